@@ -1,10 +1,10 @@
 #include "app/enginestatusviews.h"
 
 #include "app/state/appgatestate.h"
-#include "app/symbols.h"
 #include "chrome/busyindicator.h"
 #include "chrome/elidedlabel.h"
 #include "chrome/palette.h"
+#include "chrome/symbols.h"
 #include "chrome/workspacechrome.h"
 #include "profiles/provisioningmodel.h"
 

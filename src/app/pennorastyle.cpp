@@ -1,7 +1,7 @@
 #include "pennorastyle.h"
 
 #include "chrome/palette.h"
-#include "symbols.h"
+#include "chrome/symbols.h"
 
 #include <QStyleFactory>
 

@@ -1,9 +1,9 @@
 #include "app/workspaceview.h"
 
 #include "app/state/appgatestate.h"
-#include "app/symbols.h"
 #include "app/workspacesheets.h"
 #include "chrome/palette.h"
+#include "chrome/symbols.h"
 #include "chrome/workspacechrome.h"
 #include "engine/enginegatemodel.h"
 #include "engine/mentorsessionmodel.h"

@@ -1,7 +1,7 @@
 #pragma once
-// The named symbols of the rail and the status views, drawn as strokes so
-// they need no icon theme (the offscreen platform has none) and follow the
-// palette at any size.
+// The named symbols of the rail, the panes and the status views, drawn as
+// strokes so they need no icon theme (the offscreen platform has none) and
+// follow the palette at any size.
 
 #include <QColor>
 #include <QFont>

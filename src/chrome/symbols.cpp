@@ -1,4 +1,4 @@
-#include "app/symbols.h"
+#include "chrome/symbols.h"
 
 #include <QPainter>
 #include <QPainterPath>

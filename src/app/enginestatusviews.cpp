@@ -12,6 +12,7 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGraphicsDropShadowEffect>
+#include <QGraphicsOpacityEffect>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
 #include <QHBoxLayout>
@@ -19,10 +20,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QSequentialAnimationGroup>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace app {
 
@@ -119,63 +118,94 @@ QPainterPath cardShape(const QRectF &rect)
 
 EngineStatusPill::EngineStatusPill(EngineStatusSurface::Visibility visibility, std::function<void()> onOpen,
                                    QWidget *parent)
-    : QAbstractButton(parent), onOpen(std::move(onOpen)), m_visibility(visibility)
+    : QAbstractButton(parent), onOpen(std::move(onOpen)), m_visibility(visibility), m_pulse(new Motion::Pulse(this)),
+      m_dot(new Motion::AnimatedValue(0, this)), m_warning(new Motion::AnimatedValue(0, this))
 {
     setFixedSize(44, 44);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
-    // Full to dim and back, 0.55 s each way, for as long as the dot shows.
-    auto *pulse = new QSequentialAnimationGroup(this);
-    for (const auto &[from, to] : {std::pair{1.0, dimOpacity}, std::pair{dimOpacity, 1.0}}) {
-        auto *half = new QVariantAnimation(pulse);
-        half->setStartValue(from);
-        half->setEndValue(to);
-        half->setDuration(pulseHalfMs);
-        half->setEasingCurve(QEasingCurve::InOutQuad);
-        connect(half, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-            m_dotOpacity = value.toDouble();
-            update();
-        });
-        pulse->addAnimation(half);
+    connect(m_pulse, &Motion::Pulse::opacityChanged, this, qOverload<>(&QWidget::update));
+    for (Motion::AnimatedValue *value : {m_dot, m_warning}) {
+        connect(value, &Motion::AnimatedValue::valueChanged, this, qOverload<>(&QWidget::update));
+        connect(value, &Motion::AnimatedValue::settled, this, &EngineStatusPill::lookSettled);
     }
-    pulse->setLoopCount(-1);
-    m_pulse = pulse;
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (this->onOpen)
             this->onOpen();
     });
+    m_visibility = EngineStatusSurface::Visibility::hidden;
     setVisibility(visibility);
+}
+
+Motion::AnimatedValue *EngineStatusPill::look(EngineStatusSurface::Visibility look) const
+{
+    switch (look) {
+    case EngineStatusSurface::Visibility::hidden: return nullptr;
+    case EngineStatusSurface::Visibility::pulsing: return m_dot;
+    case EngineStatusSurface::Visibility::failed: return m_warning;
+    }
+    return nullptr;
 }
 
 void EngineStatusPill::setVisibility(EngineStatusSurface::Visibility visibility)
 {
-    const bool wasPulsing = m_visibility == EngineStatusSurface::Visibility::pulsing;
     m_visibility = visibility;
     const QString tip = EngineStatusSurface::pillTooltip(visibility);
     setToolTip(tip);
     setAccessibleName(tip);
-    // A dot that comes back starts again from full opacity.
-    if (!wasPulsing && visibility == EngineStatusSurface::Visibility::pulsing)
-        m_pulse->stop();
+    if (visibility != EngineStatusSurface::Visibility::hidden)
+        show();
+    // Each look fades from where it is: a change caught halfway turns back
+    // without a jump. Off screen there is nothing to fade.
+    const bool onScreen = isVisible();
+    for (Motion::AnimatedValue *value : {m_dot, m_warning}) {
+        const qreal target = value == look(visibility) ? 1 : 0;
+        if (onScreen)
+            value->animateTo(target, Motion::easeInOut(lookChangeMs));
+        else
+            value->setValue(target);
+    }
+    lookSettled();
     updatePulse();
     update();
 }
 
+void EngineStatusPill::lookSettled()
+{
+    // A hidden pill leaves the screen once nothing of it shows.
+    if (m_visibility == EngineStatusSurface::Visibility::hidden && !m_dot->isAnimating() && !m_warning->isAnimating())
+        hide();
+}
+
+qreal EngineStatusPill::dotOpacity() const
+{
+    return m_pulse->opacity();
+}
+
 bool EngineStatusPill::isPulsing() const
 {
-    return m_pulse->state() == QAbstractAnimation::Running;
+    return m_pulse->isRunning();
+}
+
+qreal EngineStatusPill::lookOpacity(EngineStatusSurface::Visibility visibility) const
+{
+    const Motion::AnimatedValue *value = look(visibility);
+    return value ? value->value() : 0;
+}
+
+QAbstractAnimation *EngineStatusPill::lookAnimation(EngineStatusSurface::Visibility visibility) const
+{
+    const Motion::AnimatedValue *value = look(visibility);
+    return value ? value->animation() : nullptr;
 }
 
 void EngineStatusPill::updatePulse()
 {
-    const bool dotShows = isVisible() && m_visibility == EngineStatusSurface::Visibility::pulsing;
-    if (dotShows && !isPulsing()) {
-        m_dotOpacity = 1.0;
+    // A dot that comes back starts again from full opacity.
+    if (isVisible() && m_visibility == EngineStatusSurface::Visibility::pulsing)
         m_pulse->start();
-    } else if (!dotShows && isPulsing()) {
+    else
         m_pulse->stop();
-        m_dotOpacity = 1.0;
-    }
 }
 
 void EngineStatusPill::showEvent(QShowEvent *event)
@@ -187,6 +217,9 @@ void EngineStatusPill::showEvent(QShowEvent *event)
 void EngineStatusPill::hideEvent(QHideEvent *event)
 {
     QAbstractButton::hideEvent(event);
+    // Off screen a fade has nothing to show: each look stands where it goes.
+    m_dot->setValue(m_visibility == EngineStatusSurface::Visibility::pulsing ? 1 : 0);
+    m_warning->setValue(m_visibility == EngineStatusSurface::Visibility::failed ? 1 : 0);
     updatePulse();
 }
 
@@ -194,23 +227,20 @@ void EngineStatusPill::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF square = QRectF(rect()).adjusted(0, 0, 0, 0);
-    switch (m_visibility) {
-    case EngineStatusSurface::Visibility::hidden: break;
-    case EngineStatusSurface::Visibility::pulsing:
-        painter.setOpacity(m_dotOpacity);
+    const QRectF square = QRectF(rect());
+    if (const qreal dot = m_dot->value(); dot > 0) {
+        painter.setOpacity(dot * m_pulse->opacity());
         painter.setPen(Qt::NoPen);
         painter.setBrush(Palette::accent());
         painter.drawEllipse(square.center(), 4, 4);
-        break;
-    case EngineStatusSurface::Visibility::failed: {
+    }
+    if (const qreal warning = m_warning->value(); warning > 0) {
+        painter.setOpacity(warning);
         QPainterPath shape;
         shape.addRoundedRect(square, 10, 10);
         painter.fillPath(shape, withAlpha(Palette::accent(), 0.12));
         Symbols::paint(painter, QStringLiteral("exclamationmark.triangle.fill"),
                        QRectF(square.center() - QPointF(7.5, 7.5), QSizeF(15, 15)), Palette::accent());
-        break;
-    }
     }
 }
 
@@ -318,6 +348,25 @@ bool EngineStatusCard::event(QEvent *event)
     return handled;
 }
 
+void EngineStatusCard::setPresence(qreal presence)
+{
+    if (m_presence == presence)
+        return;
+    m_presence = presence;
+    if (presence >= 1) {
+        setGraphicsEffect(nullptr);
+    } else {
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect());
+        if (!effect) {
+            effect = new QGraphicsOpacityEffect;
+            setGraphicsEffect(effect);
+        }
+        effect->setOpacity(presence);
+    }
+    if (m_shadow)
+        m_shadow->setOpacity(presence);
+}
+
 void EngineStatusCard::followWithShadow()
 {
     QWidget *parent = parentWidget();
@@ -328,6 +377,7 @@ void EngineStatusCard::followWithShadow()
     if (!m_shadow)
         m_shadow = new CardShadow(parent);
     m_shadow->setGeometry(geometry().marginsAdded(CardShadow::margins));
+    m_shadow->setOpacity(m_presence);
     m_shadow->stackUnder(this);
     m_shadow->setVisible(!isHidden());
 }
@@ -575,7 +625,67 @@ void CardShadow::paintEvent(QPaintEvent *)
         m_cardSize = cardSize;
     }
     QPainter painter(this);
+    painter.setOpacity(m_opacity);
     painter.drawPixmap(0, 0, m_pixmap);
+}
+
+void CardShadow::setOpacity(qreal opacity)
+{
+    if (m_opacity == opacity)
+        return;
+    m_opacity = opacity;
+    update();
+}
+
+// --- CardGhost -----------------------------------------------------------------
+
+CardGhost::CardGhost(EngineStatusCard &card) : QWidget(card.parentWidget()), m_cardSize(card.size())
+{
+    setObjectName(QStringLiteral("EngineStatusCardGhost"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setFocusPolicy(Qt::NoFocus);
+    const qreal presence = card.presence();
+    card.setPresence(1);
+    const qreal ratio = card.devicePixelRatioF();
+    const QRect bounds = QRect(QPoint(), m_cardSize).marginsAdded(CardShadow::margins);
+    m_picture = QPixmap(bounds.size() * ratio);
+    m_picture.setDevicePixelRatio(ratio);
+    m_picture.fill(Qt::transparent);
+    {
+        QPainter painter(&m_picture);
+        painter.drawPixmap(0, 0, CardShadow::shadowPixmap(m_cardSize, ratio));
+        painter.drawPixmap(CardShadow::margins.left(), CardShadow::margins.top(), card.grab());
+    }
+    card.setPresence(presence);
+    m_opacity = presence;
+    setGeometry(card.geometry().marginsAdded(CardShadow::margins));
+    show();
+    raise();
+}
+
+void CardGhost::moveCardTo(QPoint topLeft)
+{
+    move(topLeft - QPoint(CardShadow::margins.left(), CardShadow::margins.top()));
+}
+
+QPoint CardGhost::cardPos() const
+{
+    return pos() + QPoint(CardShadow::margins.left(), CardShadow::margins.top());
+}
+
+void CardGhost::setOpacity(qreal opacity)
+{
+    if (m_opacity == opacity)
+        return;
+    m_opacity = opacity;
+    update();
+}
+
+void CardGhost::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setOpacity(m_opacity);
+    painter.drawPixmap(0, 0, m_picture);
 }
 
 // --- MentorEngineStatus ---------------------------------------------------------

@@ -6,6 +6,7 @@
 // app/state/enginestatus.h; the views only draw them and call the models.
 
 #include "app/state/enginestatus.h"
+#include "chrome/motion.h"
 
 #include <QAbstractButton>
 #include <QFrame>
@@ -18,9 +19,9 @@
 
 class QAbstractAnimation;
 class QLabel;
+class QPainter;
 class QPushButton;
 class QVBoxLayout;
-class QVariantAnimation;
 
 namespace app {
 
@@ -29,19 +30,25 @@ class AppGateState;
 class EngineStatusPill : public QAbstractButton {
     Q_OBJECT
 public:
-    static constexpr qreal dimOpacity = 0.35;
-    static constexpr int pulseHalfMs = 550;
+    // A change of look fades the old one out and the new one in.
+    static constexpr int lookChangeMs = 200;
 
     EngineStatusPill(EngineStatusSurface::Visibility visibility, std::function<void()> onOpen,
                      QWidget *parent = nullptr);
 
     EngineStatusSurface::Visibility visibility() const { return m_visibility; }
+    // Shows the pill for any look but hidden; a hidden pill fades out, then
+    // leaves the screen.
     void setVisibility(EngineStatusSurface::Visibility visibility);
     std::function<void()> onOpen;
 
     // The dot's opacity now, and whether its fade runs.
-    qreal dotOpacity() const { return m_dotOpacity; }
+    qreal dotOpacity() const;
     bool isPulsing() const;
+    // How much of a look shows, 0 to 1 (hidden has nothing to show), and
+    // the fade under way towards it (null at rest).
+    qreal lookOpacity(EngineStatusSurface::Visibility look) const;
+    QAbstractAnimation *lookAnimation(EngineStatusSurface::Visibility look) const;
     QSize sizeHint() const override { return QSize(44, 44); }
 
 protected:
@@ -51,10 +58,14 @@ protected:
 
 private:
     void updatePulse();
+    // The dot's and the warning's fade; null for hidden.
+    Motion::AnimatedValue *look(EngineStatusSurface::Visibility look) const;
+    void lookSettled();
 
     EngineStatusSurface::Visibility m_visibility;
-    qreal m_dotOpacity = 1.0;
-    QAbstractAnimation *m_pulse;
+    Motion::Pulse *m_pulse;
+    Motion::AnimatedValue *m_dot;
+    Motion::AnimatedValue *m_warning;
 };
 
 // The card's drop shadow, drawn from a pixmap made once per card size by a
@@ -73,6 +84,9 @@ public:
     explicit CardShadow(QWidget *parent);
     // The shadow of a card of that size, for a device of that pixel ratio.
     static QPixmap shadowPixmap(QSize cardSize, qreal ratio);
+    // Follows the card's fade.
+    void setOpacity(qreal opacity);
+    qreal opacity() const { return m_opacity; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -80,6 +94,32 @@ protected:
 private:
     QPixmap m_pixmap;
     QSize m_cardSize;
+    qreal m_opacity = 1.0;
+};
+
+class EngineStatusCard;
+
+// What is left of a card on its way out: its picture, shadow included, in the
+// card's parent, drawn at the opacity its exit has reached. The card itself is
+// gone, so nothing on the way out takes a click.
+class CardGhost : public QWidget {
+    Q_OBJECT
+public:
+    explicit CardGhost(EngineStatusCard &card);
+    // The card's own rectangle, without its shadow.
+    QSize cardSize() const { return m_cardSize; }
+    void moveCardTo(QPoint topLeft);
+    QPoint cardPos() const;
+    void setOpacity(qreal opacity);
+    qreal opacity() const { return m_opacity; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QPixmap m_picture;
+    QSize m_cardSize;
+    qreal m_opacity = 1.0;
 };
 
 class EngineStatusCard : public QFrame {
@@ -127,6 +167,11 @@ public:
     // The shadow beneath the card, a sibling that follows it; null while the
     // card has no parent.
     CardShadow *shadow() const { return m_shadow; }
+    // How far the card has come in, 0 to 1: the card and its shadow fade
+    // with it. Below 1 an opacity effect draws the card (on the card alone,
+    // never on what lies beneath).
+    void setPresence(qreal presence);
+    qreal presence() const { return m_presence; }
 
 signals:
     // The body was built again, or a part of it opened or closed; its height
@@ -155,6 +200,7 @@ private:
     QWidget *m_body = nullptr;
     QPointer<QPushButton> m_recheck;
     QPointer<CardShadow> m_shadow;
+    qreal m_presence = 1.0;
 };
 
 // The mentor panes' one-line engine status.

@@ -29,6 +29,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <utility>
 
 namespace app {
@@ -258,8 +259,14 @@ struct WorkspaceView::SheetPresenter {
 // --- WorkspaceView -----------------------------------------------------------------
 
 WorkspaceView::WorkspaceView(AppGateState &gate, const Mount &mount, QWidget *parent)
-    : QWidget(parent), m_gate(&gate), m_visibility(EngineStatusSurface::visibility(gate))
+    : QWidget(parent), m_gate(&gate), m_visibility(EngineStatusSurface::visibility(gate)),
+      m_cardPresence(new Motion::AnimatedValue(0, this))
 {
+    connect(m_cardPresence, &Motion::AnimatedValue::valueChanged, this, &WorkspaceView::placeCard);
+    connect(m_cardPresence, &Motion::AnimatedValue::settled, this, [this] {
+        if (m_cardPresence->value() <= 0)
+            delete m_cardGhost.data();
+    });
     setObjectName(QStringLiteral("WorkspaceView"));
     setMinimumSize(480, 320);
     setAcceptDrops(true);
@@ -505,8 +512,8 @@ void WorkspaceView::engineChanged()
 
 void WorkspaceView::updatePill()
 {
+    // The pill shows itself, and fades out before it leaves.
     m_pill->setVisibility(m_visibility);
-    m_pill->setVisible(m_visibility != Visibility::hidden);
 }
 
 void WorkspaceView::updateCard()
@@ -524,19 +531,47 @@ void WorkspaceView::updateCard()
                 copyText(text);
         };
         connect(m_card, &EngineStatusCard::contentChanged, this, &WorkspaceView::placeCard);
+        // A card coming back while its picture leaves takes over from where
+        // the picture is.
+        delete m_cardGhost.data();
         m_card->show();
         placeCard();
+        if (isVisible())
+            m_cardPresence->animateTo(1, Motion::spring(WorkspaceLayout::engineSpringResponse));
+        else
+            m_cardPresence->setValue(1);
     } else if (!shown && m_card) {
+        // The card goes at once; its picture slides and fades out.
+        delete m_cardGhost.data();
+        if (isVisible())
+            m_cardGhost = new CardGhost(*m_card);
         delete m_card.data();
+        m_cardPresence->animateTo(0, Motion::spring(WorkspaceLayout::engineSpringResponse));
+        if (!m_cardGhost)
+            m_cardPresence->setValue(0);
+        placeCard();
     }
 }
 
 void WorkspaceView::placeCard()
 {
+    // Out of the way, the card stands below the bottom edge.
+    const qreal presence = m_cardPresence->value();
+    const auto slid = [this, presence](QSize cardSize) {
+        const int top = height() - WorkspaceLayout::cardBottom - cardSize.height();
+        const int travel = WorkspaceLayout::cardBottom + cardSize.height() + CardShadow::margins.bottom();
+        return QPoint(WorkspaceLayout::cardLeading, top + int(std::lround((1 - presence) * travel)));
+    };
+    if (m_cardGhost) {
+        m_cardGhost->moveCardTo(slid(m_cardGhost->cardSize()));
+        m_cardGhost->setOpacity(presence);
+        m_cardGhost->raise();
+    }
     if (!m_card)
         return;
     m_card->resize(EngineStatusCard::cardWidth, m_card->heightForWidth(EngineStatusCard::cardWidth));
-    m_card->move(WorkspaceLayout::cardLeading, height() - WorkspaceLayout::cardBottom - m_card->height());
+    m_card->move(slid(m_card->size()));
+    m_card->setPresence(presence);
     m_card->raise();
 }
 

@@ -41,6 +41,9 @@ inline constexpr int libraryColumnWidth = 232;
 inline constexpr int wideWindow = 1100;
 inline constexpr int cardLeading = 68;
 inline constexpr int cardBottom = 14;
+// Changes of the engine's visibility move the card with a critically damped
+// spring of this response, in seconds.
+inline constexpr double engineSpringResponse = 0.3;
 
 // What the posts pane may assume for its thresholds: the window less the
 // rail, in focus mode too.
@@ -119,6 +122,11 @@ public:
     RailButton *railButton(Pane pane) const;
     EngineStatusPill *pill() const { return m_pill; }
     EngineStatusCard *card() const { return m_card; }
+    // The card's entrance or exit under way (null at rest), how far in it is
+    // (0 to 1), and the picture of a card on its way out (null otherwise).
+    QAbstractAnimation *cardMotion() const { return m_cardPresence->animation(); }
+    qreal cardPresence() const { return m_cardPresence->value(); }
+    CardGhost *cardGhost() const { return m_cardGhost; }
     QWidget *focusPanel() const { return m_focusPanel; }
     QDialog *presentedSheet() const;
 
@@ -188,6 +196,8 @@ private:
     QWidget *m_pane = nullptr;
     EngineStatusPill *m_pill = nullptr;
     QPointer<EngineStatusCard> m_card;
+    QPointer<CardGhost> m_cardGhost;
+    Motion::AnimatedValue *m_cardPresence;
     QPointer<QWidget> m_focusPanel;
     bool m_focusPanelWide = false;
     std::shared_ptr<profiles::SettingsModel> m_settingsModel;

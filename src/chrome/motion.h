@@ -7,11 +7,9 @@
 #include <QByteArray>
 #include <QEasingCurve>
 #include <QObject>
-#include <QPointer>
+#include <QPropertyAnimation>
 #include <QVariant>
 
-class QAbstractAnimation;
-class QPropertyAnimation;
 class QSequentialAnimationGroup;
 class QVariantAnimation;
 

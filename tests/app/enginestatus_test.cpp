@@ -21,15 +21,18 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QGraphicsOpacityEffect>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QLabel>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScreen>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
@@ -59,6 +62,13 @@ void placePayloadBesideTheTests()
     QDir().mkpath(share);
     if (!QFileInfo::exists(share + "/writing skills"))
         QFile::link(testsupport::sourceDir() + "/src/resources/writing skills", share + "/writing skills");
+}
+
+// Runs an animation to its end at once (null: nothing moves).
+void finish(QAbstractAnimation *animation)
+{
+    if (animation)
+        animation->setCurrentTime(animation->duration());
 }
 
 QString labelText(QWidget *root, const QString &name)
@@ -92,6 +102,13 @@ protected:
     }
     QString payload() const { return testsupport::sourceDir() + "/src/resources/writing skills"; }
     EngineStatusCard *card() const { return view.card(); }
+    // The card and the pill where their motion ends.
+    void settle()
+    {
+        finish(view.cardMotion());
+        finish(view.pill()->lookAnimation(Visibility::pulsing));
+        finish(view.pill()->lookAnimation(Visibility::failed));
+    }
 
     QTemporaryDir dir;
     AppGateState gate;
@@ -216,6 +233,7 @@ TEST_F(EngineStatus, PillPulsesWhileCheckingThenTheFailedCardOpensByItselfAndSta
     EXPECT_FALSE(view.pill()->isPulsing());
     ASSERT_NE(card(), nullptr);
     EXPECT_TRUE(card()->isVisible());
+    settle();
     EXPECT_EQ(card()->pos(), QPoint(68, 720 - 14 - card()->height()));
     EXPECT_EQ(card()->width(), 340);
     EXPECT_EQ(labelText(card(), "title"), "Pennora needs its engine");
@@ -245,6 +263,146 @@ TEST_F(EngineStatus, PillPulsesWhileCheckingThenTheFailedCardOpensByItselfAndSta
     EXPECT_EQ(card(), nullptr);
     gate.setIsFocused(false);
     EXPECT_NE(card(), nullptr);
+}
+
+// The rail's pill changes its look with an ease-in-out of 0.2 s: each look
+// fades from where it is, so a change caught halfway turns back without a
+// jump, and a pill going away fades out before it leaves the rail.
+TEST(EngineStatusPillMotion, LooksFadeInTheRailsTimeAndTurnBackFromWhereTheyAre)
+{
+    QWidget rail;
+    rail.resize(56, 100);
+    auto *pill = new EngineStatusPill(Visibility::hidden, {}, &rail);
+    rail.show();
+    EXPECT_FALSE(pill->isVisible());
+
+    pill->setVisibility(Visibility::pulsing);
+    EXPECT_TRUE(pill->isVisible());
+    EXPECT_TRUE(pill->isPulsing());
+    auto *in = qobject_cast<QPropertyAnimation *>(pill->lookAnimation(Visibility::pulsing));
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->duration(), 200);
+    EXPECT_EQ(in->easingCurve(), app::Motion::easeInOutCurve());
+    EXPECT_EQ(pill->lookOpacity(Visibility::pulsing), 0);
+    in->setCurrentTime(100);
+    EXPECT_DOUBLE_EQ(pill->lookOpacity(Visibility::pulsing), 0.5);
+    finish(in);
+    EXPECT_EQ(pill->lookOpacity(Visibility::pulsing), 1);
+
+    // Pulsing to failed: the dot fades out as the warning fades in.
+    pill->setVisibility(Visibility::failed);
+    EXPECT_FALSE(pill->isPulsing());
+    pill->lookAnimation(Visibility::pulsing)->setCurrentTime(60);
+    pill->lookAnimation(Visibility::failed)->setCurrentTime(60);
+    const qreal dotThen = pill->lookOpacity(Visibility::pulsing);
+    const qreal warningThen = pill->lookOpacity(Visibility::failed);
+    EXPECT_GT(dotThen, 0.5);
+    EXPECT_LT(warningThen, 0.5);
+    pill->setVisibility(Visibility::pulsing);
+    EXPECT_EQ(pill->lookOpacity(Visibility::pulsing), dotThen);
+    EXPECT_EQ(pill->lookOpacity(Visibility::failed), warningThen);
+    pill->lookAnimation(Visibility::failed)->setCurrentTime(1);
+    EXPECT_LT(pill->lookOpacity(Visibility::failed), warningThen);
+    finish(pill->lookAnimation(Visibility::pulsing));
+    finish(pill->lookAnimation(Visibility::failed));
+    EXPECT_EQ(pill->lookOpacity(Visibility::pulsing), 1);
+    EXPECT_EQ(pill->lookOpacity(Visibility::failed), 0);
+
+    // Hidden: it stays in the rail while it fades, then leaves.
+    pill->setVisibility(Visibility::hidden);
+    EXPECT_TRUE(pill->isVisible());
+    EXPECT_EQ(pill->toolTip(), "");
+    finish(pill->lookAnimation(Visibility::pulsing));
+    EXPECT_FALSE(pill->isVisible());
+
+    // Off screen nothing fades: the look stands as it is at once.
+    rail.hide();
+    pill->setVisibility(Visibility::failed);
+    EXPECT_EQ(pill->lookAnimation(Visibility::failed), nullptr);
+    EXPECT_EQ(pill->lookOpacity(Visibility::failed), 1);
+}
+
+// The card comes in and goes out with the workspace's spring (response
+// 0.3 s, critically damped), fading and sliding from below the bottom edge.
+// It takes clicks the whole way in; on the way out it is already gone and
+// only its picture moves; opened again on the way out, it continues from
+// where the picture is.
+TEST_F(EngineStatus, CardComesInAndGoesOutOnTheSpringFadingAndSlidingFromTheBottom)
+{
+    check(engine("quiet/hermes", checkAnswer(1, "")));
+    ASSERT_NE(card(), nullptr);
+    auto *entrance = qobject_cast<QPropertyAnimation *>(view.cardMotion());
+    ASSERT_NE(entrance, nullptr);
+    EXPECT_EQ(entrance->duration(), app::Motion::springSettleMs(app::WorkspaceLayout::engineSpringResponse));
+    EXPECT_EQ(entrance->duration(), 441);
+    for (qreal progress : {0.1, 0.3, 0.6})
+        EXPECT_EQ(entrance->easingCurve().valueForProgress(progress),
+                  app::Motion::springCurve().valueForProgress(progress));
+    EXPECT_EQ(entrance->endValue().toDouble(), 1);
+
+    const int top = 720 - app::WorkspaceLayout::cardBottom - card()->height();
+    const int travel = app::WorkspaceLayout::cardBottom + card()->height() + app::CardShadow::margins.bottom();
+    const auto cardOpacity = [&] {
+        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(card()->graphicsEffect());
+        return effect ? effect->opacity() : 1.0;
+    };
+    struct Frame {
+        const char *name;
+        int ms;
+    };
+    const Frame frames[] = {{"start", 0}, {"middle", entrance->duration() / 6}, {"end", entrance->duration()}};
+    for (const Frame &frame : frames) {
+        SCOPED_TRACE(frame.name);
+        entrance->setCurrentTime(frame.ms);
+        const qreal presence = app::Motion::springCurve().valueForProgress(qreal(frame.ms) / entrance->duration());
+        EXPECT_DOUBLE_EQ(view.cardPresence(), presence);
+        EXPECT_EQ(card()->pos(), QPoint(68, top + int(std::lround((1 - presence) * travel))));
+        EXPECT_DOUBLE_EQ(cardOpacity(), presence);
+        EXPECT_DOUBLE_EQ(card()->shadow()->opacity(), presence);
+        testsupport::saveScreenshot(view, QString("workspace-engine-card-entrance-%1").arg(frame.name),
+                                    QSize(1100, 720));
+    }
+    // At rest the card draws itself, with no effect.
+    EXPECT_EQ(card()->graphicsEffect(), nullptr);
+    EXPECT_EQ(view.cardMotion(), nullptr);
+
+    // Halfway in, its buttons act at once.
+    card()->findChild<QToolButton *>("collapse")->click();
+    view.pill()->click();
+    view.cardMotion()->setCurrentTime(0);
+    card()->findChild<QPushButton *>("Copy")->click();
+    EXPECT_EQ(copied.size(), 1);
+
+    finish(view.cardMotion());
+    card()->findChild<QToolButton *>("collapse")->click();
+    EXPECT_EQ(card(), nullptr);
+    app::CardGhost *ghost = view.cardGhost();
+    ASSERT_NE(ghost, nullptr);
+    EXPECT_TRUE(ghost->testAttribute(Qt::WA_TransparentForMouseEvents));
+    auto *exit = qobject_cast<QPropertyAnimation *>(view.cardMotion());
+    ASSERT_NE(exit, nullptr);
+    EXPECT_EQ(exit->endValue().toDouble(), 0);
+    EXPECT_EQ(exit->duration(), 441);
+    exit->setCurrentTime(exit->duration() / 6);
+    const qreal midway = view.cardPresence();
+    EXPECT_GT(midway, 0.2);
+    EXPECT_LT(midway, 0.8);
+    EXPECT_EQ(ghost->opacity(), midway);
+    EXPECT_EQ(ghost->cardPos(), QPoint(68, top + int(std::lround((1 - midway) * travel))));
+
+    view.pill()->click();
+    ASSERT_NE(card(), nullptr);
+    EXPECT_EQ(view.cardGhost(), nullptr);
+    EXPECT_EQ(view.cardPresence(), midway);
+    EXPECT_EQ(card()->pos(), QPoint(68, top + int(std::lround((1 - midway) * travel))));
+    finish(view.cardMotion());
+    EXPECT_EQ(card()->pos(), QPoint(68, top));
+
+    // Out to the end, the picture goes too.
+    card()->findChild<QToolButton *>("collapse")->click();
+    finish(view.cardMotion());
+    EXPECT_EQ(view.cardGhost(), nullptr);
+    EXPECT_EQ(view.cardPresence(), 0);
 }
 
 TEST_F(EngineStatus, EngineMissingSectionTextsAndWhereProbedGoes)
@@ -279,6 +437,7 @@ TEST_F(EngineStatus, EngineMissingSectionTextsAndWhereProbedGoes)
     // group.
     const QString noisy = engine("noisy/hermes", checkAnswer(1, "hermes: no config found"));
     check(noisy);
+    settle();
     auto *details = card()->findChild<QToolButton *>("Technical details");
     ASSERT_NE(details, nullptr);
     QLabel *probed = card()->findChild<QLabel *>("probed");
@@ -350,11 +509,13 @@ TEST_F(EngineStatus, SetUpFailureShowsItsHeadlineProfileAndRetryRunsProvisioning
                                                                            {"exit", 1},
                                                                            {"stderr", "permission denied"}}}}});
     check(refusing);
+    settle();
     EXPECT_FALSE(view.pill()->isVisible());
     provision(refusing, payload());
     ASSERT_TRUE(gate.provisioning().lastFailure());
     EXPECT_EQ(view.pill()->visibility(), Visibility::failed);
     ASSERT_NE(card(), nullptr);
+    settle();
     EXPECT_EQ(labelText(card(), "title"), "Setup failed");
     EXPECT_EQ(labelText(card(), "headline"), "couldn't set up the writing profile");
     EXPECT_EQ(labelText(card(), "profile"), "pennora");
@@ -396,6 +557,7 @@ TEST_F(EngineStatus, SetUpFailureShowsItsHeadlineProfileAndRetryRunsProvisioning
     ASSERT_TRUE(spinUntil([&] { return !gate.provisioning().running(); }));
     EXPECT_FALSE(gate.provisioning().lastFailure());
     EXPECT_EQ(card(), nullptr);
+    settle();
     EXPECT_FALSE(view.pill()->isVisible());
 }
 
@@ -491,6 +653,7 @@ TEST_F(MountedEngineStatus, TheCardLeavesNothingBehindWhenItCloses)
         if (!view->card())
             view->pill()->click();
         ASSERT_NE(view->card(), nullptr);
+        finish(view->cardMotion());
         const QRect card = view->card()->geometry();
         // The shadow lies under the card and reaches round it.
         ASSERT_NE(view->card()->shadow(), nullptr);
@@ -500,6 +663,8 @@ TEST_F(MountedEngineStatus, TheCardLeavesNothingBehindWhenItCloses)
 
         close();
         ASSERT_EQ(view->card(), nullptr);
+        finish(view->cardMotion());
+        EXPECT_EQ(view->cardGhost(), nullptr);
         const QImage after = onScreen();
         const QRect area = card.marginsAdded(app::CardShadow::margins) & view->rect();
         EXPECT_TRUE(after.copy(area) == drawnAfresh().copy(area));

@@ -404,12 +404,15 @@ void LearningsPaneView::startScanTask()
 QCoro::Task<> LearningsPaneView::scanTask(quint64 task)
 {
     m_scannedHome = m_home;
-    co_await rescanFor(task);
+    // Named, not a temporary inside co_await (GCC 12 mishandles those).
+    QCoro::Task<> scanning = rescanFor(task);
+    co_await scanning;
 }
 
 QCoro::Task<> LearningsPaneView::rescan()
 {
-    co_await rescanFor(std::nullopt);
+    QCoro::Task<> scanning = rescanFor(std::nullopt);
+    co_await scanning;
 }
 
 QCoro::Task<> LearningsPaneView::rescanFor(std::optional<quint64> task)
@@ -441,7 +444,8 @@ QCoro::Task<> LearningsPaneView::dismiss(const Entry &entry, const QString &type
     const std::optional<QString> message = co_await writing;
     if (!self)
         co_return;
-    co_await rescanFor(std::nullopt);
+    QCoro::Task<> scanning = rescanFor(std::nullopt);
+    co_await scanning;
     if (!self)
         co_return;
     if (m_scannedHome == home)

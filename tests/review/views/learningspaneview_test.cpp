@@ -2,6 +2,7 @@
 
 #include "chrome/elidedlabel.h"
 #include "chrome/paneemptystate.h"
+#include "foundation/threadpools.h"
 #include "review/fixcardstore.h"
 #include "screenshot.h"
 #include "testutil.h"
@@ -12,6 +13,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
+#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -43,9 +46,18 @@ protected:
         return m_spies[&pane];
     }
 
+    // Scans held back by a test are let go before the next test, so none
+    // keeps a worker of the pane's pool.
+    void TearDown() override
+    {
+        held.release(1000);
+        foundation::namedPool("learnings", {})->waitForDone();
+    }
+
     QTemporaryDir dir;
     QString home = dir.path() + "/Home";
     QMap<LearningsPaneView *, int> m_spies;
+    QSemaphore held;
 };
 
 TEST_F(LearningsPaneTest, SectionsRowsAndCaptions)
@@ -164,11 +176,10 @@ TEST_F(LearningsPaneTest, ALateScanOfTheOldHomeIsDropped)
     learning("posts", "20261203-old.md", "pattern: From the old Home\n");
     testsupport::writeFile(other + "/learnings/outlines/20261205-new.md", "---\npattern: From the new Home\n---\n");
 
-    QSemaphore oldHomeMayFinish;
     LearningsPaneView pane(home);
-    pane.scan = [this, &oldHomeMayFinish](const QString &folder) {
+    pane.scan = [this](const QString &folder) {
         if (folder == home)
-            oldHomeMayFinish.acquire();
+            held.acquire();
         return review::LearningsIndex::scan(folder);
     };
     scans(pane);
@@ -178,7 +189,7 @@ TEST_F(LearningsPaneTest, ALateScanOfTheOldHomeIsDropped)
     ASSERT_TRUE(spinUntil([&] { return scans(pane) == 1; }));
     EXPECT_EQ(pane.sectionHeads(), QStringList({"OUTLINES · 1"}));
 
-    oldHomeMayFinish.release();
+    held.release();
     // Give the old scan time to come back and be dropped.
     QTest::qWait(200);
     EXPECT_EQ(scans(pane), 1);
@@ -188,24 +199,26 @@ TEST_F(LearningsPaneTest, ALateScanOfTheOldHomeIsDropped)
 TEST_F(LearningsPaneTest, HidingThePaneCancelsItsScan)
 {
     learning("posts", "20261203-hedging.md", "pattern: Hedging every claim\n");
-    QSemaphore mayFinish;
     LearningsPaneView pane(home);
-    pane.scan = [&mayFinish](const QString &folder) {
-        mayFinish.acquire();
+    std::atomic<int> started = 0;
+    pane.scan = [this, &started](const QString &folder) {
+        ++started;
+        held.acquire();
         return review::LearningsIndex::scan(folder);
     };
     scans(pane);
     pane.show();
     pane.hide();
-    mayFinish.release();
+    held.release();
     QTest::qWait(200);
     EXPECT_EQ(scans(pane), 0);
     EXPECT_TRUE(pane.groups().isEmpty());
     // Shown again: a new task.
-    mayFinish.release();
+    held.release();
     pane.show();
     ASSERT_TRUE(spinUntil([&] { return scans(pane) == 1; }));
     EXPECT_EQ(pane.groups().size(), 1);
+    EXPECT_EQ(started, 2);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "editor/prose/views/prosetextview.h"
 
+#include "chrome/motion.h"
 #include "chrome/palette.h"
 #include "chrome/workspacechrome.h"
 #include "editor/prose/prosedocumentlayout.h"
@@ -102,11 +103,6 @@ ProseTextView::ProseTextView(QWidget *parent) : QWidget(parent)
     findAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(findAction, &QAction::triggered, this, &ProseTextView::showFindBar);
     addAction(findAction);
-
-    // The caret line glides back to the middle.
-    m_centring = new QPropertyAnimation(m_text->verticalScrollBar(), "value", this);
-    m_centring->setDuration(150);
-    m_centring->setEasingCurve(QEasingCurve::OutCubic);
 
     // The room is set from the visible area's own size, after the text view
     // has taken it: on show this comes after this view's resize, and before
@@ -380,20 +376,30 @@ void ProseTextView::centreCaret()
 {
     if (!m_text->isVisible())
         return;
-    applyInsets();
+    // A new room moves the text: the caret is brought back into view.
+    if (applyInsets())
+        m_text->ensureCursorVisible();
     if (m_text->textCursor().hasSelection())
         return;
     QScrollBar *bar = m_text->verticalScrollBar();
-    // From where the scroll stands now, not where a glide was heading.
-    m_centring->stop();
+    // From where the scroll stands now, mid-glide too; a caret near enough
+    // the middle leaves a glide under way to finish.
     const double middle = m_text->cursorRect().center().y() + bar->value();
     const std::optional<int> target =
         centringScroll(middle, bar->value(), m_text->viewport()->height(), bar->maximum());
     if (!target)
         return;
-    m_centring->setStartValue(bar->value());
-    m_centring->setEndValue(*target);
-    m_centring->start();
+    app::Motion::animateTo(bar, "value", *target, centringTiming());
+}
+
+app::Motion::Timing ProseTextView::centringTiming()
+{
+    return app::Motion::easeInOut(kCentringMs);
+}
+
+QPropertyAnimation *ProseTextView::centringGlide() const
+{
+    return app::Motion::runningAnimation(m_text->verticalScrollBar(), "value");
 }
 
 void ProseTextView::showFindBar()

@@ -11,6 +11,7 @@
 // The two selection rules and the centring rule are plain functions, usable
 // without a window.
 
+#include "chrome/motion.h"
 #include "editor/prose/prosedropbridge.h"
 
 #include <QPointer>
@@ -57,6 +58,7 @@ public:
     using FileDrop = std::function<bool(const QList<QUrl> &urls)>;
 
     static constexpr double kTypewriterSlack = 60;
+    static constexpr int kCentringMs = 180;
     // The room above the text: the page's top margin. Only the room below
     // grows with the view (half its height, so the last line can come up
     // to the middle); a room above of half the view put the title mid-view.
@@ -77,6 +79,10 @@ public:
     // view, when it is more than kTypewriterSlack away and the move is above
     // half a pixel; within 0 ... maximum.
     static std::optional<int> centringScroll(double caretMiddle, int scroll, int viewportHeight, int maximum);
+    // The glide to the middle: 0.18 s, retargeted from where it stands.
+    static app::Motion::Timing centringTiming();
+    // The glide under way, or null.
+    QPropertyAnimation *centringGlide() const;
 
     // The session whose text is shown; its load generation drives reloads.
     void setSession(model::EditorSession *session);
@@ -137,7 +143,6 @@ private:
     QWidget *m_findBar = nullptr;
     QLineEdit *m_findField = nullptr;
     QLabel *m_findStatus = nullptr;
-    QPropertyAnimation *m_centring = nullptr;
 
     QPointer<model::EditorSession> m_session;
     std::optional<QString> m_draft;

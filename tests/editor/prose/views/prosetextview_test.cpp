@@ -19,6 +19,7 @@
 #include <QDropEvent>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -576,11 +577,73 @@ TEST(ProseTextViewRules, HintCaretAndCentring)
     EXPECT_EQ(ProseTextView::hintCaret(50, 20, 3), 20);
     EXPECT_EQ(ProseTextView::hintCaret(50, 0, std::nullopt), 0);
 
-    // Within 60 of the middle: left alone; beyond: to the middle, clamped.
-    EXPECT_EQ(ProseTextView::centringScroll(300, 0, 500, 1000), std::nullopt);
-    EXPECT_EQ(ProseTextView::centringScroll(400, 0, 500, 1000), 150);
-    EXPECT_EQ(ProseTextView::centringScroll(1600, 0, 500, 1000), 1000);
-    EXPECT_EQ(ProseTextView::centringScroll(100, 400, 500, 1000), 0);
+    // Within 60 of the middle: left alone; beyond: to the middle, clamped
+    // to the text's ends; a move of half a pixel or less is none.
+    struct Centring {
+        double caretMiddle;
+        int scroll;
+        int maximum;
+        std::optional<int> target;
+    };
+    const Centring cases[] = {
+        {300, 0, 1000, std::nullopt},                        // 50 below the middle (250)
+        {310, 0, 1000, std::nullopt},                        // 60: near enough
+        {311, 0, 1000, 61},                                  // 61: to the middle
+        {189, 0, 1000, std::nullopt},                        // above the middle, nothing to go up to
+        {400, 0, 1000, 150},          {1600, 0, 1000, 1000}, // near the end: held at the end
+        {100, 400, 1000, 0},                                 // near the top: held at 0
+        {400, 0, 0, std::nullopt},    {400, 0, -20, std::nullopt}, {650, 400, 1000, std::nullopt}, // already there
+        {711, 400, 1000, 461},
+    };
+    for (const Centring &c : cases)
+        EXPECT_EQ(ProseTextView::centringScroll(c.caretMiddle, c.scroll, 500, c.maximum), c.target)
+            << c.caretMiddle << " " << c.scroll << " " << c.maximum;
+    EXPECT_EQ(ProseTextView::centringTiming().durationMs, 180);
+}
+
+// Typing down a long text keeps the caret's line at the middle: each glide,
+// run to its end, leaves the caret within 60 of it; a keystroke on a line
+// already centred starts none.
+TEST_F(ProseTextViewTest, TypingKeepsTheCaretLineCentred)
+{
+    QByteArray body = "# Long\n\n";
+    for (int i = 0; i < 120; ++i)
+        body += "A paragraph line that is long enough to matter " + QByteArray::number(i) + ".\n\n";
+    piece(u"long"_s, body);
+    auto session = open(u"long"_s, 10s);
+    ProseTextView view;
+    show(view, session.get());
+    QTextEdit *text = view.textView();
+    QScrollBar *bar = text->verticalScrollBar();
+    const auto caretOffCentre = [&] { return text->cursorRect().center().y() - text->viewport()->height() / 2.0; };
+    const auto finishGlide = [&] {
+        if (QPropertyAnimation *glide = view.centringGlide()) {
+            EXPECT_EQ(glide->duration(), 180);
+            glide->setCurrentTime(glide->duration());
+        }
+    };
+
+    // Far below the view: the first keystroke brings the caret up.
+    caretAt(view, text->document()->findBlockByNumber(60).position());
+    bar->setValue(0);
+    type(view, u"x"_s);
+    ASSERT_NE(view.centringGlide(), nullptr);
+    EXPECT_EQ(view.centringGlide()->startValue().toInt(), 0);
+    finishGlide();
+    EXPECT_LE(std::abs(caretOffCentre()), 1.0);
+
+    // The caret already centred: nothing moves.
+    type(view, u"y"_s);
+    EXPECT_EQ(view.centringGlide(), nullptr);
+
+    for (int i = 0; i < 12; ++i) {
+        key(view, Qt::Key_Return);
+        type(view, u"more"_s);
+        finishGlide();
+        EXPECT_LE(std::abs(caretOffCentre()), 60.0) << i;
+    }
+    EXPECT_TRUE(session->text().contains(u"xy"_s));
+    EXPECT_EQ(session->text().count(u"more"_s), 12);
 }
 
 TEST_F(ProseTextViewTest, ACaretHintIsAppliedOncePerToken)

@@ -10,6 +10,8 @@
 #include "panes/library/views/postspaneview.h"
 #include "profiles/views/settingspaneview.h"
 #include "publish/views/micropubpublishsheet.h"
+#include "review/views/learningspaneview.h"
+#include "review/views/trendspaneview.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -209,11 +211,29 @@ QWidget *buildSettingsPane(WorkspaceView &workspace)
     return pane;
 }
 
+// Over the Home; a new Home goes to the same pane, which drops a scan still
+// running for the old one.
+QWidget *buildLearningsPane(WorkspaceView &workspace)
+{
+    AppGateState &gate = workspace.gate();
+    auto *pane = new review::LearningsPaneView(gate.pennoraHome());
+    QObject::connect(&gate, &AppGateState::pennoraHomeChanged, pane,
+                     [pane, &gate] { pane->setHome(gate.pennoraHome()); });
+    return pane;
+}
+
+QWidget *buildTrendsPane(WorkspaceView &workspace)
+{
+    return new review::TrendsPaneView(workspace.gate().posts());
+}
+
 } // namespace
 
 void mountPanes(WorkspaceView &workspace)
 {
     workspace.setPaneFactory(WorkspaceView::Pane::posts, postsPaneFactory(new EditorShelf(&workspace)));
+    workspace.setPaneFactory(WorkspaceView::Pane::learnings, &buildLearningsPane);
+    workspace.setPaneFactory(WorkspaceView::Pane::trends, &buildTrendsPane);
     workspace.setPaneFactory(WorkspaceView::Pane::archive, &buildArchivePane);
     workspace.setPaneFactory(WorkspaceView::Pane::settings, &buildSettingsPane);
     workspace.setLibraryColumnFactory(&buildLibraryColumn);

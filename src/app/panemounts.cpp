@@ -5,6 +5,7 @@
 #include "editor/outline/views/outlineeditorview.h"
 #include "editor/prose/views/posteditorview.h"
 #include "editor/prose/views/prosetextview.h"
+#include "focus/views/coldturkeyviews.h"
 #include "panes/library/views/archivepaneview.h"
 #include "panes/library/views/postslibrarycolumn.h"
 #include "panes/library/views/postspaneview.h"
@@ -137,6 +138,19 @@ QWidget *buildEditor(AppGateState &gate, EditorShelf *shelf, const panes::PostsE
 
 WorkspaceView::PaneFactory postsPaneFactory(const QPointer<EditorShelf> &shelf);
 
+// In focus mode the Dedu Duvodo seat and dot lie over the pane's writing
+// area, which is then the whole pane.
+void layFocusChrome(panes::PostsPaneView *pane, AppGateState &gate)
+{
+    delete pane->findChild<focus::ColdTurkeySeat *>(QString(), Qt::FindDirectChildrenOnly);
+    delete pane->findChild<focus::ColdTurkeyDot *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!gate.isFocused())
+        return;
+    new focus::ColdTurkeySeat(
+        gate.writingLock(), [&gate](const focus::WritingGoal &goal) { gate.armWritingLock(goal); }, pane);
+    new focus::ColdTurkeyDot(gate.writingLock(), gate.posts(), pane);
+}
+
 QWidget *buildPostsPane(WorkspaceView &workspace, const QPointer<EditorShelf> &shelf)
 {
     AppGateState &gate = workspace.gate();
@@ -158,8 +172,11 @@ QWidget *buildPostsPane(WorkspaceView &workspace, const QPointer<EditorShelf> &s
     });
     QObject::connect(&workspace, &WorkspaceView::availableWidthChanged, pane,
                      [pane](int width) { pane->setAvailableWidth(width); });
-    QObject::connect(&gate, &AppGateState::isFocusedChanged, pane,
-                     [pane, &gate] { pane->setFocusMode(gate.isFocused()); });
+    QObject::connect(&gate, &AppGateState::isFocusedChanged, pane, [pane, &gate] {
+        pane->setFocusMode(gate.isFocused());
+        layFocusChrome(pane, gate);
+    });
+    layFocusChrome(pane, gate);
     QObject::connect(&lock, &focus::WritingLockState::isLockedChanged, pane,
                      [pane, &lock] { pane->setWritingLocked(lock.isLocked()); });
     QObject::connect(pane, &panes::PostsPaneView::focusedLayoutLeft, &lock, [&lock] { lock.setShowsArmBar(false); });

@@ -74,6 +74,10 @@ public:
     // none before one exists.
     static WritingLockState *current();
 
+    // Where the lock reads time and waits from now on; a wait already
+    // asked for keeps its clock.
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
     bool isLocked() const { return m_isLocked; }
     bool showsArmBar() const { return m_showsArmBar; }
     const std::optional<WritingGoalRun> &run() const { return m_run; }

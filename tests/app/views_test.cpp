@@ -12,6 +12,7 @@
 #include "editor/prose/views/posteditorview.h"
 #include "editor/prose/views/proselisttextview.h"
 #include "editor/prose/views/prosetextview.h"
+#include "focus/views/coldturkeyviews.h"
 #include "focus/writinglockappdelegate.h"
 #include "focus/writinglockstate.h"
 #include "foundation/paths.h"
@@ -22,6 +23,7 @@
 #include "profiles/views/settingspaneview.h"
 #include "review/views/fixcardspalette.h"
 
+#include "fakelockclock.h"
 #include "screenshot.h"
 #include "testutil.h"
 
@@ -36,9 +38,11 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
@@ -803,6 +807,163 @@ TEST(Windows, TheWideFocusPanelHoldsTheLibraryColumnOfTheHome)
     ASSERT_NE(workspace->focusPanel(), nullptr);
     EXPECT_NE(workspace->focusPanel()->findChild<panes::PostsLibraryColumn *>(), nullptr);
     gate.setIsFocused(false);
+    gate.posts().settleBackgroundWork();
+}
+
+// Ends the seat's fades at once, so what it shows is drawn in full.
+void settleFades(QWidget &seat)
+{
+    for (QPropertyAnimation *fade : seat.findChildren<QPropertyAnimation *>())
+        fade->setCurrentTime(fade->totalDuration());
+}
+
+TEST(DeduDuvodo, TheDotArmsAWordsGoalThatCountsWhatIsTypedUntilItsNoteFades)
+{
+    QTemporaryDir dir;
+    const QString home = dir.filePath("home");
+    const QString file = home + "/projects/Essays/harbour/post.md";
+    testsupport::writeFile(file, "---\ntype: post\npass_state: First Draft\norigin: writer\n---\n# Harbour Lights\n\n"
+                                 "The ferry comes in at six.\n");
+    WindowOverHome shown(dir.path(), home);
+    app::AppGateState &gate = shown.gate;
+    testsupport::FakeClock clock;
+    focus::WritingLockState &lock = gate.writingLock();
+    lock.setClock(clock.clock());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return gate.posts().posts().size() == 1; }, 10000));
+    gate.posts().selectPiece("harbour");
+    editor::PostEditorView *editorView = shownEditor(shown.window);
+    ASSERT_NE(editorView, nullptr);
+    QWidget *text = editorView->proseTextView()->textView();
+    auto *pane = qobject_cast<panes::PostsPaneView *>(shown.workspace()->paneContent());
+    ASSERT_NE(pane, nullptr);
+
+    // Outside focus mode there are no controls; in it the dot waits in the
+    // bottom-trailing corner.
+    EXPECT_EQ(pane->findChild<focus::ColdTurkeyDot *>(), nullptr);
+    gate.setIsFocused(true);
+    auto *seat = pane->findChild<focus::ColdTurkeySeat *>();
+    auto *dot = pane->findChild<focus::ColdTurkeyDot *>();
+    ASSERT_NE(seat, nullptr);
+    ASSERT_NE(dot, nullptr);
+    EXPECT_EQ(seat->showing(), focus::SeatShows::nothing);
+    ASSERT_TRUE(dot->isVisible());
+    EXPECT_EQ(dot->geometry().right(), pane->width() - 1 - 14);
+    EXPECT_EQ(dot->geometry().bottom(), pane->height() - 1 - 12);
+    EXPECT_EQ(dot->toolTip(), "Start Dedu Duvodo");
+    EXPECT_EQ(dot->accessibleName(), "Start Dedu Duvodo");
+    const int restingWidth = dot->width();
+    QEnterEvent enter(QPointF(3, 3), QPointF(3, 3), QPointF(3, 3));
+    QApplication::sendEvent(dot, &enter);
+    EXPECT_TRUE(dot->isHovered());
+    EXPECT_GT(dot->width(), restingWidth); // named while hovered
+    EXPECT_EQ(dot->geometry().right(), pane->width() - 1 - 14);
+
+    // The dot brings up the arm bar at words with 250, the keyboard in its
+    // field; Escape puts it away and the dot comes back.
+    QTest::mouseClick(dot, Qt::LeftButton);
+    EXPECT_FALSE(dot->isVisible());
+    ASSERT_EQ(seat->showing(), focus::SeatShows::armBar);
+    focus::ColdTurkeyArmBar *bar = seat->armBar();
+    EXPECT_EQ(bar->field()->text(), "250");
+    EXPECT_EQ(bar->unitLabel()->text(), "WORDS");
+    EXPECT_EQ(shown.window.focusWidget(), bar->field());
+    EXPECT_LE(std::abs(seat->geometry().left() + seat->geometry().right() + 1 - pane->width()), 1);
+    EXPECT_EQ(seat->geometry().bottom(), pane->height() - 1 - 46);
+    QTest::keyClick(bar->field(), Qt::Key_Escape);
+    EXPECT_FALSE(lock.showsArmBar());
+    EXPECT_EQ(seat->showing(), focus::SeatShows::nothing);
+    EXPECT_TRUE(dot->isVisible());
+
+    // The menu command brings it up as well; the field, the units and the
+    // steppers rewrite the amount, Return included, and start nothing.
+    text->setFocus();
+    shown.window.action("Start Dedu Duvodo…")->trigger();
+    ASSERT_EQ(seat->showing(), focus::SeatShows::armBar);
+    bar = seat->armBar();
+    QTest::mouseClick(bar->unitButton(true), Qt::LeftButton);
+    EXPECT_EQ(bar->field()->text(), "5");
+    EXPECT_EQ(bar->unitLabel()->text(), "MIN");
+    QTest::mouseClick(bar->unitButton(false), Qt::LeftButton);
+    EXPECT_EQ(bar->field()->text(), "250");
+    bar->field()->selectAll();
+    QTest::keyClicks(bar->field(), "abc");
+    QTest::keyClick(bar->field(), Qt::Key_Return);
+    EXPECT_EQ(bar->field()->text(), "250");
+    EXPECT_FALSE(lock.isLocked());
+    QTest::mouseClick(bar->minusButton(), Qt::LeftButton);
+    EXPECT_EQ(bar->field()->text(), "200");
+    QTest::mouseClick(bar->plusButton(), Qt::LeftButton);
+    EXPECT_EQ(bar->field()->text(), "250");
+    settleFades(*seat);
+    EXPECT_FALSE(testsupport::saveScreenshot(shown.window, "dedu-duvodo-arm-bar", QSize(1100, 720)).isEmpty());
+
+    // Start arms 250 words; the readout takes the bar's place and the
+    // keyboard goes back to the text.
+    QTest::mouseClick(bar->startButton(), Qt::LeftButton);
+    ASSERT_TRUE(lock.isLocked());
+    EXPECT_EQ(lock.run()->goal, (focus::WritingGoal{focus::WritingGoal::Kind::words, 250}));
+    ASSERT_EQ(seat->showing(), focus::SeatShows::readout);
+    EXPECT_FALSE(dot->isVisible());
+    EXPECT_EQ(shown.window.focusWidget(), text);
+    EXPECT_EQ(seat->readout()->valueLabel()->text(), "0 / 250");
+    EXPECT_EQ(seat->readout()->unitLabel()->text(), "words");
+    EXPECT_TRUE(seat->testAttribute(Qt::WA_TransparentForMouseEvents)); // clicks reach the text
+
+    // Typing advances the readout on the lock's next tick.
+    QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(text, " Gulls over the quay.");
+    clock.advance(1000);
+    EXPECT_EQ(seat->readout()->valueLabel()->text(), "4 / 250");
+    EXPECT_EQ(seat->readout()->valueLabel()->palette().color(QPalette::WindowText), Palette::ink());
+    QStringList words;
+    for (int i = 0; i < 196; ++i)
+        words << QString("w%1").arg(i);
+    QApplication::clipboard()->setText(" " + words.join(' '));
+    QTest::keyClick(text, Qt::Key_V, Qt::ControlModifier);
+    clock.advance(1000);
+    EXPECT_EQ(seat->readout()->valueLabel()->text(), "200 / 250");
+    QColor accent = Palette::accent();
+    accent.setAlphaF(0.8f);
+    EXPECT_EQ(seat->readout()->valueLabel()->palette().color(QPalette::WindowText), accent);
+    EXPECT_DOUBLE_EQ(seat->readout()->progress(), 0.8);
+    settleFades(*seat);
+    EXPECT_FALSE(
+        testsupport::saveScreenshot(shown.window, "dedu-duvodo-readout-near-completion", QSize(1100, 720)).isEmpty());
+
+    // Fifty more words meet the goal on the next tick: the note shows, and
+    // fades six seconds later.
+    QTest::keyClicks(text, " and the last fifty words of the morning come in a rush now that the end is near at hand");
+    QStringList more;
+    for (int i = 0; i < 30; ++i)
+        more << QString("x%1").arg(i);
+    QApplication::clipboard()->setText(" " + more.join(' ') + ".");
+    QTest::keyClick(text, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(lock.run()->wordsWritten(), 250);
+    clock.advance(1000);
+    EXPECT_FALSE(lock.isLocked());
+    ASSERT_EQ(seat->showing(), focus::SeatShows::note);
+    EXPECT_EQ(seat->note()->textLabel()->text(), "250 words · 00:03");
+    EXPECT_TRUE(dot->isVisible());
+    settleFades(*seat);
+    EXPECT_FALSE(testsupport::saveScreenshot(shown.window, "dedu-duvodo-completion-note", QSize(1100, 720)).isEmpty());
+    QPointer<QWidget> note = seat->shown();
+    clock.advance(focus::WritingLockState::noteFadeMs - 1);
+    EXPECT_EQ(seat->showing(), focus::SeatShows::note);
+    clock.advance(1);
+    EXPECT_EQ(seat->showing(), focus::SeatShows::nothing);
+    ASSERT_FALSE(note.isNull()); // fading out
+    settleFades(*seat);
+    EXPECT_TRUE(testsupport::spinUntil([&] { return note.isNull(); }, 5000));
+    EXPECT_FALSE(seat->isVisible());
+
+    // Every typed word reaches post.md.
+    ASSERT_TRUE(gate.posts().flushAll());
+    const QString saved = testsupport::readText(file);
+    EXPECT_TRUE(saved.contains("The ferry comes in at six.\n Gulls over the quay. w0 w1")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("w195 and the last fifty words")) << saved.toStdString();
+    EXPECT_TRUE(saved.contains("x29.")) << saved.toStdString();
+    gate.setIsFocused(false);
+    EXPECT_EQ(pane->findChild<focus::ColdTurkeySeat *>(), nullptr);
     gate.posts().settleBackgroundWork();
 }
 

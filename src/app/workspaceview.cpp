@@ -9,6 +9,7 @@
 #include "engine/mentorsessionmodel.h"
 #include "library/homelocation.h"
 #include "model/postsmodel.h"
+#include "panes/library/views/focusoverlaypanel.h"
 #include "profiles/hermessettingswriter.h"
 #include "profiles/modelregistry.h"
 #include "profiles/profileprovisioner.h"
@@ -26,7 +27,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -174,52 +174,6 @@ QWidget *WorkspaceView::placeholder(Pane pane)
     column->addStretch(1);
     return view;
 }
-
-namespace {
-
-// The hover panel of focus mode until its own view lands: a thin zone on the
-// leading edge that reveals the panel, which hides again a moment after the
-// pointer leaves.
-class FocusPanelPlaceholder : public QWidget {
-public:
-    static constexpr int zoneWidth = 6;
-    static constexpr int transitGraceMs = 140;
-
-    FocusPanelPlaceholder(QWidget *content, int panelWidth, QWidget *parent)
-        : QWidget(parent), m_content(content), m_panelWidth(panelWidth)
-    {
-        setObjectName(QStringLiteral("FocusOverlayPanel"));
-        auto *layout = new QHBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->addWidget(content);
-        m_hide.setSingleShot(true);
-        m_hide.setInterval(transitGraceMs);
-        QObject::connect(&m_hide, &QTimer::timeout, this, [this] { reveal(false); });
-        fillBackground(this, Palette::canvas());
-        reveal(false);
-    }
-    void reveal(bool shown)
-    {
-        m_content->setVisible(shown);
-        setFixedWidth(shown ? m_panelWidth : zoneWidth);
-        setAutoFillBackground(shown);
-    }
-
-protected:
-    void enterEvent(QEnterEvent *) override
-    {
-        m_hide.stop();
-        reveal(true);
-    }
-    void leaveEvent(QEvent *) override { m_hide.start(); }
-
-private:
-    QWidget *m_content;
-    int m_panelWidth;
-    QTimer m_hide;
-};
-
-} // namespace
 
 // --- Sheets ------------------------------------------------------------------------
 
@@ -607,10 +561,14 @@ void WorkspaceView::updateFocusChrome()
                 column->setFixedWidth(WorkspaceLayout::libraryColumnWidth);
                 row->addWidget(column);
             }
-            m_focusPanel = m_focusPanelFactory ? m_focusPanelFactory(*this, content, *panelWidth)
-                                               : new FocusPanelPlaceholder(content, *panelWidth, nullptr);
-            m_focusPanel->setParent(this);
-            m_focusPanel->show();
+            if (m_focusPanelFactory) {
+                m_focusPanel = m_focusPanelFactory(*this, content, *panelWidth);
+                m_focusPanel->setParent(this);
+                m_focusPanel->show();
+            } else {
+                m_focusPanel =
+                    new panes::FocusOverlayPanel(panes::HoverZone::Edge::leading, *panelWidth, content, this);
+            }
         } else if (!panelWidth) {
             m_chrome->setParent(this);
             m_chrome->hide();
@@ -624,8 +582,12 @@ void WorkspaceView::placeFocusPanel()
 {
     if (!m_focusPanel)
         return;
-    m_focusPanel->move(0, 0);
-    m_focusPanel->setFixedHeight(height());
+    // The overlay panel places itself and slides; a factory's panel stands
+    // at the leading edge.
+    if (!qobject_cast<panes::FocusOverlayPanel *>(m_focusPanel)) {
+        m_focusPanel->move(0, 0);
+        m_focusPanel->setFixedHeight(height());
+    }
     m_focusPanel->raise();
     if (m_card)
         m_card->raise();

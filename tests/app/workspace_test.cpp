@@ -17,10 +17,12 @@
 #include "library/homelocation.h"
 #include "library/poststore.h"
 #include "model/postsmodel.h"
+#include "panes/library/views/focusoverlaypanel.h"
 #include "panes/library/views/postspaneview.h"
 #include "profiles/settingsmodel.h"
 
 #include "fakehermesscenario.h"
+#include "pointer.h"
 #include "screenshot.h"
 #include "testutil.h"
 
@@ -31,6 +33,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -209,16 +212,14 @@ TEST_F(Workspace, AvailableWidthAndTheFocusPanel)
     QWidget *column = view->focusPanel()->findChild<QWidget *>("placeholder:PostsLibraryColumn");
     ASSERT_NE(column, nullptr);
     EXPECT_EQ(column->width(), 232);
-    // Hidden, the panel is a thin zone on the edge; the pointer reveals it.
-    EXPECT_LT(view->focusPanel()->width(), 10);
-    QEnterEvent enter(QPointF(2, 300), QPointF(2, 300), QPointF(2, 300));
-    QApplication::sendEvent(view->focusPanel(), &enter);
+    // Hidden until the pointer reaches the leading edge; gone again a moment
+    // after it leaves.
+    EXPECT_FALSE(view->focusPanel()->isVisible());
+    testsupport::pointerMove(*view, {2, 300});
     EXPECT_EQ(view->focusPanel()->width(), 289);
     EXPECT_TRUE(view->rail()->isVisible());
-    testsupport::saveScreenshot(*view, "workspace-focus-panel", QSize(1100, 720));
-    QEvent leave(QEvent::Leave);
-    QApplication::sendEvent(view->focusPanel(), &leave);
-    ASSERT_TRUE(spinUntil([&] { return view->focusPanel()->width() < 10; }, 2000));
+    testsupport::pointerMove(*view, {700, 300});
+    ASSERT_TRUE(spinUntil([&] { return !view->focusPanel()->isVisible(); }, 2000));
 
     // The panel holds its width once revealed: 289 wide, 57 narrow.
     int panelWidth = 0;
@@ -530,6 +531,68 @@ TEST_F(MountedWorkspace, FocusModeShowsNoMentorWhereThePointerRests)
         EXPECT_FALSE(pane->mentorPlace()->isVisible()) << at.x() << "," << at.y();
         gate.setIsFocused(false);
     }
+}
+
+// Focus mode's two panels over the real posts pane: a click at the edge
+// reaches the text; the pointer at the leading edge brings the rail and the
+// library column, at the trailing edge the mentor, and each goes again once
+// the pointer has left; nothing typed around it is lost.
+TEST_F(MountedWorkspace, FocusPanelsComeAtTheEdgesAndEveryTypedWordIsKept)
+{
+    const QString postFile = openPiece("Walk", "Text.\n");
+    QTextCursor end = textView()->textCursor();
+    end.movePosition(QTextCursor::End);
+    textView()->setTextCursor(end);
+    typeHere("We walked far.");
+
+    gate.setIsFocused(true);
+    ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == textView(); }));
+    auto *leading = qobject_cast<panes::FocusOverlayPanel *>(view->focusPanel());
+    auto *pane = qobject_cast<panes::PostsPaneView *>(view->paneContent());
+    ASSERT_NE(leading, nullptr);
+    ASSERT_NE(pane->mentorPanel(), nullptr);
+    panes::FocusOverlayPanel *trailing = pane->mentorPanel();
+    EXPECT_FALSE(leading->isVisible());
+    EXPECT_FALSE(trailing->isVisible());
+    testsupport::saveScreenshot(*view, "focus-mode-plain");
+
+    // A click in the leading strip puts the caret on the title's line.
+    testsupport::pointerClick(*view, {5, titleTop() + 4});
+    EXPECT_LE(textView()->textCursor().position(), 2);
+    EXPECT_FALSE(leading->isRevealed());
+    end.movePosition(QTextCursor::End);
+    textView()->setTextCursor(end);
+    typeHere(" Then home.");
+
+    // The leading panel slides in: its start, middle and end.
+    testsupport::pointerMove(*view, {3, 300});
+    ASSERT_TRUE(leading->isRevealed());
+    QPropertyAnimation *slide = leading->shown().animation();
+    ASSERT_NE(slide, nullptr);
+    slide->pause();
+    for (const auto &[ms, name] : {std::pair{0, "start"}, std::pair{100, "middle"}, std::pair{200, "end"}}) {
+        slide->setCurrentTime(ms);
+        testsupport::saveScreenshot(*view, QString("focus-mode-leading-panel-reveal-") + name);
+    }
+    EXPECT_EQ(leading->geometry(), QRect(0, 0, 289, 720));
+    EXPECT_TRUE(leading->isAncestorOf(view->rail()));
+    testsupport::saveScreenshot(*view, "focus-mode-leading-panel");
+
+    // Across to the trailing edge: the leading panel goes, the mentor comes.
+    testsupport::pointerMove(*view, {1096, 300});
+    EXPECT_TRUE(trailing->isRevealed());
+    ASSERT_TRUE(spinUntil([&] { return !leading->isVisible(); }, 2000));
+    ASSERT_TRUE(spinUntil([&] { return trailing->shown().value() == 1; }, 2000));
+    EXPECT_EQ(trailing->geometry(), QRect(1100 - 356, 0, 356, 720));
+    EXPECT_TRUE(trailing->isAncestorOf(pane->mentorPlace()));
+    testsupport::saveScreenshot(*view, "focus-mode-mentor-panel");
+    testsupport::pointerMove(*view, {600, 300});
+    ASSERT_TRUE(spinUntil([&] { return !trailing->isVisible(); }, 2000));
+
+    // The keyboard never left the text.
+    typeHere(" The end.");
+    saved();
+    EXPECT_TRUE(testsupport::readFile(postFile).endsWith("# Walk\n\nText.\nWe walked far. Then home. The end."));
 }
 
 // The title stands where the first paint put it, near the top: typing does

@@ -3,6 +3,7 @@
 #include "chrome/palette.h"
 #include "chrome/workspacechrome.h"
 #include "model/postsmodel.h"
+#include "panes/library/views/focusoverlaypanel.h"
 #include "panes/library/views/libraryglyphs.h"
 #include "panes/library/views/postslibrarycolumn.h"
 
@@ -26,8 +27,6 @@ using app::Typeface;
 using Case = PostsEditorContent::Case;
 
 namespace {
-
-constexpr int hoverZoneWidth = 8;
 
 // The title a draft's text gives: its first line without a heading's marks.
 QString draftTitle(const QString &text)
@@ -163,6 +162,7 @@ void PostsPaneView::setMentorFactory(PlaceFactory factory)
     m_mentorFactory = factory ? std::move(factory) : PlaceFactory(&mentorPlaceholder);
     delete m_mentor;
     delete m_mentorRule;
+    delete m_mentorPanel;
     refreshColumns();
 }
 
@@ -193,7 +193,7 @@ void PostsPaneView::rebuild()
     delete m_columnRule;
     delete m_mentor;
     delete m_mentorRule;
-    delete m_hoverZone;
+    delete m_mentorPanel;
     delete m_editorArea;
     m_editor = nullptr;
     m_emptyState = nullptr;
@@ -246,17 +246,9 @@ void PostsPaneView::refreshColumns()
         m_mentor = m_mentorFactory();
         m_mentor->setFixedWidth(PostsPaneLayout::mentorWidth);
         if (m_focused) {
-            // An overlay at the trailing edge, shown while the pointer is there.
-            m_mentor->setParent(this);
-            m_mentor->hide();
-            m_mentor->installEventFilter(this);
-            m_hoverZone = new QWidget(this);
-            m_hoverZone->setAttribute(Qt::WA_Hover);
-            m_hoverZone->installEventFilter(this);
-            // Shown only once at the edge: shown where it is made, under the
-            // pointer, it would open the panel at once.
-            placeMentorOverlay();
-            m_hoverZone->show();
+            // A panel at the trailing edge, shown while the pointer is there.
+            m_mentorPanel =
+                new FocusOverlayPanel(HoverZone::Edge::trailing, PostsPaneLayout::mentorWidth, m_mentor, this);
         } else {
             m_mentorRule = rule();
             m_row->addWidget(m_mentorRule);
@@ -265,35 +257,8 @@ void PostsPaneView::refreshColumns()
     } else if (!shown.mentor && m_mentor) {
         delete m_mentor;
         delete m_mentorRule;
-        delete m_hoverZone;
+        delete m_mentorPanel;
     }
-}
-
-void PostsPaneView::placeMentorOverlay()
-{
-    if (m_focused && m_mentor)
-        m_mentor->setGeometry(width() - PostsPaneLayout::mentorWidth, 0, PostsPaneLayout::mentorWidth, height());
-    if (m_hoverZone) {
-        m_hoverZone->setGeometry(width() - hoverZoneWidth, 0, hoverZoneWidth, height());
-        m_hoverZone->raise();
-    }
-}
-
-void PostsPaneView::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    placeMentorOverlay();
-}
-
-bool PostsPaneView::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == m_hoverZone && event->type() == QEvent::Enter && m_mentor) {
-        m_mentor->show();
-        m_mentor->raise();
-    } else if (watched == m_mentor && m_focused && event->type() == QEvent::Leave) {
-        m_mentor->hide();
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 model::EditorSession *PostsPaneView::sessionFor(Case which) const

@@ -10,6 +10,7 @@
 
 #include "model/postsmodel.h"
 #include "panes/library/postspanecontent.h"
+#include "panes/library/views/focusoverlaypanel.h"
 #include "panes/library/views/postslibrarycolumn.h"
 
 #include <QDialog>
@@ -72,6 +73,8 @@ public:
     const PostsEditorContent &editorContent() const { return m_content; }
     PostsLibraryColumn *libraryColumn() const { return m_column; }
     QWidget *mentorPlace() const { return m_mentor; }
+    // The mentor's panel in focus mode, while it has one.
+    FocusOverlayPanel *mentorPanel() const { return m_mentorPanel; }
     // The shown editor, none while an empty state shows.
     QWidget *editor() const { return m_editor; }
     QWidget *emptyState() const { return m_emptyState; }
@@ -88,10 +91,6 @@ signals:
     // The focused layout went away: the writing lock's arm bar is hidden.
     void focusedLayoutLeft();
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void rebuild();
     void refreshColumns();
@@ -102,7 +101,6 @@ private:
     void watchConflicts();
     void conflictSettled();
     bool conflictStands() const;
-    void placeMentorOverlay();
     PostsEditorRequest request() const;
     // The model's session behind an editor for that case, if any.
     model::EditorSession *sessionFor(PostsEditorContent::Case which) const;
@@ -124,7 +122,7 @@ private:
     QPointer<QWidget> m_columnRule;
     QPointer<QWidget> m_mentor;
     QPointer<QWidget> m_mentorRule;
-    QPointer<QWidget> m_hoverZone;
+    QPointer<FocusOverlayPanel> m_mentorPanel;
     QWidget *m_editorArea = nullptr;
     QVBoxLayout *m_editorLayout = nullptr;
     QPointer<QWidget> m_editor;

@@ -868,6 +868,7 @@ TEST(DeduDuvodo, TheDotArmsAWordsGoalThatCountsWhatIsTypedUntilItsNoteFades)
     EXPECT_EQ(bar->unitLabel()->text(), "WORDS");
     EXPECT_EQ(shown.window.focusWidget(), bar->field());
     EXPECT_LE(std::abs(seat->geometry().left() + seat->geometry().right() + 1 - pane->width()), 1);
+    EXPECT_TRUE(bar->isAncestorOf(pane->childAt(bar->mapTo(pane, bar->startButton()->geometry().center()))));
     EXPECT_EQ(seat->geometry().bottom(), pane->height() - 1 - 46);
     QTest::keyClick(bar->field(), Qt::Key_Escape);
     EXPECT_FALSE(lock.showsArmBar());
@@ -907,7 +908,11 @@ TEST(DeduDuvodo, TheDotArmsAWordsGoalThatCountsWhatIsTypedUntilItsNoteFades)
     EXPECT_EQ(shown.window.focusWidget(), text);
     EXPECT_EQ(seat->readout()->valueLabel()->text(), "0 / 250");
     EXPECT_EQ(seat->readout()->unitLabel()->text(), "words");
-    EXPECT_TRUE(seat->testAttribute(Qt::WA_TransparentForMouseEvents)); // clicks reach the text
+    // The readout takes no clicks: they reach the text beneath it.
+    settleFades(*seat);
+    QWidget *underReadout = pane->childAt(seat->geometry().center());
+    EXPECT_FALSE(seat->isAncestorOf(underReadout) || underReadout == seat);
+    EXPECT_TRUE(editorView->isAncestorOf(underReadout));
 
     // Typing advances the readout on the lock's next tick.
     QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);

@@ -1,0 +1,49 @@
+#pragma once
+// The sheet that turns a mentor reply into a new piece: the draft, seeded by
+// the presenter, edited in place, and Create Post, which hands it to the
+// presenter's create action. A refusal shows in orange under the draft and
+// the sheet stays, the draft as typed.
+
+#include <QDialog>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace engine {
+
+class NewPostFromSessionSheet : public QDialog {
+    Q_OBJECT
+public:
+    // Answers none once the piece is made, else the words to show.
+    using Create = std::function<std::optional<QString>()>;
+    using DraftEdited = std::function<void(const QString &draft)>;
+
+    NewPostFromSessionSheet(const QString &draft, DraftEdited draftEdited, Create create, QWidget *parent = nullptr);
+
+    QString draft() const;
+    void setDraft(const QString &draft); // what typing does
+    // Create Post: only while the draft holds more than white space.
+    void createPost();
+    // The last refusal, empty before one.
+    QString createError() const;
+
+    QPlainTextEdit *editor() const { return m_editor; }
+    QPushButton *createButton() const { return m_create; }
+    QPushButton *cancelButton() const { return m_cancel; }
+
+private:
+    void updateCreate();
+
+    DraftEdited m_draftEdited;
+    Create m_createAction;
+    QPlainTextEdit *m_editor;
+    QLabel *m_error;
+    QPushButton *m_cancel;
+    QPushButton *m_create;
+};
+
+} // namespace engine

@@ -972,6 +972,49 @@ TEST(DeduDuvodo, TheDotArmsAWordsGoalThatCountsWhatIsTypedUntilItsNoteFades)
     gate.posts().settleBackgroundWork();
 }
 
+TEST(DeduDuvodo, AMinutesGoalCountsDownInTheReadoutUntilItsNote)
+{
+    QTemporaryDir dir;
+    WindowOverHome shown(dir.path(), dir.filePath("home"));
+    app::AppGateState &gate = shown.gate;
+    testsupport::FakeClock clock;
+    focus::WritingLockState &lock = gate.writingLock();
+    lock.setClock(clock.clock());
+    gate.setIsFocused(true);
+    auto *pane = qobject_cast<panes::PostsPaneView *>(shown.workspace()->paneContent());
+    ASSERT_NE(pane, nullptr);
+    auto *dot = pane->findChild<focus::ColdTurkeyDot *>();
+    ASSERT_NE(dot, nullptr);
+    EXPECT_FALSE(dot->isVisible()); // nothing open
+    gate.posts().newPostDraft();
+    ASSERT_NE(shownEditor(shown.window), nullptr);
+    EXPECT_TRUE(dot->isVisible());
+
+    QTest::mouseClick(dot, Qt::LeftButton);
+    auto *seat = pane->findChild<focus::ColdTurkeySeat *>();
+    ASSERT_NE(seat->armBar(), nullptr);
+    QTest::mouseClick(seat->armBar()->unitButton(true), Qt::LeftButton);
+    QTest::mouseClick(seat->armBar()->startButton(), Qt::LeftButton);
+    EXPECT_EQ(lock.run()->goal, (focus::WritingGoal{focus::WritingGoal::Kind::minutes, 5}));
+    ASSERT_NE(seat->readout(), nullptr);
+    EXPECT_EQ(seat->readout()->valueLabel()->text(), "05:00");
+    EXPECT_EQ(seat->readout()->unitLabel()->text(), "left");
+
+    // The flag set again while locked changes nothing shown.
+    lock.setShowsArmBar(true);
+    EXPECT_NE(seat->readout(), nullptr);
+    EXPECT_FALSE(dot->isVisible());
+    lock.setShowsArmBar(false);
+
+    clock.advance(4 * 60'000);
+    EXPECT_EQ(seat->readout()->valueLabel()->text(), "01:00");
+    EXPECT_DOUBLE_EQ(seat->readout()->progress(), 0.8);
+    clock.advance(60'000);
+    ASSERT_NE(seat->note(), nullptr);
+    EXPECT_EQ(seat->note()->textLabel()->text(), "5 min · 05:00");
+    gate.posts().settleBackgroundWork();
+}
+
 TEST(Screenshots, MainWindowWithAPieceOpen)
 {
     QTemporaryDir dir;

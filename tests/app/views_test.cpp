@@ -810,10 +810,10 @@ TEST(Windows, TheWideFocusPanelHoldsTheLibraryColumnOfTheHome)
     gate.posts().settleBackgroundWork();
 }
 
-// Ends the seat's fades at once, so what it shows is drawn in full.
-void settleFades(QWidget &seat)
+// Ends the fades under a control at once, so it is drawn as it settles.
+void settleFades(QWidget &control)
 {
-    for (QPropertyAnimation *fade : seat.findChildren<QPropertyAnimation *>())
+    for (QPropertyAnimation *fade : control.findChildren<QPropertyAnimation *>())
         fade->setCurrentTime(fade->totalDuration());
 }
 
@@ -856,6 +856,8 @@ TEST(DeduDuvodo, TheDotArmsAWordsGoalThatCountsWhatIsTypedUntilItsNoteFades)
     QApplication::sendEvent(dot, &enter);
     EXPECT_TRUE(dot->isHovered());
     EXPECT_GT(dot->width(), restingWidth); // named while hovered
+    settleFades(*dot);
+    EXPECT_FALSE(testsupport::saveScreenshot(shown.window, "dedu-duvodo-dot-hovered", QSize(1100, 720)).isEmpty());
     EXPECT_EQ(dot->geometry().right(), pane->width() - 1 - 14);
 
     // The dot brings up the arm bar at words with 250, the keyboard in its

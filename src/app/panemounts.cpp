@@ -5,6 +5,7 @@
 #include "editor/outline/views/outlineeditorview.h"
 #include "editor/prose/views/posteditorview.h"
 #include "editor/prose/views/prosetextview.h"
+#include "engine/views/sessionspaneview.h"
 #include "focus/views/coldturkeyviews.h"
 #include "panes/library/views/archivepaneview.h"
 #include "panes/library/views/postslibrarycolumn.h"
@@ -244,11 +245,27 @@ QWidget *buildTrendsPane(WorkspaceView &workspace)
     return new review::TrendsPaneView(workspace.gate().posts());
 }
 
+// Over the one mentor: its start waits for the start-up check like the
+// mentor pane's, and a new engine path runs its start again.
+QWidget *buildSessionsPane(WorkspaceView &workspace)
+{
+    AppGateState &gate = workspace.gate();
+    engine::EngineGateModel &check = gate.gateModel();
+    const QString &home = gate.pennoraHome();
+    auto *pane = new engine::SessionsPaneView(gate.mentor(), &gate.posts(), check.currentBinaryPath(),
+                                              home.isEmpty() ? std::nullopt : std::optional<QString>(home), &check);
+    pane->setStartEngine([&gate] { return gate.startChatEngine(); });
+    QObject::connect(&check, &engine::EngineGateModel::currentBinaryPathChanged, pane,
+                     [pane, &check] { pane->setBinaryPath(check.currentBinaryPath()); });
+    return pane;
+}
+
 } // namespace
 
 void mountPanes(WorkspaceView &workspace)
 {
     workspace.setPaneFactory(WorkspaceView::Pane::posts, postsPaneFactory(new EditorShelf(&workspace)));
+    workspace.setPaneFactory(WorkspaceView::Pane::sessions, &buildSessionsPane);
     workspace.setPaneFactory(WorkspaceView::Pane::learnings, &buildLearningsPane);
     workspace.setPaneFactory(WorkspaceView::Pane::trends, &buildTrendsPane);
     workspace.setPaneFactory(WorkspaceView::Pane::archive, &buildArchivePane);

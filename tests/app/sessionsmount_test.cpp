@@ -1,0 +1,53 @@
+// The sessions pane in the workspace's sessions place over the real root
+// state: the one mentor's roster and the library's open piece.
+
+#include "app/panemounts.h"
+#include "app/state/appgatestate.h"
+#include "app/workspaceview.h"
+#include "engine/views/sessionentryrow.h"
+#include "engine/views/sessionspaneview.h"
+#include "library/homelocation.h"
+
+#include "testutil.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using app::WorkspaceView;
+using testsupport::spinUntil;
+
+TEST(SessionsMount, ThePaneShowsTheOneMentorAndOffersTheOpenPiece)
+{
+    QTemporaryDir dir;
+    const QString home = dir.filePath("Home");
+    testsupport::writeFile(home + "/projects/Essays/harbour/post.md", "---\ntype: post\n---\n# Harbour\n\nWords.\n");
+    app::AppGateState gate;
+    QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
+    settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
+    gate.settleHome(settings);
+    WorkspaceView view(gate, &app::mountPanes);
+    view.resize(1100, 720);
+    view.show();
+    ASSERT_TRUE(spinUntil([&] { return gate.posts().posts().size() == 1; }));
+    gate.posts().openPiece("harbour");
+
+    view.select(WorkspaceView::Pane::sessions);
+    auto *pane = qobject_cast<engine::SessionsPaneView *>(view.paneContent());
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->rosterModel()->rowCount(), gate.mentor().roster().size());
+    EXPECT_EQ(pane->detail(), gate.mentor().roster().isEmpty() ? engine::SessionsPaneView::Detail::emptyRoster
+                                                               : engine::SessionsPaneView::Detail::starting);
+    emit pane->plusMenu()->aboutToShow();
+    QStringList items;
+    for (QAction *action : pane->plusMenu()->actions())
+        items << action->text();
+    EXPECT_EQ(items, QStringList({"New Session", "New Session on Harbour", "New Brainstorm"}));
+    gate.posts().settleBackgroundWork();
+}
+
+} // namespace

@@ -2,8 +2,9 @@
 // styled, the paragraph restyle of a keystroke in the middle (with the fence
 // state before it), a keystroke through the highlighter of a document, and the
 // inline passes on pathological lines; and the editor screen over a piece of
-// that text: opening it, and keys until painted; and list folds: folding a
-// long item, and typing with folds present.
+// that text: opening it, and keys until painted, with the typewriter
+// centring's glide and without; and list folds: folding a long item, and
+// typing with folds present.
 #include "editor/prose/prosehighlighter.h"
 #include "editor/prose/proselist.h"
 #include "editor/prose/prosepresenter.h"
@@ -21,6 +22,8 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPropertyAnimation>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -282,6 +285,28 @@ void BM_OpenPieceToFirstPaint(benchmark::State &state)
 }
 BENCHMARK(BM_OpenPieceToFirstPaint)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
+void showEditorScreen(editor::PostEditorView &view)
+{
+    view.resize(900, 800);
+    view.show();
+    QCoreApplication::processEvents();
+}
+
+// The first block from the middle of the document on that is such.
+template<typename Such>
+QTextBlock blockFromMiddle(QTextDocument *document, Such such)
+{
+    QTextBlock block = document->findBlockByNumber(document->blockCount() / 2);
+    while (block.isValid() && !such(block))
+        block = block.next();
+    return block;
+}
+
+bool isProseLine(const QTextBlock &block)
+{
+    return block.length() > 80 && block.text().at(0).isLetter();
+}
+
 // A key in the middle of the piece until the screen has painted it, through
 // the session. Arg 0: a letter in a paragraph; 1: Return in a paragraph; 2:
 // Tab and Shift+Tab in turn on a list line. The counter p95 is in ms.
@@ -290,16 +315,14 @@ void BM_EditorKeyToPaint(benchmark::State &state)
     const EditorOnPiece home;
     auto session = home.open();
     editor::PostEditorView view({.session = session.get()});
-    view.resize(900, 800);
-    view.show();
-    QCoreApplication::processEvents();
+    showEditorScreen(view);
     QTextEdit *text = view.proseTextView()->textView();
     QTextDocument *document = text->document();
-    QTextBlock block = document->findBlockByNumber(document->blockCount() / 2);
     const auto isList = [](const QTextBlock &b) { return b.text().startsWith(u"- "_s); };
-    const auto isProse = [](const QTextBlock &b) { return b.length() > 80 && b.text().at(0).isLetter(); };
-    while (block.isValid() && !(state.range(0) == 2 ? isList(block) && isList(block.previous()) : isProse(block)))
-        block = block.next();
+    const QTextBlock block =
+        state.range(0) == 2
+            ? blockFromMiddle(document, [&](const QTextBlock &b) { return isList(b) && isList(b.previous()); })
+            : blockFromMiddle(document, isProseLine);
     QTextCursor cursor(block);
     cursor.movePosition(state.range(0) == 2 ? QTextCursor::EndOfBlock : QTextCursor::NextWord);
     text->setTextCursor(cursor);
@@ -326,6 +349,58 @@ void BM_EditorKeyToPaint(benchmark::State &state)
     state.counters["sessionChanged"] = session->text() != session->loadText();
 }
 BENCHMARK(BM_EditorKeyToPaint)->Arg(0)->Arg(1)->Arg(2)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
+
+// Typewriter centring on the 100,000 words: a letter typed until painted,
+// the event loop turning 20 ms between keys so a glide's frames paint among
+// the keystrokes. Before each key the view stands 150 above where the
+// caret's line is centred, so with centring every key starts or retargets a
+// 0.18 s glide. Arg 0: centring off; 1: on. Target: p95 of 1 within 1.2x of
+// 0.
+void BM_TypewriterKeyToPaint(benchmark::State &state)
+{
+    const EditorOnPiece home;
+    auto session = home.open();
+    editor::PostEditorView view({.session = session.get()});
+    showEditorScreen(view);
+    editor::ProseTextView *host = view.proseTextView();
+    QTextEdit *text = host->textView();
+    QTextCursor cursor(blockFromMiddle(text->document(), isProseLine));
+    cursor.movePosition(QTextCursor::NextWord);
+    text->setTextCursor(cursor);
+    text->setFocus();
+    // Centred once, then typed into with centring as asked.
+    QKeyEvent first(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_s);
+    QCoreApplication::sendEvent(text, &first);
+    if (QPropertyAnimation *glide = host->centringGlide())
+        glide->setCurrentTime(glide->duration());
+    const bool centring = state.range(0) == 1;
+    host->setTypewriterCentring(centring);
+    QScrollBar *bar = text->verticalScrollBar();
+    const int away = std::max(0, bar->value() - 150);
+    text->viewport()->repaint();
+
+    int glides = 0;
+    QList<double> samples;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        bar->setValue(away);
+        timer.start();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_s);
+        QCoreApplication::sendEvent(text, &press);
+        text->viewport()->repaint();
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        samples.append(seconds * 1000);
+        state.SetIterationTime(seconds);
+        glides += host->centringGlide() != nullptr;
+        QElapsedTimer between;
+        between.start();
+        while (between.elapsed() < 20)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    state.counters["p95ms"] = percentile95(samples);
+    state.counters["glidesPerKey"] = double(glides) / double(std::max<qsizetype>(1, samples.size()));
+}
+BENCHMARK(BM_TypewriterKeyToPaint)->Arg(0)->Arg(1)->UseManualTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // The editor screen on a piece, laid out to its end with the chrome in place.
 struct ShownEditor {

@@ -379,7 +379,7 @@ void ProseTextView::centreCaret()
     // A new room moves the text: the caret is brought back into view.
     if (applyInsets())
         m_text->ensureCursorVisible();
-    if (m_text->textCursor().hasSelection())
+    if (!m_centringOn || m_text->textCursor().hasSelection())
         return;
     QScrollBar *bar = m_text->verticalScrollBar();
     // From where the scroll stands now, mid-glide too; a caret near enough

@@ -83,6 +83,9 @@ public:
     static app::Motion::Timing centringTiming();
     // The glide under way, or null.
     QPropertyAnimation *centringGlide() const;
+    // Typewriter centring after each change; on unless turned off (the
+    // benchmarks weigh typing against it off).
+    void setTypewriterCentring(bool on) { m_centringOn = on; }
 
     // The session whose text is shown; its load generation drives reloads.
     void setSession(model::EditorSession *session);
@@ -150,6 +153,7 @@ private:
     TextAction m_onTextChange;
     bool m_spellChecking = false;
     bool m_focused = false;
+    bool m_centringOn = true;
     std::optional<CaretHint> m_caretHint;
     ProseDropBridge *m_dropBridge = nullptr;
 

@@ -55,7 +55,18 @@ struct Fonts {
     QFont problem = Typeface::font(QFont().family(), 13);
     QFont caption = Typeface::font(Typeface::mono(), 10);
     QFont button = Typeface::font(Typeface::mono(), 11);
-    Fonts() { head.setLetterSpacing(QFont::AbsoluteSpacing, 0.6); }
+    // Measured once: the list asks every row for its height.
+    QFontMetrics headMetrics{head};
+    QFontMetrics countMetrics{count};
+    QFontMetrics patternMetrics{pattern};
+    QFontMetrics problemMetrics{problem};
+    QFontMetrics captionMetrics{caption};
+    QFontMetrics buttonMetrics{button};
+    Fonts()
+    {
+        head.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+        headMetrics = QFontMetrics(head);
+    }
 };
 
 const Fonts &fonts()
@@ -170,7 +181,7 @@ public:
     // left.
     QRect buttonRect() const
     {
-        const QFontMetrics metrics(fonts().button);
+        const QFontMetrics &metrics = fonts().buttonMetrics;
         const int width = metrics.horizontalAdvance(dismissTitle) + 8;
         return {contentWidth() - trailingInset - width, stackSpacing + rowPadding - 2, width, metrics.height() + 4};
     }
@@ -208,7 +219,7 @@ protected:
 
 private:
     int contentWidth() const { return std::min(m_view->viewport()->width(), listMaxWidth); }
-    static int headHeight() { return QFontMetrics(fonts().head).height(); }
+    static int headHeight() { return fonts().headMetrics.height(); }
     static int headTextTop(const LearningsItem &item)
     {
         // Later sections: the space between sections, their own 8 above,
@@ -227,14 +238,14 @@ private:
         const auto &problem = m_model->entry(item).problem;
         if (!problem)
             return 0;
-        return QFontMetrics(fonts().problem).horizontalAdvance(*problem) > textWidth(item) ? 2 : 1;
+        return fonts().problemMetrics.horizontalAdvance(*problem) > textWidth(item) ? 2 : 1;
     }
     int rowHeight(const LearningsItem &item) const
     {
-        int height = QFontMetrics(fonts().pattern).height();
+        int height = fonts().patternMetrics.height();
         if (const int lines = problemLines(item))
-            height += lineSpacing + lines * QFontMetrics(fonts().problem).lineSpacing();
-        return height + 2 * lineSpacing + QFontMetrics(fonts().caption).height();
+            height += lineSpacing + lines * fonts().problemMetrics.lineSpacing();
+        return height + 2 * lineSpacing + fonts().captionMetrics.height();
     }
 
     void paintHead(QPainter *painter, QPoint origin, const LearningsItem &item) const
@@ -249,8 +260,8 @@ private:
         const int x = origin.x() + leadingInset;
         const int room = contentWidth() - 2 * leadingInset;
         const QString count = u"· "_s + QString::number(group.entries.size());
-        const QFontMetrics countMetrics(fonts().count);
-        const QFontMetrics typeMetrics(fonts().head);
+        const QFontMetrics &countMetrics = fonts().countMetrics;
+        const QFontMetrics &typeMetrics = fonts().headMetrics;
         const QString type = typeMetrics.elidedText(group.type.toUpper(), Qt::ElideRight,
                                                     room - countMetrics.horizontalAdvance(count) - 8);
         painter->setPen(Palette::inkMuted());
@@ -269,7 +280,7 @@ private:
         const int width = textWidth(item);
         int y = origin.y() + stackSpacing + rowPadding;
 
-        const QFontMetrics patternMetrics(fonts().pattern);
+        const QFontMetrics &patternMetrics = fonts().patternMetrics;
         painter->setFont(fonts().pattern);
         painter->setPen(Palette::ink());
         painter->drawText(x, y + patternMetrics.ascent(),
@@ -283,7 +294,7 @@ private:
         }
 
         y += 2 * lineSpacing;
-        const QFontMetrics captionMetrics(fonts().caption);
+        const QFontMetrics &captionMetrics = fonts().captionMetrics;
         painter->setFont(fonts().caption);
         painter->setPen(Palette::inkMuted());
         painter->drawText(x, y + captionMetrics.ascent(),
@@ -300,7 +311,7 @@ private:
     // the height used.
     static int paintProblem(QPainter *painter, QPoint at, const QString &text, int width, int lines)
     {
-        const QFontMetrics metrics(fonts().problem);
+        const QFontMetrics &metrics = fonts().problemMetrics;
         if (lines == 1) {
             painter->setFont(fonts().problem);
             painter->drawText(at.x(), at.y() + metrics.ascent(), text);
@@ -352,6 +363,10 @@ LearningsPaneView::LearningsPaneView(const QString &home, QWidget *parent)
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setFocusPolicy(Qt::NoFocus);
     m_list->setResizeMode(QListView::Adjust);
+    // Thousands of rows are laid out a batch at a time between events, the
+    // first batch painted at once.
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(200);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

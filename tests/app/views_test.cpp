@@ -18,12 +18,14 @@
 #include "foundation/paths.h"
 #include "library/homelocation.h"
 #include "model/postsmodel.h"
+#include "panes/library/views/focusoverlaypanel.h"
 #include "panes/library/views/postslibrarycolumn.h"
 #include "panes/library/views/postspaneview.h"
 #include "profiles/views/settingspaneview.h"
 #include "review/views/fixcardspalette.h"
 
 #include "fakelockclock.h"
+#include "pointer.h"
 #include "screenshot.h"
 #include "testutil.h"
 
@@ -797,8 +799,12 @@ TEST(Windows, TheWideFocusPanelHoldsTheLibraryColumnOfTheHome)
     ASSERT_NE(column.data(), nullptr);
     EXPECT_EQ(workspace->focusPanel()->findChild<QWidget *>("placeholder:PostsLibraryColumn"), nullptr);
     EXPECT_EQ(column->width(), 232);
-    QEnterEvent enter(QPointF(2, 300), QPointF(2, 300), QPointF(2, 300));
-    QApplication::sendEvent(workspace->focusPanel(), &enter);
+    // The pointer at the leading edge brings the panel in.
+    testsupport::pointerMove(*workspace, {2, 300});
+    auto *panel = qobject_cast<panes::FocusOverlayPanel *>(workspace->focusPanel());
+    ASSERT_TRUE(panel && panel->isRevealed());
+    if (QPropertyAnimation *slide = panel->shown().animation())
+        slide->setCurrentTime(slide->duration());
     EXPECT_FALSE(testsupport::saveScreenshot(shown.window, "main-window-focus-panel", QSize(1100, 720)).isEmpty());
 
     // A new Home gives the panel a new column over it.

@@ -8,6 +8,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
 #include <gtest/gtest.h>
@@ -160,6 +161,10 @@ TEST(FocusOverlayPanel, TheSlideTimingAndItsInterruption)
     EXPECT_EQ(panel.x(), FocusOverlayPanel::xAt(Edge::trailing, 356, 800, middle));
     EXPECT_GT(panel.x(), 444);
     EXPECT_LT(panel.x(), 800);
+    // It fades with the slide; the fade's effect is there only while moving.
+    auto *fade = qobject_cast<QGraphicsOpacityEffect *>(panel.graphicsEffect());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_DOUBLE_EQ(fade->opacity(), middle);
 
     // Told to hide mid-slide: from where it is, never from fully shown.
     area.move({400, 10});
@@ -173,6 +178,9 @@ TEST(FocusOverlayPanel, TheSlideTimingAndItsInterruption)
     EXPECT_EQ(back->endValue().toDouble(), 0);
     back->setCurrentTime(1);
     EXPECT_LE(panel.shown().value(), middle);
+    back->setCurrentTime(150);
+    EXPECT_EQ(panel.graphicsEffect(), nullptr);
+    EXPECT_FALSE(panel.isVisible());
 }
 
 } // namespace

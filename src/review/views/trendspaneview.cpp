@@ -9,7 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
+#include <QPixmap>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -67,6 +67,13 @@ void TrendChart::setData(TrendMetric metric, const QList<Trends::MetricPoint> &p
     m_yDomain = Trends::yDomain(metric, Trends::maxValue(points));
     m_xDomain = Trends::xDomain(points);
     m_dates = Trends::axisDates(points);
+    m_dateLabels.clear();
+    m_dateLabelWidths.clear();
+    const QFontMetricsF metrics(font());
+    for (const QDateTime &date : m_dates) {
+        m_dateLabels.append(Trends::axisDateLabel(date));
+        m_dateLabelWidths.append(metrics.horizontalAdvance(m_dateLabels.back()));
+    }
     setAccessibleName(Trends::chartAccessibleName(metric, points.size()));
     update();
 }
@@ -76,14 +83,6 @@ QStringList TrendChart::yLabels() const
     QStringList labels;
     for (double value : Trends::yAxisValues(m_yDomain))
         labels.append(Trends::yAxisLabel(value));
-    return labels;
-}
-
-QStringList TrendChart::dateLabels() const
-{
-    QStringList labels;
-    for (const QDateTime &date : m_dates)
-        labels.append(Trends::axisDateLabel(date));
     return labels;
 }
 
@@ -139,30 +138,36 @@ void TrendChart::paintEvent(QPaintEvent *)
 
     // A label under every distinct date, centred on it and kept inside.
     painter.setPen(muted);
-    const qreal labelTop = plot.bottom() + dateLabelGap;
-    for (const QDateTime &date : m_dates) {
-        const QString label = Trends::axisDateLabel(date);
-        const qreal labelWidth = metrics.horizontalAdvance(label);
-        const qreal left = std::clamp(xFor(date, plot) - labelWidth / 2, 0.0, std::max(width() - labelWidth, 0.0));
-        painter.drawText(QPointF(left, labelTop + metrics.ascent()), label);
+    const qreal baseline = plot.bottom() + dateLabelGap + metrics.ascent();
+    for (qsizetype i = 0; i < m_dates.size(); ++i) {
+        const qreal labelWidth = m_dateLabelWidths[i];
+        const qreal left =
+            std::clamp(xFor(m_dates[i], plot) - labelWidth / 2, 0.0, std::max(width() - labelWidth, 0.0));
+        painter.drawText(QPointF(left, baseline), m_dateLabels[i]);
     }
 
-    const QColor accent = Palette::accent();
-    QPainterPath line;
-    for (qsizetype i = 0; i < m_points.size(); ++i) {
-        const QPointF at(xFor(m_points[i].captured, plot), yFor(m_points[i].value, plot));
-        if (i == 0)
-            line.moveTo(at);
-        else
-            line.lineTo(at);
-    }
-    painter.setPen(QPen(accent, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(line);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(accent);
+    QList<QPointF> marks;
+    marks.reserve(m_points.size());
     for (const Trends::MetricPoint &point : m_points)
-        painter.drawEllipse(QPointF(xFor(point.captured, plot), yFor(point.value, plot)), pointRadius, pointRadius);
+        marks.append(QPointF(xFor(point.captured, plot), yFor(point.value, plot)));
+    const QColor accent = Palette::accent();
+    painter.setPen(QPen(accent, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawPolyline(marks.constData(), int(marks.size()));
+    // One dot drawn once and stamped on every point.
+    const qreal ratio = devicePixelRatioF();
+    const int side = int(std::ceil(2 * pointRadius + 2));
+    QPixmap dot(QSize(side, side) * ratio);
+    dot.setDevicePixelRatio(ratio);
+    dot.fill(Qt::transparent);
+    {
+        QPainter stamp(&dot);
+        stamp.setRenderHint(QPainter::Antialiasing);
+        stamp.setPen(Qt::NoPen);
+        stamp.setBrush(accent);
+        stamp.drawEllipse(QPointF(side / 2.0, side / 2.0), pointRadius, pointRadius);
+    }
+    for (const QPointF &at : marks)
+        painter.drawPixmap(at - QPointF(side / 2.0, side / 2.0), dot);
 }
 
 MetricCard::MetricCard(TrendMetric metric, QWidget *parent)

@@ -37,7 +37,7 @@ public:
     const QList<Trends::MetricPoint> &points() const { return m_points; }
     const Trends::Range &yDomain() const { return m_yDomain; }
     QStringList yLabels() const;
-    QStringList dateLabels() const;
+    const QStringList &dateLabels() const { return m_dateLabels; }
     // Where a point is drawn, in widget coordinates.
     QPointF pointPosition(qsizetype index) const;
 
@@ -53,6 +53,8 @@ private:
     Trends::Range m_yDomain;
     std::optional<Trends::Range> m_xDomain;
     QList<QDateTime> m_dates;
+    QStringList m_dateLabels;
+    QList<qreal> m_dateLabelWidths;
 };
 
 class MetricCard : public QWidget {

@@ -17,8 +17,10 @@
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -493,4 +495,47 @@ TEST_F(SessionsPaneTest, ScreenshotOfLongNamesAndATranscript)
     EXPECT_LE(fitted.lines.size(), 2);
     const QString shot = testsupport::saveScreenshot(*pane, "sessions-pane", QSize(900, 600));
     EXPECT_FALSE(shot.isEmpty());
+}
+
+TEST_F(SessionsPaneTest, RowMarksSelectionWhateverThePointerAndHoverOnlyWhenUnselected)
+{
+    startMentor();
+    makePane(nullptr);
+    QListView *list = pane->rosterList();
+    SessionEntryRowDelegate *delegate = pane->rowDelegate();
+    const QColor canvas(250, 249, 243);
+    struct Case {
+        int row;
+        bool hovered;
+        QColor fill; // invalid: darker than the canvas
+        bool strip;
+    };
+    const Case cases[] = {
+        {0, false, QColor(255, 254, 251), true},
+        {0, true, QColor(255, 254, 251), true},
+        {1, true, QColor(), false},
+        {1, false, canvas, false},
+    };
+    for (const Case &c : cases) {
+        QStyleOptionViewItem option;
+        option.initFrom(list->viewport());
+        option.widget = list;
+        const QModelIndex index = pane->rosterModel()->index(c.row);
+        const QSize size = delegate->sizeHint(option, index);
+        option.rect = QRect(QPoint(0, 0), size);
+        option.state = QStyle::State_Enabled | (c.hovered ? QStyle::State_MouseOver : QStyle::State_None);
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(canvas);
+        QPainter painter(&image);
+        delegate->paint(&painter, option, index);
+        painter.end();
+        // Below the subtitle, inside the row's padding; and the leading strip.
+        const QColor fill = image.pixelColor(size.width() / 2, size.height() - SessionEntryRowDelegate::rowGap - 4);
+        const QColor strip = image.pixelColor(SessionEntryRowDelegate::inset + 1, size.height() / 2);
+        if (c.fill.isValid())
+            EXPECT_EQ(fill, c.fill) << c.row << c.hovered;
+        else
+            EXPECT_LT(fill.lightness(), canvas.lightness()) << c.row << c.hovered;
+        EXPECT_EQ(strip == QColor(201, 100, 66), c.strip) << c.row << c.hovered;
+    }
 }

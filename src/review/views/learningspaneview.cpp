@@ -108,9 +108,14 @@ public:
 
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::AccessibleTextRole))
+        if (!index.isValid())
             return {};
         const LearningsItem &item = m_items[index.row()];
+        // The painted Dismiss button's name for assistive tools.
+        if (role == Qt::AccessibleDescriptionRole)
+            return offersDismiss(item) ? QVariant(u"Dismiss "_s + entry(item).pattern) : QVariant();
+        if (role != Qt::DisplayRole && role != Qt::AccessibleTextRole)
+            return {};
         if (item.kind == LearningsItem::Kind::head)
             return headText(item);
         const LearningsIndex::Entry &e = entry(item);

@@ -7,6 +7,8 @@
 #include "screenshot.h"
 #include "testutil.h"
 
+#include <QApplication>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QListView>
 #include <QSemaphore>
@@ -14,6 +16,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThreadPool>
+#include <QToolTip>
 #include <atomic>
 #include <gtest/gtest.h>
 
@@ -109,6 +112,13 @@ TEST_F(LearningsPaneTest, SectionsRowsAndCaptions)
         lines.append(model->index(i, 0).data().toString().section('\n', 0, 0));
     EXPECT_EQ(lines, QStringList({"NOTES · 1", "Telling, not showing", "OUTLINES · 1", "Flat beats", "POSTS · 3",
                                   "Hedging every claim", "Throat-clearing openings", "Loose ends"}));
+    // The painted button's name and tool tip.
+    EXPECT_EQ(model->index(3, 0).data(Qt::AccessibleDescriptionRole).toString(), "Dismiss Flat beats");
+    EXPECT_FALSE(model->index(1, 0).data(Qt::AccessibleDescriptionRole).isValid());
+    const QPoint button = pane.dismissButtonRect("20261202-flat-beats.md").center();
+    QHelpEvent help(QEvent::ToolTip, button, pane.listView()->viewport()->mapToGlobal(button));
+    QApplication::sendEvent(pane.listView()->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), "Hide this learning from passes until it resurfaces");
     // A learning without a problem has two lines: pattern and caption.
     EXPECT_EQ(model->index(1, 0).data().toString().count('\n'), 1);
     EXPECT_EQ(model->index(3, 0).data().toString().count('\n'), 2);

@@ -4,6 +4,7 @@
 #include "chrome/workspacechrome.h"
 #include "panes/library/librarycolumnitems.h"
 #include "panes/library/librarygroups.h"
+#include "panes/library/views/groupfolding.h"
 #include "panes/library/views/librarycolumnmodel.h"
 #include "panes/library/views/libraryglyphs.h"
 #include "panes/library/views/libraryitemdelegate.h"
@@ -46,6 +47,16 @@ ArchiveItemDelegate::ArchiveItemDelegate(QObject *parent)
 }
 
 ArchiveItemDelegate::~ArchiveItemDelegate() = default;
+
+void ArchiveItemDelegate::setFolding(const GroupFolding *folding)
+{
+    m_rows->setFolding(folding);
+}
+
+qreal ArchiveItemDelegate::openness(const QModelIndex &index) const
+{
+    return m_rows->openness(index);
+}
 
 QPushButton *ArchiveItemDelegate::makeUnarchiveButton(const QString &project)
 {
@@ -126,9 +137,13 @@ void ArchiveItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     column.rect = inColumn(option.rect);
     if (kindOf(index) != Kind::groupHeader) {
         m_rows->paint(painter, column, index);
-        // The hairline along the row's bottom edge, as wide as its shape.
+        // The hairline along the row's bottom edge, as wide as its shape,
+        // fading with a row on its way in or out.
         const QRect shape = LibraryItemDelegate::rowShape(column.rect, LibraryItemDelegate::isLast(index));
+        painter->save();
+        painter->setOpacity(openness(index));
         painter->fillRect(QRect(shape.left(), shape.bottom(), shape.width(), 1), Palette::rule());
+        painter->restore();
         return;
     }
     painter->save();
@@ -141,7 +156,6 @@ void ArchiveItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
 void ArchiveItemDelegate::paintHeader(QPainter &painter, const QRect &rect, const QModelIndex &index) const
 {
     const HeaderLine line = headerLine(rect, index);
-    const bool collapsed = index.data(LibraryColumnModel::CollapsedRole).toBool();
     const QFontMetrics nameMetrics(m_nameFont);
     // At the frame's leading edge, on the middle of the capitals, turned to
     // point right while the group is folded.
@@ -149,8 +163,7 @@ void ArchiveItemDelegate::paintHeader(QPainter &painter, const QRect &rect, cons
                          chevronSize, chevronSize);
     painter.save();
     painter.translate(chevron.center());
-    if (collapsed)
-        painter.rotate(-90);
+    painter.rotate(GroupFolding::chevronAngle(openness(index)));
     paintLibraryGlyph(painter, LibraryGlyph::chevronDown, chevron.translated(-chevron.center()), Palette::inkMuted());
     painter.restore();
 

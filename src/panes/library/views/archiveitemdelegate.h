@@ -12,6 +12,7 @@ class QPushButton;
 
 namespace panes {
 
+class GroupFolding;
 class LibraryItemDelegate;
 
 class ArchiveItemDelegate : public QStyledItemDelegate {
@@ -31,6 +32,11 @@ public:
     // Places a header's "Unarchive Group" button at the header's trailing end.
     void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
                               const QModelIndex &index) const override;
+
+    // The folds under way, drawn when set (see LibraryItemDelegate).
+    void setFolding(const GroupFolding *folding);
+    // How open the item's group is drawn: 1 without folds under way.
+    qreal openness(const QModelIndex &index) const;
 
     // The "Unarchive Group" button of a header, in its bordered look.
     static QPushButton *makeUnarchiveButton(const QString &project);

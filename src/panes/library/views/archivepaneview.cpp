@@ -4,6 +4,7 @@
 #include "chrome/workspacechrome.h"
 #include "panes/library/librarycolumnitems.h"
 #include "panes/library/views/archiveitemdelegate.h"
+#include "panes/library/views/groupfolding.h"
 #include "panes/library/views/librarycolumnmodel.h"
 #include "panes/library/views/librarylistview.h"
 
@@ -51,6 +52,9 @@ ArchivePaneView::ArchivePaneView(model::PostsModel *model, std::function<void()>
     layout->addWidget(m_listArea, 1);
 
     m_list = new LibraryListView(m_items, m_delegate);
+    m_folding = new GroupFolding(
+        m_list, [this] { refresh(); }, this);
+    m_delegate->setFolding(m_folding);
     m_emptyState = libraryMessageState(u"Nothing archived"_s,
                                        u"Finished projects and pieces fold away here. Move things here from their "
                                        "context menu; they stay openable and editable."_s);
@@ -80,12 +84,16 @@ bool ArchivePaneView::showsEmptyState() const
 void ArchivePaneView::toggleCollapsed(const QString &project)
 {
     m_state.toggleCollapsed(project);
+    m_folding->toggled(project, m_state.collapsed.contains(project));
     refresh();
 }
 
 void ArchivePaneView::refresh()
 {
-    m_items->setItems(LibraryColumnItems::archived(m_model ? m_model->posts() : QList<Post>(), m_state.collapsed));
+    const QList<Post> posts = m_model ? m_model->posts() : QList<Post>();
+    m_items->setItems(m_folding->items(
+        [&posts](const CollapsedProjects &collapsed) { return LibraryColumnItems::archived(posts, collapsed); },
+        m_state.collapsed));
     placeButtons();
     m_listArea->setCurrentWidget(showsEmptyState() ? m_emptyState : static_cast<QWidget *>(m_list));
 }

@@ -25,6 +25,7 @@ class QStackedWidget;
 namespace panes {
 
 class ArchiveItemDelegate;
+class GroupFolding;
 class LibraryColumnModel;
 class LibraryListView;
 
@@ -60,6 +61,8 @@ public:
     LibraryListView *listView() const { return m_list; }
     LibraryColumnModel *itemModel() const { return m_items; }
     ArchiveItemDelegate *delegate() const { return m_delegate; }
+    // The folds under way.
+    GroupFolding *folding() const { return m_folding; }
     QWidget *emptyState() const { return m_emptyState; }
     // The "Unarchive Group" button on the project's header; null while it
     // has none.
@@ -89,6 +92,7 @@ private:
     LibraryColumnModel *m_items;
     ArchiveItemDelegate *m_delegate;
     LibraryListView *m_list;
+    GroupFolding *m_folding = nullptr;
     QWidget *m_emptyState;
 };
 

@@ -4,11 +4,13 @@
 #include "chrome/workspacechrome.h"
 #include "panes/library/librarycolumnitems.h"
 #include "panes/library/librarypostrow.h"
+#include "panes/library/views/groupfolding.h"
 #include "panes/library/views/librarycolumnmodel.h"
 #include "panes/library/views/libraryglyphs.h"
 
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 namespace panes {
 
@@ -61,7 +63,7 @@ const LibraryItemDelegate::Heights &LibraryItemDelegate::heights() const
 
 LibraryItemDelegate::~LibraryItemDelegate() = default;
 
-QSize LibraryItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+int LibraryItemDelegate::fullHeight(const QModelIndex &index) const
 {
     const Heights &measured = heights();
     int height = measured.row;
@@ -70,7 +72,31 @@ QSize LibraryItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QM
     case Kind::caption: height = measured.caption; break;
     case Kind::row: break;
     }
-    height += roomBelow(index);
+    return height + roomBelow(index);
+}
+
+qreal LibraryItemDelegate::openness(const QModelIndex &index) const
+{
+    if (!m_folding)
+        return 1;
+    if (Kind(index.data(LibraryColumnModel::KindRole).toInt()) == Kind::groupHeader) {
+        const auto *model = qobject_cast<const LibraryColumnModel *>(index.model());
+        return model ? m_folding->openness(model->item(index.row()).project,
+                                           index.data(LibraryColumnModel::CollapsedRole).toBool())
+                     : 1;
+    }
+    return m_folding->rowOpenness(index.row());
+}
+
+QSize LibraryItemDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    int height = fullHeight(index);
+    // A moving group's captions and rows take the part of their height its
+    // fold has reached; its header stays whole.
+    if (Kind(index.data(LibraryColumnModel::KindRole).toInt()) != Kind::groupHeader) {
+        if (const qreal open = openness(index); open < 1)
+            height = int(std::lround(height * open));
+    }
     return QSize(option.rect.width() > 0 ? option.rect.width() : 232, height);
 }
 
@@ -94,12 +120,23 @@ void LibraryItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     painter->setRenderHint(QPainter::TextAntialiasing);
-    const QRect rect = option.rect.adjusted(0, 0, 0, -roomBelow(index));
-    switch (Kind(index.data(LibraryColumnModel::KindRole).toInt())) {
+    const Kind kind = Kind(index.data(LibraryColumnModel::KindRole).toInt());
+    QRect item = option.rect;
+    if (kind != Kind::groupHeader) {
+        // On its way in or out the item is drawn whole, faded, and cut to
+        // the height it has now.
+        if (const qreal open = openness(index); open < 1) {
+            painter->setClipRect(option.rect);
+            painter->setOpacity(open);
+            item.setHeight(fullHeight(index));
+        }
+    }
+    const QRect rect = item.adjusted(0, 0, 0, -roomBelow(index));
+    switch (kind) {
     case Kind::groupHeader: paintHeader(*painter, rect, index); break;
     case Kind::caption: paintCaption(*painter, rect, index); break;
     case Kind::row:
-        paintRow(*painter, rowShape(option.rect, isLast(index)), index, option.state & QStyle::State_MouseOver);
+        paintRow(*painter, rowShape(item, isLast(index)), index, option.state & QStyle::State_MouseOver);
         break;
     }
     painter->restore();
@@ -108,7 +145,6 @@ void LibraryItemDelegate::paint(QPainter *painter, const QStyleOptionViewItem &o
 void LibraryItemDelegate::paintHeader(QPainter &painter, const QRect &rect, const QModelIndex &index) const
 {
     const QRect content = rect.adjusted(14, headerTop, -14, -headerBottom);
-    const bool collapsed = index.data(LibraryColumnModel::CollapsedRole).toBool();
     const QFontMetrics nameMetrics(m_headerFont);
     const QFontMetrics countMetrics(m_countFont);
     const int baseline = content.top() + nameMetrics.ascent();
@@ -117,8 +153,7 @@ void LibraryItemDelegate::paintHeader(QPainter &painter, const QRect &rect, cons
     const QRectF chevron(content.left() - 1, baseline - nameMetrics.xHeight() / 2.0 - 6, 12, 12);
     painter.save();
     painter.translate(chevron.center());
-    if (collapsed)
-        painter.rotate(-90);
+    painter.rotate(GroupFolding::chevronAngle(openness(index)));
     paintLibraryGlyph(painter, LibraryGlyph::chevronDown, chevron.translated(-chevron.center()), Palette::inkMuted());
     painter.restore();
 

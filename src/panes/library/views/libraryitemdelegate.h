@@ -15,6 +15,8 @@ class SelectedRowStrip;
 
 namespace panes {
 
+class GroupFolding;
+
 class LibraryItemDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -26,6 +28,13 @@ public:
     // the match count).
     explicit LibraryItemDelegate(int captionTop, QObject *parent = nullptr);
     ~LibraryItemDelegate() override;
+
+    // The folds under way, drawn when set: a moving group's captions and rows
+    // shrink and fade, its chevron turns.
+    void setFolding(const GroupFolding *folding) { m_folding = folding; }
+    const GroupFolding *folding() const { return m_folding; }
+    // How open the item's group is drawn: 1 without folds under way.
+    qreal openness(const QModelIndex &index) const;
 
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -43,6 +52,8 @@ private:
     void paintCaption(QPainter &painter, const QRect &rect, const QModelIndex &index) const;
     void paintRow(QPainter &painter, const QRect &rect, const QModelIndex &index, bool hovered) const;
     const QPixmap &stripPixmap(int height, qreal ratio) const;
+    // The item's height with its group open, room below included.
+    int fullHeight(const QModelIndex &index) const;
     struct Heights {
         int header;
         int caption;
@@ -53,6 +64,7 @@ private:
     const Heights &heights() const;
 
     int m_captionTop;
+    const GroupFolding *m_folding = nullptr;
     QFont m_headerFont;
     QFont m_countFont;
     QFont m_captionFont;

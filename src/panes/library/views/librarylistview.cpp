@@ -60,6 +60,14 @@ void LibraryListView::dataChanged(const QModelIndex &topLeft, const QModelIndex 
         QListView::dataChanged(topLeft, bottomRight, roles);
 }
 
+void LibraryListView::layoutItemsNow()
+{
+    setLayoutMode(QListView::SinglePass);
+    doItemsLayout();
+    setLayoutMode(QListView::Batched);
+    viewport()->update();
+}
+
 void LibraryListView::mouseReleaseEvent(QMouseEvent *event)
 {
     m_lastRelease = event->position().toPoint();

@@ -27,6 +27,9 @@ public:
     // Pops up the menu made for the piece of the row at pos (viewport
     // coordinates), deleted once closed; nothing over anything but a row.
     void popupRowMenu(const QPoint &pos, const std::function<QMenu *(const library::Post &post)> &make);
+    // Lays every item out again at once, in one pass, so the scroll range
+    // never shrinks to the first batch: items whose height moves.
+    void layoutItemsNow();
 
 protected:
     void dataChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight, const QList<int> &roles) override;

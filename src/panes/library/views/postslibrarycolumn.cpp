@@ -4,6 +4,7 @@
 #include "chrome/workspacechrome.h"
 #include "model/postsmodel.h"
 #include "panes/library/librarycolumnitems.h"
+#include "panes/library/views/groupfolding.h"
 #include "panes/library/views/launchfocusreset.h"
 #include "panes/library/views/librarycolumnmodel.h"
 #include "panes/library/views/libraryglyphs.h"
@@ -53,7 +54,11 @@ PostsLibraryColumn::PostsLibraryColumn(const QString &home, model::PostsModel *m
     layout->addWidget(m_searchRow);
     layout->addWidget(m_listArea, 1);
 
-    m_groupedView = makeListView(m_groupedModel, new LibraryItemDelegate(10, this));
+    auto *groupedDelegate = new LibraryItemDelegate(10, this);
+    m_groupedView = makeListView(m_groupedModel, groupedDelegate);
+    m_folding = new GroupFolding(
+        static_cast<LibraryListView *>(m_groupedView), [this] { refreshGrouped(); }, this);
+    groupedDelegate->setFolding(m_folding);
     m_resultsView = makeListView(m_resultsModel, new LibraryItemDelegate(12, this));
     m_emptyState = libraryMessageState(u"No posts yet"_s, u"Posts in this Home's projects/ folders appear here."_s);
     m_waiting = new QWidget;
@@ -111,6 +116,7 @@ void PostsLibraryColumn::itemClicked(LibraryColumnModel *model, int row)
 void PostsLibraryColumn::toggleCollapsed(const QString &project)
 {
     m_state.toggleCollapsed(project);
+    m_folding->toggled(project, m_state.collapsed.contains(project));
     refreshGrouped();
 }
 
@@ -183,8 +189,10 @@ PostsLibraryColumn::ListArea PostsLibraryColumn::listArea() const
 
 void PostsLibraryColumn::refreshGrouped()
 {
-    m_groupedModel->setItems(
-        LibraryColumnItems::grouped(m_model ? m_model->posts() : QList<Post>(), m_state.collapsed));
+    const QList<Post> posts = m_model ? m_model->posts() : QList<Post>();
+    m_groupedModel->setItems(m_folding->items(
+        [&posts](const CollapsedProjects &collapsed) { return LibraryColumnItems::grouped(posts, collapsed); },
+        m_state.collapsed));
     refreshListArea();
 }
 

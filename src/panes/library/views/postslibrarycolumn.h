@@ -24,6 +24,7 @@ class QStackedWidget;
 
 namespace panes {
 
+class GroupFolding;
 class LibraryColumnModel;
 class LibraryItemDelegate;
 class LibrarySearchRow;
@@ -61,6 +62,8 @@ public:
     QListView *groupedView() const { return m_groupedView; }
     QListView *resultsView() const { return m_resultsView; }
     LibraryColumnModel *groupedModel() const { return m_groupedModel; }
+    // The grouped list's folds under way.
+    GroupFolding *folding() const { return m_folding; }
     LibraryColumnModel *resultsModel() const { return m_resultsModel; }
     QLabel *noMatchMessage() const { return m_noMatchMessage; }
     RenamePostSheet *renameSheet() const { return m_renameSheet; }
@@ -88,6 +91,7 @@ private:
     LibraryColumnModel *m_groupedModel;
     LibraryColumnModel *m_resultsModel;
     QListView *m_groupedView;
+    GroupFolding *m_folding = nullptr;
     QListView *m_resultsView;
     QWidget *m_emptyState;
     QWidget *m_waiting;

@@ -8,11 +8,13 @@
 #include "fixturehome.h"
 #include "menutexts.h"
 #include "panes/library/views/archiveitemdelegate.h"
+#include "panes/library/views/groupfolding.h"
 #include "panes/library/views/librarycolumnmodel.h"
 #include "panes/library/views/librarylistview.h"
 #include "panes/library/views/librarysheets.h"
 #include "screenshot.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QLabel>
@@ -20,6 +22,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -154,9 +157,18 @@ TEST_F(ArchiveTest, TheChevronAndTheNameFoldAGroupTheCountDoesNot)
     EXPECT_FALSE(pane->collapsed().contains("Essays 10"));
     EXPECT_EQ(items().rowCount(), rows);
 
-    // The chevron folds: the rows go, the header keeps its count and button.
+    // The chevron folds: the rows shrink away, the header keeps its count and
+    // button.
     clickAt(QPoint(area.left() + 4, area.center().y()));
     EXPECT_TRUE(pane->collapsed().contains("Essays 10"));
+    const int fullRow = itemRect(items().rowOfPiece("zeta")).height();
+    QAbstractAnimation *fold = pane->folding()->animation("Essays 10");
+    ASSERT_NE(fold, nullptr);
+    fold->setCurrentTime(fold->duration() / 2);
+    EXPECT_EQ(itemRect(items().rowOfPiece("zeta")).height(), std::lround(fullRow * 0.5));
+    EXPECT_DOUBLE_EQ(pane->delegate()->openness(items().index(headerRow("Essays 10"))), 0.5);
+    testsupport::saveScreenshot(*pane, "archive-pane-folding", QSize(760, 520));
+    fold->setCurrentTime(fold->duration());
     EXPECT_EQ(shape(items()).mid(4), QStringList{"ESSAYS 10 · 3"});
     const QModelIndex header = items().index(headerRow("Essays 10"));
     EXPECT_TRUE(header.data(LibraryColumnModel::CollapsedRole).toBool());
@@ -169,6 +181,11 @@ TEST_F(ArchiveTest, TheChevronAndTheNameFoldAGroupTheCountDoesNot)
     // The name opens it again.
     clickAt(toggleArea("Essays 10").adjusted(14, 0, 0, 0).center());
     EXPECT_FALSE(pane->collapsed().contains("Essays 10"));
+    EXPECT_EQ(itemRect(items().rowOfPiece("zeta")).height(), 0);
+    fold = pane->folding()->animation("Essays 10");
+    ASSERT_NE(fold, nullptr);
+    fold->setCurrentTime(fold->duration());
+    EXPECT_EQ(itemRect(items().rowOfPiece("zeta")).height(), fullRow);
     EXPECT_EQ(shape(items()), open);
     EXPECT_EQ(kept, 0);
 }

@@ -7,6 +7,7 @@
 #include "capturedlog.h"
 #include "fixturehome.h"
 #include "menutexts.h"
+#include "panes/library/views/groupfolding.h"
 #include "panes/library/views/launchfocusreset.h"
 #include "panes/library/views/librarycolumnmodel.h"
 #include "panes/library/views/libraryglyphs.h"
@@ -15,6 +16,7 @@
 #include "panes/library/views/librarysheets.h"
 #include "screenshot.h"
 
+#include <QAbstractAnimation>
 #include <QAbstractButton>
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -23,11 +25,13 @@
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextDocument>
+#include <cmath>
 #include <gtest/gtest.h>
 
 using namespace Qt::StringLiterals;
@@ -82,6 +86,18 @@ protected:
         PostsHomeTest::TearDown();
     }
     LibraryColumnModel &grouped() { return *column->groupedModel(); }
+    // Runs the group's fold to its end at once.
+    void finishFold(const QString &project)
+    {
+        if (QAbstractAnimation *fold = column->folding()->animation(project))
+            fold->setCurrentTime(fold->duration());
+    }
+    int itemHeight(int row) { return column->groupedView()->visualRect(grouped().index(row)).height(); }
+    // Where the group after Essays starts.
+    int nextGroupTop()
+    {
+        return column->groupedView()->visualRect(grouped().index(grouped().rowOfPiece("two") - 2)).top();
+    }
     void click(QListView *view, int row)
     {
         const QRect rect = view->visualRect(view->model()->index(row, 0));
@@ -145,6 +161,7 @@ TEST_F(ColumnTest, AFoldedGroupStaysFoldedThroughASearchAndARescan)
     QSignalSpy resets(&grouped(), &QAbstractItemModel::modelReset);
     click(column->groupedView(), grouped().rowOfHeader("Essays"));
     EXPECT_TRUE(column->collapsed().contains("Essays"));
+    finishFold("Essays");
     const QModelIndex header = grouped().index(grouped().rowOfHeader("Essays"));
     EXPECT_TRUE(header.data(LibraryColumnModel::CollapsedRole).toBool());
     EXPECT_EQ(header.data(Qt::AccessibleDescriptionRole).toString(), "Collapsed");
@@ -170,6 +187,70 @@ TEST_F(ColumnTest, AFoldedGroupStaysFoldedThroughASearchAndARescan)
     click(column->groupedView(), grouped().rowOfHeader("Essays"));
     EXPECT_GE(grouped().rowOfPiece("fresh"), 0);
     EXPECT_EQ(resets.count(), 0);
+}
+
+// Folding moves with the platform's default ease-in-out: the header says
+// folded at once and its chevron turns while the group's captions and rows
+// shrink and fade, then leave the list; opened, they come back at no height
+// and grow. A fold caught halfway turns back from where it is.
+TEST_F(ColumnTest, FoldingTurnsTheChevronWhileTheRowsShrinkAwayAndTurnsBackFromWhereItIs)
+{
+    panes::GroupFolding &folding = *column->folding();
+    auto *delegate = static_cast<panes::LibraryItemDelegate *>(column->groupedView()->itemDelegate());
+    const int headerRow = grouped().rowOfHeader("Essays");
+    const QModelIndex header = grouped().index(headerRow);
+    const int plans = grouped().rowOfPiece("plans");
+    const int fullRow = itemHeight(plans);
+    const int fullCaption = itemHeight(plans - 1);
+    const int belowBefore = nextGroupTop();
+
+    click(column->groupedView(), headerRow);
+    EXPECT_TRUE(header.data(LibraryColumnModel::CollapsedRole).toBool());
+    EXPECT_EQ(header.data(Qt::AccessibleDescriptionRole).toString(), "Collapsed");
+    auto *fold = qobject_cast<QPropertyAnimation *>(folding.animation("Essays"));
+    ASSERT_NE(fold, nullptr);
+    EXPECT_EQ(fold->duration(), 350);
+    EXPECT_EQ(fold->easingCurve(), app::Motion::easeInOutCurve());
+    // Halfway: half the height, the chevron turned by half; the next group
+    // has come up by half of what the fold takes away.
+    fold->setCurrentTime(175);
+    EXPECT_DOUBLE_EQ(delegate->openness(header), 0.5);
+    EXPECT_DOUBLE_EQ(panes::GroupFolding::chevronAngle(delegate->openness(header)), -45);
+    EXPECT_EQ(itemHeight(plans), std::lround(fullRow * 0.5));
+    EXPECT_EQ(itemHeight(plans - 1), std::lround(fullCaption * 0.5));
+    EXPECT_LT(nextGroupTop(), belowBefore);
+    testsupport::saveScreenshot(*column, "library-column-folding", QSize(232, 520));
+
+    // Opened again halfway: the rows never left, and grow from half.
+    click(column->groupedView(), headerRow);
+    EXPECT_FALSE(header.data(LibraryColumnModel::CollapsedRole).toBool());
+    EXPECT_DOUBLE_EQ(delegate->openness(header), 0.5);
+    EXPECT_EQ(grouped().rowOfPiece("plans"), plans);
+    folding.animation("Essays")->setCurrentTime(1);
+    EXPECT_GE(delegate->openness(header), 0.5);
+    finishFold("Essays");
+    EXPECT_EQ(folding.animation("Essays"), nullptr);
+    EXPECT_EQ(itemHeight(plans), fullRow);
+
+    // Folded to the end, the rows leave; opened, they come back with no
+    // height and grow to their own.
+    click(column->groupedView(), headerRow);
+    finishFold("Essays");
+    EXPECT_EQ(grouped().rowOfPiece("plans"), -1);
+    EXPECT_DOUBLE_EQ(panes::GroupFolding::chevronAngle(delegate->openness(header)), -90);
+    EXPECT_EQ(nextGroupTop(), belowBefore - 3 * fullRow - 2 * fullCaption);
+    click(column->groupedView(), headerRow);
+    ASSERT_EQ(grouped().rowOfPiece("plans"), plans);
+    EXPECT_EQ(itemHeight(plans), 0);
+    finishFold("Essays");
+    EXPECT_EQ(itemHeight(plans), fullRow);
+    EXPECT_DOUBLE_EQ(delegate->openness(header), 1);
+
+    // Off screen a fold is done at once.
+    column->hide();
+    column->toggleCollapsed("Essays");
+    EXPECT_EQ(folding.animation("Essays"), nullptr);
+    EXPECT_EQ(grouped().rowOfPiece("plans"), -1);
 }
 
 TEST_F(ColumnTest, ARescanUpdatesTheChangedRowInPlace)

@@ -2,7 +2,8 @@
 // status card over the lower-leading corner and without it, side by side:
 // a letter typed and taken back, each followed by the repaint it causes. The
 // card shows for everyone without the engine, so it must not make typing
-// dearer (target: within 1.2x of the card hidden).
+// dearer (target: within 1.2x of the card hidden). And in focus mode, with
+// the leading panel sliding and without.
 #include "app/enginestatusviews.h"
 #include "app/panemounts.h"
 #include "app/state/appgatestate.h"
@@ -12,19 +13,23 @@
 #include "editor/prose/views/prosetextview.h"
 #include "library/homelocation.h"
 #include "library/poststore.h"
+#include "panes/library/views/focusoverlaypanel.h"
 #include "panes/library/views/postspaneview.h"
 #include "synthetichome.h"
 #include "testutil.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextCursor>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -140,5 +145,60 @@ void BM_KeystrokeInTheEditor(benchmark::State &state)
     state.counters["editor_paints_per_key"] = double(editorPaints.count) / double(2 * state.iterations());
 }
 BENCHMARK(BM_KeystrokeInTheEditor)->ArgName("card")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The same two keystrokes in focus mode, each timed to its repaint. Arg 0:
+// nothing moves; 1: the leading focus panel slides in and out the whole time
+// (its 0.2 s reveal, then its 0.15 s hide), its frames painted among the
+// keystrokes. Target: p95 of 1 within 1.2x of 0.
+void BM_KeystrokeWhileAPanelSlides(benchmark::State &state)
+{
+    TypingWorkspace &w = typingWorkspace();
+    w.gate.setIsFocused(true);
+    spinUntil([] { return false; }, 200);
+    auto *panel = qobject_cast<panes::FocusOverlayPanel *>(w.view->focusPanel());
+    if (!panel) {
+        state.SkipWithError("no focus panel");
+        w.gate.setIsFocused(false);
+        return;
+    }
+    w.text->setFocus();
+    const bool sliding = state.range(0) != 0;
+    QList<double> samples;
+    QElapsedTimer timer;
+    int slides = 0;
+    for (auto _ : state) {
+        if (sliding && !panel->shown().isAnimating()) {
+            const bool in = panel->shown().value() < 0.5;
+            panel->shown().animateTo(in ? 1 : 0, in ? app::Motion::easeOut(panes::FocusOverlayPanel::revealMs)
+                                                    : app::Motion::easeIn(panes::FocusOverlayPanel::hideMs));
+            ++slides;
+        }
+        for (const auto &[key, text] :
+             {std::pair{int(Qt::Key_A), QStringLiteral("a")}, std::pair{int(Qt::Key_Backspace), QString()}}) {
+            timer.start();
+            w.key(key, text);
+            const double seconds = double(timer.nsecsElapsed()) / 1e9;
+            samples.append(seconds * 1000);
+            state.SetIterationTime(seconds);
+            // A writer's pace: the slide's frames come between the keys.
+            const qint64 pause = QDateTime::currentMSecsSinceEpoch() + 16;
+            while (QDateTime::currentMSecsSinceEpoch() < pause)
+                QApplication::processEvents(QEventLoop::AllEvents, 4);
+        }
+    }
+    std::sort(samples.begin(), samples.end());
+    state.counters["p95ms"] = samples.isEmpty() ? 0 : samples[qsizetype(double(samples.size() - 1) * 0.95)];
+    state.counters["slides"] = slides;
+    panel->shown().setValue(0);
+    w.gate.setIsFocused(false);
+    spinUntil([] { return false; }, 100);
+}
+BENCHMARK(BM_KeystrokeWhileAPanelSlides)
+    ->ArgName("sliding")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(150)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "engine/views/sessionentryrow.h"
 
 #include "chrome/palette.h"
+#include "chrome/textlines.h"
 #include "engine/sessiontitle.h"
 #include "engine/views/transcriptrows.h"
 
@@ -8,7 +9,6 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -32,31 +32,6 @@ QPainterPath rowShape(const QRectF &r)
     path.lineTo(r.bottomLeft());
     path.closeSubpath();
     return path;
-}
-
-// text wrapped at width into at most maxLines lines, a word too wide broken
-// anywhere, the last line cut at its end when more follows.
-QStringList wrapLines(const QString &text, const QFont &font, qreal width, int maxLines)
-{
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QStringList lines;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        if (lines.size() == maxLines - 1) {
-            const QString rest = text.mid(line.textStart());
-            lines << QFontMetricsF(font).elidedText(rest, Qt::ElideRight, width);
-            break;
-        }
-        lines << text.mid(line.textStart(), line.textLength()).trimmed();
-    }
-    layout.endLayout();
-    if (lines.isEmpty())
-        lines << QString();
-    return lines;
 }
 
 // Rows take the list's whole width, whatever rect the view hands in.
@@ -161,7 +136,9 @@ const SessionEntryRowDelegate::FittedTitle &SessionEntryRowDelegate::fitted(cons
     if (found == m_fitted.end()) {
         FittedTitle title;
         title.text = fitSessionTitle(name, maxTitleLines, labelWidth, &SessionEntryRowDelegate::titleWidth);
-        title.lines = wrapLines(title.text, titleFont(), labelWidth, maxTitleLines);
+        title.lines = app::wrappedLines(title.text, titleFont(), labelWidth, maxTitleLines);
+        if (title.lines.isEmpty())
+            title.lines << QString();
         found = m_fitted.insert(key, title);
     }
     return *found;

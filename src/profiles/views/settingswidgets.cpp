@@ -1,13 +1,13 @@
 #include "settingswidgets.h"
 
 #include "chrome/palette.h"
+#include "chrome/textlines.h"
 #include "profiles/settingsmodel.h"
 #include "profiles/settingspages.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 #include <QWheelEvent>
 
 namespace profiles {
@@ -166,29 +166,9 @@ void KeyTypeSegment::refresh()
 
 // TestConnectionResult
 
-namespace {
-
-QStringList wrapped(const QString &text, const QFont &font, int width)
-{
-    QTextLayout layout(text, font);
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    QStringList lines;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(std::max(1, width));
-        lines << text.mid(line.textStart(), line.textLength());
-    }
-    layout.endLayout();
-    return lines;
-}
-
-} // namespace
-
 QString middleElidedLines(const QString &text, const QFont &font, int width, int maxLines)
 {
-    if (wrapped(text, font, width).size() <= maxLines)
+    if (app::wrappedLines(text, font, width).size() <= maxLines)
         return text;
     // The most characters kept, half from each end, that still wrap into
     // maxLines.
@@ -200,7 +180,7 @@ QString middleElidedLines(const QString &text, const QFont &font, int width, int
     qsizetype high = text.size() - 1;
     while (low < high) {
         const qsizetype middle = (low + high + 1) / 2;
-        if (wrapped(cut(middle), font, width).size() <= maxLines)
+        if (app::wrappedLines(cut(middle), font, width).size() <= maxLines)
             low = middle;
         else
             high = middle - 1;
@@ -225,7 +205,7 @@ QStringList TestConnectionResult::lines(int width) const
 {
     if (m_works)
         return {m_text};
-    return wrapped(middleElidedLines(m_text, font(), width, maxLines), font(), width);
+    return app::wrappedLines(middleElidedLines(m_text, font(), width, maxLines), font(), width);
 }
 
 QString TestConnectionResult::shownText() const

@@ -488,11 +488,17 @@ TEST_F(SessionsPaneTest, ScreenshotOfLongNamesAndATranscript)
     appendAgent("They begin at the **northern** pans, where the tide leaves the flats white by noon. Start there, "
                 "then follow the traders inland.");
     drainPosted();
-    // The third row's name is cut around the ellipsis; the unbroken one runs on.
-    const auto &fitted = pane->rowDelegate()->fitted(
-        many[5].name, SessionEntryRowDelegate::labelWidth(pane->rosterList()->viewport()->width()));
-    EXPECT_TRUE(fitted.text.contains(u"\u2026")) << fitted.text.toStdString();
-    EXPECT_LE(fitted.lines.size(), 2);
+    // A long name of many words is cut around the ellipsis into two lines; a
+    // single word too wide comes back whole and is cut at the end of the
+    // second line.
+    const int labelWidth = SessionEntryRowDelegate::labelWidth(pane->rosterList()->viewport()->width());
+    const auto &words = pane->rowDelegate()->fitted(many[5].name, labelWidth);
+    EXPECT_TRUE(words.text.contains(u" \u2026 ")) << words.text.toStdString();
+    EXPECT_EQ(words.lines.size(), 2);
+    const auto &unbroken = pane->rowDelegate()->fitted(many[4].name, labelWidth);
+    EXPECT_EQ(unbroken.text, many[4].name);
+    ASSERT_EQ(unbroken.lines.size(), 2);
+    EXPECT_TRUE(unbroken.lines[1].endsWith(u"\u2026")) << unbroken.lines[1].toStdString();
     const QString shot = testsupport::saveScreenshot(*pane, "sessions-pane", QSize(900, 600));
     EXPECT_FALSE(shot.isEmpty());
 }

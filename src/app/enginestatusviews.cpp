@@ -12,7 +12,6 @@
 #include <QClipboard>
 #include <QDesktopServices>
 #include <QGraphicsDropShadowEffect>
-#include <QGraphicsOpacityEffect>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
 #include <QHBoxLayout>
@@ -353,16 +352,7 @@ void EngineStatusCard::setPresence(qreal presence)
     if (m_presence == presence)
         return;
     m_presence = presence;
-    if (presence >= 1) {
-        setGraphicsEffect(nullptr);
-    } else {
-        auto *effect = qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect());
-        if (!effect) {
-            effect = new QGraphicsOpacityEffect;
-            setGraphicsEffect(effect);
-        }
-        effect->setOpacity(presence);
-    }
+    Motion::fade(this, presence);
     if (m_shadow)
         m_shadow->setOpacity(presence);
 }

@@ -1,9 +1,11 @@
 #include "chrome/motion.h"
 
+#include <QGraphicsOpacityEffect>
 #include <QPointF>
 #include <QPropertyAnimation>
 #include <QSequentialAnimationGroup>
 #include <QVariantAnimation>
+#include <QWidget>
 #include <cmath>
 #include <numbers>
 #include <utility>
@@ -89,6 +91,11 @@ Timing easeIn(int durationMs)
     return {durationMs, easeInCurve()};
 }
 
+Timing standard()
+{
+    return easeInOut(standardMs);
+}
+
 QEasingCurve springCurve()
 {
     QEasingCurve curve;
@@ -126,6 +133,26 @@ QPropertyAnimation *animateTo(QObject *target, const QByteArray &property, const
     animation->setEasingCurve(timing.curve);
     animation->start();
     return animation;
+}
+
+void fade(QWidget *widget, qreal opacity)
+{
+    if (opacity >= 1) {
+        widget->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(widget->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect;
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(opacity);
+}
+
+qreal fadeOf(const QWidget *widget)
+{
+    const auto *effect = qobject_cast<const QGraphicsOpacityEffect *>(widget->graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
 }
 
 QPropertyAnimation *runningAnimation(QObject *target, const QByteArray &property)

@@ -12,6 +12,7 @@
 
 class QSequentialAnimationGroup;
 class QVariantAnimation;
+class QWidget;
 
 namespace app {
 
@@ -32,6 +33,11 @@ Timing easeInOut(int durationMs);
 Timing easeOut(int durationMs);
 Timing easeIn(int durationMs);
 
+// The platform's default motion, for a change that names no curve of its
+// own: an ease-in-out of standardMs.
+inline constexpr int standardMs = 350;
+Timing standard();
+
 // A critically damped spring (damping fraction 1: it never overshoots) from
 // 0 to 1, as a curve over the time it takes to settle. Its shape is the same
 // for every response; only the settle time (springSettleMs) differs.
@@ -48,6 +54,14 @@ Timing spring(double responseSeconds);
 QPropertyAnimation *animateTo(QObject *target, const QByteArray &property, const QVariant &end, const Timing &timing);
 // The running animation animateTo keeps for that property, or null.
 QPropertyAnimation *runningAnimation(QObject *target, const QByteArray &property);
+
+// Draws widget at that opacity. Below 1 an opacity effect on the widget
+// alone does it (it renders only that widget's own subtree off screen, so it
+// never goes on anything holding the text editor or a web view); at 1 the
+// effect goes and the widget draws itself directly again.
+void fade(QWidget *widget, qreal opacity);
+// The opacity fade gives widget, 1 without an effect.
+qreal fadeOf(const QWidget *widget);
 
 // A value that follows its target through an animation: the number a view
 // draws with while its state has already changed.

@@ -43,6 +43,9 @@ TEST(MotionTest, NamedCurvesAreTheStandardCubics)
         EXPECT_DOUBLE_EQ(c.curve.valueForProgress(1), 1);
     }
     EXPECT_EQ(Motion::easeIn(150).durationMs, 150);
+    // A change that names no curve moves with the platform's default.
+    EXPECT_EQ(Motion::standard().durationMs, 350);
+    EXPECT_EQ(Motion::standard().curve, Motion::easeInOutCurve());
 }
 
 TEST(MotionTest, CriticallyDampedSpringSettlesWithoutOvershoot)

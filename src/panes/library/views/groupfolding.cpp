@@ -28,7 +28,7 @@ void GroupFolding::toggled(const QString &project, bool collapsed)
         connect(value, &app::Motion::AnimatedValue::settled, this, [this, project] { settled(project); });
         it = m_moving.emplace(project, value).first;
     }
-    it->second->animateTo(target, app::Motion::easeInOut(foldMs));
+    it->second->animateTo(target, app::Motion::standard());
 }
 
 void GroupFolding::settled(const QString &project)

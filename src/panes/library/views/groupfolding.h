@@ -1,9 +1,9 @@
 #pragma once
 // The motion of folding a list's project groups: the chevron turns and the
-// group's captions and rows shrink and fade away, or grow and fade in. The
-// folded set changes at once; a group folding away keeps its items in the
-// list until it is shut, so they can be drawn on their way out. A fold
-// caught halfway turns back from where it is.
+// group's captions and rows shrink and fade away, or grow and fade in, with
+// the platform's default motion. The folded set changes at once; a group
+// folding away keeps its items in the list until it is shut, so they can be
+// drawn on their way out. A fold caught halfway turns back from where it is.
 
 #include "chrome/motion.h"
 #include "panes/library/librarycolumnitems.h"
@@ -20,9 +20,6 @@ class LibraryListView;
 class GroupFolding : public QObject {
     Q_OBJECT
 public:
-    // The platform's default motion: an ease-in-out of 0.35 s.
-    static constexpr int foldMs = 350;
-
     // view is laid out again on every step; rebuild builds the list's items
     // again, called once a group has shut.
     GroupFolding(LibraryListView *view, std::function<void()> rebuild, QObject *parent = nullptr);

@@ -2,6 +2,7 @@
 
 #include "chrome/busyindicator.h"
 #include "chrome/palette.h"
+#include "chrome/paneemptystate.h"
 #include "chrome/symbols.h"
 #include "chrome/workspacechrome.h"
 #include "engine/sessiontitle.h"
@@ -196,12 +197,8 @@ SessionsPaneView::SessionsPaneView(MentorSessionModel &model, model::PostsModel 
     row->addWidget(app::hairline(Qt::Vertical));
 
     m_detail = new QStackedWidget;
-    m_emptyState = centredState(
-        {app::plainLabel(u"No sessions yet."_s, Typeface::font(Typeface::serif(), 16, QFont::DemiBold), Palette::ink()),
-         centredText(u"Start a new conversation with the + above \u2014 sessions also arrive "
-                     u"when a pass runs."_s,
-                     calloutFont(), Palette::inkMuted())},
-        8, 38);
+    m_emptyState = new app::PaneEmptyState(u"No sessions yet."_s, u"Start a new conversation with the + above \u2014 "
+                                                                  u"sessions also arrive when a pass runs."_s);
     QLabel *missingText = centredText(u"Install steps are one click away at the rail's status icon \u2014 the roster "
                                       u"below stays readable."_s,
                                       Typeface::font(QFont().family(), 12), Palette::inkMuted());

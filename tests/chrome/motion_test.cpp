@@ -1,7 +1,9 @@
 #include "chrome/motion.h"
 
+#include <QGraphicsEffect>
 #include <QPropertyAnimation>
 #include <QSignalSpy>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 using namespace app;
@@ -145,6 +147,23 @@ TEST(MotionTest, AnimatedValueFollowsItsTargetAndSettles)
     EXPECT_FALSE(value.isAnimating());
     EXPECT_EQ(value.value(), 0.25);
     EXPECT_EQ(value.target(), 0.25);
+}
+
+TEST(MotionTest, AFadeBelowFullIsAnEffectOnTheWidgetAloneAndGoesAtFull)
+{
+    QWidget parent;
+    auto *child = new QWidget(&parent);
+    Motion::fade(child, 0.4);
+    ASSERT_NE(child->graphicsEffect(), nullptr);
+    EXPECT_DOUBLE_EQ(Motion::fadeOf(child), 0.4);
+    QGraphicsEffect *effect = child->graphicsEffect();
+    Motion::fade(child, 0.7);
+    EXPECT_EQ(child->graphicsEffect(), effect);
+    EXPECT_DOUBLE_EQ(Motion::fadeOf(child), 0.7);
+    EXPECT_EQ(parent.graphicsEffect(), nullptr);
+    Motion::fade(child, 1);
+    EXPECT_EQ(child->graphicsEffect(), nullptr);
+    EXPECT_EQ(Motion::fadeOf(child), 1);
 }
 
 TEST(MotionTest, PulseFadesToDimAndBackForever)

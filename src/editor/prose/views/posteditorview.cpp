@@ -1,6 +1,7 @@
 #include "editor/prose/views/posteditorview.h"
 
 #include "chrome/elidedlabel.h"
+#include "chrome/motion.h"
 #include "chrome/palette.h"
 #include "chrome/workspacechrome.h"
 #include "editor/prose/views/proselisttextview.h"
@@ -16,6 +17,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <utility>
 
 namespace editor {
@@ -230,6 +232,9 @@ PostEditorView::PostEditorView(Inputs inputs, QWidget *parent)
     noticeRow->addWidget(m_noticeDot);
     noticeRow->addWidget(m_noticeHint);
     m_notice->hide();
+    m_noticePresence = new app::Motion::AnimatedValue(0, this);
+    connect(m_noticePresence, &app::Motion::AnimatedValue::valueChanged, this, &PostEditorView::placeNotice);
+    connect(m_noticePresence, &app::Motion::AnimatedValue::settled, this, &PostEditorView::placeNotice);
 
     // A page loaded from disk anew while reading is painted again.
     if (m_session)
@@ -515,15 +520,45 @@ void PostEditorView::updateNotice()
         return;
     const bool failed = m_session && m_session->saveState() == SaveState::failed;
     const bool draftEdited = !m_session && m_draftMirror != m_inputs.draftText.value_or(QString());
-    m_noticeDot->setVisible(failed);
-    m_noticeHint->setVisible(!failed && draftEdited);
     const bool shown = m_focused && (failed || draftEdited);
-    m_notice->setVisible(shown);
+    // On its way out the notice keeps what it said and lets clicks through
+    // to the text.
     if (shown) {
-        m_notice->adjustSize();
-        m_notice->move((width() - m_notice->width()) / 2, 12);
-        m_notice->raise();
+        m_noticeDot->setVisible(failed);
+        m_noticeHint->setVisible(!failed);
     }
+    m_notice->setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+    if (isVisible())
+        m_noticePresence->animateTo(shown ? 1 : 0, app::Motion::standard());
+    else
+        m_noticePresence->setValue(shown ? 1 : 0);
+    placeNotice();
+}
+
+void PostEditorView::placeNotice()
+{
+    if (m_noticePresence->target() <= 0 && !m_noticePresence->isAnimating()) {
+        m_notice->hide();
+        app::Motion::fade(m_notice, 1);
+        return;
+    }
+    const qreal presence = m_noticePresence->value();
+    m_notice->adjustSize();
+    const int travel = noticeTop + m_notice->height();
+    m_notice->move((width() - m_notice->width()) / 2, noticeTop - int(std::lround((1 - presence) * travel)));
+    app::Motion::fade(m_notice, presence);
+    m_notice->show();
+    m_notice->raise();
+}
+
+QAbstractAnimation *PostEditorView::noticeMotion() const
+{
+    return m_noticePresence->animation();
+}
+
+qreal PostEditorView::noticePresence() const
+{
+    return m_noticePresence->value();
 }
 
 void PostEditorView::flushForClose()
@@ -558,7 +593,7 @@ void PostEditorView::paintEvent(QPaintEvent *)
 void PostEditorView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    updateNotice();
+    placeNotice();
 }
 
 void PostEditorView::showEvent(QShowEvent *event)

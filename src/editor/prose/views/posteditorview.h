@@ -29,8 +29,13 @@
 #include <functional>
 #include <optional>
 
+class QAbstractAnimation;
 class QPushButton;
 class QVBoxLayout;
+
+namespace app::Motion {
+class AnimatedValue;
+}
 
 namespace editor {
 
@@ -167,7 +172,16 @@ public:
     QPushButton *publishButton() const { return m_publish; }
     // The open alert, or null.
     ConflictAlert *conflictAlert() const { return m_alert; }
+    // The focus-mode notice. It moves in from above the top edge with a
+    // fade and goes back out the same way, saying what it said, with the
+    // platform's default motion; a change caught halfway turns back from
+    // where it is.
     QWidget *focusNotice() const { return m_notice; }
+    static constexpr int noticeTop = 12;
+    // The notice's way in or out under way (null at rest), and how far in
+    // it stands: 0 above the top edge and clear, 1 at rest below it.
+    QAbstractAnimation *noticeMotion() const;
+    qreal noticePresence() const;
     const QString &draftMirror() const { return m_draftMirror; }
 
 protected:
@@ -181,6 +195,7 @@ private:
     void updateSaveState();
     void conflictChanged();
     void updateNotice();
+    void placeNotice();
     // A window closed: save unless that would overwrite an outside change.
     void flushForClose();
     void updateReadButton();
@@ -208,6 +223,7 @@ private:
     QWidget *m_notice = nullptr;
     SaveStateDot *m_noticeDot = nullptr;
     QLabel *m_noticeHint = nullptr;
+    app::Motion::AnimatedValue *m_noticePresence = nullptr;
     QPointer<ConflictAlert> m_alert;
 
     QPushButton *m_readButton = nullptr;

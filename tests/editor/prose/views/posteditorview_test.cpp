@@ -4,6 +4,7 @@
 
 #include "editor/prose/views/posteditorview.h"
 
+#include "chrome/motion.h"
 #include "editor/prose/prosedocumentlayout.h"
 #include "editor/prose/views/proselisttextview.h"
 #include "editor/prose/views/prosetextview.h"
@@ -18,6 +19,8 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QLabel>
+#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -25,6 +28,7 @@
 #include <QTextBlock>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -314,6 +318,7 @@ TEST_F(PostEditorDraftTest, ADraftShowsTheSaveHintAndCtrlSMakesItAPiece)
     view.setFocused(true);
     EXPECT_FALSE(view.header()->isVisible());
     EXPECT_TRUE(view.focusNotice()->isVisible());
+    view.noticeMotion()->setCurrentTime(view.noticeMotion()->duration());
     testsupport::saveScreenshot(view, u"post-editor-draft-focus"_s, QSize(900, 360));
     view.setFocused(false);
 
@@ -342,6 +347,90 @@ TEST_F(PostEditorViewTest, FocusModeShowsAFailedSaveOverTheText)
     saveKey(view);
     EXPECT_EQ(session->saveState(), SaveState::failed);
     EXPECT_TRUE(view.focusNotice()->isVisible());
+}
+
+// The focus-mode notice moves in from above the top edge with a fade, in the
+// platform's default motion, over a text that takes every key meanwhile; it
+// goes out the same way saying what it said, and a change caught halfway
+// turns back from where it is. Only the notice itself fades: nothing between
+// the text view and the screen carries an effect.
+TEST_F(PostEditorViewTest, TheFocusNoticeMovesInFromTheTopWithAFadeAndTurnsBackFromWhereItIs)
+{
+    const QString start = u"# Draft\n\nFirst line."_s;
+    PostEditorView view({.draftText = start});
+    show(view, QSize(900, 360));
+    view.setFocused(true);
+    QWidget *notice = view.focusNotice();
+    EXPECT_FALSE(notice->isVisible());
+    EXPECT_EQ(view.noticeMotion(), nullptr);
+
+    caretAtEnd(view);
+    type(view, u" A"_s);
+    auto *in = qobject_cast<QPropertyAnimation *>(view.noticeMotion());
+    ASSERT_NE(in, nullptr);
+    EXPECT_EQ(in->duration(), 350);
+    EXPECT_EQ(in->easingCurve(), app::Motion::easeInOutCurve());
+    EXPECT_EQ(in->endValue().toDouble(), 1);
+    const int top = PostEditorView::noticeTop;
+    struct Frame {
+        const char *name;
+        int ms;
+    };
+    for (const Frame &frame : {Frame{"start", 0}, Frame{"middle", 175}, Frame{"end", 350}}) {
+        SCOPED_TRACE(frame.name);
+        in->setCurrentTime(frame.ms);
+        const qreal presence = app::Motion::easeInOutCurve().valueForProgress(frame.ms / 350.0);
+        EXPECT_DOUBLE_EQ(view.noticePresence(), presence);
+        EXPECT_EQ(notice->pos(), QPoint((900 - notice->width()) / 2,
+                                        top - int(std::lround((1 - presence) * (top + notice->height())))));
+        EXPECT_DOUBLE_EQ(app::Motion::fadeOf(notice), presence);
+        for (QWidget *w = view.proseTextView()->textView(); w; w = w->parentWidget())
+            EXPECT_EQ(w->graphicsEffect(), nullptr) << w->metaObject()->className();
+        testsupport::saveScreenshot(view, u"post-editor-notice-entrance-%1"_s.arg(frame.name), QSize(900, 360));
+        if (frame.ms == 175) {
+            // Keys go into the text at once; the entrance goes on as it was.
+            type(view, u"B"_s);
+            EXPECT_EQ(view.draftMirror(), start + u" AB"_s);
+            EXPECT_EQ(view.noticeMotion(), in);
+            EXPECT_EQ(in->currentTime(), 175);
+        }
+    }
+    EXPECT_EQ(view.noticeMotion(), nullptr);
+    EXPECT_EQ(notice->graphicsEffect(), nullptr);
+    auto *hint = notice->findChild<QLabel *>();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_EQ(hint->text(), u"Ctrl+S saves"_s);
+
+    // Out of focus mode: it goes up saying what it said, and clicks go
+    // through it to the text.
+    view.setFocused(false);
+    QAbstractAnimation *out = view.noticeMotion();
+    ASSERT_NE(out, nullptr);
+    out->setCurrentTime(175);
+    const qreal midway = view.noticePresence();
+    EXPECT_GT(midway, 0.2);
+    EXPECT_LT(midway, 0.8);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_TRUE(notice->testAttribute(Qt::WA_TransparentForMouseEvents));
+
+    // Back into focus mode halfway: on from where it is, never from the top.
+    view.setFocused(true);
+    EXPECT_EQ(view.noticePresence(), midway);
+    EXPECT_FALSE(notice->testAttribute(Qt::WA_TransparentForMouseEvents));
+    view.noticeMotion()->setCurrentTime(1);
+    EXPECT_GE(view.noticePresence(), midway);
+    view.noticeMotion()->setCurrentTime(350);
+    EXPECT_EQ(notice->y(), top);
+
+    // Out to the end, it leaves the screen; off screen it moves no more.
+    view.setFocused(false);
+    view.noticeMotion()->setCurrentTime(350);
+    EXPECT_FALSE(notice->isVisible());
+    view.hide();
+    view.setFocused(true);
+    EXPECT_EQ(view.noticeMotion(), nullptr);
+    EXPECT_EQ(view.noticePresence(), 1);
 }
 
 } // namespace

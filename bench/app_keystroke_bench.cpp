@@ -3,7 +3,8 @@
 // a letter typed and taken back, each followed by the repaint it causes. The
 // card shows for everyone without the engine, so it must not make typing
 // dearer (target: within 1.2x of the card hidden). And in focus mode, with
-// the leading panel sliding and without.
+// the leading panel sliding and without, and with the rail's pill pulsing
+// and standing still.
 #include "app/enginestatusviews.h"
 #include "app/panemounts.h"
 #include "app/state/appgatestate.h"
@@ -30,6 +31,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -146,10 +148,36 @@ void BM_KeystrokeInTheEditor(benchmark::State &state)
 }
 BENCHMARK(BM_KeystrokeInTheEditor)->ArgName("card")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// The same two keystrokes in focus mode, each timed to its repaint. Arg 0:
-// nothing moves; 1: the leading focus panel slides in and out the whole time
-// (its 0.2 s reveal, then its 0.15 s hide), its frames painted among the
-// keystrokes. Target: p95 of 1 within 1.2x of 0.
+// The two keystrokes, each timed to its repaint, at a writer's pace: whatever
+// moves paints its frames between the keys. beforeEach runs at the start of
+// every iteration. Reports the 95th percentile.
+void timeKeystrokesAtAWritersPace(benchmark::State &state, TypingWorkspace &w,
+                                  const std::function<void()> &beforeEach = {})
+{
+    QList<double> samples;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        if (beforeEach)
+            beforeEach();
+        for (const auto &[key, text] :
+             {std::pair{int(Qt::Key_A), QStringLiteral("a")}, std::pair{int(Qt::Key_Backspace), QString()}}) {
+            timer.start();
+            w.key(key, text);
+            const double seconds = double(timer.nsecsElapsed()) / 1e9;
+            samples.append(seconds * 1000);
+            state.SetIterationTime(seconds);
+            const qint64 pause = QDateTime::currentMSecsSinceEpoch() + 16;
+            while (QDateTime::currentMSecsSinceEpoch() < pause)
+                QApplication::processEvents(QEventLoop::AllEvents, 4);
+        }
+    }
+    std::sort(samples.begin(), samples.end());
+    state.counters["p95ms"] = samples.isEmpty() ? 0 : samples[qsizetype(double(samples.size() - 1) * 0.95)];
+}
+
+// The same two keystrokes in focus mode. Arg 0: nothing moves; 1: the
+// leading focus panel slides in and out the whole time (its 0.2 s reveal,
+// then its 0.15 s hide). Target: p95 of 1 within 1.2x of 0.
 void BM_KeystrokeWhileAPanelSlides(benchmark::State &state)
 {
     TypingWorkspace &w = typingWorkspace();
@@ -163,31 +191,15 @@ void BM_KeystrokeWhileAPanelSlides(benchmark::State &state)
     }
     w.text->setFocus();
     const bool sliding = state.range(0) != 0;
-    QList<double> samples;
-    QElapsedTimer timer;
     int slides = 0;
-    for (auto _ : state) {
+    timeKeystrokesAtAWritersPace(state, w, [&] {
         if (sliding && !panel->shown().isAnimating()) {
             const bool in = panel->shown().value() < 0.5;
             panel->shown().animateTo(in ? 1 : 0, in ? app::Motion::easeOut(panes::FocusOverlayPanel::revealMs)
                                                     : app::Motion::easeIn(panes::FocusOverlayPanel::hideMs));
             ++slides;
         }
-        for (const auto &[key, text] :
-             {std::pair{int(Qt::Key_A), QStringLiteral("a")}, std::pair{int(Qt::Key_Backspace), QString()}}) {
-            timer.start();
-            w.key(key, text);
-            const double seconds = double(timer.nsecsElapsed()) / 1e9;
-            samples.append(seconds * 1000);
-            state.SetIterationTime(seconds);
-            // A writer's pace: the slide's frames come between the keys.
-            const qint64 pause = QDateTime::currentMSecsSinceEpoch() + 16;
-            while (QDateTime::currentMSecsSinceEpoch() < pause)
-                QApplication::processEvents(QEventLoop::AllEvents, 4);
-        }
-    }
-    std::sort(samples.begin(), samples.end());
-    state.counters["p95ms"] = samples.isEmpty() ? 0 : samples[qsizetype(double(samples.size() - 1) * 0.95)];
+    });
     state.counters["slides"] = slides;
     panel->shown().setValue(0);
     w.gate.setIsFocused(false);
@@ -195,6 +207,40 @@ void BM_KeystrokeWhileAPanelSlides(benchmark::State &state)
 }
 BENCHMARK(BM_KeystrokeWhileAPanelSlides)
     ->ArgName("sliding")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(150)
+    ->Unit(benchmark::kMillisecond);
+
+// The same two keystrokes with the rail's pill pulsing, as while the engine
+// is checked at start-up (arg 1), against the pill standing still in its
+// failed look (arg 0). Target: p95 of 1 within 1.2x of 0.
+void BM_KeystrokeWhileThePillPulses(benchmark::State &state)
+{
+    TypingWorkspace &w = typingWorkspace();
+    w.view->setStatusCardExpanded(false);
+    const bool pulsing = state.range(0) != 0;
+    app::EngineStatusPill *pill = w.view->pill();
+    pill->setVisibility(pulsing ? app::EngineStatusSurface::Visibility::pulsing
+                                : app::EngineStatusSurface::Visibility::failed);
+    // Past the change of look.
+    spinUntil([] { return false; }, 300);
+    if (pill->isPulsing() != pulsing || !pill->isVisible()) {
+        state.SkipWithError("the pill is not as asked");
+        return;
+    }
+    w.text->setFocus();
+    PaintCounter pillPaints;
+    pill->installEventFilter(&pillPaints);
+    timeKeystrokesAtAWritersPace(state, w);
+    pill->removeEventFilter(&pillPaints);
+    state.counters["pill_paints_per_key"] = double(pillPaints.count) / double(2 * state.iterations());
+    // The engine check of the run failed.
+    pill->setVisibility(app::EngineStatusSurface::Visibility::failed);
+}
+BENCHMARK(BM_KeystrokeWhileThePillPulses)
+    ->ArgName("pulsing")
     ->Arg(0)
     ->Arg(1)
     ->UseManualTime()

@@ -440,9 +440,8 @@ void SessionTranscriptView::updateStreaming()
         }
         QLabel *label = segment < m_streamingSegments.size() ? m_streamingSegments[segment] : nullptr;
         if (!label) {
-            label = new QLabel;
+            label = new WrappedLabel;
             label->setTextFormat(Qt::PlainText);
-            label->setWordWrap(true);
             label->setFont(valkyrie(15));
             label->setTextInteractionFlags(Qt::TextSelectableByMouse);
             label->setStyleSheet(u"color: %1"_s.arg(Palette::ink().name()));

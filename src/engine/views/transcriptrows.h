@@ -8,12 +8,13 @@
 
 #include <QColor>
 #include <QFont>
+#include <QLabel>
 #include <QUrl>
 #include <QWidget>
 
+#include <array>
 #include <functional>
 
-class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
@@ -26,6 +27,35 @@ QFont mono(int pixelSize, QFont::Weight weight = QFont::Normal);
 // colour at opacity, for fills over the pane.
 QColor faded(const QColor &colour, qreal opacity);
 } // namespace TranscriptLook
+
+// A word-wrapped label that remembers its height for the last widths asked.
+// QLabel lays its whole text out again on every heightForWidth, and a layout
+// pass asks every label of the transcript, so one streamed chunk would cost
+// as much as laying out the whole transcript. Its size hints are its height
+// at its width, where QLabel would lay the text out several times more to
+// guess a pleasing shape.
+class WrappedLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit WrappedLabel(QWidget *parent = nullptr);
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
+
+private:
+    struct Measured {
+        int width = -1;
+        int height = 0;
+    };
+    // The scroll area asks with and without its scroll bar: two widths.
+    mutable std::array<Measured, 2> m_heights;
+    mutable QString m_measuredText;
+    mutable Qt::TextFormat m_measuredFormat = Qt::AutoText;
+};
 
 // A rounded rectangle behind its layout's content, with an optional border.
 class RoundedBox : public QWidget {

@@ -175,6 +175,73 @@ TEST_F(TranscriptViewTest, APromptStreamsItsReplyIntoARowAndStopCancels)
     EXPECT_TRUE(spinUntil([&] { return !model->isStreaming(); }));
 }
 
+// Every label shown is as tall as its text at its width, measured afresh
+// (not from the label's remembered heights): a one-line notice takes one
+// line, a wrapping bubble all its lines, also after the pane narrows.
+void expectLabelsFitTheirText(const QWidget &within, int paneWidth)
+{
+    for (const WrappedLabel *label : within.findChildren<WrappedLabel *>()) {
+        if (!label->isVisible())
+            continue;
+        EXPECT_EQ(label->height(), label->QLabel::heightForWidth(label->width()))
+            << label->objectName().toStdString() << " at a pane width of " << paneWidth << ": "
+            << label->text().left(40).toStdString();
+    }
+}
+
+TEST_F(TranscriptViewTest, RowsAreAsTallAsTheirTextAtEveryWidth)
+{
+    makeView(false, home.path());
+    append(SessionRow::notice("Resume refused — the mentor is mid-turn.", Kind::refused));
+    append(SessionRow::text("Can you check the **opening** paragraph and then the one after it as well?", Speaker::user,
+                            Kind::plain));
+    append(SessionRow::text(QString("A reply with *some* words. ").repeated(20), Speaker::agent, Kind::plain));
+    append(SessionRow::notice("Operation interrupted: waiting for model response (5s elapsed).", Kind::interrupted));
+    append(note(home.path() + "/projects/Essays/p/post.md", "On hedging"));
+    const QUuid noticeID = rows()[0].id;
+    for (const int width : {420, 300, 720, 420}) {
+        view->resize(width, 900);
+        drainPosted();
+        expectLabelsFitTheirText(*view, width);
+        const auto *notice = view->rowWidget(noticeID)->findChild<QLabel *>("notice");
+        EXPECT_EQ(notice->height(), notice->fontMetrics().lineSpacing()) << "one line at " << width;
+    }
+}
+
+// A long reply streams in segments: the text shown is all of it, each part
+// as tall as its text, and the finished reply becomes one row.
+TEST_F(TranscriptViewTest, ALongStreamedReplyIsShownWholeAndWrapped)
+{
+    makeView(false, home.path());
+    view->setDraft("go");
+    view->send();
+    ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));
+    QString sent;
+    for (int i = 0; i < 600; ++i) {
+        const QString piece = i % 50 == 49 ? QString("end of paragraph %1.\n").arg(i) : QString("word%1 ").arg(i);
+        sent += piece;
+        chat().sendNotification("session/update", JSONValue::Object{{"sessionId", "mentor-1"},
+                                                                    {"update", chunk("agent_message_chunk", piece)}});
+        if (i % 100 == 0)
+            drainPosted();
+    }
+    ASSERT_TRUE(spinUntil([&] { return view->streamingText() == sent; }));
+    drainPosted();
+    EXPECT_GT(view->streamingRow()->findChildren<WrappedLabel *>().size(), 1) << "cut in segments";
+    expectLabelsFitTheirText(*view->streamingRow(), 420);
+    view->resize(320, 640);
+    drainPosted();
+    expectLabelsFitTheirText(*view->streamingRow(), 320);
+    QScrollBar *bar = view->scrollArea()->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the end stays in sight";
+
+    ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
+    ASSERT_TRUE(spinUntil([&] { return !model->isStreaming(); }));
+    ASSERT_EQ(rows().size(), 2);
+    EXPECT_FALSE(view->streamingRow()->isVisible());
+    EXPECT_TRUE(labelText(rows()[1].id, "agentReply").contains("end of paragraph 599."));
+}
+
 TEST_F(TranscriptViewTest, RowsKeepTheirWidgetsAndStateWhileRowsArrive)
 {
     makeView(true, home.path());
@@ -316,7 +383,9 @@ TEST_F(TranscriptViewTest, ScreenshotOfEveryRowKind)
     append(SessionRow::text("The opening **hedges** three times. Try cutting `perhaps` — see "
                             "[the style notes](https://a.example/style).\n# Not a heading, <b>not bold</b>",
                             Speaker::agent, Kind::plain));
-    append(review::FixCard{"Hedged opening"});
+    review::FixCard card;
+    card.pattern = "Hedged opening";
+    append(card);
     append(SessionRow::Raw{"plan", R"({"entries":[]})"});
     append(note(piece, "On hedging"));
     review::ResearchCandidate kept = note(piece, "Kept source");

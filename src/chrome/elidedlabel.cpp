@@ -1,5 +1,7 @@
 #include "chrome/elidedlabel.h"
 
+#include "chrome/textlines.h"
+
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QGuiApplication>
@@ -18,6 +20,12 @@ void ElidedLabel::setFullText(const QString &text)
 {
     m_full = text;
     setToolTip(text);
+    elide();
+}
+
+void ElidedLabel::setMaxLines(int lines)
+{
+    m_maxLines = std::max(1, lines);
     elide();
 }
 
@@ -60,7 +68,13 @@ void ElidedLabel::copyFullText() const
 
 void ElidedLabel::elide()
 {
-    setText(fontMetrics().elidedText(m_full, m_mode, std::max(0, width())));
+    // The room inside the margins, where the text is drawn.
+    const int room = contentsRect().width();
+    if (m_maxLines > 1) {
+        setText(wrappedLines(m_full, font(), std::max(1, room), m_maxLines).join(u'\n'));
+        return;
+    }
+    setText(fontMetrics().elidedText(m_full, m_mode, std::max(0, room)));
 }
 
 } // namespace app

@@ -1,6 +1,7 @@
 #pragma once
-// A one-line label that keeps its whole text, also as its tool tip, and shows
-// as much of it as its width allows, cut where its mode says. Copying a cut
+// A label that keeps its whole text, also as its tool tip, and shows as much
+// of it as its width allows, cut where its mode says: on one line, or
+// wrapped into a few lines with the last one cut at its end. Copying a cut
 // text copies the whole of it: the ellipsis is never the value.
 
 #include <QLabel>
@@ -13,6 +14,9 @@ public:
 
     void setFullText(const QString &text);
     const QString &fullText() const { return m_full; }
+    // More than one line: the text wraps at words and the last line is cut
+    // at its end, whatever the mode.
+    void setMaxLines(int lines);
     // As wide as the whole text: a layout with room shows all of it.
     QSize sizeHint() const override;
 
@@ -28,6 +32,7 @@ private:
 
     Qt::TextElideMode m_mode;
     QString m_full;
+    int m_maxLines = 1;
 };
 
 } // namespace app

@@ -477,6 +477,33 @@ TEST(ElidedLabel, ShowsWhatFitsAndCopiesTheWholeValue)
     EXPECT_EQ(copy(), path);
 }
 
+TEST(ElidedLabel, CutsInsideItsMarginsOrAfterItsLastLine)
+{
+    app::ElidedLabel label(Qt::ElideRight);
+    label.setAttribute(Qt::WA_DontShowOnScreen);
+    const QString text = "The swing between short and long sentences, higher means a livelier rhythm";
+    label.setFullText(text);
+    const int whole = label.fontMetrics().horizontalAdvance(text);
+    // Room for the whole text, but not inside the margins.
+    label.setContentsMargins(14, 0, 14, 0);
+    label.resize(whole + 20, 20);
+    label.show();
+    EXPECT_TRUE(label.text().endsWith(QChar(0x2026))) << label.text().toStdString();
+
+    // Two lines: wrapped at words, the second cut at its end; the whole text
+    // stays the value.
+    label.setContentsMargins(0, 0, 0, 0);
+    label.setMaxLines(2);
+    label.resize(whole / 3, 40);
+    const QStringList lines = label.text().split('\n');
+    ASSERT_EQ(lines.size(), 2) << label.text().toStdString();
+    EXPECT_TRUE(text.startsWith(lines[0]));
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026)));
+    EXPECT_EQ(label.fullText(), text);
+    label.resize(whole + 10, 40);
+    EXPECT_EQ(label.text(), text) << "room for all of it on the first line";
+}
+
 TEST(About, ShowsTheRecordedCheckOrThatThereIsNone)
 {
     const QString state = foundation::paths::appDataDir() + "/state.json";

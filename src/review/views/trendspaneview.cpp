@@ -1,5 +1,6 @@
 #include "review/views/trendspaneview.h"
 
+#include "chrome/elidedlabel.h"
 #include "chrome/palette.h"
 #include "chrome/paneemptystate.h"
 #include "chrome/workspacechrome.h"
@@ -175,8 +176,7 @@ MetricCard::MetricCard(TrendMetric metric, QWidget *parent)
       m_title(app::plainLabel(Trends::title(metric), Typeface::font(Typeface::serif(), 13, QFont::DemiBold),
                               Palette::ink())),
       m_hint(app::plainLabel(Trends::betterHint(metric), Typeface::font(Typeface::mono(), 11), Palette::inkMuted())),
-      m_chart(new TrendChart), m_verdict(new QLabel),
-      m_help(app::plainLabel(Trends::help(metric), Typeface::font(QFont().family(), 11), Palette::inkMuted()))
+      m_chart(new TrendChart), m_verdict(new QLabel), m_help(new app::ElidedLabel(Qt::ElideRight))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(cardPadding, cardPadding, cardPadding, cardPadding);
@@ -195,8 +195,14 @@ MetricCard::MetricCard(TrendMetric metric, QWidget *parent)
     m_verdict->setFont(Typeface::font(Typeface::mono(), 12));
     column->addWidget(m_verdict);
 
-    m_help->setWordWrap(true);
+    m_help->setTextFormat(Qt::PlainText);
+    m_help->setFont(Typeface::font(QFont().family(), 11));
+    QPalette helpPalette = m_help->palette();
+    helpPalette.setColor(QPalette::WindowText, Palette::inkMuted());
+    m_help->setPalette(helpPalette);
     m_help->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    m_help->setMaxLines(2);
+    m_help->setFullText(Trends::help(metric));
     const QFontMetrics helpMetrics(m_help->font());
     m_help->setMinimumHeight(std::max(28, helpMetrics.lineSpacing()));
     m_help->setMaximumHeight(std::max(28, 2 * helpMetrics.lineSpacing()));

@@ -17,8 +17,9 @@ class QScrollArea;
 class QStackedLayout;
 
 namespace app {
+class ElidedLabel;
 class PaneEmptyState;
-}
+} // namespace app
 
 namespace review {
 
@@ -72,7 +73,8 @@ public:
     // Hidden without points.
     QLabel *verdictLabel() const { return m_verdict; }
     const std::optional<Trends::VerdictLine> &verdictLine() const { return m_verdictLine; }
-    QLabel *helpLabel() const { return m_help; }
+    // At most two lines, cut at the end.
+    app::ElidedLabel *helpLabel() const { return m_help; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -84,7 +86,7 @@ private:
     TrendChart *m_chart;
     QLabel *m_verdict;
     std::optional<Trends::VerdictLine> m_verdictLine;
-    QLabel *m_help;
+    app::ElidedLabel *m_help;
 };
 
 class TrendsPaneView : public QWidget {

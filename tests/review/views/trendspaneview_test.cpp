@@ -1,5 +1,6 @@
 #include "review/views/trendspaneview.h"
 
+#include "chrome/elidedlabel.h"
 #include "chrome/paneemptystate.h"
 #include "screenshot.h"
 #include "testutil.h"
@@ -191,6 +192,15 @@ TEST_F(TrendsPaneTest, ManyCapturesInChartOrder)
     EXPECT_LT(card(pane, TrendMetric::burstiness)->geometry().left(),
               card(pane, TrendMetric::typeTokenRatio)->geometry().left());
     testsupport::saveScreenshot(pane, "trends-pane", QSize(1000, 900));
+
+    // In a narrow pane a help text wider than two lines ends in "…" on the
+    // second; its tool tip holds all of it.
+    testsupport::saveScreenshot(pane, "trends-pane-narrow", QSize(560, 700));
+    const app::ElidedLabel *help = card(pane, TrendMetric::sentenceVariation)->helpLabel();
+    EXPECT_EQ(help->text().count('\n'), 1) << help->text().toStdString();
+    EXPECT_TRUE(help->text().endsWith(u'\u2026')) << help->text().toStdString();
+    EXPECT_EQ(help->toolTip(), review::Trends::help(TrendMetric::sentenceVariation));
+    pane.resize(1000, 900);
 
     // A taller pane gives taller charts; a rescan that drops every capture
     // brings the empty state back.

@@ -3,6 +3,7 @@
 #include "chrome/elidedlabel.h"
 #include "chrome/palette.h"
 #include "chrome/paneemptystate.h"
+#include "chrome/textlines.h"
 #include "chrome/workspacechrome.h"
 #include "foundation/error.h"
 #include "foundation/threadpools.h"
@@ -17,7 +18,6 @@
 #include <QPointer>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
-#include <QTextLayout>
 #include <QToolTip>
 #include <QVBoxLayout>
 #include <QtConcurrent>
@@ -317,22 +317,11 @@ private:
     static int paintProblem(QPainter *painter, QPoint at, const QString &text, int width, int lines)
     {
         const QFontMetrics &metrics = fonts().problemMetrics;
-        if (lines == 1) {
-            painter->setFont(fonts().problem);
-            painter->drawText(at.x(), at.y() + metrics.ascent(), text);
-            return metrics.lineSpacing();
-        }
-        QTextLayout layout(text, fonts().problem);
-        layout.beginLayout();
-        QTextLine first = layout.createLine();
-        first.setLineWidth(width);
-        layout.endLayout();
-        const QString rest = text.mid(first.textStart() + first.textLength());
         painter->setFont(fonts().problem);
-        painter->drawText(at.x(), at.y() + metrics.ascent(), text.mid(0, first.textLength()).trimmed());
-        painter->drawText(at.x(), at.y() + metrics.lineSpacing() + metrics.ascent(),
-                          metrics.elidedText(rest, Qt::ElideRight, width));
-        return 2 * metrics.lineSpacing();
+        const QStringList shown = app::wrappedLines(text, fonts().problem, width, lines);
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            painter->drawText(at.x(), at.y() + int(i) * metrics.lineSpacing() + metrics.ascent(), shown[i]);
+        return lines * metrics.lineSpacing();
     }
 
     QListView *m_view;

@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
 #include <QTest>
@@ -47,6 +48,18 @@ JSONValue json(const char *text)
 SessionEntry entry(const QString &id, const QString &name, std::optional<QString> piece = std::nullopt)
 {
     return {id, name, std::move(piece), QDateTime(QDate(2026, 3, 4), QTime(21, 40))};
+}
+
+// The texts the detail area shows now, top to bottom.
+QStringList detailTexts(const SessionsPaneView &pane)
+{
+    const auto *detail = pane.findChild<QStackedWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    QStringList texts;
+    for (const QLabel *label : detail->currentWidget()->findChildren<QLabel *>()) {
+        if (!label->text().isEmpty() && label->isVisibleTo(detail))
+            texts << label->text();
+    }
+    return texts;
 }
 
 // Lifts the test-run marker for a scope, so the start task goes all the way.
@@ -282,6 +295,7 @@ TEST_F(SessionsPaneTest, DetailShowsTheEmptyStateBannersOrTheSession)
     // Before any start: the roster is there, the mentor idle.
     makePane(nullptr);
     EXPECT_EQ(pane->detail(), Detail::starting) << "no engine check given";
+    EXPECT_EQ(detailTexts(*pane), QStringList({"Starting the mentor engine\u2026"}));
     EXPECT_TRUE(pane->rosterList()->isVisible()) << "the roster stays readable";
 
     EngineGateModel gate;
@@ -290,12 +304,19 @@ TEST_F(SessionsPaneTest, DetailShowsTheEmptyStateBannersOrTheSession)
     ASSERT_EQ(gate.phase().which(), EngineGateModel::Phase::Case::fail);
     makePane(nullptr, QStringLiteral("hermes"), &gate);
     EXPECT_EQ(pane->detail(), Detail::engineMissing);
+    EXPECT_EQ(detailTexts(*pane),
+              QStringList({"The Hermes engine is missing", "Install steps are one click away at the rail's status "
+                                                           "icon \u2014 the roster below stays readable."}));
+    EXPECT_FALSE(testsupport::saveScreenshot(*pane, "sessions-pane-engine-missing", QSize(900, 560)).isEmpty());
 
     startMentor();
     EXPECT_EQ(pane->detail(), Detail::session) << "a running engine shows the session whatever the check said";
     chat().crash();
     ASSERT_TRUE(spinUntil([this] { return model->phase().which() == MentorPhase::Case::crashed; }));
     EXPECT_EQ(pane->detail(), Detail::engineStopped);
+    EXPECT_EQ(detailTexts(*pane),
+              QStringList({"The mentor engine stopped", "Restart it in the Mentor pane \u2014 nothing is lost."}));
+    EXPECT_FALSE(testsupport::saveScreenshot(*pane, "sessions-pane-engine-stopped", QSize(900, 560)).isEmpty());
     EXPECT_FALSE(pane->plusButton()->isEnabled());
 
     MentorSessionModel::saveRoster({}, home.path() + "/empty");
@@ -303,6 +324,9 @@ TEST_F(SessionsPaneTest, DetailShowsTheEmptyStateBannersOrTheSession)
     MentorSessionModel empty(std::move(host), std::nullopt, home.path() + "/empty");
     SessionsPaneView emptyPane(empty, nullptr, std::nullopt, std::nullopt, &gate);
     EXPECT_EQ(emptyPane.detail(), Detail::emptyRoster) << "even with the engine missing";
+    EXPECT_EQ(detailTexts(emptyPane),
+              QStringList({"No sessions yet.", "Start a new conversation with the + above \u2014 sessions also "
+                                               "arrive when a pass runs."}));
     const QString shot = testsupport::saveScreenshot(emptyPane, "sessions-pane-empty", QSize(900, 560));
     EXPECT_FALSE(shot.isEmpty());
 }
@@ -353,8 +377,9 @@ TEST_F(SessionsPaneTest, VersionBadgeWithoutANoteHelpsWithTheVersionAndIsAbsentW
         SessionsPaneView view(mentor, nullptr, std::nullopt, std::nullopt, nullptr);
         EXPECT_TRUE(Running(ended(mentor.start())).value());
         EXPECT_EQ(view.versionBadge()->isVisibleTo(&view), c.shown) << c.initialize;
-        if (c.shown)
+        if (c.shown) {
             EXPECT_EQ(view.versionBadge()->toolTip(), c.help);
+        }
         drainPosted();
     }
 }

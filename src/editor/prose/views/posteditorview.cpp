@@ -537,6 +537,8 @@ void PostEditorView::updateNotice()
 
 void PostEditorView::placeNotice()
 {
+    if (!m_noticePresence)
+        return;
     if (m_noticePresence->target() <= 0 && !m_noticePresence->isAnimating()) {
         m_notice->hide();
         app::Motion::fade(m_notice, 1);

@@ -159,8 +159,29 @@ INSTANTIATE_TEST_SUITE_P(
         // Script tailoring must never cut a surrogate pair before Thai or Devanagari.
         ClusterCase{"EmojiBeforeThai",
                     {u"\U0001F600"_s, u" "_s, u"\u0E2A"_s, u"\u0E27\u0E31"_s, u"\u0E2A"_s, u"\u0E14\u0E35"_s}},
-        ClusterCase{"SkinToneBeforeDevanagari", {u"\U0001F44D\U0001F3FD"_s, u" "_s, u"\u0928"_s, u"\u092E"_s}}),
+        ClusterCase{"SkinToneBeforeDevanagari", {u"\U0001F44D\U0001F3FD"_s, u" "_s, u"\u0928"_s, u"\u092E"_s}},
+        // Prose punctuation and Latin-1 beside what joins them.
+        ClusterCase{"PlainCharactersBesideJoiners",
+                    {u"\u2014\u0301"_s, u"\u201C"_s, u"\u00A9\u200D\U0001F600"_s, u"\u00AD"_s, u"\r"_s, u"\u0301"_s,
+                     u"\u2026"_s, u"\u00E9"_s, u"z\u0308"_s}}),
     [](const testing::TestParamInfo<ClusterCase> &info) { return info.param.name; });
+
+// The count skips the break iterator between characters that never join;
+// over random mixes of those and of what joins, it still agrees with it.
+TEST(TextGraphemeCount, AgreesWithTheBoundariesOnMixedText)
+{
+    const QStringList pieces{u"a"_s,          u"\u00E9"_s, u"\u2014"_s, u"\u201D"_s, u"\u00A9"_s,
+                             u"\r"_s,         u"\n"_s,     u"\u0301"_s, u"\u200D"_s, u"\U0001F600"_s,
+                             u"\U0001F1EB"_s, u"\u1100"_s, u"\u1161"_s, u"\u0915"_s, u"\u094D"_s,
+                             u"\u0416"_s,     u"\u0483"_s, u"\u4E2D"_s, u"\u3099"_s, QString(QChar(0xD800))};
+    QRandomGenerator random(41);
+    for (int round = 0; round < 2000; ++round) {
+        QString text;
+        for (int i = 0, length = random.bounded(1, 12); i < length; ++i)
+            text += pieces.at(random.bounded(qsizetype(pieces.size())));
+        EXPECT_EQ(graphemeCount(text), graphemeBoundaries(text).size() - 1) << ::testing::PrintToString(text);
+    }
+}
 
 // --- Quote search -----------------------------------------------------------
 

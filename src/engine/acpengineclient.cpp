@@ -124,11 +124,16 @@ void ACPEngineClient::start()
     const int writeEnd = fds[1];
     m_process->setChildProcessModifier([writeEnd] {
         ::dup2(writeEnd, STDOUT_FILENO);
+        // A group of its own: stopping the engine stops what it started
+        // (its tool servers) too.
+        ::setpgid(0, 0);
         // The engine must not outlive a crashed application.
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     });
     m_process->start(QIODevice::ReadWrite);
     const bool launched = m_process->waitForStarted(-1);
+    if (launched)
+        m_group = pid_t(m_process->processId());
     ::close(writeEnd);
     if (!launched) {
         ::close(fds[0]);
@@ -391,12 +396,12 @@ void ACPEngineClient::close()
         QDeadlineTimer flushing(kFlushLimit);
         while (m_process->bytesToWrite() > 0 && !flushing.hasExpired()
                && m_process->waitForBytesWritten(int(flushing.remainingTime()))) {}
-        m_process->terminate();
+        signalGroup(SIGTERM);
         const QDeadlineTimer waited(terminateGrace);
         while (m_process->state() != QProcess::NotRunning && !waited.hasExpired())
             m_process->waitForFinished(10);
         if (m_process->state() != QProcess::NotRunning) {
-            m_process->kill();
+            signalGroup(SIGKILL);
             // Reaped from the event loop once the kill lands; close() does
             // not wait for it.
             QProcess *dying = std::exchange(m_process, nullptr);
@@ -404,11 +409,23 @@ void ACPEngineClient::close()
             connect(dying, &QProcess::finished, dying, &QObject::deleteLater);
         }
     }
+    // What the engine started and left behind goes with it.
+    signalGroup(SIGTERM);
     if (m_process) {
         m_process->closeWriteChannel();
         m_process->closeReadChannel(QProcess::StandardError);
     }
     closeStdout();
+}
+
+void ACPEngineClient::signalGroup(int signal)
+{
+    if (m_group <= 0)
+        return;
+    // The child leads its group from its first instruction; a group already
+    // gone answers ESRCH, which is fine.
+    if (::kill(-m_group, signal) != 0 && errno != ESRCH && m_process)
+        ::kill(m_group, signal);
 }
 
 void ACPEngineClient::post(std::function<void()> fn)

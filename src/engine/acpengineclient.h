@@ -27,6 +27,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <sys/types.h>
 
 class QProcess;
 class QSocketNotifier;
@@ -66,8 +67,9 @@ public:
                                                   std::chrono::milliseconds timeout) override;
     // Fire and forget; sent also after close (and then dropped).
     void notify(const QString &method, const std::optional<JSONValue> &params) override;
-    // Fails every waiting request with "engine closed", sends SIGTERM, waits
-    // up to terminateGrace for the child's end, then SIGKILL. A killed child
+    // Fails every waiting request with "engine closed", sends SIGTERM to the
+    // child's process group, waits up to terminateGrace for the child's end,
+    // then SIGKILL to the group. A killed child
     // is reaped from the event loop, so close() never blocks further.
     void close() override;
 
@@ -100,8 +102,12 @@ private:
     void stopReading();
     // Runs fn later on this thread's event loop, unless this object is gone.
     void post(std::function<void()> fn);
+    // Sends signal to the child's process group.
+    void signalGroup(int signal);
 
     QProcess *m_process = nullptr;
+    // The child's process group (its own pid); 0 before a launch.
+    pid_t m_group = 0;
     int m_stdoutFd = -1;
     QSocketNotifier *m_stdoutNotifier = nullptr;
     QTimer *m_eofGrace = nullptr;

@@ -116,6 +116,8 @@ EngineTransport::MessageCallback EngineHost::forwardMessages()
 
 QCoro::Task<EngineHost::ChatStart> EngineHost::startChat()
 {
+    if (m_shutDown)
+        co_return ChatStart::failed(u"engine host shut down"_s);
     // A start still in its handshake counts: two chat engines must never run.
     if (m_chat || m_chatStarting)
         co_return ChatStart::failed(u"chat engine already running"_s);
@@ -163,6 +165,8 @@ QCoro::Task<EngineHost::ChatStart> EngineHost::startChat()
 
 QCoro::Task<std::shared_ptr<EngineTransport>> EngineHost::openOneShot(QString profile)
 {
+    if (m_shutDown)
+        throw HostError(u"engine host shut down"_s);
     if (m_oneShot)
         throw HostError(u"one-shot engine already running"_s);
     if (!binaryPath)
@@ -213,6 +217,7 @@ void EngineHost::stopChat()
 
 void EngineHost::shutdown()
 {
+    m_shutDown = true;
     stopChat();
     if (const std::shared_ptr<EngineTransport> oneShot = std::exchange(m_oneShot, nullptr))
         oneShot->close();

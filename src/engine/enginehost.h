@@ -128,8 +128,9 @@ public:
     // Closes the chat engine, running or still in its handshake. Blocks while
     // the connection closes.
     void stopChat();
-    // Closes both engines.
+    // Closes both engines for good: no engine starts after it.
     void shutdown();
+    bool isShutDown() const { return m_shutDown; }
 
 private:
     // Steps before the body: refusals, start and handshake. Throws HostError.
@@ -143,6 +144,7 @@ private:
     // The chat connection during its handshake, so a stop can close it.
     std::shared_ptr<EngineTransport> m_chatStarting;
     std::shared_ptr<EngineTransport> m_oneShot;
+    bool m_shutDown = false;
 };
 
 namespace detail {

@@ -54,7 +54,7 @@ bool MentorEngine::applyStartResult(const EngineHost::ChatStart &result)
 
 QCoro::Task<void> MentorEngine::start()
 {
-    if (m_phase.which() != Phase::Case::idle)
+    if (m_phase.which() != Phase::Case::idle || m_host->isShutDown())
         co_return;
     const QPointer<MentorSessionModel> self(&m_model);
     const quint64 attempt = ++m_startAttempt;
@@ -69,6 +69,8 @@ QCoro::Task<void> MentorEngine::start()
 
 void MentorEngine::shutdown()
 {
+    // A restart queued before the quit must not start an engine after it.
+    setPendingRestart(false);
     m_host->shutdown();
     setPhase(Phase::idle());
 }
@@ -111,6 +113,8 @@ void MentorEngine::appendStderrLine(const QString &line)
 
 QCoro::Task<void> MentorEngine::restart()
 {
+    if (m_host->isShutDown())
+        co_return;
     const QPointer<MentorSessionModel> self(&m_model);
     m_host->stopChat();
     m_turns.dropStreaming();

@@ -305,11 +305,10 @@ TEST(AppGateStateStart, TheChatEnginesFirstStartWaitsForTheFirstBackupLaterStart
     QCoro::waitFor(std::move(chat));
 
     // Later: a pass task runs, yet a start goes at once.
-    gate.mentor().shutdown();
     gate.provisionThenBackUp();
     ASSERT_TRUE(gate.provisioning().running());
     QCoro::Task<void> again = gate.startChatEngine();
-    EXPECT_NE(gate.mentor().phase(), engine::MentorSessionModel::Phase::idle());
+    EXPECT_TRUE(again.isReady()) << "a later start waits for nothing";
     QCoro::waitFor(std::move(again));
     ASSERT_TRUE(testsupport::spinUntil([&] { return !gate.provisioning().running() && !gate.backup().running(); }));
 }

@@ -348,6 +348,13 @@ TEST_F(EngineHostTest, StoppingDuringTheHandshakeEndsTheStart)
         if (!host)
             continue;
         EXPECT_EQ(host->chat(), nullptr) << name;
+        if (host->isShutDown()) {
+            // After the quit's shutdown no engine starts again.
+            EXPECT_EQ(Running(host->startChat()).value(), ChatStart::failed("engine host shut down"));
+            EXPECT_EQ(made.size(), 1u);
+            makeHost();
+            continue;
+        }
         EXPECT_TRUE(Running(host->startChat()).value().isUp()) << name;
         host->stopChat();
     }
@@ -497,22 +504,20 @@ TEST_F(EngineHostTest, SecondOneShotIsRefusedAndTheFirstRunsOn)
     EXPECT_EQ(host->oneShot(), nullptr);
 }
 
-TEST_F(EngineHostTest, OneShotEndedByShutdownLeavesItsSuccessorAlone)
+TEST_F(EngineHostTest, AfterShutdownNoEngineStarts)
 {
     Running<QString> first(promptingOneShot());
     ASSERT_TRUE(spinUntil([&] { return made[0]->waiting() == 1; }));
     host->shutdown();
     EXPECT_EQ(made[0]->closes, 1);
     EXPECT_EQ(host->oneShot(), nullptr);
-    // Started before the first's body has seen its end.
+    // Asked for before the first's body has seen its end.
     Running<QString> second(promptingOneShot("pennora-pass2"));
     EXPECT_EQ(first.error(), "engine closed");
-    ASSERT_EQ(made.size(), 2u);
-    EXPECT_EQ(host->oneShot(), made[1]);
-    EXPECT_EQ(made[1]->closes, 0);
-
-    ASSERT_TRUE(spinUntil([&] { return made[1]->answer("session/prompt", JSONValue("second")); }));
-    EXPECT_EQ(second.value(), "second");
+    EXPECT_TRUE(second.failedWithHostError());
+    EXPECT_EQ(second.error(), "engine host shut down");
+    EXPECT_EQ(Running(host->startChat()).value(), ChatStart::failed("engine host shut down"));
+    EXPECT_EQ(made.size(), 1u);
     EXPECT_EQ(host->oneShot(), nullptr);
 }
 

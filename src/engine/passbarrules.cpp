@@ -1,0 +1,151 @@
+#include "engine/passbarrules.h"
+
+#include "foundation/text.h"
+
+#include <QDir>
+#include <QUrl>
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace engine {
+
+namespace {
+
+qsizetype countClusters(const QChar *chars, qsizetype length)
+{
+    if (length <= 0)
+        return 0;
+    return foundation::text::graphemeCount(QString::fromRawData(chars, length));
+}
+
+qsizetype countClusters(const QString &text)
+{
+    return foundation::text::graphemeCount(text);
+}
+
+} // namespace
+
+qsizetype GraphemeTally::count(const QString &text)
+{
+    if (m_counted && text.isSharedWith(m_text))
+        return m_count;
+    if (!m_counted) {
+        m_text = text;
+        m_count = countClusters(text);
+        m_counted = true;
+        return m_count;
+    }
+    // The common head and tail of the old and the new text; a cluster always
+    // ends after a line feed, so the lines between them count alone.
+    const QChar *oldChars = m_text.constData();
+    const QChar *newChars = text.constData();
+    const qsizetype shorter = std::min(m_text.size(), text.size());
+    const qsizetype head = std::mismatch(oldChars, oldChars + shorter, newChars).first - oldChars;
+    qsizetype tail = 0;
+    while (tail < shorter - head && oldChars[m_text.size() - 1 - tail] == newChars[text.size() - 1 - tail])
+        ++tail;
+    const qsizetype from = head == 0 ? 0 : m_text.lastIndexOf(u'\n', head - 1) + 1;
+    const qsizetype lineEnd = m_text.indexOf(u'\n', m_text.size() - tail);
+    const qsizetype oldEnd = lineEnd < 0 ? m_text.size() : lineEnd + 1;
+    const qsizetype newEnd = oldEnd + (text.size() - m_text.size());
+    m_count += countClusters(newChars + from, newEnd - from) - countClusters(oldChars + from, oldEnd - from);
+    m_text = text;
+    return m_count;
+}
+
+namespace PassBarRules {
+
+QString passStateLabel(const QList<library::Post> &posts, const std::optional<QString> &selectedID)
+{
+    if (selectedID)
+        for (const library::Post &post : posts)
+            if (post.id == *selectedID)
+                return post.passState.rawValue();
+    return u"—"_s;
+}
+
+QString caption(PassKind kind, const QString &passStateLabel)
+{
+    return (kind.rawValue() + u" · "_s + passStateLabel).toUpper();
+}
+
+QString instructionFor(PassKind kind, const EstimatePiece &piece)
+{
+    return instructionText(kind, QUrl::fromLocalFile(QDir(piece.folder).filePath(u"post.md"_s)), piece.researchExists);
+}
+
+qsizetype joinedCount(const QString &instruction, qsizetype instructionCount, const QString &text, qsizetype textCount)
+{
+    if (instruction.isEmpty() || text.isEmpty())
+        return instructionCount + textCount;
+    // Only the clusters at the seam can join; a few characters either side
+    // decide it.
+    constexpr qsizetype reach = 16;
+    const QString before = instruction.right(reach);
+    const QString after = text.left(reach);
+    const qsizetype apart = countClusters(before) + countClusters(after);
+    return instructionCount + textCount - (apart - countClusters(before + after));
+}
+
+qint64 tokenEstimate(qsizetype characters)
+{
+    return (qint64(characters) + 3) / 4;
+}
+
+QString estimateLabel(PassKind kind, std::optional<qint64> tokens, const QLocale &locale)
+{
+    if (!tokens)
+        return u"Open a post to run a pass."_s;
+    QLocale grouped = locale;
+    grouped.setNumberOptions(grouped.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return u"Critiques "_s + scopeWords(kind) + u" · ~"_s + grouped.toString(*tokens) + u" tokens"_s;
+}
+
+std::optional<QString> blindReadBlocker(const BarState &state)
+{
+    if (!state.pieceOpen)
+        return u"Open a post to run a Blind Read."_s;
+    if (!state.hasSnapshot)
+        return u"Needs a pass snapshot — run Pass 1 first."_s;
+    if (state.phase.which() == MentorPhase::Case::ready && !state.streaming)
+        return std::nullopt;
+    return u"The mentor engine can't take the turn right now."_s;
+}
+
+QString blindReadHelp(const BarState &state)
+{
+    return blindReadBlocker(state).value_or(
+        u"Judge the current document against the Pass-start snapshot — advisory only, nothing is recorded."_s);
+}
+
+QString runTitle(PassKind kind)
+{
+    return u"Run "_s + kind.rawValue();
+}
+
+bool runEnabled(const BarState &state)
+{
+    if (state.readiness.which() == PassReadiness::Case::missingKey)
+        return false;
+    return state.pieceOpen && state.phase.which() == MentorPhase::Case::ready && !state.streaming;
+}
+
+std::optional<QString> runHelp(PassKind kind, const PassReadiness &readiness)
+{
+    if (readiness.which() != PassReadiness::Case::missingKey)
+        return std::nullopt;
+    return kind.rawValue() + u" needs a "_s + readiness.providerLabel()
+           + u" API key — add it in Settings → Provider Keys."_s;
+}
+
+std::optional<QString> missingKeyText(const PassReadiness &readiness)
+{
+    if (readiness.which() != PassReadiness::Case::missingKey)
+        return std::nullopt;
+    return u"Missing "_s + readiness.providerLabel() + u" key —"_s;
+}
+
+} // namespace PassBarRules
+
+} // namespace engine

@@ -176,8 +176,7 @@ bool neverJoins(char16_t c)
 qsizetype graphemeCount(const QString &text)
 {
     // A long text is mostly such characters: the break iterator is asked only
-    // where one of a pair is not, so a 100,000-word piece counts in about a
-    // millisecond.
+    // where one of a pair is not.
     const char16_t *s = reinterpret_cast<const char16_t *>(text.utf16());
     const qsizetype n = text.size();
     std::optional<GraphemeIterator> it;
@@ -185,15 +184,22 @@ qsizetype graphemeCount(const QString &text)
     // Always at a boundary.
     qsizetype i = 0;
     while (i < n) {
-        ++count;
-        if (i + 1 == n)
+        qsizetype end = i;
+        while (end < n && neverJoins(s[end]))
+            ++end;
+        // Each of the run starts a cluster, but an LF after a CR; the run's
+        // last one may join what follows it, unless it ends a CR LF.
+        qsizetype stop = end < n ? std::max(i, end - 1) : end;
+        if (stop > i && s[stop] == u'\n' && s[stop - 1] == u'\r')
+            ++stop;
+        for (qsizetype k = i; k < stop; ++k)
+            count += !(k > i && s[k] == u'\n' && s[k - 1] == u'\r');
+        i = stop;
+        if (i == n)
             break;
-        if (neverJoins(s[i]) && neverJoins(s[i + 1])) {
-            i += s[i] == u'\r' && s[i + 1] == u'\n' ? 2 : 1;
-            continue;
-        }
         if (!it)
             it.emplace(text);
+        ++count;
         i = it->following(i);
     }
     return count;

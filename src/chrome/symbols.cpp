@@ -89,6 +89,12 @@ void draw(QPainter &p, const QString &name, const QColor &colour)
     } else if (name == u"chevron.right.2") {
         p.drawPolyline(QPolygonF{{3.5, 3.5}, {7.5, 8}, {3.5, 12.5}});
         p.drawPolyline(QPolygonF{{8.5, 3.5}, {12.5, 8}, {8.5, 12.5}});
+    } else if (name == u"rectangle.and.pencil.and.ellipsis") {
+        // A card with an ellipsis, a pencil across its lower corner.
+        p.drawPolyline(QPolygonF{{7, 12.5}, {1.5, 12.5}, {1.5, 3}, {13.5, 3}, {13.5, 6}});
+        for (const qreal x : {4.5, 7.0, 9.5})
+            p.drawPoint(QPointF(x, 7.5));
+        p.drawPolyline(QPolygonF{{9, 14.5}, {9.4, 12.6}, {14.2, 7.8}, {15.7, 9.3}, {10.9, 14.1}, {9, 14.5}});
     } else if (name == u"doc.on.doc") {
         p.drawRoundedRect(QRectF(5, 4.5, 9, 10.5), 1.5, 1.5);
         p.drawPolyline(QPolygonF{{2.5, 11}, {2.5, 1.5}, {10, 1.5}});
@@ -99,9 +105,17 @@ void draw(QPainter &p, const QString &name, const QColor &colour)
 
 bool isKnown(const QString &name)
 {
-    static const QStringList known{"doc.text",   "bubble.left",    "cube",         "chart.xyaxis.line",
-                                   "archivebox", "gearshape",      "chevron.down", "exclamationmark.triangle.fill",
-                                   "doc.on.doc", "chevron.right.2"};
+    static const QStringList known{"doc.text",
+                                   "bubble.left",
+                                   "cube",
+                                   "chart.xyaxis.line",
+                                   "archivebox",
+                                   "gearshape",
+                                   "chevron.down",
+                                   "exclamationmark.triangle.fill",
+                                   "doc.on.doc",
+                                   "chevron.right.2",
+                                   "rectangle.and.pencil.and.ellipsis"};
     return known.contains(name);
 }
 

@@ -1,0 +1,107 @@
+#pragma once
+// The strip at the top of the mentor pane's ready body: the choice of Pass,
+// the caption with the piece's pass state, the estimate of the prompt's size,
+// Blind Read and Run (or Cancel while a run goes on) and, when the chosen
+// Pass lacks its provider key, a notice with a way to the settings. It runs
+// nothing itself: runs go to the library model, which makes its own checks.
+
+#include "engine/mentorsessionmodel.h"
+#include "engine/passbarrules.h"
+#include "model/postsmodel.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMetaObject>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+class QPushButton;
+
+namespace engine {
+
+class MonoButton;
+
+// One Pass tab: its label upper-cased, an accent bar under the chosen one.
+class PassTab : public QAbstractButton {
+    Q_OBJECT
+public:
+    PassTab(PassKind kind, QWidget *parent = nullptr);
+    PassKind kind() const { return m_kind; }
+    void setChosen(bool chosen);
+    bool isChosen() const { return m_chosen; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    PassKind m_kind;
+    bool m_chosen = false;
+};
+
+class PassBarView : public QWidget {
+    Q_OBJECT
+public:
+    PassBarView(model::PostsModel *posts, MentorSessionModel &model, std::function<void()> onOpenSettings,
+                QWidget *parent = nullptr);
+
+    PassKind kind() const { return m_kind; }
+    void setKind(PassKind kind);
+
+    // Redraws from the models now (the estimate included), instead of at the
+    // next turn of the event loop.
+    void refresh();
+    // The open piece's session, when a library piece is open.
+    model::EditorSession *openSession() const;
+    PassBarRules::BarState barState() const;
+
+    // The parts, for tests.
+    PassTab *tab(PassKind kind) const { return kind == PassKind::pass1 ? m_tab1 : m_tab2; }
+    QLabel *caption() const { return m_caption; }
+    QLabel *estimate() const { return m_estimate; }
+    MonoButton *blindReadButton() const { return m_blindRead; }
+    MonoButton *runButton() const { return m_run; }
+    MonoButton *cancelButton() const { return m_cancel; }
+    QWidget *missingKeyNotice() const { return m_missingKey; }
+    QLabel *missingKeyText() const { return m_missingKeyText; }
+    QPushButton *openSettingsButton() const { return m_openSettings; }
+
+    void runPass();
+    void runBlindRead();
+    void cancel();
+
+private:
+    // The text's count is kept for the next estimate; the check for the
+    // research folder is made afresh each time.
+    QString estimateText();
+    void scheduleEstimate();
+    void followSession();
+    void refreshButtons();
+
+    QPointer<model::PostsModel> m_posts;
+    MentorSessionModel &m_model;
+    std::function<void()> m_onOpenSettings;
+    PassKind m_kind = PassKind::pass1;
+
+    PassTab *m_tab1;
+    PassTab *m_tab2;
+    QLabel *m_caption;
+    QLabel *m_estimate;
+    MonoButton *m_blindRead;
+    MonoButton *m_run;
+    MonoButton *m_cancel;
+    QWidget *m_missingKey;
+    QLabel *m_missingKeyText;
+    QPushButton *m_openSettings;
+
+    QPointer<model::EditorSession> m_session;
+    QMetaObject::Connection m_textWatch;
+    bool m_estimatePending = false;
+    GraphemeTally m_textCount;
+    QString m_instruction;
+    qsizetype m_instructionCount = 0;
+};
+
+} // namespace engine

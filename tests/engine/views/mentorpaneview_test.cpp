@@ -137,6 +137,7 @@ protected:
         inputs.home = home;
         inputs.onOpenSettings = [this] { ++settingsOpened; };
         inputs.openFixCards = [this] { ++fixCardsOpened; };
+        inputs.startEngine = startEngine;
         pane = std::make_unique<MentorPaneView>(std::move(inputs));
         pane->resize(MentorPaneView::paneWidth, 720);
         pane->show();
@@ -165,6 +166,7 @@ protected:
     std::unique_ptr<MentorPaneView> pane;
     int settingsOpened = 0;
     int fixCardsOpened = 0;
+    std::function<QCoro::Task<void>()> startEngine;
 };
 
 } // namespace
@@ -217,6 +219,35 @@ TEST_F(MentorPaneTest, MissingStartingReadyCrashedAndRestart)
     ASSERT_TRUE(spinUntil([&] { return pane->body() == Body::ready && !mentor->replayingSessionID(); }));
     EXPECT_EQ(made.size(), 2u) << "one new chat engine";
     EXPECT_EQ(bar().kind(), PassKind::pass1) << "the bar comes back on Pass 1";
+}
+
+TEST_F(MentorPaneTest, OutsideATestRunTheStartTaskStartsTheEngineThenFollowsTheOpenPiece)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    makeMentor({{"s-swim-0001", "Swim", QString("Swim"), now}, {"s-walk-0001", "Walk", QString("Walk"), now}});
+    int starts = 0;
+    startEngine = [&]() -> QCoro::Task<void> {
+        ++starts;
+        return mentor->start();
+    };
+    const QByteArray marker = qgetenv(foundation::paths::kTestRunMarker);
+    qunsetenv(foundation::paths::kTestRunMarker);
+    makePane();
+    // Started on the newest session, then moved to the open piece's.
+    const bool followed = spinUntil([&] {
+        return mentor->activeEntry() && mentor->activeEntry()->sessionID == "s-walk-0001"
+               && !mentor->replayingSessionID();
+    });
+    // A new engine path reaches the mentor and restarts nothing.
+    pane->setBinaryPath(QStringLiteral("/opt/hermes/bin/hermes"));
+    drainPosted();
+    qputenv(foundation::paths::kTestRunMarker, marker);
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(starts, 2) << "the start task ran again";
+    EXPECT_EQ(mentor->binaryPath(), "/opt/hermes/bin/hermes");
+    EXPECT_EQ(made.size(), 1u);
+    EXPECT_EQ(mentor->phase(), MentorPhase::ready());
+    EXPECT_EQ(pane->sessionCaption()->text(), "session s-walk-0");
 }
 
 TEST_F(MentorPaneTest, AFailedStartShowsItsMessageWithoutALastPrompt)

@@ -1,10 +1,13 @@
 #include "app/panemounts.h"
 
+#include "app/enginestatusviews.h"
+#include "app/mainwindow.h"
 #include "app/state/appgatestate.h"
 #include "app/workspaceview.h"
 #include "editor/outline/views/outlineeditorview.h"
 #include "editor/prose/views/posteditorview.h"
 #include "editor/prose/views/prosetextview.h"
+#include "engine/views/mentorpaneview.h"
 #include "engine/views/sessionspaneview.h"
 #include "focus/views/coldturkeyviews.h"
 #include "panes/library/views/archivepaneview.h"
@@ -152,6 +155,37 @@ void layFocusChrome(panes::PostsPaneView *pane, AppGateState &gate)
     new focus::ColdTurkeyDot(gate.writingLock(), gate.posts(), pane);
 }
 
+// The mentor's column beside the editor, over the one mentor: its start
+// waits for the start-up check like the sessions pane's, and a new engine
+// path runs its start again.
+QWidget *buildMentorPane(WorkspaceView &workspace)
+{
+    AppGateState &gate = workspace.gate();
+    engine::EngineGateModel &check = gate.gateModel();
+    const QString &home = gate.pennoraHome();
+    engine::MentorPaneView::Inputs inputs;
+    inputs.model = &gate.mentor();
+    inputs.binaryPath = check.currentBinaryPath();
+    inputs.gateModel = &check;
+    inputs.posts = &gate.posts();
+    inputs.home = home.isEmpty() ? std::nullopt : std::optional<QString>(home);
+    // Choosing settings replaces the posts pane, this button's own: later.
+    inputs.onOpenSettings = [&workspace] {
+        QTimer::singleShot(0, &workspace, [&workspace] { workspace.select(WorkspaceView::Pane::settings); });
+    };
+    inputs.openFixCards = [&workspace] {
+        auto *window = qobject_cast<MainWindow *>(workspace.window());
+        if (window && window->openWindow)
+            window->openWindow(QStringLiteral("fix-cards"));
+    };
+    inputs.engineStatus = [&gate] { return new MentorEngineStatus(&gate, gate.mentor()); };
+    inputs.startEngine = [&gate] { return gate.startChatEngine(); };
+    auto *pane = new engine::MentorPaneView(std::move(inputs));
+    QObject::connect(&check, &engine::EngineGateModel::currentBinaryPathChanged, pane,
+                     [pane, &check] { pane->setBinaryPath(check.currentBinaryPath()); });
+    return pane;
+}
+
 QWidget *buildPostsPane(WorkspaceView &workspace, const QPointer<EditorShelf> &shelf)
 {
     AppGateState &gate = workspace.gate();
@@ -167,6 +201,7 @@ QWidget *buildPostsPane(WorkspaceView &workspace, const QPointer<EditorShelf> &s
             if (shelf)
                 shelf->park(editor, content, session);
         });
+    pane->setMentorFactory([&workspace] { return buildMentorPane(workspace); });
     pane->setPublishSheetFactory([&gate](QWidget *parent) -> QDialog * {
         return new publish::MicropubPublishSheet(gate.posts(), publishTokenStore(), publish::Micropub::Client(),
                                                  parent);

@@ -5,10 +5,12 @@
 #include "profiles/backupmodel.h"
 #include "profiles/provisioningmodel.h"
 
+#include "fakehermesscenario.h"
 #include "foundation/paths.h"
 #include "library/homelocation.h"
 #include "library/poststore.h"
 #include "model/postsmodel.h"
+#include "testenv.h"
 #include "testutil.h"
 
 #include <QCoro/QCoroTask>
@@ -319,6 +321,25 @@ TEST(AppGateStateStart, WithoutStartUpWorkTheChatEngineStartsAtOnce)
     QCoro::Task<void> chat = gate.startChatEngine();
     EXPECT_NE(gate.mentor().phase(), engine::MentorSessionModel::Phase::idle());
     QCoro::waitFor(std::move(chat));
+}
+
+TEST(AppGateStateStart, PassReadinessReadsTheProfilesThroughTheEngineFound)
+{
+    // Pass 1 on z.ai without its key, Pass 2 on Anthropic with one.
+    const QString profiles = testsupport::tempHome() + "/.hermes/profiles";
+    QDir(testsupport::tempHome() + "/.hermes").removeRecursively();
+    testsupport::writeFile(profiles + "/pennora/.env", "ANTHROPIC_API_KEY=sk-test\n");
+    testsupport::writeFile(profiles + "/pennora-pass1/config.json", R"({"model.provider":"zai"})");
+    testsupport::writeFile(profiles + "/pennora-pass2/config.json", R"({"model.provider":"anthropic"})");
+    const testsupport::FakeHermesScenario fake{{}};
+
+    AppGateState gate;
+    engine::MentorSessionModel &mentor = gate.mentor();
+    mentor.setBinaryPath(testsupport::fakeHermesBinary());
+    QCoro::waitFor(mentor.refreshPassReadiness());
+    EXPECT_EQ(mentor.readiness(library::PassKind::pass1), engine::PassReadiness::missingKey("z.ai"));
+    EXPECT_EQ(mentor.readiness(library::PassKind::pass2), engine::PassReadiness::ready());
+    QDir(testsupport::tempHome() + "/.hermes").removeRecursively();
 }
 
 // A stand-in for the prose text view.

@@ -10,6 +10,7 @@
 #include "library/poststore.h"
 #include "model/postsmodel.h"
 #include "profiles/backupmodel.h"
+#include "profiles/hermessettingswriter.h"
 #include "profiles/provisioningmodel.h"
 
 #include <QCoro/QCoroSignal>
@@ -31,6 +32,10 @@ AppGateState::AppGateState(QObject *parent)
                                                             std::nullopt)),
       m_posts(std::make_unique<model::PostsModel>()), m_writingLock(std::make_unique<focus::WritingLockState>())
 {
+    // Pass readiness reads the profiles through the engine found last.
+    m_mentor->settingsReaderFactory = [](const QString &binaryPath, const QString &profileRoot) {
+        return std::make_shared<profiles::HermesSettingsWriter>(binaryPath, profileRoot);
+    };
     // The quit guard reaches the library through this, never keeping it alive.
     model::PostsModel::setCurrent(m_posts.get());
 }

@@ -8,6 +8,7 @@
 #include "engine/views/transcriptrows.h"
 
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -29,10 +30,36 @@ using namespace TranscriptLook;
 
 namespace {
 
-// Rows built at once after a replay; the older ones follow in batches, so
-// the end of a long session shows at once.
+// Rows built at once after a replay; the older ones follow in batches of
+// about a few milliseconds each, so the end of a long session shows at once
+// and the pane still scrolls while the rest fills in.
 constexpr qsizetype firstRows = 40;
 constexpr qsizetype batchRows = 150;
+constexpr qint64 batchNanoseconds = 4'000'000;
+
+// A column of rows built together. Showing a widget lays out its parent's
+// layout again at once, so rows shown one by one into a long column cost as
+// many layouts of the whole column; a block is shown once with its rows.
+QWidget *newBlock()
+{
+    auto *block = new QWidget;
+    block->setObjectName(u"rowBlock"_s);
+    auto *layout = new QVBoxLayout(block);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(18);
+    return block;
+}
+
+// A block whose rows are all hidden (debug rows) is hidden too, so it takes
+// no spacing in the column.
+bool anyRowShows(const QWidget *block)
+{
+    const QList<TranscriptRowWidget *> rows = block->findChildren<TranscriptRowWidget *>(Qt::FindDirectChildrenOnly);
+    // A row not shown yet counts unless it was hidden on purpose.
+    return std::any_of(rows.begin(), rows.end(), [](const QWidget *row) {
+        return !row->isHidden() || !row->testAttribute(Qt::WA_WState_ExplicitShowHide);
+    });
+}
 
 std::function<void(const QUrl &)> &linkOpener()
 {
@@ -87,8 +114,15 @@ SessionTranscriptView::SessionTranscriptView(MentorSessionModel &model, bool sho
 
     QScrollBar *bar = m_scroll->verticalScrollBar();
     connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
+        // Older rows filling in above move the rows a writer scrolled up to
+        // read; keep those where they were.
+        const int moved = m_newestBlock ? m_newestBlock->y() - m_newestBlockY : 0;
+        if (m_newestBlock)
+            m_newestBlockY = m_newestBlock->y();
         if (m_followsEnd)
             bar->setValue(max);
+        else if (moved != 0)
+            bar->setValue(bar->value() + moved);
     });
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { m_followsEnd = value >= bar->maximum(); });
 
@@ -324,16 +358,31 @@ void SessionTranscriptView::rebuildRows()
 {
     ++m_generation;
     m_replayPending = false;
-    for (TranscriptRowWidget *widget : std::as_const(m_rowWidgets))
-        delete widget;
+    // Everything between the stretch and the live thought: blocks and rows.
+    while (m_rows->count() > 3) {
+        QLayoutItem *item = m_rows->takeAt(1);
+        delete item->widget();
+        delete item;
+    }
     m_rowWidgets.clear();
+    m_blocks.clear();
+    m_newestBlock = nullptr;
     m_emphasized.reset();
     m_followsEnd = true;
     const auto *t = transcript();
     const qsizetype count = t ? t->rows.size() : 0;
     m_unbuilt = std::max<qsizetype>(0, count - firstRows);
-    for (qsizetype i = m_unbuilt; i < count; ++i)
-        m_rows->insertWidget(m_rows->count() - 2, makeRow(t->rows[i]));
+    if (count > 0) {
+        QWidget *block = newBlock();
+        for (qsizetype i = m_unbuilt; i < count; ++i)
+            block->layout()->addWidget(makeRow(t->rows[i]));
+        if (!anyRowShows(block))
+            block->hide();
+        m_rows->insertWidget(m_rows->count() - 2, block);
+        m_blocks.append(block);
+        m_newestBlock = block;
+        m_newestBlockY = block->y();
+    }
     if (m_unbuilt > 0) {
         const int generation = m_generation;
         QTimer::singleShot(0, this, [this, generation] {
@@ -350,10 +399,18 @@ void SessionTranscriptView::buildRowsBefore(qsizetype end)
     const auto *t = transcript();
     if (!t || end <= 0)
         return;
-    const qsizetype start = std::max<qsizetype>(0, end - batchRows);
+    QWidget *block = newBlock();
+    auto *layout = static_cast<QVBoxLayout *>(block->layout());
+    QElapsedTimer spent;
+    spent.start();
+    qsizetype start = end;
+    while (start > 0 && end - start < batchRows && (start == end || spent.nsecsElapsed() < batchNanoseconds))
+        layout->insertWidget(0, makeRow(t->rows[--start]));
     // Oldest first at the top, just under the stretch.
-    for (qsizetype i = end - 1; i >= start; --i)
-        m_rows->insertWidget(1, makeRow(t->rows[i]));
+    if (!anyRowShows(block))
+        block->hide();
+    m_rows->insertWidget(1, block);
+    m_blocks.append(block);
     m_unbuilt = start;
     if (m_unbuilt > 0) {
         const int generation = m_generation;
@@ -404,6 +461,8 @@ void SessionTranscriptView::updateDebugVisibility()
     for (const SessionRow &row : t->rows)
         if (TranscriptRowWidget *widget = m_rowWidgets.value(row.id))
             widget->setVisible(TranscriptRules::isVisible(row, m_showsDebugRows));
+    for (QWidget *block : std::as_const(m_blocks))
+        block->setVisible(anyRowShows(block));
 }
 
 void SessionTranscriptView::updateStreaming()

@@ -113,6 +113,12 @@ private:
     QPointer<ResearchKeepSheet> m_keepSheet;
 
     QHash<QUuid, TranscriptRowWidget *> m_rowWidgets;
+    // The blocks of rows built together; rows appended later stand alone.
+    QList<QWidget *> m_blocks;
+    // The block of the newest rows at the last build and where it was: the
+    // rows filled in above it move it down by their height.
+    QWidget *m_newestBlock = nullptr;
+    int m_newestBlockY = 0;
     // Rows of the transcript not yet given a widget (built in the background
     // after a replay, oldest last).
     qsizetype m_unbuilt = 0;

@@ -175,6 +175,15 @@ TEST_F(TranscriptViewTest, APromptStreamsItsReplyIntoARowAndStopCancels)
     EXPECT_TRUE(spinUntil([&] { return !model->isStreaming(); }));
 }
 
+// Runs the layouts still pending: each level of nested layouts asks its
+// parent for another round.
+void settleLayouts()
+{
+    drainPosted();
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
 // Every label shown is as tall as its text at its width, measured afresh
 // (not from the label's remembered heights): a one-line notice takes one
 // line, a wrapping bubble all its lines, also after the pane narrows.
@@ -199,12 +208,13 @@ TEST_F(TranscriptViewTest, RowsAreAsTallAsTheirTextAtEveryWidth)
     append(SessionRow::notice("Operation interrupted: waiting for model response (5s elapsed).", Kind::interrupted));
     append(note(home.path() + "/projects/Essays/p/post.md", "On hedging"));
     const QUuid noticeID = rows()[0].id;
-    for (const int width : {420, 300, 720, 420}) {
+    // The notice's line fits in the pane but at 300.
+    for (const auto &[width, noticeLines] : {std::pair{420, 1}, {300, 2}, {720, 1}, {420, 1}}) {
         view->resize(width, 900);
-        drainPosted();
+        settleLayouts();
         expectLabelsFitTheirText(*view, width);
         const auto *notice = view->rowWidget(noticeID)->findChild<QLabel *>("notice");
-        EXPECT_EQ(notice->height(), notice->fontMetrics().lineSpacing()) << "one line at " << width;
+        EXPECT_EQ(notice->height(), noticeLines * notice->fontMetrics().lineSpacing()) << "at " << width;
     }
 }
 
@@ -226,11 +236,11 @@ TEST_F(TranscriptViewTest, ALongStreamedReplyIsShownWholeAndWrapped)
             drainPosted();
     }
     ASSERT_TRUE(spinUntil([&] { return view->streamingText() == sent; }));
-    drainPosted();
+    settleLayouts();
     EXPECT_GT(view->streamingRow()->findChildren<WrappedLabel *>().size(), 1) << "cut in segments";
     expectLabelsFitTheirText(*view->streamingRow(), 420);
     view->resize(320, 640);
-    drainPosted();
+    settleLayouts();
     expectLabelsFitTheirText(*view->streamingRow(), 320);
     QScrollBar *bar = view->scrollArea()->verticalScrollBar();
     EXPECT_EQ(bar->value(), bar->maximum()) << "the end stays in sight";
@@ -285,6 +295,66 @@ TEST_F(TranscriptViewTest, RowsKeepTheirWidgetsAndStateWhileRowsArrive)
     append(SessionRow::text("and another", Speaker::agent, Kind::plain));
     drainPosted();
     EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// A long transcript shows its newest rows at once and fills in the older
+// ones above them afterwards: a writer at the end stays at the end, and one
+// who scrolled up keeps the rows being read where they were.
+TEST_F(TranscriptViewTest, OlderRowsFillInAboveWithoutMovingTheRowsRead)
+{
+    for (int i = 0; i < 300; ++i)
+        append(
+            SessionRow::text(QString("Row %1, with words enough to wrap over two lines in a pane this narrow.").arg(i),
+                             i % 2 ? Speaker::agent : Speaker::user, Kind::plain));
+    const auto built = [&] { return view->findChildren<TranscriptRowWidget *>().size(); };
+    for (const bool scrolledUp : {false, true}) {
+        view = std::make_unique<SessionTranscriptView>(*model, false, std::nullopt, home.path());
+        view->resize(420, 640);
+        view->show();
+        // Lay out the newest rows (the scroll area follows its content a
+        // request later), and nothing else yet.
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        ASSERT_LT(built(), 300) << "the older rows come later";
+        QScrollBar *bar = view->scrollArea()->verticalScrollBar();
+        ASSERT_EQ(bar->value(), bar->maximum());
+        if (scrolledUp)
+            bar->setValue(bar->maximum() - 300);
+        const QWidget *read = view->rowWidget(rows()[290].id);
+        const QWidget *viewport = view->scrollArea()->viewport();
+        const int shownAt = read->mapTo(viewport, QPoint()).y();
+
+        ASSERT_TRUE(spinUntil([&] { return built() == 300; }));
+        drainPosted();
+        EXPECT_EQ(read->mapTo(viewport, QPoint()).y(), shownAt) << "scrolled up: " << scrolledUp;
+        EXPECT_EQ(bar->value() == bar->maximum(), !scrolledUp);
+        EXPECT_TRUE(view->rowWidget(rows()[0].id)->isVisible());
+    }
+}
+
+// Without debug rows, a transcript of thoughts and raw updates alone shows
+// nothing, also once replayed in blocks; with them, every row.
+TEST_F(TranscriptViewTest, AReplayOfDebugRowsAloneShowsAnEmptyColumn)
+{
+    for (int i = 0; i < 60; ++i)
+        append(i % 2 ? SessionRow::Content(SessionRow::Thought{"thinking"}) : SessionRow::Raw{"plan", "{}"});
+    makeView(false, home.path());
+    ASSERT_TRUE(spinUntil([&] { return view->findChildren<TranscriptRowWidget *>().size() == 60; }));
+    drainPosted();
+    const auto shown = [&](const char *name = nullptr) {
+        int count = 0;
+        for (const QWidget *widget : view->findChildren<QWidget *>(name ? QString(name) : QString()))
+            count += widget->isVisible() && (name || qobject_cast<const TranscriptRowWidget *>(widget));
+        return count;
+    };
+    EXPECT_EQ(shown(), 0);
+    EXPECT_EQ(shown("rowBlock"), 0) << "an empty block would still take spacing";
+    EXPECT_EQ(view->scrollArea()->verticalScrollBar()->maximum(), 0);
+
+    view->setShowsDebugRows(true);
+    drainPosted();
+    EXPECT_EQ(shown(), 60);
+    EXPECT_GT(view->scrollArea()->verticalScrollBar()->maximum(), 0);
 }
 
 TEST_F(TranscriptViewTest, KeepWritesTheNoteAndRejectMarksIt)

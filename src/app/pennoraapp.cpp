@@ -154,6 +154,9 @@ void PennoraApp::handleWillTerminate()
         return;
     m_terminated = true;
     m_gate->mentor().shutdown();
+    // What waited on an engine (a start still in its handshake) learns of the
+    // close now: the loop takes no more events after this.
+    QCoreApplication::sendPostedEvents();
     m_gate->posts().stopWatching();
 }
 

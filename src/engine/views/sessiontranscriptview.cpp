@@ -35,7 +35,7 @@ namespace {
 // and the pane still scrolls while the rest fills in.
 constexpr qsizetype firstRows = 40;
 constexpr qsizetype batchRows = 150;
-constexpr qint64 batchNanoseconds = 4'000'000;
+constexpr qint64 batchNanoseconds = 2'000'000;
 
 // A column of rows built together. Showing a widget lays out its parent's
 // layout again at once, so rows shown one by one into a long column cost as
@@ -401,11 +401,19 @@ void SessionTranscriptView::buildRowsBefore(qsizetype end)
         return;
     QWidget *block = newBlock();
     auto *layout = static_cast<QVBoxLayout *>(block->layout());
+    // Each row is measured at the column's width within the batch's time,
+    // so the block's layout when it shows finds the heights ready.
+    const QMargins margins = m_rows->contentsMargins();
+    const int rowWidth = m_column->width() - margins.left() - margins.right();
     QElapsedTimer spent;
     spent.start();
     qsizetype start = end;
-    while (start > 0 && end - start < batchRows && (start == end || spent.nsecsElapsed() < batchNanoseconds))
-        layout->insertWidget(0, makeRow(t->rows[--start]));
+    while (start > 0 && end - start < batchRows && (start == end || spent.nsecsElapsed() < batchNanoseconds)) {
+        TranscriptRowWidget *row = makeRow(t->rows[--start]);
+        if (rowWidth > 0)
+            row->heightForWidth(rowWidth);
+        layout->insertWidget(0, row);
+    }
     // Oldest first at the top, just under the stretch.
     if (!anyRowShows(block))
         block->hide();

@@ -330,6 +330,9 @@ TEST_F(TranscriptViewTest, OlderRowsFillInAboveWithoutMovingTheRowsRead)
         EXPECT_EQ(bar->value() == bar->maximum(), !scrolledUp);
         EXPECT_TRUE(view->rowWidget(rows()[0].id)->isVisible());
     }
+    // Rows measured before their block showed are as tall as their text.
+    settleLayouts();
+    expectLabelsFitTheirText(*view, 420);
 }
 
 // Without debug rows, a transcript of thoughts and raw updates alone shows

@@ -6,10 +6,12 @@
 
 #include "faketransport.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 namespace bench {
 
@@ -44,6 +46,21 @@ struct FakeMentor {
         model =
             std::make_unique<engine::MentorSessionModel>(std::move(host), QStringLiteral("/bin/true"), folder.path());
         QCoro::waitFor(model->start());
+    }
+
+    // Resumes the roster's first session while the engine replays history
+    // through session/load, and turns the event loop until the resume has
+    // ended; whether it succeeded.
+    bool replay(const std::vector<foundation::JSONValue> &history)
+    {
+        testsupport::Running<bool> resume(model->resume(model->roster().first()));
+        for (const foundation::JSONValue &item : history)
+            transport->sendNotification(QStringLiteral("session/update"), item);
+        transport->answer(QStringLiteral("session/load"),
+                          foundation::JSONValue::Object{{QStringLiteral("sessionId"), kSession}});
+        while (!resume.done())
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+        return resume.value();
     }
 
     QTemporaryDir folder;

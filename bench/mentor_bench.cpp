@@ -7,7 +7,6 @@
 #include "fakementor.h"
 #include "faketransport.h"
 
-#include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -71,16 +70,8 @@ void BM_ReplayLongSession(benchmark::State &state)
                                      QStringLiteral("A reply of some length, number %1, with a few words.").arg(i)));
         }
     }
-    const engine::SessionEntry entry = mentor.model->roster().first();
-    const JSONValue loaded = JSONValue::Object{{QStringLiteral("sessionId"), kSession}};
     for (auto _ : state) {
-        testsupport::Running<bool> resume(mentor.model->resume(entry));
-        for (const JSONValue &item : history)
-            mentor.transport->sendNotification(QStringLiteral("session/update"), item);
-        mentor.transport->answer(QStringLiteral("session/load"), loaded);
-        while (!resume.done())
-            QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (!resume.value() || mentor.model->transcript(kSession)->rows.size() != kUpdates)
+        if (!mentor.replay(history) || mentor.model->transcript(kSession)->rows.size() != kUpdates)
             state.SkipWithError("the replay did not land whole");
     }
     state.SetItemsProcessed(state.iterations() * kUpdates);

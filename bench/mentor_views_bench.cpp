@@ -3,6 +3,7 @@
 // until its last rows are painted, then scrolled through.
 
 #include "engine/views/sessiontranscriptview.h"
+#include "engine/views/transcriptrows.h"
 
 #include "fakementor.h"
 #include "faketransport.h"
@@ -69,7 +70,10 @@ void BM_TranscriptStreamChunks(benchmark::State &state)
 BENCHMARK(BM_TranscriptStreamChunks)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(500)->Arg(5000);
 
 // A session/load replaying 2,000 rows into the open view, until the view has
-// painted its last rows; then every frame of a scroll from the end to the top.
+// painted its last rows; then every frame of a scroll from the end to the
+// top, begun at once while the older rows still fill in above: the scroll,
+// the event loop's turn (with a block of older rows while they fill in) and
+// the view's repaint.
 void BM_TranscriptReplay(benchmark::State &state)
 {
     constexpr int kRows = 2000;
@@ -86,36 +90,39 @@ void BM_TranscriptReplay(benchmark::State &state)
                                                  "and a `code span`, wrapping over a line or two.")
                                       .arg(i))
                   : sessionUpdate(QStringLiteral("user_message_chunk"), QStringLiteral("Question %1?").arg(i)));
-    const engine::SessionEntry entry = mentor.model->roster().first();
-    const JSONValue loaded = JSONValue::Object{{QStringLiteral("sessionId"), kSession}};
+    const auto built = [&] { return view.findChildren<engine::TranscriptRowWidget *>().size(); };
     double slowestFrameMs = 0;
+    double slowestFillingFrameMs = 0;
+    double totalFrameMs = 0;
+    qint64 frames = 0;
     for (auto _ : state) {
-        testsupport::Running<bool> resume(mentor.model->resume(entry));
-        for (const JSONValue &item : history)
-            mentor.transport->sendNotification(QStringLiteral("session/update"), item);
-        mentor.transport->answer(QStringLiteral("session/load"), loaded);
-        while (!resume.done())
-            QApplication::processEvents(QEventLoop::AllEvents);
+        const bool landed = mentor.replay(history);
         QApplication::processEvents();
         view.repaint();
         state.PauseTiming();
-        if (!resume.value() || mentor.model->transcript(kSession)->rows.size() != kRows)
+        if (!landed || mentor.model->transcript(kSession)->rows.size() != kRows)
             state.SkipWithError("the replay did not land whole");
-        // The older rows fill in behind; then scroll to the top frame by frame.
-        for (int i = 0; i < 100; ++i)
-            QApplication::processEvents();
         QScrollBar *bar = view.scrollArea()->verticalScrollBar();
         QElapsedTimer frame;
-        for (int value = bar->maximum(); value > 0; value -= 120) {
+        for (bool filling = built() < kRows; (filling || bar->value() > 0) && frames < 100000;
+             filling = built() < kRows) {
             frame.start();
-            bar->setValue(value);
+            bar->setValue(bar->value() - 120);
             QApplication::processEvents();
             view.repaint();
-            slowestFrameMs = std::max(slowestFrameMs, double(frame.nsecsElapsed()) / 1e6);
+            const double ms = double(frame.nsecsElapsed()) / 1e6;
+            slowestFrameMs = std::max(slowestFrameMs, ms);
+            if (filling)
+                slowestFillingFrameMs = std::max(slowestFillingFrameMs, ms);
+            totalFrameMs += ms;
+            ++frames;
         }
         state.ResumeTiming();
     }
+    state.counters["frames"] = double(frames);
+    state.counters["mean_scroll_frame_ms"] = frames ? totalFrameMs / double(frames) : 0;
     state.counters["slowest_scroll_frame_ms"] = slowestFrameMs;
+    state.counters["slowest_frame_while_filling_ms"] = slowestFillingFrameMs;
 }
 BENCHMARK(BM_TranscriptReplay)->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -146,18 +146,23 @@ PassBarView::PassBarView(model::PostsModel *posts, MentorSessionModel &model, st
             m_onOpenSettings();
     });
 
+    // Every change the bar follows redraws it, the estimate included (it
+    // looks for the research folder again).
+    const auto redraw = [this] {
+        refreshButtons();
+        scheduleEstimate();
+    };
     for (auto signal : {&MentorSessionModel::phaseChanged, &MentorSessionModel::isStreamingChanged,
                         &MentorSessionModel::passReadinessChanged})
-        connect(&m_model, signal, this, &PassBarView::refreshButtons);
+        connect(&m_model, signal, this, redraw);
     if (m_posts) {
         for (auto signal : {&model::PostsModel::postsChanged, &model::PostsModel::selectedPostIDChanged,
                             &model::PostsModel::runningPassChanged, &model::PostsModel::runningBlindReadChanged,
                             &model::PostsModel::openPieceHasSnapshotChanged})
-            connect(m_posts, signal, this, &PassBarView::refreshButtons);
-        connect(m_posts, &model::PostsModel::sessionChanged, this, [this] {
+            connect(m_posts, signal, this, redraw);
+        connect(m_posts, &model::PostsModel::sessionChanged, this, [this, redraw] {
             followSession();
-            refreshButtons();
-            scheduleEstimate();
+            redraw();
         });
     }
     followSession();

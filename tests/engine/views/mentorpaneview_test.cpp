@@ -457,13 +457,16 @@ TEST_F(MentorPaneTest, TheEstimateFollowsTheTextAndTheResearchFolder)
     EXPECT_TRUE(spinUntil([&] { return bar().estimate()->text() == expected(false); }));
     EXPECT_TRUE(bar().estimate()->text().contains("~2,1")) << bar().estimate()->text().toStdString();
 
-    // The research folder is looked for afresh on each redraw.
+    // The research folder is looked for afresh on each redraw: here as the
+    // mentor's turn starts, and as it ends.
     QDir().mkpath(folder(walk) + "/research");
-    bar().refresh();
-    EXPECT_EQ(bar().estimate()->text(), expected(true));
+    Running<TurnOutcome> turn(mentor->send("Hello", std::nullopt));
+    EXPECT_TRUE(spinUntil([&] { return bar().estimate()->text() == expected(true); }));
     QDir(folder(walk) + "/research").removeRecursively();
-    bar().refresh();
-    EXPECT_EQ(bar().estimate()->text(), expected(false));
+    ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));
+    chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})"));
+    turn.wait();
+    EXPECT_TRUE(spinUntil([&] { return bar().estimate()->text() == expected(false); }));
 }
 
 TEST_F(MentorPaneTest, TheFixCardsButtonCountsEveryCardAndOpensTheWindow)

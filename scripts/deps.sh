@@ -25,6 +25,10 @@ TEST=(libgtest-dev libgmock-dev clang-format)
 # A real Secret Service for the keyring test, in a D-Bus session of its own
 # (dbus-daemon brings dbus-run-session).
 TEST+=(gnome-keyring dbus-daemon)
+# The writing block's kiosk through the real executable: an X server of its
+# own, a window manager to keep full screen and maximised, keys and clicks
+# from outside, and Xlib to watch the window and the screen.
+TEST+=(xvfb openbox xdotool libx11-dev)
 # The mentor benchmark runs on the tests' in-memory engine, which uses gtest.
 BENCH=(libbenchmark-dev libgtest-dev)
 

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QImage>
 #include <QPixmap>
 #include <QWidget>
 
@@ -19,10 +20,15 @@ QString saveScreenshot(QWidget &widget, const QString &name, QSize size)
         widget.show();
     }
     QApplication::processEvents();
+    return saveScreenshot(widget.grab().toImage(), name);
+}
+
+QString saveScreenshot(const QImage &image, const QString &name)
+{
     const QString folder = binaryDir() + QStringLiteral("/screenshots");
     QDir().mkpath(folder);
     const QString path = folder + u'/' + name + QStringLiteral(".png");
-    return widget.grab().save(path, "PNG") ? path : QString();
+    return image.save(path, "PNG") ? path : QString();
 }
 
 } // namespace testsupport

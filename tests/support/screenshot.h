@@ -5,6 +5,7 @@
 #include <QSize>
 #include <QString>
 
+class QImage;
 class QWidget;
 
 namespace testsupport {
@@ -12,5 +13,7 @@ namespace testsupport {
 // Resizes widget to size (when valid), lays it out, renders it and writes
 // <build>/screenshots/<name>.png; answers the file's path, empty on failure.
 QString saveScreenshot(QWidget &widget, const QString &name, QSize size = QSize());
+// Writes an image taken elsewhere (a real screen) the same way.
+QString saveScreenshot(const QImage &image, const QString &name);
 
 } // namespace testsupport

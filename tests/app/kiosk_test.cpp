@@ -1,0 +1,361 @@
+// The writing block's kiosk as a person meets it: the real executable, not
+// in a test run, on an X server of its own with a window manager, driven
+// with keys and clicks from outside and watched the way the window manager
+// sees it.
+
+#include "foundation/paths.h"
+#include "library/homelocation.h"
+#include "xdesktopprobe.h"
+
+#include "screenshot.h"
+#include "testenv.h"
+#include "testutil.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QImage>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <ostream>
+
+namespace {
+
+using testsupport::XDesktopProbe;
+using testsupport::XRect;
+
+// Generous: every wait ends as soon as its condition holds.
+constexpr int kLimitMs = 60000;
+// The Start button's fill.
+constexpr std::uint32_t kAccent = 0xC96442;
+
+// The bounding box of the largest area of exactly that colour (4-connected)
+// and its count of pixels.
+std::pair<XRect, std::size_t> largestArea(const testsupport::XScreenGrab &grab, std::uint32_t colour)
+{
+    std::vector<char> seen(grab.rgb.size(), 0);
+    std::vector<int> stack;
+    std::pair<XRect, std::size_t> best{};
+    for (std::size_t start = 0; start < grab.rgb.size(); ++start) {
+        if (seen[start] || grab.rgb[start] != colour)
+            continue;
+        seen[start] = 1;
+        stack.assign(1, int(start));
+        std::size_t size = 0;
+        int left = grab.width, top = grab.height, right = 0, bottom = 0;
+        while (!stack.empty()) {
+            const int at = stack.back();
+            stack.pop_back();
+            ++size;
+            const int x = at % grab.width, y = at / grab.width;
+            left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+            const auto visit = [&](int nx, int ny) {
+                if (nx < 0 || ny < 0 || nx >= grab.width || ny >= grab.height)
+                    return;
+                const int next = ny * grab.width + nx;
+                if (!seen[next] && grab.rgb[next] == colour) {
+                    seen[next] = 1;
+                    stack.push_back(next);
+                }
+            };
+            visit(x + 1, y), visit(x - 1, y), visit(x, y + 1), visit(x, y - 1);
+        }
+        if (size > best.second)
+            best = {XRect{left, top, right - left + 1, bottom - top + 1}, size};
+    }
+    return best;
+}
+
+bool has(const std::vector<std::string> &states, const char *state)
+{
+    return std::find(states.begin(), states.end(), state) != states.end();
+}
+
+// Where the window manager keeps a window: its states and its area.
+struct Place {
+    std::vector<std::string> states;
+    XRect area;
+    bool operator==(const Place &) const = default;
+};
+
+void PrintTo(const Place &place, std::ostream *out)
+{
+    *out << '{';
+    for (const std::string &state : place.states)
+        *out << state << ' ';
+    *out << place.area.x << ',' << place.area.y << ' ' << place.area.width << 'x' << place.area.height << '}';
+}
+
+class Kiosk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char *tool : {"Xvfb", "openbox", "xdotool"}) {
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is missing (bash scripts/deps.sh test installs it)";
+        }
+        // A free display: the server picks it and says which.
+        m_server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        ASSERT_TRUE(testsupport::spinUntil(
+            [&] { return m_server.canReadLine() || m_server.state() == QProcess::NotRunning; }, kLimitMs));
+        m_display = u':' + QString::fromLatin1(m_server.readLine().trimmed());
+        ASSERT_NE(m_display, u":") << m_server.readAllStandardError().constData();
+        m_probe = std::make_unique<XDesktopProbe>(m_display.toStdString());
+        ASSERT_TRUE(m_probe->isOpen());
+
+        QProcessEnvironment desktop = QProcessEnvironment::systemEnvironment();
+        desktop.insert(QStringLiteral("DISPLAY"), m_display);
+        desktop.insert(QStringLiteral("HOME"), m_home.path());
+        desktop.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + "/.config");
+        desktop.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path() + "/.local/share");
+        // A desktop without a session bus; looking for one leaks inside
+        // libdbus.
+        desktop.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
+        m_windowManager.setProcessEnvironment(desktop);
+        m_windowManager.start(QStringLiteral("openbox"), {"--sm-disable"});
+        ASSERT_TRUE(testsupport::spinUntil([&] { return m_probe->hasWindowManager(); }, kLimitMs));
+
+        // A Home of its own, and the executable without the test-run marker.
+        m_library = m_home.path() + "/Home";
+        ASSERT_TRUE(QDir().mkpath(m_library));
+        QSettings settings(m_home.path() + "/.config/Pennora/Pennora.conf", QSettings::IniFormat);
+        settings.setValue(library::HomeLocation::kSettingsKey, library::HomeLocation::settingsText(m_library));
+        settings.sync();
+        QProcessEnvironment app = desktop;
+        app.remove(QString::fromLatin1(foundation::paths::kTestRunMarker));
+        app.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        m_app.setProcessEnvironment(app);
+        m_app.start(testsupport::pennoraBinary(), {});
+        ASSERT_TRUE(m_app.waitForStarted());
+        ASSERT_TRUE(testsupport::spinUntil([&] { return !windows().isEmpty(); }, kLimitMs));
+        m_window = windows().first();
+        xdotool({"windowactivate", "--sync", QString::number(m_window)});
+    }
+
+    void TearDown() override
+    {
+        if (HasFailure() && m_probe) {
+            saveScreen(QStringLiteral("kiosk-xvfb-failed-")
+                       + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            std::fputs(m_app.readAllStandardError().constData(), stderr);
+        }
+        // Xlib ends the process when its server goes away under it.
+        m_probe.reset();
+        for (QProcess *process : {&m_app, &m_windowManager, &m_server}) {
+            if (process->state() == QProcess::NotRunning)
+                continue;
+            process->kill();
+            process->waitForFinished();
+        }
+    }
+
+    // The application ends by itself with status 0. LeakSanitizer's own
+    // tracer now and then crashes while it stops the threads at exit, a fault
+    // of the sanitizer runtime and no leak: then only the leak check is
+    // missing.
+    void expectQuitByItself()
+    {
+        ASSERT_TRUE(m_app.waitForFinished(kLimitMs));
+        const QByteArray errors = m_app.readAllStandardError();
+        if (errors.contains("Tracer caught signal") && errors.contains("LeakSanitizer has encountered a fatal error")
+            && !errors.contains("detected memory leaks"))
+            return;
+        EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit) << errors.constData();
+        EXPECT_EQ(m_app.exitCode(), 0) << errors.constData();
+    }
+
+    // Runs xdotool on this display to its end; its output.
+    QByteArray xdotool(const QStringList &arguments)
+    {
+        QProcess tool;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+        tool.setProcessEnvironment(env);
+        tool.start(QStringLiteral("xdotool"), arguments);
+        EXPECT_TRUE(tool.waitForFinished(kLimitMs)) << arguments.join(u' ').toStdString();
+        return tool.readAllStandardOutput();
+    }
+    // Key chords one after the other ("ctrl+n Return").
+    void keys(const QString &chords) { xdotool(QStringList{"key", "--delay", "20"} + chords.split(u' ')); }
+    void type(const QString &text) { xdotool({"type", "--delay", "15", text}); }
+    void click(int x, int y) { xdotool({"mousemove", "--sync", QString::number(x), QString::number(y), "click", "1"}); }
+
+    // The application's windows on screen.
+    QList<unsigned long> windows()
+    {
+        QList<unsigned long> found;
+        const QByteArray out = xdotool({"search", "--onlyvisible", "--pid", QString::number(m_app.processId())});
+        for (const QByteArray &line : out.split('\n')) {
+            if (!line.isEmpty())
+                found.append(line.toULong());
+        }
+        return found;
+    }
+
+    Place place() const { return {m_probe->windowState(m_window), m_probe->geometry(m_window)}; }
+
+    bool fullScreen() const
+    {
+        return has(m_probe->windowState(m_window), "FULLSCREEN") && m_probe->geometry(m_window) == m_probe->screen();
+    }
+
+    // The arm bar's Start button once it is fully shown: the one filled
+    // area of the accent on screen (the caret and the chosen unit's line are
+    // thin).
+    std::optional<XRect> startButton() const
+    {
+        const auto [box, pixels] = largestArea(m_probe->grab(), kAccent);
+        return pixels >= 400 && box.height >= 20 ? std::optional(box) : std::nullopt;
+    }
+
+    // From the View menu, "Start Dedu Duvodo…" (its last command): the arm
+    // bar comes up with its field taking the keys; the amount is typed and
+    // Start clicked, until the kiosk holds the screen. Answers where the
+    // window was while the arm bar was up, as settled by then. The window
+    // may still be taking a new size when the bar is first drawn: a Start
+    // drawn elsewhere afterwards is clicked there.
+    Place startBlock(const QString &amount)
+    {
+        keys("alt+v");
+        keys("Up Return");
+        EXPECT_TRUE(testsupport::spinUntil([&] { return startButton().has_value(); }, kLimitMs));
+        const Place before = place();
+        type(amount);
+        std::optional<XRect> clicked;
+        EXPECT_TRUE(testsupport::spinUntil(
+            [&] {
+                if (fullScreen())
+                    return true;
+                if (const std::optional<XRect> start = startButton(); start && start != clicked) {
+                    clicked = start;
+                    click(start->x + start->width / 2, start->y + start->height / 2);
+                }
+                return false;
+            },
+            kLimitMs));
+        return before;
+    }
+
+    // Clicks into the text and goes to its end, for typing on.
+    void toTheEnd()
+    {
+        const XRect area = m_probe->geometry(m_window);
+        click(area.x + area.width / 2, area.y + area.height / 2);
+        keys("ctrl+End Return Return");
+    }
+
+    // The text the Home holds after the application saved it.
+    QString savedText() const
+    {
+        QString text;
+        QDirIterator pieces(m_library, {"post.md"}, QDir::Files, QDirIterator::Subdirectories);
+        while (pieces.hasNext())
+            text += testsupport::readText(pieces.next());
+        return text;
+    }
+
+    void saveScreen(const QString &name) const
+    {
+        const testsupport::XScreenGrab grab = m_probe->grab();
+        QImage image(grab.width, grab.height, QImage::Format_RGB32);
+        for (int y = 0; y < grab.height; ++y)
+            std::copy_n(grab.rgb.begin() + qsizetype(y) * grab.width, grab.width,
+                        reinterpret_cast<std::uint32_t *>(image.scanLine(y)));
+        EXPECT_FALSE(testsupport::saveScreenshot(image, name).isEmpty());
+    }
+
+    QTemporaryDir m_home;
+    QString m_library;
+    QProcess m_server;
+    QProcess m_windowManager;
+    QProcess m_app;
+    QString m_display;
+    std::unique_ptr<XDesktopProbe> m_probe;
+    unsigned long m_window = 0;
+};
+
+// A block holds the whole screen, keeps it when the window manager takes it
+// away, lets the blocked shortcuts do nothing, and gives the window back as
+// it was, normal or maximised, when its goal is met. Nothing typed is lost.
+TEST_F(Kiosk, ABlockHoldsTheScreenAndGivesTheWindowBackAsItWas)
+{
+    keys("ctrl+n ctrl+alt+f"); // a new post, in focus mode
+    const struct {
+        bool maximised;
+        QString words;
+    } rounds[] = {{false, "alpha beta gamma"}, {true, "delta epsilon zeta"}};
+    for (const auto &round : rounds) {
+        SCOPED_TRACE(round.maximised);
+        if (round.maximised) {
+            m_probe->askWindowState(m_window, true, {"MAXIMIZED_VERT", "MAXIMIZED_HORZ"});
+            ASSERT_TRUE(testsupport::spinUntil([&] { return has(m_probe->windowState(m_window), "MAXIMIZED_HORZ"); },
+                                               kLimitMs));
+        }
+        const Place before = startBlock("3");
+        ASSERT_TRUE(fullScreen());
+        EXPECT_EQ(has(before.states, "MAXIMIZED_VERT") && has(before.states, "MAXIMIZED_HORZ"), round.maximised);
+        EXPECT_NE(before.area, m_probe->screen());
+        ASSERT_TRUE(testsupport::spinUntil([&] { return !startButton(); }, kLimitMs));
+        saveScreen(round.maximised ? "kiosk-xvfb-block-from-maximised" : "kiosk-xvfb-block");
+
+        // The window manager takes the window out of full screen: it goes
+        // back.
+        m_probe->watchSizes(m_window);
+        m_probe->askWindowState(m_window, false, {"FULLSCREEN"});
+        ASSERT_TRUE(testsupport::spinUntil(
+            [&] {
+                const std::vector<XRect> &sizes = m_probe->sizesSeen();
+                const bool left = std::any_of(sizes.begin(), sizes.end(),
+                                              [&](const XRect &size) { return size.width != m_probe->screen().width; });
+                return left && fullScreen();
+            },
+            kLimitMs));
+
+        toTheEnd();
+        keys("ctrl+w ctrl+n ctrl+super+f");
+        type(round.words);
+        testsupport::spinUntil([&] { return place() == before; }, kLimitMs);
+        EXPECT_EQ(place(), before);
+        EXPECT_EQ(windows(), QList<unsigned long>{m_window});
+    }
+    saveScreen("kiosk-xvfb-after-block");
+
+    keys("ctrl+q");
+    ASSERT_NO_FATAL_FAILURE(expectQuitByItself());
+    const QString saved = savedText();
+    // The blocked shortcuts typed nothing either.
+    EXPECT_TRUE(saved.contains("\n\nalpha beta gamma\n\ndelta epsilon zeta")) << saved.toStdString();
+}
+
+// Ctrl+Q still asks while the menu bar is hidden, and Keep Writing leaves
+// the kiosk as it is; SIGTERM during the block saves what was typed and
+// quits without asking.
+TEST_F(Kiosk, QuitDuringABlockAsksAndSigtermSavesAndQuits)
+{
+    keys("ctrl+n ctrl+alt+f");
+    startBlock("50");
+    ASSERT_TRUE(fullScreen());
+    toTheEnd();
+    type("kept through the signal");
+
+    keys("ctrl+q");
+    ASSERT_TRUE(testsupport::spinUntil([&] { return windows().size() == 2; }, kLimitMs));
+    saveScreen("kiosk-xvfb-walk-away-question");
+    keys("Escape"); // Keep Writing
+    ASSERT_TRUE(testsupport::spinUntil([&] { return windows().size() == 1; }, kLimitMs));
+    EXPECT_TRUE(fullScreen());
+
+    ::kill(pid_t(m_app.processId()), SIGTERM);
+    ASSERT_NO_FATAL_FAILURE(expectQuitByItself());
+    const QString saved = savedText();
+    EXPECT_TRUE(saved.contains("kept through the signal")) << saved.toStdString();
+}
+
+} // namespace

@@ -30,7 +30,8 @@ ResearchKeepSheet::ResearchKeepSheet(MentorSessionModel &model, const QUuid &row
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
 
-    auto *scroll = new QScrollArea;
+    m_scroll = new QScrollArea;
+    QScrollArea *scroll = m_scroll;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -77,7 +78,18 @@ ResearchKeepSheet::ResearchKeepSheet(MentorSessionModel &model, const QUuid &row
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
 
     setFixedWidth(320);
-    resize(320, std::min(560, content->sizeHint().height() + 90));
+    fitHeight();
+}
+
+void ResearchKeepSheet::fitHeight()
+{
+    // As tall as the wrapped content at the sheet's width, up to 560; the
+    // scroll area takes the rest.
+    ensurePolished();
+    const QMargins margins = layout()->contentsMargins();
+    const int contentHeight = m_scroll->widget()->heightForWidth(width() - margins.left() - margins.right());
+    const int buttons = layout()->itemAt(1)->sizeHint().height();
+    resize(width(), std::min(560, margins.top() + contentHeight + layout()->spacing() + buttons + margins.bottom()));
 }
 
 QString ResearchKeepSheet::refusal() const
@@ -94,6 +106,9 @@ void ResearchKeepSheet::keep()
     } catch (const foundation::Error &error) {
         m_refusal->setText(error.message());
         m_refusal->show();
+        // The refusal is under the preview: make room for it, or scroll to it.
+        fitHeight();
+        m_scroll->ensureWidgetVisible(m_refusal);
         return;
     }
     m_model.setDisposition(m_rowID, review::ResearchCandidate::Disposition::kept(fileName));

@@ -11,6 +11,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 
 namespace engine {
 
@@ -27,10 +28,13 @@ public:
     QPushButton *cancelButton() const { return m_cancel; }
 
 private:
+    void fitHeight();
+
     MentorSessionModel &m_model;
     QUuid m_rowID;
     review::ResearchCandidate m_candidate;
     QString m_home;
+    QScrollArea *m_scroll = nullptr;
     QLabel *m_refusal;
     QPushButton *m_keep;
     QPushButton *m_cancel;

@@ -402,6 +402,11 @@ TEST_F(TranscriptViewTest, AKeepFailureStaysInTheSheet)
     QTest::mouseClick(sheet->keepButton(), Qt::LeftButton);
     EXPECT_EQ(sheet->refusal(), "piece not found: /elsewhere/gone/post.md");
     EXPECT_TRUE(sheet->isVisible());
+    // The refusal under the preview is in sight, not scrolled away.
+    settleLayouts();
+    const QWidget *viewport = sheet->findChild<QScrollArea *>()->viewport();
+    const auto *refusal = sheet->findChild<QLabel *>("refusal");
+    EXPECT_TRUE(viewport->rect().contains(QRect(refusal->mapTo(viewport, QPoint()), refusal->size())));
     QTest::mouseClick(sheet->keepButton(), Qt::LeftButton);
     EXPECT_EQ(sheet->refusal(), "piece not found: /elsewhere/gone/post.md");
     testsupport::saveScreenshot(*sheet, "research-keep-sheet-refusal");

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QUrl>
 #include <algorithm>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -24,6 +25,32 @@ qsizetype countClusters(const QString &text)
     return foundation::text::graphemeCount(text);
 }
 
+// Texts are compared a block at a time with memcmp, which is vectorised: a
+// loop by character costs a 100,000-word piece a quarter of a millisecond
+// on every keystroke.
+constexpr qsizetype kBlock = 512;
+
+// The length of the common head of a and b, n characters each at most.
+qsizetype commonHead(const QChar *a, const QChar *b, qsizetype n)
+{
+    qsizetype same = 0;
+    while (same + kBlock <= n && std::memcmp(a + same, b + same, kBlock * sizeof(QChar)) == 0)
+        same += kBlock;
+    return std::mismatch(a + same, a + n, b + same).first - a;
+}
+
+// The length of the common tail of the texts that end at aEnd and bEnd, n
+// characters each at most.
+qsizetype commonTail(const QChar *aEnd, const QChar *bEnd, qsizetype n)
+{
+    qsizetype same = 0;
+    while (same + kBlock <= n && std::memcmp(aEnd - same - kBlock, bEnd - same - kBlock, kBlock * sizeof(QChar)) == 0)
+        same += kBlock;
+    while (same < n && aEnd[-1 - same] == bEnd[-1 - same])
+        ++same;
+    return same;
+}
+
 } // namespace
 
 qsizetype GraphemeTally::count(const QString &text)
@@ -41,10 +68,8 @@ qsizetype GraphemeTally::count(const QString &text)
     const QChar *oldChars = m_text.constData();
     const QChar *newChars = text.constData();
     const qsizetype shorter = std::min(m_text.size(), text.size());
-    const qsizetype head = std::mismatch(oldChars, oldChars + shorter, newChars).first - oldChars;
-    qsizetype tail = 0;
-    while (tail < shorter - head && oldChars[m_text.size() - 1 - tail] == newChars[text.size() - 1 - tail])
-        ++tail;
+    const qsizetype head = commonHead(oldChars, newChars, shorter);
+    const qsizetype tail = commonTail(oldChars + m_text.size(), newChars + text.size(), shorter - head);
     const qsizetype from = head == 0 ? 0 : m_text.lastIndexOf(u'\n', head - 1) + 1;
     const qsizetype lineEnd = m_text.indexOf(u'\n', m_text.size() - tail);
     const qsizetype oldEnd = lineEnd < 0 ? m_text.size() : lineEnd + 1;

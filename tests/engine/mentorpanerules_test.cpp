@@ -133,6 +133,30 @@ TEST(GraphemeTally, FollowsEditsAnywhereInTheText)
     EXPECT_EQ(tally.count(QString()), 0);
 }
 
+// A text of many compared blocks, edited at and beside their edges from
+// either end: joining marks, line ends and deletions.
+TEST(GraphemeTally, FollowsEditsAtTheEdgesOfALongText)
+{
+    using foundation::text::graphemeCount;
+    QString text;
+    for (int line = 0; line < 40; ++line)
+        text += QString("word ").repeated(15) + (line % 3 ? "\n" : "\r\n");
+    GraphemeTally tally;
+    ASSERT_EQ(tally.count(text), graphemeCount(text));
+    for (const qsizetype offset : {0, 1, 511, 512, 513, 1024, 1500}) {
+        for (const bool fromEnd : {false, true}) {
+            for (const QString &piece : {QString::fromUtf8("\u0301"), QString("\n"), QString("x"), QString()}) {
+                const qsizetype at = fromEnd ? text.size() - offset : offset;
+                if (piece.isEmpty())
+                    text.remove(std::min(at, text.size() - 1), 1);
+                else
+                    text.insert(at, piece);
+                ASSERT_EQ(tally.count(text), graphemeCount(text)) << "at " << at << " with " << piece.toStdString();
+            }
+        }
+    }
+}
+
 TEST(PassBarRules, TheBlindReadBlockerGivesTheFirstReasonThatApplies)
 {
     struct Case {

@@ -4,7 +4,8 @@
 // card shows for everyone without the engine, so it must not make typing
 // dearer (target: within 1.2x of the card hidden). And in focus mode, with
 // the leading panel sliding and without, and with the rail's pill pulsing
-// and standing still.
+// and standing still; with the mentor's pass bar shown and not. And opening
+// a piece with the mentor's column shown and without it.
 #include "app/enginestatusviews.h"
 #include "app/panemounts.h"
 #include "app/state/appgatestate.h"
@@ -12,8 +13,11 @@
 #include "editor/prose/views/posteditorview.h"
 #include "editor/prose/views/proselisttextview.h"
 #include "editor/prose/views/prosetextview.h"
+#include "engine/views/passbarview.h"
+#include "fakementor.h"
 #include "library/homelocation.h"
 #include "library/poststore.h"
+#include "panes/library/postspanecontent.h"
 #include "panes/library/views/focusoverlaypanel.h"
 #include "panes/library/views/postspaneview.h"
 #include "synthetichome.h"
@@ -25,6 +29,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextCursor>
@@ -69,23 +74,19 @@ struct TypingWorkspace {
                                             library::Post::ContentType::post, library::Post::Origin::writer, home);
         QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
         settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
+        pieceID = piece.id;
+        longPieceID =
+            library::PostStore::createPiece("# Long\n\n" + testsupport::syntheticProse(100000, 11), "Essays",
+                                            library::Post::ContentType::post, library::Post::Origin::writer, home)
+                .id;
         gate.settleHome(settings);
         view = std::make_unique<app::WorkspaceView>(gate, &app::mountPanes);
         view->resize(1100, 720);
         view->show();
-        spinUntil([&] { return !gate.posts().posts().isEmpty(); });
-        gate.posts().selectPiece(piece.id);
-        spinUntil([&] { return textView() != nullptr; });
+        spinUntil([&] { return gate.posts().posts().size() == 2; });
         QCoro::waitFor(gate.gateModel().check({dir.filePath("missing/hermes")}, false, dir.filePath("state"),
                                               std::chrono::seconds(5)));
-        // The caret at the end of a paragraph in the lower half of the text,
-        // where the card lies over the editor.
-        text = textView();
-        text->setFocus();
-        QTextCursor cursor = text->cursorForPosition(QPoint(text->viewport()->width() / 2, 500));
-        cursor.movePosition(QTextCursor::EndOfBlock);
-        text->setTextCursor(cursor);
-        spinUntil([] { return false; }, 300);
+        openPiece(pieceID);
     }
     ~TypingWorkspace()
     {
@@ -98,6 +99,35 @@ struct TypingWorkspace {
         auto *editor = pane ? qobject_cast<editor::PostEditorView *>(pane->editor()) : nullptr;
         return editor ? editor->proseTextView()->textView() : nullptr;
     }
+    // Opens the piece with the caret at the end of a paragraph in the lower
+    // half of the text, where the card lies over the editor.
+    void openPiece(const QString &id)
+    {
+        gate.posts().selectPiece(id);
+        spinUntil([&] {
+            const model::EditorSession *session = gate.posts().session();
+            return session && session->target().id() == id && textView() != nullptr;
+        });
+        text = textView();
+        text->setFocus();
+        QTextCursor cursor = text->cursorForPosition(QPoint(text->viewport()->width() / 2, 500));
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        text->setTextCursor(cursor);
+        spinUntil([] { return false; }, 300);
+    }
+    // The mentor up on an in-memory engine, so its column shows the pass bar.
+    bool startMentor()
+    {
+        engine::MentorSessionModel &mentor = gate.mentor();
+        if (mentor.phase().which() == engine::MentorPhase::Case::idle) {
+            bench::useInMemoryEngines(mentor.host(), engineTransport);
+            mentor.setBinaryPath(QStringLiteral("/bin/true"));
+            QCoro::waitFor(mentor.start());
+            spinUntil([] { return false; }, 300);
+        }
+        return passBar() != nullptr;
+    }
+    engine::PassBarView *passBar() const { return view->findChild<engine::PassBarView *>(); }
     void key(int key, const QString &text)
     {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -112,6 +142,10 @@ struct TypingWorkspace {
     app::AppGateState gate;
     std::unique_ptr<app::WorkspaceView> view;
     editor::ProseListTextView *text = nullptr;
+    // 1,500 words, open between the benchmarks; and 100,000 words.
+    QString pieceID;
+    QString longPieceID;
+    std::shared_ptr<testsupport::FakeTransport> engineTransport;
 };
 
 TypingWorkspace &typingWorkspace()
@@ -150,7 +184,7 @@ BENCHMARK(BM_KeystrokeInTheEditor)->ArgName("card")->Arg(0)->Arg(1)->Unit(benchm
 
 // The two keystrokes, each timed to its repaint, at a writer's pace: whatever
 // moves paints its frames between the keys. beforeEach runs at the start of
-// every iteration. Reports the 95th percentile.
+// every iteration. Reports the median and the 95th percentile.
 void timeKeystrokesAtAWritersPace(benchmark::State &state, TypingWorkspace &w,
                                   const std::function<void()> &beforeEach = {})
 {
@@ -173,6 +207,7 @@ void timeKeystrokesAtAWritersPace(benchmark::State &state, TypingWorkspace &w,
     }
     std::sort(samples.begin(), samples.end());
     state.counters["p95ms"] = samples.isEmpty() ? 0 : samples[qsizetype(double(samples.size() - 1) * 0.95)];
+    state.counters["p50ms"] = samples.isEmpty() ? 0 : samples[samples.size() / 2];
 }
 
 // The same two keystrokes in focus mode. Arg 0: nothing moves; 1: the
@@ -245,6 +280,122 @@ BENCHMARK(BM_KeystrokeWhileThePillPulses)
     ->Arg(1)
     ->UseManualTime()
     ->Iterations(150)
+    ->Unit(benchmark::kMillisecond);
+
+// The two keystrokes on the 1,500-word piece and on one of 100,000 words,
+// with the mentor's column showing the pass bar, whose estimate follows every
+// change of the text (arg passBar 1; the mentor up on an in-memory engine),
+// against the column's engine-missing notice (0). Target: p95 of 1 within
+// noise of 0.
+void BM_KeystrokeWithThePassBar(benchmark::State &state)
+{
+    TypingWorkspace &w = typingWorkspace();
+    w.view->setStatusCardExpanded(false);
+    const bool passBar = state.range(1) != 0;
+    if (passBar ? !w.startMentor() : w.passBar() != nullptr) {
+        state.SkipWithError("the pass bar is not as asked");
+        return;
+    }
+    const bool longPiece = state.range(0) > 1500;
+    if (longPiece)
+        w.openPiece(w.longPieceID);
+    w.text->setFocus();
+    QLabel *estimate = passBar ? w.passBar()->estimate() : nullptr;
+    const QString estimateBefore = estimate ? estimate->text() : QString();
+    timeKeystrokesAtAWritersPace(state, w);
+    // The estimate follows the text: five more characters make at least one
+    // more token.
+    if (estimate) {
+        for (int i = 0; i < 5; ++i)
+            w.key(Qt::Key_A, QStringLiteral("a"));
+        if (estimate->text() == estimateBefore)
+            state.SkipWithError("the estimate did not follow the text");
+        for (int i = 0; i < 5; ++i)
+            w.key(Qt::Key_Backspace, QString());
+    }
+    if (longPiece)
+        w.openPiece(w.pieceID);
+}
+BENCHMARK(BM_KeystrokeWithThePassBar)
+    ->ArgNames({"words", "passBar"})
+    ->ArgsProduct({{1500, 100000}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(150)
+    ->Unit(benchmark::kMillisecond);
+
+// Notes the first paint of an editor's text whose document is longer than
+// minCharacters.
+class EditorPaintWatch : public QObject {
+public:
+    explicit EditorPaintWatch(int minCharacters) : m_minCharacters(minCharacters) {}
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && !painted)
+            if (auto *text = qobject_cast<editor::ProseListTextView *>(watched->parent()))
+                painted = watched == text->viewport() && text->document()->characterCount() > m_minCharacters;
+        return false;
+    }
+
+private:
+    int m_minCharacters;
+};
+
+// Opening the 100,000-word piece (from the 1,500-word one) until its editor
+// has first painted, with the mentor's column shown and ready with the pass
+// bar (arg mentor 1) and without the column (0); the window is 357 narrower
+// without it, so the editor is as wide either way (counter editorWidth). The
+// counter p50ms is the median. Target: 1 adds under 20 ms to 0.
+void BM_OpenPieceWithTheMentorColumn(benchmark::State &state)
+{
+    TypingWorkspace &w = typingWorkspace();
+    w.view->setStatusCardExpanded(false);
+    if (!w.startMentor()) {
+        state.SkipWithError("the mentor did not come up");
+        return;
+    }
+    const bool mentorShown = state.range(0) != 0;
+    const int pane = int(panes::PostsPaneLayout::mentorThreshold) + 86;
+    const int editorWidth = pane - panes::PostsPaneLayout::mentorWidth - 1;
+    w.view->resize(app::WorkspaceLayout::railWidth + (mentorShown ? pane : editorWidth), 720);
+    spinUntil([] { return false; }, 300);
+    auto *posts = qobject_cast<panes::PostsPaneView *>(w.view->paneContent());
+    if (!posts || posts->columns() != panes::PostsPaneColumns{false, mentorShown}
+        || (w.passBar() != nullptr) != mentorShown) {
+        state.SkipWithError("the columns are not as asked");
+        return;
+    }
+    EditorPaintWatch watch(100000);
+    qApp->installEventFilter(&watch);
+    QList<double> samples;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        watch.painted = false;
+        timer.start();
+        w.gate.posts().selectPiece(w.longPieceID);
+        while (!watch.painted && timer.elapsed() < 10000)
+            QApplication::processEvents();
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        samples.append(seconds * 1000);
+        state.SetIterationTime(seconds);
+        state.counters["editorWidth"] = w.textView()->width();
+        w.openPiece(w.pieceID);
+    }
+    qApp->removeEventFilter(&watch);
+    std::sort(samples.begin(), samples.end());
+    state.counters["p50ms"] = samples.isEmpty() ? 0 : samples[samples.size() / 2];
+    w.view->resize(1100, 720);
+    spinUntil([] { return false; }, 300);
+    w.openPiece(w.pieceID);
+}
+BENCHMARK(BM_OpenPieceWithTheMentorColumn)
+    ->ArgName("mentor")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(20)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -30,19 +30,26 @@ inline foundation::JSONValue sessionUpdate(const QString &kind, const QString &t
     };
 }
 
+// Makes the host's engines in-memory ones that answer "session/new" with
+// kSession; the last one made is kept in transport.
+inline void useInMemoryEngines(engine::EngineHost &host, std::shared_ptr<testsupport::FakeTransport> &transport)
+{
+    using foundation::JSONValue;
+    host.recordedVersionProvider = [] { return std::optional<QString>(); };
+    host.makeTransport = [&transport](const QString &profile) {
+        testsupport::FakeTransport::Script script;
+        script.answers.insert(QStringLiteral("session/new"),
+                              JSONValue(JSONValue::Object{{QStringLiteral("sessionId"), kSession}}));
+        transport = std::make_shared<testsupport::FakeTransport>(profile, script);
+        return transport;
+    };
+}
+
 struct FakeMentor {
     FakeMentor()
     {
-        using foundation::JSONValue;
         auto host = std::make_unique<engine::EngineHost>();
-        host->recordedVersionProvider = [] { return std::optional<QString>(); };
-        host->makeTransport = [this](const QString &profile) {
-            testsupport::FakeTransport::Script script;
-            script.answers.insert(QStringLiteral("session/new"),
-                                  JSONValue(JSONValue::Object{{QStringLiteral("sessionId"), kSession}}));
-            transport = std::make_shared<testsupport::FakeTransport>(profile, script);
-            return transport;
-        };
+        useInMemoryEngines(*host, transport);
         model =
             std::make_unique<engine::MentorSessionModel>(std::move(host), QStringLiteral("/bin/true"), folder.path());
         QCoro::waitFor(model->start());

@@ -1,17 +1,26 @@
 // The transcript view over the mentor on the in-memory engine: a reply
 // streamed in chunks into an open view, and a replayed session of 2,000 rows
-// until its last rows are painted, then scrolled through.
+// until its last rows are painted, then scrolled through. And the pass bar's
+// estimate of a Pass's prompt on a 100,000-word piece.
 
+#include "engine/views/passbarview.h"
 #include "engine/views/sessiontranscriptview.h"
 #include "engine/views/transcriptrows.h"
 
 #include "fakementor.h"
 #include "faketransport.h"
+#include "foundation/text.h"
+#include "library/poststore.h"
+#include "synthetichome.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTask>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 namespace {
@@ -125,5 +134,61 @@ void BM_TranscriptReplay(benchmark::State &state)
     state.counters["slowest_frame_while_filling_ms"] = slowestFillingFrameMs;
 }
 BENCHMARK(BM_TranscriptReplay)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The pass bar's estimate on a piece of 100,000 words (about 600,000
+// characters), open in the library model, each working-out whole: the
+// research/ check, the instruction, the grapheme count and the label. Arg 0:
+// the bar made on the open piece (its first, whole count); 1: a letter typed
+// in the middle of the piece or taken back, then the estimate worked out
+// again. Target: under 5 ms. The last estimate is checked against a count of
+// the whole prompt from scratch.
+void BM_PassBarEstimate(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString home = dir.filePath(QStringLiteral("Home"));
+    QDir().mkpath(home);
+    const library::Post piece = library::PostStore::createPiece(
+        QStringLiteral("# Estimate\n\n") + testsupport::syntheticProse(100000, 11), QStringLiteral("Essays"),
+        library::Post::ContentType::post, library::Post::Origin::writer, home);
+    model::PostsModel posts;
+    posts.startWatching(home);
+    QCoro::waitFor(posts.rescan());
+    posts.selectPiece(piece.id);
+    model::EditorSession *session = posts.session();
+    if (!session) {
+        state.SkipWithError("the piece did not open");
+        return;
+    }
+    FakeMentor mentor;
+    const QString text = session->text();
+    const qsizetype middle = text.indexOf(u' ', text.size() / 2);
+    const QString typed = text.left(middle) + u'a' + text.mid(middle);
+    std::unique_ptr<engine::PassBarView> bar;
+    const bool typing = state.range(0) == 1;
+    if (typing)
+        bar = std::make_unique<engine::PassBarView>(&posts, *mentor.model, nullptr);
+    qint64 keys = 0;
+    for (auto _ : state) {
+        if (typing) {
+            state.PauseTiming();
+            session->textDidChange(++keys % 2 ? typed : text);
+            state.ResumeTiming();
+            bar->refresh();
+        } else {
+            bar = std::make_unique<engine::PassBarView>(&posts, *mentor.model, nullptr);
+        }
+    }
+    const QString prompt = engine::PassBarRules::instructionFor(
+        engine::PassKind::pass1,
+        {session->folderPath(), QFileInfo::exists(session->folderPath() + QStringLiteral("/research"))});
+    const qint64 tokens =
+        engine::PassBarRules::tokenEstimate(foundation::text::graphemeCount(prompt + session->text()));
+    if (bar->estimate()->text() != engine::PassBarRules::estimateLabel(engine::PassKind::pass1, tokens, QLocale()))
+        state.SkipWithError("the estimate is not the whole prompt's");
+    state.counters["characters"] = double(session->text().size());
+    bar.reset();
+    posts.settleBackgroundWork();
+}
+BENCHMARK(BM_PassBarEstimate)->ArgName("typing")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

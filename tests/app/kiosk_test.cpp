@@ -3,6 +3,7 @@
 // with keys and clicks from outside and watched the way the window manager
 // sees it.
 
+#include "chrome/palette.h"
 #include "foundation/paths.h"
 #include "library/homelocation.h"
 #include "xdesktopprobe.h"
@@ -33,8 +34,6 @@ using testsupport::XRect;
 
 // Generous: every wait ends as soon as its condition holds.
 constexpr int kLimitMs = 60000;
-// The Start button's fill.
-constexpr std::uint32_t kAccent = 0xC96442;
 
 // The bounding box of the largest area of exactly that colour (4-connected)
 // and its count of pixels.
@@ -211,7 +210,7 @@ protected:
     // thin).
     std::optional<XRect> startButton() const
     {
-        const auto [box, pixels] = largestArea(m_probe->grab(), kAccent);
+        const auto [box, pixels] = largestArea(m_probe->grab(), app::Palette::accent().rgb() & 0xffffff);
         return pixels >= 400 && box.height >= 20 ? std::optional(box) : std::nullopt;
     }
 
@@ -312,8 +311,9 @@ TEST_F(Kiosk, ABlockHoldsTheScreenAndGivesTheWindowBackAsItWas)
         ASSERT_TRUE(testsupport::spinUntil(
             [&] {
                 const std::vector<XRect> &sizes = m_probe->sizesSeen();
-                const bool left = std::any_of(sizes.begin(), sizes.end(),
-                                              [&](const XRect &size) { return size.width != m_probe->screen().width; });
+                const bool left = std::any_of(sizes.begin(), sizes.end(), [&](const XRect &size) {
+                    return size.width != m_probe->screen().width || size.height != m_probe->screen().height;
+                });
                 return left && fullScreen();
             },
             kLimitMs));

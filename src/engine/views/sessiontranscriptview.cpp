@@ -40,24 +40,29 @@ constexpr qint64 batchNanoseconds = 2'000'000;
 // A column of rows built together. Showing a widget lays out its parent's
 // layout again at once, so rows shown one by one into a long column cost as
 // many layouts of the whole column; a block is shown once with its rows.
-QWidget *newBlock()
+// Blocks of older rows are grouped in chapters of a few: rows filling in
+// above move every widget of the column below them, and chapters keep those
+// few.
+constexpr int chapterBlocks = 16;
+
+QWidget *newColumn(const QString &name)
 {
-    auto *block = new QWidget;
-    block->setObjectName(u"rowBlock"_s);
-    auto *layout = new QVBoxLayout(block);
+    auto *column = new QWidget;
+    column->setObjectName(name);
+    auto *layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(18);
-    return block;
+    return column;
 }
 
-// A block whose rows are all hidden (debug rows) is hidden too, so it takes
-// no spacing in the column.
-bool anyRowShows(const QWidget *block)
+// A block whose rows are all hidden (debug rows) is hidden too, and so is a
+// chapter of hidden blocks, so they take no spacing in the column.
+bool anyChildShows(const QWidget *column)
 {
-    const QList<TranscriptRowWidget *> rows = block->findChildren<TranscriptRowWidget *>(Qt::FindDirectChildrenOnly);
-    // A row not shown yet counts unless it was hidden on purpose.
-    return std::any_of(rows.begin(), rows.end(), [](const QWidget *row) {
-        return !row->isHidden() || !row->testAttribute(Qt::WA_WState_ExplicitShowHide);
+    const QList<QWidget *> children = column->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+    // A child not shown yet counts unless it was hidden on purpose.
+    return std::any_of(children.begin(), children.end(), [](const QWidget *child) {
+        return !child->isHidden() || !child->testAttribute(Qt::WA_WState_ExplicitShowHide);
     });
 }
 
@@ -366,6 +371,8 @@ void SessionTranscriptView::rebuildRows()
     }
     m_rowWidgets.clear();
     m_blocks.clear();
+    m_chapters.clear();
+    m_olderChapter = nullptr;
     m_newestBlock = nullptr;
     m_emphasized.reset();
     m_followsEnd = true;
@@ -373,10 +380,10 @@ void SessionTranscriptView::rebuildRows()
     const qsizetype count = t ? t->rows.size() : 0;
     m_unbuilt = std::max<qsizetype>(0, count - firstRows);
     if (count > 0) {
-        QWidget *block = newBlock();
+        QWidget *block = newColumn(u"rowBlock"_s);
         for (qsizetype i = m_unbuilt; i < count; ++i)
             block->layout()->addWidget(makeRow(t->rows[i]));
-        if (!anyRowShows(block))
+        if (!anyChildShows(block))
             block->hide();
         m_rows->insertWidget(m_rows->count() - 2, block);
         m_blocks.append(block);
@@ -399,7 +406,7 @@ void SessionTranscriptView::buildRowsBefore(qsizetype end)
     const auto *t = transcript();
     if (!t || end <= 0)
         return;
-    QWidget *block = newBlock();
+    QWidget *block = newColumn(u"rowBlock"_s);
     auto *layout = static_cast<QVBoxLayout *>(block->layout());
     // Each row is measured at the column's width within the batch's time,
     // so the block's layout when it shows finds the heights ready.
@@ -414,11 +421,21 @@ void SessionTranscriptView::buildRowsBefore(qsizetype end)
             row->heightForWidth(rowWidth);
         layout->insertWidget(0, row);
     }
-    // Oldest first at the top, just under the stretch.
-    if (!anyRowShows(block))
+    if (!anyChildShows(block))
         block->hide();
-    m_rows->insertWidget(1, block);
     m_blocks.append(block);
+    // Oldest first at the top, just under the stretch.
+    if (m_olderChapter && m_olderChapter->layout()->count() < chapterBlocks) {
+        static_cast<QVBoxLayout *>(m_olderChapter->layout())->insertWidget(0, block);
+        m_olderChapter->setVisible(anyChildShows(m_olderChapter));
+    } else {
+        m_olderChapter = newColumn(u"rowChapter"_s);
+        m_olderChapter->layout()->addWidget(block);
+        if (block->isHidden())
+            m_olderChapter->hide();
+        m_rows->insertWidget(1, m_olderChapter);
+        m_chapters.append(m_olderChapter);
+    }
     m_unbuilt = start;
     if (m_unbuilt > 0) {
         const int generation = m_generation;
@@ -470,7 +487,9 @@ void SessionTranscriptView::updateDebugVisibility()
         if (TranscriptRowWidget *widget = m_rowWidgets.value(row.id))
             widget->setVisible(TranscriptRules::isVisible(row, m_showsDebugRows));
     for (QWidget *block : std::as_const(m_blocks))
-        block->setVisible(anyRowShows(block));
+        block->setVisible(anyChildShows(block));
+    for (QWidget *chapter : std::as_const(m_chapters))
+        chapter->setVisible(anyChildShows(chapter));
 }
 
 void SessionTranscriptView::updateStreaming()

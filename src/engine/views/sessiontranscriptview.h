@@ -113,8 +113,11 @@ private:
     QPointer<ResearchKeepSheet> m_keepSheet;
 
     QHash<QUuid, TranscriptRowWidget *> m_rowWidgets;
-    // The blocks of rows built together; rows appended later stand alone.
+    // The blocks of rows built together, the chapters of older blocks and
+    // the one older blocks go into; rows appended later stand alone.
     QList<QWidget *> m_blocks;
+    QList<QWidget *> m_chapters;
+    QWidget *m_olderChapter = nullptr;
     // The block of the newest rows at the last build and where it was: the
     // rows filled in above it move it down by their height.
     QWidget *m_newestBlock = nullptr;

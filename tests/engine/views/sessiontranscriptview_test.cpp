@@ -351,7 +351,7 @@ TEST_F(TranscriptViewTest, AReplayOfDebugRowsAloneShowsAnEmptyColumn)
         return count;
     };
     EXPECT_EQ(shown(), 0);
-    EXPECT_EQ(shown("rowBlock"), 0) << "an empty block would still take spacing";
+    EXPECT_EQ(shown("rowBlock") + shown("rowChapter"), 0) << "an empty one would still take spacing";
     EXPECT_EQ(view->scrollArea()->verticalScrollBar()->maximum(), 0);
 
     view->setShowsDebugRows(true);

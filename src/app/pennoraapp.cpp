@@ -21,6 +21,14 @@
 
 namespace app {
 
+namespace {
+
+// Each delivery of the queued events lets the next step of a waiting task
+// queue its own; a few rounds end what the quit left waiting.
+constexpr int kQuitSteps = 16;
+
+} // namespace
+
 QPalette PennoraApp::paperPalette()
 {
     QPalette palette = QApplication::style()->standardPalette();
@@ -153,10 +161,12 @@ void PennoraApp::handleWillTerminate()
     if (m_terminated || !m_gate)
         return;
     m_terminated = true;
-    m_gate->mentor().shutdown();
-    // What waited on an engine (a start still in its handshake) learns of the
-    // close now: the loop takes no more events after this.
-    QCoreApplication::sendPostedEvents();
+    m_gate->shutdownEngines();
+    // What waited on an engine (a start in its handshake or waiting for the
+    // start-up work) ends now, one queued step after another: the loop takes
+    // no more events after this.
+    for (int step = 0; step < kQuitSteps; ++step)
+        QCoreApplication::sendPostedEvents();
     m_gate->posts().stopWatching();
 }
 

@@ -1,5 +1,6 @@
 #include "app/state/appgatestate.h"
 #include "engine/enginegatemodel.h"
+#include "engine/enginehost.h"
 #include "engine/mentorsessionmodel.h"
 #include "focus/writinglockappdelegate.h"
 #include "profiles/backupmodel.h"
@@ -13,6 +14,7 @@
 #include "testenv.h"
 #include "testutil.h"
 
+#include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
@@ -321,6 +323,27 @@ TEST(AppGateStateStart, WithoutStartUpWorkTheChatEngineStartsAtOnce)
     QCoro::Task<void> chat = gate.startChatEngine();
     EXPECT_NE(gate.mentor().phase(), engine::MentorSessionModel::Phase::idle());
     QCoro::waitFor(std::move(chat));
+}
+
+TEST(AppGateStateStart, AtQuitAChatStartWaitingForTheStartUpWorkEndsAndStartsNothing)
+{
+    AppGateState gate;
+    int engines = 0;
+    gate.mentor().host().makeTransport = [&](const QString &) -> std::shared_ptr<engine::EngineTransport> {
+        ++engines;
+        return nullptr;
+    };
+    gate.mentor().setBinaryPath(QString("hermes"));
+    gate.provisionThenBackUp();
+    QCoro::Task<void> chat = gate.startChatEngine();
+    ASSERT_FALSE(chat.isReady());
+    gate.shutdownEngines();
+    // One delivery of the queued events, long before the start-up work ends.
+    QCoreApplication::sendPostedEvents();
+    EXPECT_TRUE(chat.isReady());
+    EXPECT_EQ(engines, 0);
+    EXPECT_EQ(gate.mentor().phase(), engine::MentorSessionModel::Phase::idle());
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !gate.provisioning().running() && !gate.backup().running(); }));
 }
 
 TEST(AppGateStateStart, PassReadinessReadsTheProfilesThroughTheEngineFound)

@@ -199,6 +199,12 @@ QCoro::Task<void> AppGateState::startChatEngine()
     co_await std::move(starting);
 }
 
+void AppGateState::shutdownEngines()
+{
+    m_mentor->shutdown();
+    endStartupWork();
+}
+
 void AppGateState::armWritingLock(const focus::WritingGoal &goal)
 {
     if (m_writingLock->isLocked())

@@ -111,6 +111,9 @@ public:
     // so the backup is not skipped for our own engine and provisioning
     // creates the chat profile; later starts go at once.
     QCoro::Task<void> startChatEngine();
+    // At quit: stops both engines for good; a chat start still waiting for
+    // the start-up work goes on at once, and starts nothing.
+    void shutdownEngines();
     // True while the start-up check, or the provisioning and backup of its
     // pass, still run.
     bool startupWorkRunning() const { return m_startupWork == StartupWork::running; }

@@ -12,6 +12,7 @@
 #include "foundation/text.h"
 #include "library/poststore.h"
 #include "review/fixcardstore.h"
+#include "screenshot.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -367,6 +368,8 @@ TEST_F(MentorPaneTest, RunStartsAPassThatCancelStops)
     EXPECT_TRUE(bar().runButton()->isHidden());
 
     FakeTransport &pass = passAtPrompt();
+    drainPosted();
+    EXPECT_FALSE(testsupport::saveScreenshot(*pane, "mentor-pane-pass-running").isEmpty());
     bar().cancelButton()->click();
     const auto cancels = [&] {
         return std::count_if(pass.notified.begin(), pass.notified.end(),
@@ -434,6 +437,7 @@ TEST_F(MentorPaneTest, TheMissingKeyNoticeBelongsToThePassThatLacksIt)
     bar().tab(PassKind::pass2)->click();
     EXPECT_FALSE(bar().missingKeyNotice()->isHidden());
     EXPECT_EQ(bar().missingKeyText()->text(), "Missing z.ai key —");
+    EXPECT_FALSE(testsupport::saveScreenshot(*pane, "mentor-pane-missing-key").isEmpty());
     EXPECT_FALSE(bar().runButton()->isEnabled());
     EXPECT_EQ(bar().runButton()->toolTip(), "Pass 2 needs a z.ai API key — add it in Settings → Provider Keys.");
     bar().openSettingsButton()->click();

@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QEnterEvent>
-#include <QGraphicsOpacityEffect>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -108,19 +107,9 @@ void FocusOverlayPanel::place()
     const int shadowX = m_edge == Edge::leading ? x + m_panelWidth : x - shadowRadius;
     m_shadow->setGeometry(shadowX, 0, shadowRadius, height);
 
-    // The fade rides on an opacity effect only while moving: at rest the
-    // panel draws straight to the window.
-    const bool moving = progress > 0 && progress < 1;
-    auto *fade = qobject_cast<QGraphicsOpacityEffect *>(graphicsEffect());
-    if (moving && !fade) {
-        fade = new QGraphicsOpacityEffect;
-        setGraphicsEffect(fade);
-    } else if (!moving && fade) {
-        setGraphicsEffect(nullptr);
-        fade = nullptr;
-    }
-    if (fade)
-        fade->setOpacity(progress);
+    // The fade rides on the panel alone, only while it moves: at rest (and
+    // out of sight) it draws straight to the window.
+    app::Motion::fade(this, progress > 0 ? progress : 1);
 
     // On screen from the moment it is told to come until it is fully out.
     const bool visible = progress > 0 || isRevealed();
@@ -162,7 +151,7 @@ bool FocusOverlayPanel::eventFilter(QObject *watched, QEvent *event)
     }
     if (type == QEvent::Leave) {
         pointerAt(std::nullopt);
-    } else {
+    } else if (event->isSinglePointEvent()) {
         const QPointF global = static_cast<QSinglePointEvent *>(event)->globalPosition();
         pointerAt(m_area->mapFromGlobal(global));
     }

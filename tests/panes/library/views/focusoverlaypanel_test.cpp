@@ -8,9 +8,11 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCursor>
 #include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
 #include <QPropertyAnimation>
+#include <QWindow>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -142,6 +144,43 @@ TEST(FocusOverlayPanel, ClicksAtTheEdgeAndOnAHiddenPanelReachWhatIsBeneath)
     EXPECT_EQ(area.beneath->presses, 3);
 }
 
+// Leaves each start a grace; a hide that wakes to find a later leave waits
+// on, and only the last one takes the panel away.
+TEST(FocusOverlayPanel, OfRepeatedLeavesOnlyTheLastHides)
+{
+    Area area(Edge::leading, 289);
+    area.move({3, 100});
+    area.move({500, 100});
+    area.move({3, 100});
+    area.move({500, 100});
+    ASSERT_EQ(area.timers.size(), 2u);
+    area.timers.front()();
+    area.timers.pop_front();
+    EXPECT_TRUE(area.panel->isRevealed());
+    area.elapse();
+    EXPECT_FALSE(area.panel->isRevealed());
+}
+
+// An enter notice without a position moves nothing. (The window itself
+// would read one from it, so here it is taken before it gets there.)
+TEST(FocusOverlayPanel, AnEnterWithoutAPositionIsIgnored)
+{
+    struct Swallow : QObject {
+        bool eventFilter(QObject *, QEvent *event) override { return event->type() == QEvent::Enter; }
+    } swallow;
+    Area area(Edge::leading, 289);
+    QWindow *window = area.window->windowHandle();
+    window->installEventFilter(&swallow);
+    QEvent enter(QEvent::Enter);
+    QCursor::setPos(area.window->mapToGlobal(QPoint(3, 100)));
+    QApplication::sendEvent(window, &enter);
+    EXPECT_FALSE(area.panel->isRevealed());
+    area.move({3, 100});
+    QApplication::sendEvent(window, &enter);
+    EXPECT_TRUE(area.panel->isRevealed());
+    EXPECT_FALSE(area.panel->hover().leaving());
+}
+
 TEST(FocusOverlayPanel, TheSlideTimingAndItsInterruption)
 {
     Area area(Edge::trailing, 356);
@@ -181,6 +220,38 @@ TEST(FocusOverlayPanel, TheSlideTimingAndItsInterruption)
     back->setCurrentTime(150);
     EXPECT_EQ(panel.graphicsEffect(), nullptr);
     EXPECT_FALSE(panel.isVisible());
+}
+
+// The pointer back at the edge while the panel slides out: it slides in
+// again from where it is, with the reveal's curve and time.
+TEST(FocusOverlayPanel, ABackMidHideSlidesInFromWhereItIs)
+{
+    Area area(Edge::leading, 289);
+    area.move({3, 100});
+    area.settle();
+    area.move({500, 100});
+    area.elapse();
+    QPropertyAnimation *out = area.panel->shown().animation();
+    ASSERT_NE(out, nullptr);
+    out->pause();
+    EXPECT_EQ(out->startValue().toDouble(), 1);
+    out->setCurrentTime(75);
+    const qreal halfway = area.panel->shown().value();
+    EXPECT_LT(halfway, 1);
+    EXPECT_GT(halfway, 0.5); // ease-in: slow to leave
+
+    area.move({3, 100});
+    EXPECT_TRUE(area.panel->isRevealed());
+    QPropertyAnimation *in = area.panel->shown().animation();
+    ASSERT_NE(in, nullptr);
+    in->pause();
+    EXPECT_DOUBLE_EQ(in->startValue().toDouble(), halfway);
+    EXPECT_EQ(in->endValue().toDouble(), 1);
+    EXPECT_EQ(in->duration(), 200);
+    EXPECT_EQ(in->easingCurve(), app::Motion::easeOutCurve());
+    in->setCurrentTime(200);
+    EXPECT_EQ(area.panel->geometry(), QRect(0, 0, 289, 600));
+    EXPECT_EQ(area.panel->graphicsEffect(), nullptr);
 }
 
 } // namespace

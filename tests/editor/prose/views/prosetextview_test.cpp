@@ -646,6 +646,38 @@ TEST_F(ProseTextViewTest, TypingKeepsTheCaretLineCentred)
     EXPECT_EQ(session->text().count(u"more"_s), 12);
 }
 
+// A selection is never centred: a change while one stands moves nothing,
+// as long as the view keeps its height; a new height brings the selection
+// into view with the new room below.
+TEST_F(ProseTextViewTest, ASelectionIsNeverCentredAndANewHeightBringsItIntoView)
+{
+    QByteArray body = "# Long\n\n";
+    for (int i = 0; i < 120; ++i)
+        body += "A paragraph line that is long enough to matter " + QByteArray::number(i) + ".\n\n";
+    piece(u"long"_s, body);
+    auto session = open(u"long"_s, 10s);
+    ProseTextView view;
+    show(view, session.get());
+    QTextEdit *text = view.textView();
+    QScrollBar *bar = text->verticalScrollBar();
+    QTextCursor selection(text->document()->findBlockByNumber(60));
+    selection.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    text->setTextCursor(selection);
+    bar->setValue(0);
+
+    QTextCursor elsewhere(text->document());
+    elsewhere.insertText(u"x"_s);
+    EXPECT_EQ(view.centringGlide(), nullptr);
+    EXPECT_EQ(bar->value(), 0);
+
+    view.resize(700, 420);
+    QApplication::processEvents();
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_TRUE(text->viewport()->rect().contains(text->cursorRect()));
+    EXPECT_EQ(view.centringGlide(), nullptr);
+    EXPECT_TRUE(text->textCursor().hasSelection());
+}
+
 TEST_F(ProseTextViewTest, ACaretHintIsAppliedOncePerToken)
 {
     piece(u"h"_s, "\n# H\n\nText here.\n");

@@ -967,6 +967,9 @@ TEST(DeduDuvodo, TheDotArmsAWordsGoalThatCountsWhatIsTypedUntilItsNoteFades)
     EXPECT_EQ(seat->readout()->valueLabel()->palette().color(QPalette::WindowText), accent);
     EXPECT_DOUBLE_EQ(seat->readout()->progress(), 0.8);
     settleFades(*seat);
+    // As the writer sees it once the caret's line has glided to the middle.
+    if (QPropertyAnimation *glide = editorView->proseTextView()->centringGlide())
+        glide->setCurrentTime(glide->duration());
     EXPECT_FALSE(
         testsupport::saveScreenshot(shown.window, "dedu-duvodo-readout-near-completion", QSize(1100, 720)).isEmpty());
 

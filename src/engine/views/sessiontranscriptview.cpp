@@ -45,6 +45,11 @@ constexpr qint64 batchNanoseconds = 2'000'000;
 // few.
 constexpr int chapterBlocks = 16;
 
+// The working pill's top edge stands this far above the composer, and the
+// rows' bottom padding under their last row.
+constexpr int pillLift = 40;
+constexpr int rowsBottomPadding = 16;
+
 QWidget *newColumn(const QString &name)
 {
     auto *column = new QWidget;
@@ -99,7 +104,7 @@ SessionTranscriptView::SessionTranscriptView(MentorSessionModel &model, bool sho
     m_column->setMaximumWidth(720);
     centring->addWidget(m_column);
     m_rows = new QVBoxLayout(m_column);
-    m_rows->setContentsMargins(16, 14 + 18, 16, 16);
+    m_rows->setContentsMargins(16, 14 + 18, 16, rowsBottomPadding);
     m_rows->setSpacing(18);
     m_rows->addStretch(1);
 
@@ -603,6 +608,9 @@ void SessionTranscriptView::updateComposer()
         m_debug->setAccessibleDescription(on ? u"on"_s : u"off"_s);
     }
     m_pill->setVisible(streaming);
+    // While the pill shows, the column ends above it, so scrolled to the end
+    // the last row is read whole.
+    m_rows->setContentsMargins(16, 14 + 18, 16, rowsBottomPadding + (streaming ? pillLift : 0));
     if (streaming) {
         m_pill->raise();
         placePill();
@@ -612,7 +620,7 @@ void SessionTranscriptView::updateComposer()
 void SessionTranscriptView::placePill()
 {
     m_pill->adjustSize();
-    m_pill->move((width() - m_pill->width()) / 2, m_composer->y() - 40);
+    m_pill->move((width() - m_pill->width()) / 2, m_composer->y() - pillLift);
 }
 
 void SessionTranscriptView::send()

@@ -252,6 +252,39 @@ TEST_F(TranscriptViewTest, ALongStreamedReplyIsShownWholeAndWrapped)
     EXPECT_TRUE(labelText(rows()[1].id, "agentReply").contains("end of paragraph 599."));
 }
 
+// Scrolled to the end while a turn streams, the newest text stands whole
+// above the working pill, in a short transcript and in one that scrolls.
+TEST_F(TranscriptViewTest, TheEndOfTheRowsStaysClearOfTheWorkingPill)
+{
+    makeView(false, home.path());
+    const auto expectClear = [&](const QWidget *last, const char *what) {
+        settleLayouts();
+        QScrollBar *bar = view->scrollArea()->verticalScrollBar();
+        EXPECT_EQ(bar->value(), bar->maximum()) << what;
+        const QRect shown(last->mapTo(view.get(), QPoint(0, 0)), last->size());
+        const QRect pill = view->workingPill()->geometry();
+        ASSERT_TRUE(view->workingPill()->isVisible());
+        EXPECT_FALSE(shown.intersects(pill))
+            << what << ": " << shown.bottom() << " under the pill's top " << pill.top();
+        EXPECT_TRUE(view->scrollArea()->viewport()->rect().contains(
+            QRect(last->mapTo(view->scrollArea()->viewport(), QPoint(0, 0)), last->size())))
+            << what << " is shown whole";
+    };
+    for (const int earlier : {0, 30}) {
+        for (int i = 0; i < earlier; ++i)
+            append(SessionRow::text(QString("reply %1").arg(i), Speaker::agent, Kind::plain));
+        view->setDraft("Please read it.");
+        view->send();
+        ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));
+        expectClear(view->rowWidget(rows().last().id), "the writer's row");
+        update(chunk("agent_message_chunk", "A first line of the reply."));
+        ASSERT_TRUE(spinUntil([&] { return view->streamingRow()->isVisible(); }));
+        expectClear(view->streamingRow(), "the streaming reply");
+        ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
+        ASSERT_TRUE(spinUntil([&] { return !model->isStreaming(); }));
+    }
+}
+
 TEST_F(TranscriptViewTest, RowsKeepTheirWidgetsAndStateWhileRowsArrive)
 {
     makeView(true, home.path());

@@ -54,8 +54,9 @@ FocusOverlayPanel::FocusOverlayPanel(Edge edge, int panelWidth, QWidget *content
     : QWidget(area), m_edge(edge), m_panelWidth(panelWidth), m_area(area), m_content(content), m_hover(std::move(after))
 {
     setObjectName(QStringLiteral("FocusOverlayPanel"));
-    app::fillBackground(this, app::Palette::page());
-    auto *layout = new QVBoxLayout(this);
+    m_body = new QWidget(this);
+    app::fillBackground(m_body, app::Palette::page());
+    auto *layout = new QVBoxLayout(m_body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(content, 1);
@@ -107,20 +108,51 @@ void FocusOverlayPanel::place()
     const int shadowX = m_edge == Edge::leading ? x + m_panelWidth : x - shadowRadius;
     m_shadow->setGeometry(shadowX, 0, shadowRadius, height);
 
-    // The fade rides on the panel alone, only while it moves: at rest (and
-    // out of sight) it draws straight to the window.
-    app::Motion::fade(this, progress > 0 ? progress : 1);
-
     // On screen from the moment it is told to come until it is fully out.
     const bool visible = progress > 0 || isRevealed();
     if (visible != isVisibleTo(m_area)) {
         setVisible(visible);
         m_shadow->setVisible(visible);
     }
-    if (visible) {
+    // Over everything else in the area, the panel above its shadow. Raising
+    // repaints the whole panel, so only when that order is not already so.
+    const QObjectList &siblings = m_area->children();
+    if (visible && (siblings.last() != this || siblings.value(siblings.size() - 2) != m_shadow)) {
         m_shadow->raise();
         raise();
     }
+
+    // Moving it draws the picture, fading with the slide; at rest (and out
+    // of sight) the live content.
+    const bool moving = progress > 0 && progress < 1;
+    if (moving && (m_picture.isNull() || m_picture.deviceIndependentSize() != QSizeF(size())))
+        m_picture = m_body->grab();
+    else if (!moving)
+        m_picture = QPixmap();
+    m_opacity = moving ? progress : 1;
+    placeBody();
+    if (moving)
+        update();
+}
+
+void FocusOverlayPanel::placeBody()
+{
+    // Out of sight, beyond the panel's far side, while the picture stands in.
+    m_body->setGeometry(m_picture.isNull() ? 0 : width(), 0, width(), height());
+}
+
+void FocusOverlayPanel::resizeEvent(QResizeEvent *)
+{
+    placeBody();
+}
+
+void FocusOverlayPanel::paintEvent(QPaintEvent *)
+{
+    if (m_picture.isNull())
+        return;
+    QPainter painter(this);
+    painter.setOpacity(m_opacity);
+    painter.drawPixmap(0, 0, m_picture);
 }
 
 void FocusOverlayPanel::pointerAt(const std::optional<QPointF> &point)

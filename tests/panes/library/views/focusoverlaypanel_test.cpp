@@ -4,13 +4,14 @@
 
 #include "panes/library/views/focusoverlaypanel.h"
 
+#include "chrome/palette.h"
 #include "pointer.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QCursor>
-#include <QGraphicsOpacityEffect>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QWindow>
 #include <gtest/gtest.h>
@@ -22,19 +23,27 @@ namespace {
 using panes::FocusOverlayPanel;
 using Edge = panes::HoverZone::Edge;
 
-// What lies under the panel: counts the presses that reach it.
+// What lies under the panel, or in it: counts the presses that reach it,
+// filled with colour when one is given.
 class Beneath : public QWidget {
 public:
     int presses = 0;
+    QColor colour;
 
 protected:
     void mousePressEvent(QMouseEvent *) override { ++presses; }
+    void paintEvent(QPaintEvent *) override
+    {
+        if (colour.isValid())
+            QPainter(this).fillRect(rect(), colour);
+    }
 };
 
 struct Area {
     std::deque<std::function<void()>> timers;
     std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
     Beneath *beneath = new Beneath;
+    Beneath *content = new Beneath;
     FocusOverlayPanel *panel = nullptr;
 
     Area(Edge edge, int width)
@@ -43,7 +52,6 @@ struct Area {
         window->resize(800, 600);
         beneath->setParent(window.get());
         beneath->setGeometry(0, 0, 800, 600);
-        auto *content = new QWidget;
         content->setObjectName("content");
         panel = new FocusOverlayPanel(
             edge, width, content, window.get(),
@@ -200,10 +208,9 @@ TEST(FocusOverlayPanel, TheSlideTimingAndItsInterruption)
     EXPECT_EQ(panel.x(), FocusOverlayPanel::xAt(Edge::trailing, 356, 800, middle));
     EXPECT_GT(panel.x(), 444);
     EXPECT_LT(panel.x(), 800);
-    // It fades with the slide; the fade's effect is there only while moving.
-    auto *fade = qobject_cast<QGraphicsOpacityEffect *>(panel.graphicsEffect());
-    ASSERT_NE(fade, nullptr);
-    EXPECT_DOUBLE_EQ(fade->opacity(), middle);
+    // It fades with the slide, without a graphics effect.
+    EXPECT_DOUBLE_EQ(panel.opacity(), middle);
+    EXPECT_EQ(panel.graphicsEffect(), nullptr);
 
     // Told to hide mid-slide: from where it is, never from fully shown.
     area.move({400, 10});
@@ -218,8 +225,35 @@ TEST(FocusOverlayPanel, TheSlideTimingAndItsInterruption)
     back->setCurrentTime(1);
     EXPECT_LE(panel.shown().value(), middle);
     back->setCurrentTime(150);
-    EXPECT_EQ(panel.graphicsEffect(), nullptr);
     EXPECT_FALSE(panel.isVisible());
+}
+
+// Mid-slide the panel shows over what lies beneath at the slide's opacity;
+// fully in, its live content takes a click at once.
+TEST(FocusOverlayPanel, MidSlideItFadesOverWhatIsBeneathAndFullyInTakesClicks)
+{
+    Area area(Edge::leading, 289);
+    area.beneath->colour = Qt::black;
+    area.move({3, 100});
+    QPropertyAnimation *slide = area.panel->shown().animation();
+    ASSERT_NE(slide, nullptr);
+    slide->pause();
+    slide->setCurrentTime(60);
+    const qreal progress = area.panel->shown().value();
+    ASSERT_GT(progress, 0.3);
+    ASSERT_LT(progress, 0.9);
+    const QPoint inPanel(area.panel->geometry().right() - 10, 300);
+    const QColor seen = area.window->grab().toImage().pixelColor(inPanel);
+    const QColor page = app::Palette::page();
+    EXPECT_NEAR(seen.red(), page.red() * progress, 3);
+    EXPECT_NEAR(seen.green(), page.green() * progress, 3);
+    EXPECT_NEAR(seen.blue(), page.blue() * progress, 3);
+
+    slide->setCurrentTime(200);
+    EXPECT_EQ(area.window->grab().toImage().pixelColor(QPoint(100, 300)), page);
+    area.click({100, 300});
+    EXPECT_EQ(area.content->presses, 1);
+    EXPECT_EQ(area.beneath->presses, 0);
 }
 
 // The pointer back at the edge while the panel slides out: it slides in
@@ -251,7 +285,7 @@ TEST(FocusOverlayPanel, ABackMidHideSlidesInFromWhereItIs)
     EXPECT_EQ(in->easingCurve(), app::Motion::easeOutCurve());
     in->setCurrentTime(200);
     EXPECT_EQ(area.panel->geometry(), QRect(0, 0, 289, 600));
-    EXPECT_EQ(area.panel->graphicsEffect(), nullptr);
+    EXPECT_DOUBLE_EQ(area.panel->opacity(), 1);
 }
 
 } // namespace

@@ -182,6 +182,9 @@ void BM_KeystrokeInTheEditor(benchmark::State &state)
 }
 BENCHMARK(BM_KeystrokeInTheEditor)->ArgName("card")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// True while a timed keystroke and its repaint run.
+bool inTimedKeystroke = false;
+
 // The two keystrokes, each timed to its repaint, at a writer's pace: whatever
 // moves paints its frames between the keys. beforeEach runs at the start of
 // every iteration. Reports the median and the 95th percentile.
@@ -196,7 +199,9 @@ void timeKeystrokesAtAWritersPace(benchmark::State &state, TypingWorkspace &w,
         for (const auto &[key, text] :
              {std::pair{int(Qt::Key_A), QStringLiteral("a")}, std::pair{int(Qt::Key_Backspace), QString()}}) {
             timer.start();
+            inTimedKeystroke = true;
             w.key(key, text);
+            inTimedKeystroke = false;
             const double seconds = double(timer.nsecsElapsed()) / 1e9;
             samples.append(seconds * 1000);
             state.SetIterationTime(seconds);
@@ -210,9 +215,14 @@ void timeKeystrokesAtAWritersPace(benchmark::State &state, TypingWorkspace &w,
     state.counters["p50ms"] = samples.isEmpty() ? 0 : samples[samples.size() / 2];
 }
 
-// The same two keystrokes in focus mode. Arg 0: nothing moves; 1: the
-// leading focus panel slides in and out the whole time (its 0.2 s reveal,
-// then its 0.15 s hide). Target: p95 of 1 within 1.2x of 0.
+// The same two keystrokes in focus mode. Arg sliding 1: the leading focus
+// panel slides in and out the whole time (its 0.2 s reveal, then its 0.15 s
+// hide); 0: nothing moves, the panel hidden (shown 0) or standing fully in
+// (shown 1). A keystroke costs more with the panel on screen at all, moving
+// or not (its line is painted under the panel too), so sliding is weighed
+// against both. Target: p95 of sliding within 1.2x of nothing moving. The
+// counter frames_in_keys counts the slide's frames that fell inside a timed
+// keystroke (the rest are painted between the keys).
 void BM_KeystrokeWhileAPanelSlides(benchmark::State &state)
 {
     TypingWorkspace &w = typingWorkspace();
@@ -226,7 +236,14 @@ void BM_KeystrokeWhileAPanelSlides(benchmark::State &state)
     }
     w.text->setFocus();
     const bool sliding = state.range(0) != 0;
+    if (state.range(1) != 0) {
+        panel->shown().setValue(1);
+        spinUntil([] { return false; }, 100);
+    }
     int slides = 0;
+    int framesInKeys = 0;
+    const QMetaObject::Connection frames = QObject::connect(&panel->shown(), &app::Motion::AnimatedValue::valueChanged,
+                                                            [&] { framesInKeys += int(inTimedKeystroke); });
     timeKeystrokesAtAWritersPace(state, w, [&] {
         if (sliding && !panel->shown().isAnimating()) {
             const bool in = panel->shown().value() < 0.5;
@@ -235,15 +252,18 @@ void BM_KeystrokeWhileAPanelSlides(benchmark::State &state)
             ++slides;
         }
     });
+    QObject::disconnect(frames);
     state.counters["slides"] = slides;
+    state.counters["frames_in_keys"] = framesInKeys;
     panel->shown().setValue(0);
     w.gate.setIsFocused(false);
     spinUntil([] { return false; }, 100);
 }
 BENCHMARK(BM_KeystrokeWhileAPanelSlides)
-    ->ArgName("sliding")
-    ->Arg(0)
-    ->Arg(1)
+    ->ArgNames({"sliding", "shown"})
+    ->Args({0, 0})
+    ->Args({0, 1})
+    ->Args({1, 0})
     ->UseManualTime()
     ->Iterations(150)
     ->Unit(benchmark::kMillisecond);

@@ -19,6 +19,7 @@
 #include "library/homelocation.h"
 #include "model/postsmodel.h"
 #include "panes/library/views/focusoverlaypanel.h"
+#include "panes/library/views/librarysearchrow.h"
 #include "panes/library/views/postslibrarycolumn.h"
 #include "panes/library/views/postspaneview.h"
 #include "profiles/views/settingspaneview.h"
@@ -34,6 +35,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QDirIterator>
 #include <QEnterEvent>
 #include <QFile>
 #include <QFontDatabase>
@@ -599,6 +601,20 @@ struct WindowOverHome {
     app::MainWindow window;
 };
 
+// The window shown for real and made the active one, so that the keys go
+// where the application's focus is.
+bool madeActive(QWidget &window)
+{
+    window.hide();
+    window.setAttribute(Qt::WA_DontShowOnScreen, false);
+    window.show();
+    window.activateWindow();
+    const bool active = QTest::qWaitForWindowActive(&window);
+    // The keyboard reset of the first activation runs out.
+    testsupport::drainPosted();
+    return active;
+}
+
 // The prose editor the main window's posts pane shows, once it shows one;
 // null when none comes.
 editor::PostEditorView *shownEditor(app::MainWindow &window)
@@ -808,6 +824,47 @@ TEST(Windows, AWordsGoalCountsWhatIsTypedInTheEditor)
     gate.posts().settleBackgroundWork();
 }
 
+// Ctrl+N hands the keyboard to the new post's text, from nowhere and from
+// the search field alike: what is typed at once is in the draft and, saved,
+// in its post.md.
+TEST(Windows, ANewPostTakesTheKeyboardSoWhatIsTypedAtOnceIsKept)
+{
+    QTemporaryDir dir;
+    const QString home = dir.filePath("home");
+    ASSERT_TRUE(QDir().mkpath(home));
+    WindowOverHome shown(dir.path(), home);
+    app::AppGateState &gate = shown.gate;
+    ASSERT_TRUE(madeActive(shown.window));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return gate.posts().watchedHome().has_value(); }, 10000));
+    auto *pane = qobject_cast<panes::PostsPaneView *>(shown.workspace()->paneContent());
+    ASSERT_NE(pane, nullptr);
+    QWidget *search = pane->libraryColumn()->searchRow()->field();
+
+    for (const auto &[before, typed] : {std::pair<QWidget *, QString>{nullptr, "Tide"}, {search, "Harbour"}}) {
+        if (QWidget *focused = QApplication::focusWidget())
+            focused->clearFocus();
+        if (before)
+            before->setFocus();
+        QTest::keyClick(&shown.window, Qt::Key_N, Qt::ControlModifier);
+        editor::PostEditorView *editorView = shownEditor(shown.window);
+        ASSERT_NE(editorView, nullptr);
+        testsupport::drainPosted();
+        ASSERT_EQ(QApplication::focusWidget(), editorView->proseTextView()->textView()) << typed.toStdString();
+        QTest::keyClicks(QApplication::focusWidget(), typed);
+        ASSERT_TRUE(gate.posts().draft().has_value());
+        EXPECT_TRUE(gate.posts().draft()->text.contains(typed)) << gate.posts().draft()->text.toStdString();
+
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        EXPECT_FALSE(gate.posts().draft().has_value()) << gate.posts().lastError().value_or("saved").toStdString();
+        QStringList saved;
+        QDirIterator pieces(home, {"post.md"}, QDir::Files, QDirIterator::Subdirectories);
+        while (pieces.hasNext())
+            saved << QString::fromUtf8(testsupport::readFile(pieces.next()));
+        EXPECT_EQ(saved.filter(typed).size(), 1) << saved.join("\n---\n").toStdString();
+    }
+    gate.posts().settleBackgroundWork();
+}
+
 TEST(Windows, TheWideFocusPanelHoldsTheLibraryColumnOfTheHome)
 {
     QTemporaryDir dir;
@@ -1007,6 +1064,41 @@ TEST(DeduDuvodo, TheDotArmsAWordsGoalThatCountsWhatIsTypedUntilItsNoteFades)
     EXPECT_TRUE(saved.contains("x29.")) << saved.toStdString();
     gate.setIsFocused(false);
     EXPECT_EQ(pane->findChild<focus::ColdTurkeySeat *>(), nullptr);
+    gate.posts().settleBackgroundWork();
+}
+
+// When nothing held the keyboard before the arm bar, the bar put away, by
+// Escape or by a start, leaves it in the text beneath.
+TEST(DeduDuvodo, TheArmBarLeavesTheKeyboardInTheTextWhenNothingHadIt)
+{
+    QTemporaryDir dir;
+    WindowOverHome shown(dir.path(), dir.filePath("home"));
+    app::AppGateState &gate = shown.gate;
+    testsupport::FakeClock clock;
+    gate.writingLock().setClock(clock.clock());
+    ASSERT_TRUE(madeActive(shown.window));
+    gate.posts().newPostDraft();
+    editor::PostEditorView *editorView = shownEditor(shown.window);
+    ASSERT_NE(editorView, nullptr);
+    gate.setIsFocused(true);
+    auto *seat = shown.workspace()->paneContent()->findChild<focus::ColdTurkeySeat *>();
+    ASSERT_NE(seat, nullptr);
+
+    for (const bool start : {false, true}) {
+        if (QWidget *focused = QApplication::focusWidget())
+            focused->clearFocus();
+        shown.window.action("Start Dedu Duvodo…")->trigger();
+        ASSERT_EQ(seat->showing(), focus::SeatShows::armBar);
+        EXPECT_EQ(QApplication::focusWidget(), seat->armBar()->field());
+        if (start)
+            QTest::mouseClick(seat->armBar()->startButton(), Qt::LeftButton);
+        else
+            QTest::keyClick(seat->armBar()->field(), Qt::Key_Escape);
+        EXPECT_NE(seat->showing(), focus::SeatShows::armBar);
+        EXPECT_EQ(QApplication::focusWidget(), editorView->proseTextView()->textView()) << "start: " << start;
+        QTest::keyClicks(QApplication::focusWidget(), "word ");
+    }
+    EXPECT_TRUE(gate.posts().draft()->text.contains("word word ")) << gate.posts().draft()->text.toStdString();
     gate.posts().settleBackgroundWork();
 }
 

@@ -402,9 +402,23 @@ void ColdTurkeySeat::giveBackKeyboard()
     QWidget *keyboard = window()->focusWidget();
     if (keyboard && !isAncestorOf(keyboard))
         return;
-    if (m_keyboardBefore && m_keyboardBefore->isVisible())
-        m_keyboardBefore->setFocus(Qt::OtherFocusReason);
+    QWidget *to = m_keyboardBefore && m_keyboardBefore->isVisible() ? m_keyboardBefore.data() : keyboardBeneath();
+    if (to)
+        to->setFocus(Qt::OtherFocusReason);
     m_keyboardBefore = nullptr;
+}
+
+QWidget *ColdTurkeySeat::keyboardBeneath() const
+{
+    // The seat takes no clicks once the bar is gone, so what lies under its
+    // middle is the text being written.
+    QWidget *area = parentWidget();
+    for (QWidget *widget = area->childAt(geometry().center()); widget && widget != area;
+         widget = widget->parentWidget()) {
+        if (widget->isEnabled() && (widget->focusPolicy() & Qt::ClickFocus))
+            return widget;
+    }
+    return nullptr;
 }
 
 void ColdTurkeySeat::fadeIn(QWidget *view, int ms)

@@ -143,8 +143,10 @@ private:
     void place();
     void fadeIn(QWidget *view, int ms);
     void fadeOut(QWidget *view, int ms);
-    // Back to where the keyboard was before the arm bar took it.
+    // Back to where the keyboard was before the arm bar took it, or, when
+    // it was nowhere, to what takes it beneath the seat.
     void giveBackKeyboard();
+    QWidget *keyboardBeneath() const;
 
     QPointer<WritingLockState> m_lock;
     ColdTurkeyArmBar::Arm m_arm;

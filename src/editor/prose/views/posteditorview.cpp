@@ -281,6 +281,8 @@ void PostEditorView::buildProse(QVBoxLayout *column)
     } else {
         m_prose->setOnEdit([this](const QString &text) { draftDidEdit(text); });
         m_prose->setDraft(m_draftMirror);
+        // A new draft is there to be written: its text takes the keyboard.
+        m_prose->focusText();
     }
     column->addWidget(m_prose, 1);
 }

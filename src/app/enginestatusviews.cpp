@@ -38,12 +38,6 @@ QLabel *textLabel(const QString &text, int pixelSize, const QColor &colour, bool
     return label;
 }
 
-QColor withAlpha(QColor colour, qreal alpha)
-{
-    colour.setAlphaF(alpha);
-    return colour;
-}
-
 void makeSelectable(QLabel *label)
 {
     label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -237,7 +231,7 @@ void EngineStatusPill::paintEvent(QPaintEvent *)
         painter.setOpacity(warning);
         QPainterPath shape;
         shape.addRoundedRect(square, 10, 10);
-        painter.fillPath(shape, withAlpha(Palette::accent(), 0.12));
+        painter.fillPath(shape, Palette::faded(Palette::accent(), 0.12));
         Symbols::paint(painter, QStringLiteral("exclamationmark.triangle.fill"),
                        QRectF(square.center() - QPointF(7.5, 7.5), QSizeF(15, 15)), Palette::accent());
     }
@@ -483,8 +477,8 @@ QWidget *EngineStatusCard::engineMissingSection(const GatePhase &phase)
         makeSelectable(excerpt);
         detailsColumn->addWidget(excerpt);
     }
-    QLabel *probed =
-        textLabel(QStringLiteral("Probed: ") + phase.firstProbePath(), 10, withAlpha(Palette::inkMuted(), 0.7), true);
+    QLabel *probed = textLabel(QStringLiteral("Probed: ") + phase.firstProbePath(), 10,
+                               Palette::faded(Palette::inkMuted(), 0.7), true);
     probed->setObjectName(QStringLiteral("probed"));
     detailsColumn->addWidget(probed);
     column->addWidget(phase.stderrExcerpt().isEmpty() ? details
@@ -499,7 +493,7 @@ QWidget *EngineStatusCard::setupFailedSection(const Outcome &failure)
     headline->setObjectName(QStringLiteral("headline"));
     column->addWidget(headline);
     if (failure.profile()) {
-        QLabel *profile = textLabel(*failure.profile(), 10, withAlpha(Palette::inkMuted(), 0.7), true);
+        QLabel *profile = textLabel(*failure.profile(), 10, Palette::faded(Palette::inkMuted(), 0.7), true);
         profile->setObjectName(QStringLiteral("profile"));
         column->addWidget(profile);
     }
@@ -568,7 +562,7 @@ void EngineStatusCard::paintEvent(QPaintEvent *)
     QPainterPath inner;
     inner.addRoundedRect(shape.adjusted(1, 1, -1, -1), 11, 11);
     painter.fillPath(outer, Palette::page());
-    painter.fillPath(outer.subtracted(inner), withAlpha(Palette::accent(), 0.5));
+    painter.fillPath(outer.subtracted(inner), Palette::faded(Palette::accent(), 0.5));
 }
 
 // --- CardShadow ---------------------------------------------------------------

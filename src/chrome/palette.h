@@ -18,6 +18,12 @@ struct Palette {
     static QColor success() { return QColor(54, 102, 79); }
     // The desktop's standard orange, for warnings and failed results.
     static QColor systemOrange() { return QColor(255, 149, 0); }
+    // A colour at an opacity, for fills and lines laid over the paper.
+    static QColor faded(QColor colour, qreal alpha)
+    {
+        colour.setAlphaF(float(alpha));
+        return colour;
+    }
 };
 
 struct Typeface {

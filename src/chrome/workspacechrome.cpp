@@ -50,15 +50,11 @@ QFont sheetTitleFont()
 
 void tintProminent(QPushButton *button)
 {
-    const auto withAlpha = [](QColor colour, qreal alpha) {
-        colour.setAlphaF(alpha);
-        return colour;
-    };
     QPalette palette = button->palette();
     palette.setColor(QPalette::Button, Palette::accent());
     palette.setColor(QPalette::ButtonText, Palette::page());
-    palette.setColor(QPalette::Disabled, QPalette::Button, withAlpha(Palette::accent(), 0.5));
-    palette.setColor(QPalette::Disabled, QPalette::ButtonText, withAlpha(Palette::page(), 0.8));
+    palette.setColor(QPalette::Disabled, QPalette::Button, Palette::faded(Palette::accent(), 0.5));
+    palette.setColor(QPalette::Disabled, QPalette::ButtonText, Palette::faded(Palette::page(), 0.8));
     button->setPalette(palette);
     button->setAutoDefault(false);
 }

@@ -40,18 +40,12 @@ QFont serifSemibold(int size)
     return Typeface::font(Typeface::serif(), size, QFont::DemiBold);
 }
 
-QColor faded(QColor colour, qreal opacity)
-{
-    colour.setAlphaF(float(opacity));
-    return colour;
-}
-
 } // namespace
 
 MentorPaneView::MentorPaneView(Inputs inputs, QWidget *parent)
     : QWidget(parent), m_in(std::move(inputs)), m_model(*m_in.model), m_posts(m_in.posts), m_gate(m_in.gateModel),
-      m_column(new QVBoxLayout(this)),
-      m_caption(app::plainLabel(QString(), Typeface::font(Typeface::mono(), 11), faded(Palette::inkMuted(), 0.75)))
+      m_column(new QVBoxLayout(this)), m_caption(app::plainLabel(QString(), Typeface::font(Typeface::mono(), 11),
+                                                                 Palette::faded(Palette::inkMuted(), 0.75)))
 {
     setObjectName(u"mentorPane"_s);
     app::fillBackground(this, Palette::canvas());

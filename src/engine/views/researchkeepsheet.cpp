@@ -46,7 +46,7 @@ ResearchKeepSheet::ResearchKeepSheet(MentorSessionModel &model, const QUuid &row
                         TranscriptLook::concourse(13), Palette::ink());
     explain->setWordWrap(true);
     inner->addWidget(explain);
-    auto *preview = new RoundedBox(6, TranscriptLook::faded(Palette::inkMuted(), 0.3 * 0.25));
+    auto *preview = new RoundedBox(6, Palette::faded(Palette::inkMuted(), 0.3 * 0.25));
     auto *previewLayout = new QVBoxLayout(preview);
     previewLayout->setContentsMargins(8, 8, 8, 8);
     previewLayout->addWidget(new ResearchNoteContent(m_candidate));

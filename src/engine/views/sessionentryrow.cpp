@@ -166,14 +166,14 @@ void SessionEntryRowDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     if (selected) {
         painter->fillPath(shape, Palette::page());
         // A 1-point border inside the shape.
-        painter->setPen(QPen(TranscriptLook::faded(Palette::ink(), 0.17), 1));
+        painter->setPen(QPen(Palette::faded(Palette::ink(), 0.17), 1));
         painter->setBrush(Qt::NoBrush);
         painter->drawPath(rowShape(row.adjusted(0.5, 0.5, -0.5, -0.5)));
         painter->setPen(Qt::NoPen);
         painter->setBrush(Palette::accent());
         painter->drawRoundedRect(QRectF(row.left(), row.top() + 7, 2, std::max<qreal>(0, row.height() - 14)), 1, 1);
     } else if (hovered) {
-        painter->fillPath(shape, TranscriptLook::faded(Palette::ink(), 0.06));
+        painter->fillPath(shape, Palette::faded(Palette::ink(), 0.06));
     }
     painter->setClipPath(shape);
 

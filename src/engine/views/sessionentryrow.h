@@ -72,7 +72,6 @@ public:
     const FittedTitle &fitted(const QString &name, int labelWidth) const;
     // The label's width in a row of that width.
     static int labelWidth(int rowWidth) { return rowWidth - 2 * inset - leadingPadding - trailingPadding; }
-    qsizetype cachedTitles() const { return m_fitted.size(); }
 
 private:
     mutable QHash<std::pair<QString, int>, FittedTitle> m_fitted;

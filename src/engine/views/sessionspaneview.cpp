@@ -146,7 +146,7 @@ protected:
             QPainter painter(this);
             painter.setRenderHint(QPainter::Antialiasing);
             painter.setPen(Qt::NoPen);
-            painter.setBrush(TranscriptLook::faded(Palette::ink(), 0.06));
+            painter.setBrush(Palette::faded(Palette::ink(), 0.06));
             painter.drawRoundedRect(QRectF(rect()), 5, 5);
         }
         QLabel::paintEvent(event);

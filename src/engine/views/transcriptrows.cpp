@@ -46,13 +46,6 @@ QFont mono(int pixelSize, QFont::Weight weight)
     return named("UbuntuMonoNFM", QFont::Monospace, pixelSize, weight);
 }
 
-QColor faded(const QColor &colour, qreal opacity)
-{
-    QColor c = colour;
-    c.setAlphaF(float(opacity));
-    return c;
-}
-
 } // namespace TranscriptLook
 
 using namespace TranscriptLook;
@@ -157,7 +150,7 @@ public:
     UserMessageRow(const SessionRow &row, const QString &text, const RowContext &context, QWidget *parent)
         : TranscriptRowWidget(row.id, parent)
     {
-        m_bubble = new RoundedBox(12, faded(Palette::accent(), 0.14));
+        m_bubble = new RoundedBox(12, Palette::faded(Palette::accent(), 0.14));
         m_bubble->setSharpBottomRight(2);
         m_label = textLabel(text, concourse(14), Palette::ink(), false, 4);
         m_label->setObjectName(u"userMessage"_s);
@@ -188,7 +181,7 @@ class NoticeRow : public TranscriptRowWidget {
 public:
     NoticeRow(const SessionRow &row, const QString &text, QWidget *parent) : TranscriptRowWidget(row.id, parent)
     {
-        auto *box = new RoundedBox(10, faded(Palette::ink(), 0.06));
+        auto *box = new RoundedBox(10, Palette::faded(Palette::ink(), 0.06));
         QLabel *label = textLabel(text, mono(11), Palette::inkMuted(), false, 5);
         label->setObjectName(u"notice"_s);
         boxLayout(box, 12, 10)->addWidget(label);
@@ -227,7 +220,7 @@ public:
     void setEmphasized(bool emphasized, const SessionRow *previous) override
     {
         setProperty("emphasized", emphasized);
-        m_box->setFill(emphasized ? faded(Palette::accent(), 0.09) : faded(Palette::ink(), 0.06));
+        m_box->setFill(emphasized ? Palette::faded(Palette::accent(), 0.09) : Palette::faded(Palette::ink(), 0.06));
         m_box->setBorder(emphasized ? Palette::accent() : QColor());
         m_layout->setContentsMargins(0, TranscriptRules::noticeTopPadding(emphasized, previous), 0, 0);
     }
@@ -272,7 +265,7 @@ public:
     ResearchNoteRow(const SessionRow &row, const RowContext &context, QWidget *parent)
         : TranscriptRowWidget(row.id, parent), m_context(context)
     {
-        m_box = new RoundedBox(10, faded(Palette::ink(), 0.06));
+        m_box = new RoundedBox(10, Palette::faded(Palette::ink(), 0.06));
         m_inner = boxLayout(m_box, 14, 12, 6);
         rowLayout(this)->addWidget(m_box);
         m_opacity = new QGraphicsOpacityEffect(this);
@@ -551,7 +544,7 @@ ThinkingBlock::ThinkingBlock(bool live, bool expanded, QWidget *parent)
     headerLine->addWidget(m_header);
     headerLine->addStretch(1);
     layout->addLayout(headerLine);
-    m_box = new RoundedBox(10, faded(Palette::ink(), 0.06));
+    m_box = new RoundedBox(10, Palette::faded(Palette::ink(), 0.06));
     m_text = textLabel(QString(), valkyrie(13), Palette::inkMuted(), true, 4);
     m_text->setObjectName(u"thinkingText"_s);
     boxLayout(m_box, 14, 12)->addWidget(m_text);

@@ -24,8 +24,6 @@ namespace TranscriptLook {
 QFont valkyrie(int pixelSize);
 QFont concourse(int pixelSize);
 QFont mono(int pixelSize, QFont::Weight weight = QFont::Normal);
-// colour at opacity, for fills over the pane.
-QColor faded(const QColor &colour, qreal opacity);
 } // namespace TranscriptLook
 
 // A word-wrapped label that remembers its height for the last widths asked.

@@ -46,12 +46,6 @@ QFont monoFont(int pixelSize, double kerning, bool capitals = false)
     return font;
 }
 
-QColor withAlpha(QColor colour, double alpha)
-{
-    colour.setAlphaF(float(alpha));
-    return colour;
-}
-
 // The seat and the dot lie over their area: placed again when it resizes,
 // and kept above what it takes in later (the editor, the mentor's panel).
 void followArea(QWidget &overlay, QObject *watched, QEvent *event, const std::function<void()> &place)
@@ -194,7 +188,7 @@ ColdTurkeyArmBar::ColdTurkeyArmBar(Arm arm, std::function<void()> dismiss, QWidg
     column->addLayout(row);
 
     auto *hint = app::plainLabel(u"esc dismisses · nothing armed yet"_s, monoFont(9, 0.8, true),
-                                 withAlpha(Palette::inkMuted(), 0.7));
+                                 Palette::faded(Palette::inkMuted(), 0.7));
     hint->setAlignment(Qt::AlignCenter);
     column->addWidget(hint);
 
@@ -268,7 +262,7 @@ protected:
         QPainterPath capsule;
         capsule.addRoundedRect(QRectF(rect()), 1, 1);
         painter.setClipPath(capsule);
-        painter.fillRect(rect(), withAlpha(Palette::ink(), 0.06));
+        painter.fillRect(rect(), Palette::faded(Palette::ink(), 0.06));
         painter.fillRect(QRectF(0, 0, m_progress * barWidth, height()), Palette::accent());
     }
 
@@ -300,7 +294,7 @@ void ColdTurkeyReadout::showRun(const WritingGoalRun &run, qint64 nowMs)
     m_progress = readoutProgress(run, nowMs);
     m_value->setText(value);
     m_unit->setText(unit);
-    setTextColour(m_value, readoutAccented(m_progress) ? withAlpha(Palette::accent(), 0.8) : Palette::ink());
+    setTextColour(m_value, readoutAccented(m_progress) ? Palette::faded(Palette::accent(), 0.8) : Palette::ink());
     m_bar->setProgress(m_progress);
 }
 
@@ -541,7 +535,7 @@ void ColdTurkeyDot::paintEvent(QPaintEvent *)
     painter.drawEllipse(QRectF(6, (height() - 6) / 2.0, 6, 6));
     if (m_hover) {
         painter.setFont(font());
-        painter.setPen(withAlpha(Palette::inkMuted(), 0.85 * shown));
+        painter.setPen(Palette::faded(Palette::inkMuted(), 0.85 * shown));
         painter.drawText(rect().adjusted(6 + 6 + 8, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, u"Dedu Duvodo"_s);
     }
 }

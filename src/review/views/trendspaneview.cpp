@@ -29,12 +29,6 @@ constexpr int cardPadding = 14;
 constexpr qreal pointRadius = 3.5;
 constexpr int dateLabelGap = 6;
 
-QColor faded(QColor colour, qreal alpha)
-{
-    colour.setAlphaF(alpha);
-    return colour;
-}
-
 QFont axisFont()
 {
     return Typeface::font(Typeface::mono(), 12);
@@ -128,7 +122,7 @@ void TrendChart::paintEvent(QPaintEvent *)
     const QColor muted = Palette::inkMuted();
     for (double value : Trends::yAxisValues(m_yDomain)) {
         const qreal y = yFor(value, plot);
-        painter.setPen(QPen(faded(muted, 0.35), 1));
+        painter.setPen(QPen(Palette::faded(muted, 0.35), 1));
         painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         painter.setPen(muted);
         const QRectF box(width() - yLabelWidth, y - metrics.height() / 2, yLabelWidth, metrics.height());
@@ -230,7 +224,7 @@ void MetricCard::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.fillRect(rect(), Palette::page());
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(faded(Palette::inkMuted(), 0.35), 1));
+    painter.setPen(QPen(Palette::faded(Palette::inkMuted(), 0.35), 1));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 }

@@ -46,12 +46,6 @@ QFont systemFont(int pixelSize)
     return font;
 }
 
-QColor withAlpha(QColor colour, qreal alpha)
-{
-    colour.setAlphaF(float(alpha));
-    return colour;
-}
-
 // Whether a text surely fits on one line of the body face at a width, from
 // the advances of its characters (no shaping), with a tenth to spare for
 // kerning and bold; anything outside the common scripts is left to layout.
@@ -275,7 +269,7 @@ public:
         if (drag && drag->moving.contains(row.id))
             painter->setOpacity(0.3);
         if (m_view->m_selected.contains(row.id))
-            painter->fillRect(parts.row, withAlpha(app::Palette::accent(), 0.08));
+            painter->fillRect(parts.row, app::Palette::faded(app::Palette::accent(), 0.08));
         // The guides run down from each ancestor's bullet.
         for (int level = 0; level < row.depth; ++level) {
             const int x = parts.row.left() + OutlineEditorView::kGripWidth + level * OutlineEditorView::kIndent
@@ -284,12 +278,12 @@ public:
         }
         if (state.hoverID() == row.id && !drag) {
             painter->setFont(monoFont(11));
-            painter->setPen(withAlpha(app::Palette::inkMuted(), 0.85));
+            painter->setPen(app::Palette::faded(app::Palette::inkMuted(), 0.85));
             painter->drawText(parts.grip.adjusted(0, 0, 0, -(parts.grip.height() - OutlineEditorView::kBulletHeight)),
                               Qt::AlignCenter, u"⋮⋮"_s);
         }
         painter->setFont(systemFont(row.depth == 0 ? 10 : 7));
-        painter->setPen(row.isFolded ? app::Palette::accent() : withAlpha(app::Palette::ink(), 0.8));
+        painter->setPen(row.isFolded ? app::Palette::accent() : app::Palette::faded(app::Palette::ink(), 0.8));
         painter->drawText(parts.bullet, Qt::AlignCenter, u"●"_s);
         const bool editing = m_view->m_editor && m_view->m_editorID == row.id;
         if (!editing && !row.text.isEmpty()) {

@@ -30,13 +30,6 @@ constexpr int rowHorizontal = 12;
 constexpr int rowLineGap = 5;
 constexpr qreal rowCorner = 8;
 
-QColor inkAt(double opacity)
-{
-    QColor colour = Palette::ink();
-    colour.setAlphaF(opacity);
-    return colour;
-}
-
 } // namespace
 
 LibraryItemDelegate::LibraryItemDelegate(int captionTop, QObject *parent)
@@ -219,7 +212,7 @@ void LibraryItemDelegate::paintRow(QPainter &painter, const QRect &shape, const 
     path.lineTo(r.bottomLeft());
     path.closeSubpath();
     if (const std::optional<double> tint = row.rowTint())
-        painter.fillPath(path, inkAt(*tint));
+        painter.fillPath(path, Palette::faded(Palette::ink(), *tint));
     if (row.stripOpacity() > 0) {
         painter.save();
         painter.setOpacity(row.stripOpacity());

@@ -820,7 +820,7 @@ TEST(Windows, AWordsGoalCountsWhatIsTypedInTheEditor)
     EXPECT_FALSE(gate.writingLock().isLocked());
     ASSERT_TRUE(gate.writingLock().completionNote().has_value());
     EXPECT_TRUE(gate.writingLock().completionNote()->startsWith("3 words · "));
-    EXPECT_TRUE(gate.posts().draft()->text.startsWith("one two three")); // nothing typed is lost
+    EXPECT_EQ(gate.posts().draft()->text, "# Untitled\n\none two three"); // nothing typed is lost
     gate.posts().settleBackgroundWork();
 }
 
@@ -852,7 +852,8 @@ TEST(Windows, ANewPostTakesTheKeyboardSoWhatIsTypedAtOnceIsKept)
         ASSERT_EQ(QApplication::focusWidget(), editorView->proseTextView()->textView()) << typed.toStdString();
         QTest::keyClicks(QApplication::focusWidget(), typed);
         ASSERT_TRUE(gate.posts().draft().has_value());
-        EXPECT_TRUE(gate.posts().draft()->text.contains(typed)) << gate.posts().draft()->text.toStdString();
+        // Under the title, where the writing starts, not in front of its "#".
+        EXPECT_EQ(gate.posts().draft()->text, "# Untitled\n\n" + typed);
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
         EXPECT_FALSE(gate.posts().draft().has_value()) << gate.posts().lastError().value_or("saved").toStdString();

@@ -6,6 +6,7 @@
 #include "chrome/workspacechrome.h"
 #include "editor/prose/views/proselisttextview.h"
 #include "editor/prose/views/prosetextview.h"
+#include "model/openpiece.h"
 
 #include <QAction>
 #include <QApplication>
@@ -281,6 +282,11 @@ void PostEditorView::buildProse(QVBoxLayout *column)
     } else {
         m_prose->setOnEdit([this](const QString &text) { draftDidEdit(text); });
         m_prose->setDraft(m_draftMirror);
+        // An untouched new post's caret waits on the empty line under its
+        // title, where the writing starts: at the top, typing went in front
+        // of the "#" and made it part of the title.
+        if (m_draftMirror == model::PostDraft::initialText(library::Post::ContentType::post))
+            m_prose->setCaretHint(ProseTextView::CaretHint{m_draftMirror.size(), ++m_flipToken});
         // A new draft is there to be written: its text takes the keyboard.
         m_prose->focusText();
     }

@@ -68,6 +68,15 @@ protected:
         cursor.setPosition(position);
         view.textView()->setTextCursor(cursor);
     }
+    // A piece of 120 paragraphs, far taller than the view.
+    std::unique_ptr<EditorSession> openLong()
+    {
+        QByteArray body = "# Long\n\n";
+        for (int i = 0; i < 120; ++i)
+            body += "A paragraph line that is long enough to matter " + QByteArray::number(i) + ".\n\n";
+        piece(u"long"_s, body);
+        return open(u"long"_s, 10s);
+    }
     static void type(ProseTextView &view, const QString &text) { QTest::keyClicks(view.textView(), text); }
     static void key(ProseTextView &view, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
@@ -606,11 +615,7 @@ TEST(ProseTextViewRules, HintCaretAndCentring)
 // already centred starts none.
 TEST_F(ProseTextViewTest, TypingKeepsTheCaretLineCentred)
 {
-    QByteArray body = "# Long\n\n";
-    for (int i = 0; i < 120; ++i)
-        body += "A paragraph line that is long enough to matter " + QByteArray::number(i) + ".\n\n";
-    piece(u"long"_s, body);
-    auto session = open(u"long"_s, 10s);
+    auto session = openLong();
     ProseTextView view;
     show(view, session.get());
     QTextEdit *text = view.textView();
@@ -651,11 +656,7 @@ TEST_F(ProseTextViewTest, TypingKeepsTheCaretLineCentred)
 // into view with the new room below.
 TEST_F(ProseTextViewTest, ASelectionIsNeverCentredAndANewHeightBringsItIntoView)
 {
-    QByteArray body = "# Long\n\n";
-    for (int i = 0; i < 120; ++i)
-        body += "A paragraph line that is long enough to matter " + QByteArray::number(i) + ".\n\n";
-    piece(u"long"_s, body);
-    auto session = open(u"long"_s, 10s);
+    auto session = openLong();
     ProseTextView view;
     show(view, session.get());
     QTextEdit *text = view.textView();

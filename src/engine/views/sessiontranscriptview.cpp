@@ -219,12 +219,14 @@ SessionTranscriptView::SessionTranscriptView(MentorSessionModel &model, bool sho
     outer->addWidget(m_composer);
 
     // The working pill floats over the end of the rows and takes no clicks.
-    m_pill = new QWidget(this);
+    // A capsule: as tall as twice its corner.
+    constexpr int pillHeight = 24;
+    auto *capsule = new RoundedBox(pillHeight / 2, QColor(255, 254, 251, 215), this);
+    capsule->setBorder(Palette::rule());
+    m_pill = capsule;
     m_pill->setObjectName(u"workingPill"_s);
     m_pill->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_pill->setAttribute(Qt::WA_StyledBackground);
-    m_pill->setStyleSheet(u"#workingPill { background: rgba(255, 254, 251, 215); border: 1px solid %1;"
-                          " border-radius: 12px; }"_s.arg(Palette::rule().name()));
+    m_pill->setFixedHeight(pillHeight);
     auto *pill = new QHBoxLayout(m_pill);
     pill->setContentsMargins(12, 5, 12, 5);
     pill->setSpacing(8);

@@ -55,6 +55,9 @@ public:
         m_session = session;
     }
 
+    // The mentor composer's draft, for the next posts pane's mentor.
+    const std::shared_ptr<QString> mentorDraft = std::make_shared<QString>();
+
     // The kept editor when it shows what request asks for, on the same
     // session; anything else kept is dropped.
     editor::PostEditorView *take(const panes::PostsEditorRequest &request)
@@ -158,7 +161,7 @@ void layFocusChrome(panes::PostsPaneView *pane, AppGateState &gate)
 // The mentor's column beside the editor, over the one mentor: its start
 // waits for the start-up check like the sessions pane's, and a new engine
 // path runs its start again.
-QWidget *buildMentorPane(WorkspaceView &workspace)
+QWidget *buildMentorPane(WorkspaceView &workspace, const QPointer<EditorShelf> &shelf)
 {
     AppGateState &gate = workspace.gate();
     engine::EngineGateModel &check = gate.gateModel();
@@ -180,6 +183,8 @@ QWidget *buildMentorPane(WorkspaceView &workspace)
     };
     inputs.engineStatus = [&gate] { return new MentorEngineStatus(&gate, gate.mentor()); };
     inputs.startEngine = [&gate] { return gate.startChatEngine(); };
+    if (shelf)
+        inputs.keptDraft = shelf->mentorDraft;
     auto *pane = new engine::MentorPaneView(std::move(inputs));
     QObject::connect(&check, &engine::EngineGateModel::currentBinaryPathChanged, pane,
                      [pane, &check] { pane->setBinaryPath(check.currentBinaryPath()); });
@@ -201,7 +206,7 @@ QWidget *buildPostsPane(WorkspaceView &workspace, const QPointer<EditorShelf> &s
             if (shelf)
                 shelf->park(editor, content, session);
         });
-    pane->setMentorFactory([&workspace] { return buildMentorPane(workspace); });
+    pane->setMentorFactory([&workspace, shelf] { return buildMentorPane(workspace, shelf); });
     pane->setPublishSheetFactory([&gate](QWidget *parent) -> QDialog * {
         return new publish::MicropubPublishSheet(gate.posts(), publishTokenStore(), publish::Micropub::Client(),
                                                  parent);

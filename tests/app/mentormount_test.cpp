@@ -7,6 +7,7 @@
 #include "app/workspaceview.h"
 #include "engine/enginegatemodel.h"
 #include "engine/views/mentorpaneview.h"
+#include "engine/views/sessiontranscriptview.h"
 #include "library/homelocation.h"
 #include "panes/library/views/postspaneview.h"
 #include "review/fixcardstore.h"
@@ -16,8 +17,10 @@
 #include "screenshot.h"
 #include "testutil.h"
 
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -177,3 +180,29 @@ TEST_F(MentorMount, AFailedCheckShowsTheEngineMissingAndSettingsOpenFromTheBar)
 }
 
 } // namespace
+
+// A question half typed in the mentor's composer stays through what rebuilds
+// the column: a rail switch away and back, and focus mode on and off.
+TEST_F(MentorMount, TheComposersDraftOutlivesTheColumn)
+{
+    check(testsupport::placeFakeHermes(dir.filePath("bin/hermes"), {}));
+    ASSERT_TRUE(spinUntil([&] { return gate.mentor().binaryPath() == gate.gateModel().currentBinaryPath(); }));
+    QCoro::waitFor(gate.startChatEngine());
+    ASSERT_TRUE(spinUntil([&] { return mentorPane() && mentorPane()->transcript(); }));
+    const auto composer = [&] { return mentorPane()->transcript()->composerField(); };
+    QTest::keyClicks(composer(), "Does the ending");
+
+    workspace().select(WorkspaceView::Pane::learnings);
+    drainPosted();
+    workspace().select(WorkspaceView::Pane::posts);
+    ASSERT_TRUE(spinUntil([&] { return mentorPane() && mentorPane()->transcript(); }));
+    EXPECT_EQ(mentorPane()->transcript()->draft(), "Does the ending");
+
+    gate.setIsFocused(true);
+    ASSERT_TRUE(spinUntil([&] { return mentorPane() && mentorPane()->transcript(); }));
+    // Typing goes on at the end of what was kept.
+    QTest::keyClicks(composer(), " hold?");
+    gate.setIsFocused(false);
+    ASSERT_TRUE(spinUntil([&] { return mentorPane() && mentorPane()->transcript(); }));
+    EXPECT_EQ(mentorPane()->transcript()->draft(), "Does the ending hold?");
+}

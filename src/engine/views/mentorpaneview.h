@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace engine {
@@ -49,6 +50,10 @@ public:
         std::function<QWidget *()> engineStatus;
         // Starts the chat engine; the mentor's own start when unset.
         std::function<QCoro::Task<void>()> startEngine;
+        // Where the composer's draft is kept for the pane built after this
+        // one (a rail switch, focus mode or a narrower window rebuilds it);
+        // unset: the draft lives and dies with the transcript view.
+        std::shared_ptr<QString> keptDraft;
     };
 
     explicit MentorPaneView(Inputs inputs, QWidget *parent = nullptr);

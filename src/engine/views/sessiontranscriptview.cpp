@@ -330,6 +330,7 @@ QString SessionTranscriptView::draft() const
 void SessionTranscriptView::setDraft(const QString &draft)
 {
     m_field->setPlainText(draft);
+    m_field->moveCursor(QTextCursor::End);
 }
 
 void SessionTranscriptView::setShowsDebugRows(bool shows)

@@ -9,6 +9,7 @@
 #include "editor/prose/views/prosetextview.h"
 #include "engine/views/mentorpaneview.h"
 #include "engine/views/sessionspaneview.h"
+#include "engine/views/sessiontranscriptview.h"
 #include "focus/views/coldturkeyviews.h"
 #include "panes/library/views/archivepaneview.h"
 #include "panes/library/views/postslibrarycolumn.h"
@@ -37,7 +38,8 @@ publish::Micropub::SecretStore &publishTokenStore()
 
 // Keeps the prose editor of a posts pane that goes away (another pane is
 // chosen in the rail) for the next posts pane, so the writer comes back to
-// the same editor: its caret, scroll and undo history. Hidden; one per
+// the same editor: its caret, scroll and undo history; and the mentor
+// composers' drafts for the panes built after theirs. Hidden; one per
 // workspace.
 class EditorShelf : public QWidget {
 public:
@@ -55,8 +57,9 @@ public:
         m_session = session;
     }
 
-    // The mentor composer's draft, for the next posts pane's mentor.
+    // The composers' drafts, for the next mentor column and sessions pane.
     const std::shared_ptr<QString> mentorDraft = std::make_shared<QString>();
+    const std::shared_ptr<QString> sessionsDraft = std::make_shared<QString>();
 
     // The kept editor when it shows what request asks for, on the same
     // session; anything else kept is dropped.
@@ -287,7 +290,7 @@ QWidget *buildTrendsPane(WorkspaceView &workspace)
 
 // Over the one mentor: its start waits for the start-up check like the
 // mentor pane's, and a new engine path runs its start again.
-QWidget *buildSessionsPane(WorkspaceView &workspace)
+QWidget *buildSessionsPane(WorkspaceView &workspace, const QPointer<EditorShelf> &shelf)
 {
     AppGateState &gate = workspace.gate();
     engine::EngineGateModel &check = gate.gateModel();
@@ -295,6 +298,8 @@ QWidget *buildSessionsPane(WorkspaceView &workspace)
     auto *pane = new engine::SessionsPaneView(gate.mentor(), &gate.posts(), check.currentBinaryPath(),
                                               home.isEmpty() ? std::nullopt : std::optional<QString>(home), &check);
     pane->setStartEngine([&gate] { return gate.startChatEngine(); });
+    if (shelf && pane->transcriptView())
+        pane->transcriptView()->keepDraftIn(shelf->sessionsDraft);
     QObject::connect(&check, &engine::EngineGateModel::currentBinaryPathChanged, pane,
                      [pane, &check] { pane->setBinaryPath(check.currentBinaryPath()); });
     return pane;
@@ -304,8 +309,10 @@ QWidget *buildSessionsPane(WorkspaceView &workspace)
 
 void mountPanes(WorkspaceView &workspace)
 {
-    workspace.setPaneFactory(WorkspaceView::Pane::posts, postsPaneFactory(new EditorShelf(&workspace)));
-    workspace.setPaneFactory(WorkspaceView::Pane::sessions, &buildSessionsPane);
+    const QPointer<EditorShelf> shelf = new EditorShelf(&workspace);
+    workspace.setPaneFactory(WorkspaceView::Pane::posts, postsPaneFactory(shelf));
+    workspace.setPaneFactory(WorkspaceView::Pane::sessions,
+                             [shelf](WorkspaceView &workspace) { return buildSessionsPane(workspace, shelf); });
     workspace.setPaneFactory(WorkspaceView::Pane::learnings, &buildLearningsPane);
     workspace.setPaneFactory(WorkspaceView::Pane::trends, &buildTrendsPane);
     workspace.setPaneFactory(WorkspaceView::Pane::archive, &buildArchivePane);

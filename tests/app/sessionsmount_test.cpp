@@ -6,6 +6,7 @@
 #include "app/workspaceview.h"
 #include "engine/views/sessionentryrow.h"
 #include "engine/views/sessionspaneview.h"
+#include "engine/views/sessiontranscriptview.h"
 #include "library/homelocation.h"
 
 #include "testutil.h"
@@ -47,6 +48,14 @@ TEST(SessionsMount, ThePaneShowsTheOneMentorAndOffersTheOpenPiece)
     for (QAction *action : pane->plusMenu()->actions())
         items << action->text();
     EXPECT_EQ(items, QStringList({"New Session", "New Session on Harbour", "New Brainstorm"}));
+
+    // A draft in the composer is there again when the writer comes back.
+    pane->transcriptView()->setDraft("Half a thought");
+    view.select(WorkspaceView::Pane::posts);
+    view.select(WorkspaceView::Pane::sessions);
+    pane = qobject_cast<engine::SessionsPaneView *>(view.paneContent());
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->transcriptView()->draft(), "Half a thought");
     gate.posts().settleBackgroundWork();
 }
 

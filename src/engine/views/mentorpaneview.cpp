@@ -12,7 +12,6 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSettings>
 #include <QToolButton>
@@ -392,11 +391,8 @@ void MentorPaneView::refreshSessionArea()
                                                                 m_transcript->setShowsDebugRows(shows);
                                                         }};
             m_transcript = new SessionTranscriptView(m_model, debugRows(), binding, m_in.home);
-            if (const std::shared_ptr<QString> kept = m_in.keptDraft) {
-                m_transcript->setDraft(*kept);
-                connect(m_transcript->composerField(), &QPlainTextEdit::textChanged, m_transcript,
-                        [kept, view = m_transcript.data()] { *kept = view->draft(); });
-            }
+            if (m_in.keptDraft)
+                m_transcript->keepDraftIn(m_in.keptDraft);
             m_sessionArea->addWidget(m_transcript, 1);
         }
         return;

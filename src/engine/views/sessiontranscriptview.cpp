@@ -333,6 +333,12 @@ void SessionTranscriptView::setDraft(const QString &draft)
     m_field->moveCursor(QTextCursor::End);
 }
 
+void SessionTranscriptView::keepDraftIn(std::shared_ptr<QString> kept)
+{
+    setDraft(*kept);
+    connect(m_field, &QPlainTextEdit::textChanged, this, [this, kept] { *kept = draft(); });
+}
+
 void SessionTranscriptView::setShowsDebugRows(bool shows)
 {
     if (m_showsDebugRows == shows)

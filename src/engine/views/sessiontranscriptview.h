@@ -15,6 +15,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLabel;
@@ -49,6 +50,9 @@ public:
     // The composer's draft; setting it is what typing does.
     QString draft() const;
     void setDraft(const QString &draft);
+    // Takes up the draft kept in kept and keeps every change there, for a
+    // view built after this one (the pane holding it may be rebuilt).
+    void keepDraftIn(std::shared_ptr<QString> kept);
     // Sends the trimmed draft unless it is blank or a turn streams.
     void send();
     // Opens a link of a row; only web links go anywhere.

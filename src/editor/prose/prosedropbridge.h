@@ -1,7 +1,8 @@
 #pragma once
 // The way from a drop on the window to the live prose text view. The prose
-// editor registers its text view while it is on screen; the root state hands
-// it the files that are not a Markdown file to open.
+// editor registers its text view while it is on screen and takes it back
+// when it leaves the screen; the root state hands it the files that are not
+// a Markdown file to open, and refuses them when no text view is there.
 
 #include <QList>
 #include <QObject>
@@ -27,8 +28,11 @@ public:
         m_view = view;
         m_target = view;
     }
-    void clearTextView()
+    // Lets go of view, unless another text view has taken its place.
+    void clearTextView(const QObject *view)
     {
+        if (m_view != view)
+            return;
         m_view = nullptr;
         m_target = nullptr;
     }

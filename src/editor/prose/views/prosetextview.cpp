@@ -229,8 +229,12 @@ void ProseTextView::setIngestFolder(const std::optional<QString> &folder)
 
 void ProseTextView::setDropBridge(ProseDropBridge *bridge)
 {
+    if (m_dropBridge && m_dropBridge != bridge)
+        m_dropBridge->clearTextView(m_text);
     m_dropBridge = bridge;
-    if (bridge)
+    // A text off screen (behind the page, on the shelf) takes no drops: it
+    // is pointed at when it shows.
+    if (bridge && isVisible())
         bridge->setTextView(m_text);
 }
 
@@ -328,10 +332,21 @@ void ProseTextView::focusText()
 void ProseTextView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    if (m_dropBridge)
+        m_dropBridge->setTextView(m_text);
     if (m_focusOnShow) {
         m_focusOnShow = false;
         m_text->setFocus();
     }
+}
+
+void ProseTextView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Hidden with its pane, the screen or the window alike: a drop the
+    // writer cannot see land must not land here.
+    if (m_dropBridge)
+        m_dropBridge->clearTextView(m_text);
 }
 
 void ProseTextView::userChanged()

@@ -103,7 +103,8 @@ public:
     void setFocused(bool focused);
     void setCaretHint(const std::optional<CaretHint> &hint);
     void setIngestFolder(const std::optional<QString> &folder);
-    // The bridge that routed drops reach this view through, while it lives.
+    // The bridge that routed drops reach this view through, while it is on
+    // screen.
     void setDropBridge(ProseDropBridge *bridge);
     // Dropped files (URLs); answers whether they were taken.
     void setRouteDrop(FileDrop route);
@@ -126,6 +127,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void load();

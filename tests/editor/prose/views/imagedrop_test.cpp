@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -262,6 +263,62 @@ TEST_F(ImageDropTest, ADropElsewhereOnTheWindowLandsUnderTheMousePointer)
     QString expected = body;
     expected.insert(two, u"![alt](assets/photo.png)\n"_s);
     EXPECT_EQ(e.text()->rawText(), expected);
+}
+
+// Routed drops reach only a text on screen: one hidden itself, hidden with
+// what holds it, moved somewhere hidden or gone is no longer pointed at, and
+// one shown again is.
+TEST_F(ImageDropTest, TheBridgeFollowsTheTextOnScreen)
+{
+    piece(u"seen"_s, "Body.\n");
+    auto session = open(u"seen"_s, 10s);
+    editor::ProseDropBridge bridge;
+    QWidget holder;
+    QWidget shelf;
+    auto *view = new ProseTextView(&holder);
+    view->setSession(session.get());
+    view->setIngestFolder(session->folderPath());
+    view->setDropBridge(&bridge);
+    // Not yet on screen.
+    EXPECT_EQ(bridge.textView(), nullptr);
+    holder.resize(600, 400);
+    holder.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder));
+    const editor::ProseDropTarget *text = view->textView();
+    EXPECT_EQ(bridge.textView(), text);
+    const std::function<void()> away[] = {
+        [&] { view->hide(); },
+        [&] { holder.hide(); },
+        [&] { view->setParent(&shelf); },
+    };
+    const std::function<void()> back[] = {
+        [&] { view->show(); },
+        [&] { holder.show(); },
+        [&] {
+            view->setParent(&holder);
+            view->show();
+        },
+    };
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        away[i]();
+        EXPECT_EQ(bridge.textView(), nullptr);
+        back[i]();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&holder));
+        EXPECT_EQ(bridge.textView(), text);
+    }
+    // A second text shown takes the drops; the first one hiding then
+    // leaves it so.
+    ProseTextView second;
+    second.setDropBridge(&bridge);
+    second.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&second));
+    EXPECT_EQ(bridge.textView(), second.textView());
+    view->hide();
+    EXPECT_EQ(bridge.textView(), second.textView());
+    view->show();
+    delete view;
+    EXPECT_EQ(bridge.textView(), nullptr);
 }
 
 TEST_F(ImageDropTest, LinksDroppedAroundAFoldedItemAreNeverHidden)

@@ -12,12 +12,15 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -36,6 +39,9 @@ QFont labelFont()
 {
     return app::Typeface::font(app::Typeface::mono(), 11);
 }
+
+// The shadow round the alert's card, inside its own rectangle.
+constexpr int kShadow = 8;
 
 // The focus-mode notice: a rounded, nearly opaque page-coloured card.
 class Notice : public QWidget {
@@ -111,45 +117,89 @@ void SaveStateDot::mouseReleaseEvent(QMouseEvent *event)
 
 // --- ConflictAlert ------------------------------------------------------------
 
-ConflictAlert::ConflictAlert(const QString &message, QWidget *parent) : QDialog(parent)
+ConflictAlert::ConflictAlert(const QString &message, QWidget *parent) : QWidget(parent)
 {
     setWindowTitle(u"File on Disk changed"_s);
-    setWindowModality(Qt::WindowModal);
+    setAccessibleName(u"File on Disk changed"_s);
+    setAccessibleDescription(message);
+    // Showing it moves no keyboard: the writer may be in mid-word.
+    setFocusPolicy(Qt::NoFocus);
     QPalette paper = palette();
     paper.setColor(QPalette::Window, app::Palette::canvas());
     paper.setColor(QPalette::WindowText, app::Palette::ink());
     setPalette(paper);
-    setAutoFillBackground(true);
     auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(20, 18, 20, 16);
+    column->setContentsMargins(20 + kShadow, 18 + kShadow / 2, 20 + kShadow, 16 + kShadow * 3 / 2);
     column->setSpacing(10);
     auto *title = new QLabel(u"File on Disk changed"_s, this);
     title->setFont(app::Typeface::font(app::Typeface::serif(), 15, QFont::DemiBold));
     auto *text = new QLabel(message, this);
     text->setWordWrap(true);
     text->setFont(app::Typeface::font(app::Typeface::serif(), 13));
-    text->setMinimumWidth(340);
     column->addWidget(title);
     column->addWidget(text);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     m_keepLocal = new QPushButton(u"Keep Local"_s, this);
     m_reload = new QPushButton(u"Reload"_s, this);
-    app::BorderedSecondaryButtonStyle::apply(m_keepLocal, 28);
-    app::BorderedSecondaryButtonStyle::apply(m_reload, 28);
-    m_keepLocal->setAutoDefault(false);
-    m_reload->setDefault(true);
-    row->addWidget(m_keepLocal);
-    row->addWidget(m_reload);
+    for (QPushButton *button : {m_keepLocal, m_reload}) {
+        app::BorderedSecondaryButtonStyle::apply(button, 28);
+        // A key typed into the text never presses one: no default, and the
+        // keyboard comes only by a click or Tab.
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        button->setFocusPolicy(Qt::StrongFocus);
+        row->addWidget(button);
+    }
     column->addLayout(row);
     connect(m_reload, &QPushButton::clicked, this, [this] {
+        if (m_finished)
+            return;
         emit reloadChosen();
-        accept();
+        finish();
     });
     connect(m_keepLocal, &QPushButton::clicked, this, [this] {
+        if (m_finished)
+            return;
         emit keepLocalChosen();
-        accept();
+        finish();
     });
+}
+
+void ConflictAlert::finish()
+{
+    if (std::exchange(m_finished, true))
+        return;
+    const bool hadKeyboard = isAncestorOf(QApplication::focusWidget());
+    hide();
+    emit finished(hadKeyboard);
+}
+
+void ConflictAlert::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        finish();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ConflictAlert::paintEvent(QPaintEvent *)
+{
+    // A card lifted off the page: its fill, a hairline edge, a soft shadow.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(kShadow, kShadow / 2.0, -kShadow, -kShadow * 1.5);
+    for (int i = kShadow; i > 0; --i) {
+        QPainterPath halo;
+        halo.addRoundedRect(card.adjusted(-i, -i / 2.0, i, i * 1.5), 10 + i, 10 + i);
+        painter.fillPath(halo, app::Palette::faded(app::Palette::ink(), 0.012));
+    }
+    QPainterPath path;
+    path.addRoundedRect(card, 10, 10);
+    painter.fillPath(path, app::Palette::canvas());
+    painter.setPen(QPen(app::Palette::rule(), 1));
+    painter.drawPath(path);
 }
 
 // --- PostEditorView -------------------------------------------------------------
@@ -330,6 +380,7 @@ void PostEditorView::setFocused(bool focused)
     if (m_prose)
         m_prose->setFocused(focused);
     updateNotice();
+    placeAlert();
     update();
 }
 
@@ -375,8 +426,7 @@ void PostEditorView::conflictChanged()
         showConflictAlert();
     } else if (m_alert) {
         // Settled elsewhere: nothing left to ask, once this change is through.
-        QMetaObject::invokeMethod(
-            m_alert, [alert = m_alert] { alert->done(QDialog::Accepted); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(m_alert, &ConflictAlert::dismiss, Qt::QueuedConnection);
     }
 }
 
@@ -389,12 +439,11 @@ void PostEditorView::showConflictAlert()
         return;
     }
     if (m_alert) {
-        m_alert->raise();
+        placeAlert();
         return;
     }
     m_alertDismissed = false;
     auto *alert = new ConflictAlert(conflictMessage(*m_session), this);
-    alert->setAttribute(Qt::WA_DeleteOnClose);
     m_alert = alert;
     // An answer acts while the conflict still stands.
     connect(alert, &ConflictAlert::reloadChosen, this, [this] {
@@ -405,20 +454,56 @@ void PostEditorView::showConflictAlert()
         if (m_session)
             m_session->keepLocal();
     });
-    connect(alert, &QDialog::finished, this, [this, alert] {
+    // It keeps out of the caret's way while the writer types on.
+    if (m_prose) {
+        ProseListTextView *text = m_prose->textView();
+        connect(text, &QTextEdit::cursorPositionChanged, alert, [this] { placeAlert(); });
+        connect(text->verticalScrollBar(), &QScrollBar::valueChanged, alert, [this] { placeAlert(); });
+    }
+    connect(alert, &ConflictAlert::finished, this, [this, alert](bool hadKeyboard) {
         if (m_session && m_session->conflictAlert())
             m_alertDismissed = true;
         alert->deleteLater();
         m_alert = nullptr;
         updateSaveState();
-        // Back to the text, in the editor's window.
-        window()->activateWindow();
-        if (m_prose)
-            m_prose->textView()->setFocus();
-        else
+        // The keyboard the writer moved onto the alert goes back to the text;
+        // anywhere else it stays where it is.
+        if (!hadKeyboard)
+            return;
+        if (m_reading)
+            m_surface->setFocus();
+        else if (m_prose)
+            m_prose->focusText();
+        else if (m_outline)
             m_outline->setFocus();
     });
-    alert->open();
+    placeAlert();
+}
+
+void PostEditorView::placeAlert()
+{
+    if (!m_alert)
+        return;
+    // As wide as its message reads well in, never wider than the screen.
+    const int w = std::max(0, std::min(440 + 2 * kShadow, width() - 16));
+    const int h = m_alert->hasHeightForWidth() ? m_alert->heightForWidth(w) : m_alert->sizeHint().height();
+    const int x = (width() - w) / 2;
+    // Low on the screen, clear of the line being written (centring keeps it
+    // near the middle); under the header when the caret is down there.
+    QRect place(x, height() - h, w, h);
+    if (m_prose && !m_reading) {
+        ProseListTextView *text = m_prose->textView();
+        const QRect caret = text->cursorRect().translated(text->viewport()->mapTo(this, QPoint(0, 0)));
+        if (caret.intersects(place)) {
+            int top = m_header->isVisible() ? m_header->geometry().bottom() + 1 : 0;
+            if (m_notice && m_notice->isVisible())
+                top = std::max(top, m_notice->geometry().bottom() + 1);
+            place.moveTop(top);
+        }
+    }
+    m_alert->setGeometry(place);
+    m_alert->show();
+    m_alert->raise();
 }
 
 namespace {
@@ -587,8 +672,7 @@ bool PostEditorView::eventFilter(QObject *watched, QEvent *event)
     if (event->type() == QEvent::Close && watched->isWidgetType()) {
         const auto *widget = static_cast<QWidget *>(watched);
         const Qt::WindowType type = widget->windowType();
-        // The alert itself closing is its answer, not a window going away.
-        if (widget->isWindow() && widget != m_alert && (type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet))
+        if (widget->isWindow() && (type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet))
             flushForClose();
     }
     return QWidget::eventFilter(watched, event);
@@ -604,6 +688,7 @@ void PostEditorView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     placeNotice();
+    placeAlert();
 }
 
 void PostEditorView::showEvent(QShowEvent *event)

@@ -13,14 +13,16 @@
 // A conflict is never resolved silently: closing the alert with Escape leaves
 // it standing (nothing is written while it stands, the save-state dot says
 // so, and clicking the dot opens the alert again); only "Reload" and "Keep
-// Local" resolve it.
+// Local" resolve it. The alert is a card over the screen, clear of the
+// caret, not a window: it comes up while the writer types, so it takes no
+// keys of theirs; they go on into the text until the writer clicks a button
+// (or tabs to one).
 
 #include "editor/prose/prosedropbridge.h"
 #include "editor/prose/readingcoordinator.h"
 #include "editor/prose/views/readingview.h"
 #include "model/editorsession.h"
 
-#include <QDialog>
 #include <QLabel>
 #include <QList>
 #include <QPointer>
@@ -70,22 +72,35 @@ private:
     bool m_conflict = false;
 };
 
-// "File on Disk changed": Reload (the default) or Keep Local; Escape closes
-// it without an answer.
-class ConflictAlert : public QDialog {
+// "File on Disk changed": Reload or Keep Local, neither of them the default
+// and neither holding the keyboard when it shows. Escape on it closes it
+// without an answer.
+class ConflictAlert : public QWidget {
     Q_OBJECT
 public:
     ConflictAlert(const QString &message, QWidget *parent);
     QPushButton *reloadButton() const { return m_reload; }
     QPushButton *keepLocalButton() const { return m_keepLocal; }
+    // Closes it without an answer (once; later calls do nothing).
+    void dismiss() { finish(); }
 
 signals:
     void reloadChosen();
     void keepLocalChosen();
+    // Closed, answered or not; hadKeyboard when the writer had moved the
+    // keyboard onto it.
+    void finished(bool hadKeyboard);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
+    void finish();
+
     QPushButton *m_reload;
     QPushButton *m_keepLocal;
+    bool m_finished = false;
 };
 
 class PostEditorView : public QWidget {
@@ -196,6 +211,8 @@ private:
     void conflictChanged();
     void updateNotice();
     void placeNotice();
+    // The alert centred over the top of the text, under the header.
+    void placeAlert();
     // A window closed: save unless that would overwrite an outside change.
     void flushForClose();
     void updateReadButton();

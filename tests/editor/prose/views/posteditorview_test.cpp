@@ -34,6 +34,7 @@
 namespace {
 
 using editor::PostEditorView;
+using editor::ProseListTextView;
 using editor::SaveStateDot;
 using model::EditorSession;
 using model::SaveState;
@@ -260,6 +261,90 @@ TEST_F(PostEditorViewTest, EscapeLeavesTheConflictStandingAndTheDotAsksAgain)
     QTest::mouseClick(view->conflictAlert()->keepLocalButton(), Qt::LeftButton);
     saveKey(*view);
     EXPECT_EQ(readFile(postPath(u"e"_s)), kBlock + "Mine.\nTyped more");
+}
+
+// The question stands beside the text: it holds no key and no default, the
+// writer's words go on into the text, and only Reload moves the caret (to
+// where the last save left it); Keep Local and closing it leave the caret,
+// the selection and the scroll where they are.
+TEST_F(PostEditorViewTest, OnlyReloadMovesTheCaret)
+{
+    enum class Answer { keepLocal, dismiss, reload };
+    for (const Answer answer : {Answer::keepLocal, Answer::dismiss, Answer::reload}) {
+        SCOPED_TRACE(int(answer));
+        const QString id = u"answer"_s + QString::number(int(answer));
+        piece(id, kSample + kSample);
+        auto session = open(id);
+        PostEditorView view({.session = session.get()});
+        show(view, QSize(900, 400));
+        ProseListTextView *text = view.proseTextView()->textView();
+        // Saved with the caret after a word at the second heading.
+        const qsizetype saved = text->rawText().indexOf(u"## What"_s) + 1;
+        QTextCursor cursor = text->textCursor();
+        cursor.setPosition(int(saved));
+        text->setTextCursor(cursor);
+        type(view, u"#"_s);
+        saveKey(view);
+        ASSERT_EQ(session->saveState(), SaveState::saved);
+        // Then more typed further down, a word selected and the page scrolled.
+        caretAtEnd(view);
+        type(view, u"Typed"_s);
+        const qsizetype at = text->rawText().indexOf(u"last frost"_s, text->rawText().size() / 2);
+        cursor.setPosition(int(at));
+        cursor.setPosition(int(at + 4), QTextCursor::KeepAnchor);
+        text->setTextCursor(cursor);
+        // The page at rest first: the glide to the caret would move it on.
+        ASSERT_TRUE(spinUntil([&] {
+            QPropertyAnimation *glide = view.proseTextView()->centringGlide();
+            return !glide || glide->state() != QAbstractAnimation::Running;
+        }));
+        text->verticalScrollBar()->setValue(text->verticalScrollBar()->maximum() / 2);
+        testsupport::drainPosted();
+        const int scroll = text->verticalScrollBar()->value();
+
+        const QByteArray theirs = QByteArray(kSample + kSample).replace("warm", "cold");
+        changeOutside(*session, id, theirs);
+        ASSERT_TRUE(spinUntil([&] { return view.conflictAlert() && view.conflictAlert()->isVisible(); }));
+        // Nothing of it took the keyboard, nothing in it answers a key.
+        EXPECT_EQ(QApplication::focusWidget(), text);
+        EXPECT_FALSE(view.conflictAlert()->isAncestorOf(QApplication::focusWidget()));
+        EXPECT_FALSE(view.conflictAlert()->reloadButton()->isDefault());
+        EXPECT_FALSE(view.conflictAlert()->keepLocalButton()->isDefault());
+        EXPECT_EQ(text->textCursor().selectedText(), u"last"_s);
+        // It stands clear of the caret, wherever the page puts that.
+        const auto clearOfCaret = [&] {
+            const QRect caret = text->cursorRect().translated(text->viewport()->mapTo(&view, QPoint(0, 0)));
+            return !view.conflictAlert()->geometry().intersects(caret);
+        };
+        EXPECT_TRUE(clearOfCaret());
+        const int caretY = text->cursorRect().center().y();
+        text->verticalScrollBar()->setValue(scroll + caretY - text->viewport()->height() + 20);
+        EXPECT_TRUE(clearOfCaret());
+        text->verticalScrollBar()->setValue(scroll + caretY - 20);
+        EXPECT_TRUE(clearOfCaret());
+        text->verticalScrollBar()->setValue(scroll);
+
+        switch (answer) {
+        case Answer::keepLocal: QTest::mouseClick(view.conflictAlert()->keepLocalButton(), Qt::LeftButton); break;
+        case Answer::dismiss: QTest::keyClick(view.conflictAlert(), Qt::Key_Escape); break;
+        case Answer::reload: QTest::mouseClick(view.conflictAlert()->reloadButton(), Qt::LeftButton); break;
+        }
+        ASSERT_TRUE(spinUntil([&] { return !view.conflictAlert(); }));
+        testsupport::drainPosted();
+        EXPECT_EQ(session->conflictAlert(), answer == Answer::dismiss);
+        EXPECT_TRUE(spinUntil([&] { return QApplication::focusWidget() == text; }));
+        if (answer == Answer::reload) {
+            EXPECT_EQ(text->rawText(), QString::fromUtf8(theirs));
+            // Where the last save left it.
+            EXPECT_EQ(text->textCursor().position(), saved + 1);
+            EXPECT_FALSE(text->textCursor().hasSelection());
+        } else {
+            EXPECT_TRUE(text->rawText().endsWith(u"Typed"_s));
+            EXPECT_EQ(text->textCursor().selectionStart(), at);
+            EXPECT_EQ(text->textCursor().selectedText(), u"last"_s);
+            EXPECT_EQ(text->verticalScrollBar()->value(), scroll);
+        }
+    }
 }
 
 TEST_F(PostEditorViewTest, ACtrlSOverAnUnnoticedOutsideChangeAsksFirst)

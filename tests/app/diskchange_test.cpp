@@ -110,7 +110,7 @@ TEST_P(DiskChangeWhileTyping, EveryWordLandsAtTheCaretAndKeepLocalSavesThemAll)
 
     // Enough words for a slow watcher; a few more are typed after the answer.
     QStringList words;
-    for (int i = 1; i <= 80; ++i)
+    for (int i = 1; i <= 300; ++i)
         words << "word" + QString::number(i);
     QString typed = "# Walk\n\nText.\n";
     qsizetype next = 0;

@@ -109,8 +109,18 @@ PostsPaneView::~PostsPaneView()
 {
     if (m_focused)
         emit focusedLayoutLeft();
+    retire();
+}
+
+void PostsPaneView::retire()
+{
+    if (m_model)
+        disconnect(m_model, nullptr, this, nullptr);
+    for (const QMetaObject::Connection &watch : std::as_const(m_conflictWatches))
+        disconnect(watch);
+    m_conflictWatches.clear();
     if (m_editor && m_editorRelease) {
-        QWidget *editor = m_editor;
+        QWidget *editor = std::exchange(m_editor, nullptr);
         m_editorLayout->removeWidget(editor);
         m_editorRelease(editor, m_content, m_editorSession);
     }

@@ -25,6 +25,7 @@
 #include "profiles/views/settingspaneview.h"
 #include "review/views/fixcardspalette.h"
 
+#include "capturedlog.h"
 #include "fakelockclock.h"
 #include "pointer.h"
 #include "screenshot.h"
@@ -38,6 +39,7 @@
 #include <QDirIterator>
 #include <QEnterEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -56,6 +58,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -750,6 +754,66 @@ TEST(QuitGuard, EveryWayOutSavesAsksBeforeEndingABlockAndRefusesWhileATextCannot
             EXPECT_EQ(answers.seen, QStringList{walkAway});
         }
         EXPECT_EQ(testsupport::readText(file), "# Outside\n\nTyped.\n");
+    }
+}
+
+// SIGTERM at logout while the stored Home is missing (its drive unplugged)
+// and a new post holds typed words: they go to a file in the application's
+// data folder, the log says where, and the next start tells the writer once.
+TEST(QuitGuard, ASignalQuitKeepsADraftWhoseHomeIsMissingAndTheNextStartSaysWhere)
+{
+    QTemporaryDir data;
+    const QString home = data.filePath("Unplugged");
+    const auto forgetHome = qScopeGuard([] { foundation::paths::settingsStore()->remove("pennoraHome"); });
+    foundation::paths::settingsStore()->setValue("pennoraHome", library::HomeLocation::settingsText(home));
+    QStringList logged;
+    {
+        app::PennoraApp pennora(data.path());
+        ASSERT_TRUE(pennora.start());
+        ASSERT_TRUE(madeActive(*pennora.mainWindow()));
+        model::PostsModel &posts = pennora.gate()->posts();
+        ASSERT_TRUE(testsupport::spinUntil([&] { return posts.watchedHome() == home; }));
+        posts.newPostDraft();
+        editor::PostEditorView *draft = shownEditor(*pennora.mainWindow());
+        ASSERT_NE(draft, nullptr);
+        QTest::keyClicks(draft->proseTextView()->textView(), "Words at logout");
+        ASSERT_TRUE(posts.draft() && posts.draft()->text.contains("Words at logout"));
+
+        testsupport::CapturedLog log;
+        QTimer::singleShot(0, [&] { pennora.quitBySignal(SIGTERM); });
+        QTimer::singleShot(60000, [] { QCoreApplication::exit(7); });
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        for (const auto &line : log.lines)
+            logged << line.text;
+    }
+    EXPECT_FALSE(QFileInfo::exists(home));
+    const QString folder = data.filePath("Recovered");
+    const QStringList kept = QDir(folder).entryList({"*.md"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1) << logged.join("\n").toStdString();
+    const QString keptFile = folder + "/" + kept[0];
+    EXPECT_TRUE(testsupport::readText(keptFile).contains("Words at logout"));
+    EXPECT_EQ(QFileInfo(keptFile).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const QString &line) { return line.contains(keptFile); }))
+        << logged.join("\n").toStdString();
+
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "the next start" : "the start after");
+        app::PennoraApp pennora(data.path());
+        ASSERT_TRUE(pennora.start());
+        QMessageBox *notice = nullptr;
+        testsupport::spinUntil(
+            [&] { return (notice = pennora.mainWindow()->findChild<QMessageBox *>("recoveredDrafts")) != nullptr; },
+            first ? 5000 : 500);
+        if (!first) {
+            EXPECT_EQ(notice, nullptr);
+            continue;
+        }
+        ASSERT_NE(notice, nullptr);
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_EQ(notice->text(), "Unsaved words were kept");
+        EXPECT_TRUE(notice->informativeText().contains(keptFile)) << notice->informativeText().toStdString();
+        testsupport::saveScreenshot(*notice, "quit-guard-recovered-draft-notice");
+        notice->accept();
     }
 }
 

@@ -37,6 +37,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QDirIterator>
+#include <QDropEvent>
 #include <QEnterEvent>
 #include <QFile>
 #include <QFileInfo>
@@ -47,6 +48,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -754,6 +756,63 @@ TEST(QuitGuard, EveryWayOutSavesAsksBeforeEndingABlockAndRefusesWhileATextCannot
             EXPECT_EQ(answers.seen, QStringList{walkAway});
         }
         EXPECT_EQ(testsupport::readText(file), "# Outside\n\nTyped.\n");
+    }
+}
+
+// An outside file dropped on the text of an open piece opens in its place
+// while the drop is still being handled; words typed into both editors, then
+// every way out saves both texts and the application ends whole.
+TEST(QuitGuard, AfterAnOutsideFileWasOpenedOverAPieceEveryWayOutSavesBothAndEnds)
+{
+    const std::vector<std::pair<const char *, std::function<void(app::PennoraApp &)>>> paths{
+        {"the Quit command", [](app::PennoraApp &p) { p.mainWindow()->action("Quit")->trigger(); }},
+        {"SIGTERM", [](app::PennoraApp &p) { p.quitBySignal(SIGTERM); }},
+    };
+    const auto forgetHome = qScopeGuard([] { foundation::paths::settingsStore()->remove("pennoraHome"); });
+    for (const auto &[name, path] : paths) {
+        SCOPED_TRACE(name);
+        QTemporaryDir data;
+        const QString home = data.filePath("Home");
+        const QString postFile =
+            testsupport::writeFile(home + "/projects/Essays/harbour/post.md", "---\ntype: post\n---\n# Harbour\n");
+        const QString outside = testsupport::writeFile(data.filePath("outside.md"), "# Outside\n");
+        foundation::paths::settingsStore()->setValue("pennoraHome", library::HomeLocation::settingsText(home));
+        {
+            app::PennoraApp pennora(data.path());
+            ASSERT_TRUE(pennora.start());
+            ASSERT_TRUE(madeActive(*pennora.mainWindow()));
+            model::PostsModel &posts = pennora.gate()->posts();
+            ASSERT_TRUE(testsupport::spinUntil([&] { return posts.posts().size() == 1; }));
+            posts.selectPiece("harbour");
+            editor::PostEditorView *piece = shownEditor(*pennora.mainWindow());
+            ASSERT_NE(piece, nullptr);
+            ASSERT_NE(piece->proseTextView(), nullptr);
+            QTest::keyClicks(piece->proseTextView()->textView(), "Tide");
+
+            // Dragged from the file manager onto the piece's text.
+            editor::ProseListTextView *text = piece->proseTextView()->textView();
+            QMimeData dragged;
+            dragged.setUrls({QUrl::fromLocalFile(outside)});
+            QDragEnterEvent enter(QPoint(40, 40), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(text->viewport(), &enter);
+            QDropEvent dropped(QPointF(40, 40), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(text->viewport(), &dropped);
+            EXPECT_TRUE(dropped.isAccepted());
+            ASSERT_NE(posts.externalSession(), nullptr);
+            ASSERT_TRUE(testsupport::spinUntil([&] {
+                editor::PostEditorView *shown = shownEditor(*pennora.mainWindow());
+                return shown && shown->session() == posts.externalSession();
+            }));
+            editor::PostEditorView *outsideEditor = shownEditor(*pennora.mainWindow());
+            QTest::keyClicks(outsideEditor->proseTextView()->textView(), "Gull");
+
+            // The loop ends with the quit, or fails the test a while later.
+            QTimer::singleShot(0, [&] { path(pennora); });
+            QTimer::singleShot(60000, [] { QCoreApplication::exit(7); });
+            EXPECT_EQ(QCoreApplication::exec(), 0);
+        }
+        EXPECT_TRUE(testsupport::readText(postFile).contains("Tide"));
+        EXPECT_TRUE(testsupport::readText(outside).contains("Gull"));
     }
 }
 

@@ -330,7 +330,15 @@ void PostsPaneView::refreshContent(bool force)
         return;
     }
     m_content = content;
-    delete m_editor;
+    if (QWidget *old = m_editor) {
+        // The editor may be the caller: a Markdown file dropped on its text
+        // opens in its place while the drop is still being handled. It goes
+        // once control is back in the event loop.
+        m_editor = nullptr;
+        m_editorLayout->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
     delete m_emptyState;
     m_emptyMessage = nullptr;
     if (content.showsEditor()) {

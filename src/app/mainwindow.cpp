@@ -362,6 +362,22 @@ std::unique_ptr<QMessageBox> MainWindow::quitStoppedAlert(QWidget *parent, const
     return alert;
 }
 
+void MainWindow::showRecoveredDrafts(const QStringList &paths)
+{
+    QMessageBox *alert = guardAlert(this).release();
+    alert->setObjectName(QStringLiteral("recoveredDrafts"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setWindowTitle(QStringLiteral("Pennora"));
+    alert->setText(QStringLiteral("Unsaved words were kept"));
+    alert->setInformativeText(
+        QStringLiteral("Pennora was closed while a draft could not be saved in the library. Its text is in:\n")
+        + paths.join(u'\n'));
+    alert->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    alert->setEscapeButton(alert->addButton(QMessageBox::Ok));
+    alert->open();
+}
+
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     // Closing the window is quitting: the application decides.

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 #include <QUrl>
 #include <functional>
 #include <memory>
@@ -66,6 +67,9 @@ public:
     static std::unique_ptr<QMessageBox> walkAwayAlert(QWidget *parent);
     static std::unique_ptr<QMessageBox> quitStoppedAlert(QWidget *parent, const QString &informativeText);
     bool isInKiosk() const { return m_beforeKiosk.has_value(); }
+    // Drafts kept in the data folder at the last quit by signal: where each
+    // is, told once over the window without holding it up.
+    void showRecoveredDrafts(const QStringList &paths);
 
 public slots:
     void bringToFront();

@@ -12,6 +12,7 @@
 #include "engine/mentorsessionmodel.h"
 #include "foundation/paths.h"
 #include "model/postsmodel.h"
+#include "model/recovereddrafts.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -69,7 +70,11 @@ int PennoraApp::run(int argc, char **argv)
     return application.exec();
 }
 
-PennoraApp::PennoraApp(const QString &dataDir) : m_instance(std::make_unique<SingleInstance>(dataDir)) {}
+PennoraApp::PennoraApp(const QString &dataDir)
+    : m_dataDir(dataDir), m_instance(std::make_unique<SingleInstance>(dataDir))
+{
+    m_delegate.dataDir = dataDir;
+}
 
 PennoraApp::~PennoraApp()
 {
@@ -102,6 +107,9 @@ bool PennoraApp::start()
         manager.release();
     });
     m_window->show();
+    // Words kept at the last quit by signal: the writer learns where.
+    if (const QStringList kept = model::RecoveredDrafts::takeUntold(m_dataDir); !kept.isEmpty())
+        m_window->showRecoveredDrafts(kept);
     return true;
 }
 

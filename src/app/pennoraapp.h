@@ -54,6 +54,7 @@ public:
     void handleWillTerminate();
 
 private:
+    QString m_dataDir;
     std::unique_ptr<SingleInstance> m_instance;
     std::unique_ptr<AppGateState> m_gate;
     std::unique_ptr<MainWindow> m_window;

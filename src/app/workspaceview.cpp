@@ -10,6 +10,7 @@
 #include "library/homelocation.h"
 #include "model/postsmodel.h"
 #include "panes/library/views/focusoverlaypanel.h"
+#include "panes/library/views/postspaneview.h"
 #include "profiles/hermessettingswriter.h"
 #include "profiles/modelregistry.h"
 #include "profiles/profileprovisioner.h"
@@ -413,9 +414,15 @@ void WorkspaceView::select(Pane pane)
 void WorkspaceView::mountPane()
 {
     if (m_pane) {
-        m_paneLayout->removeWidget(m_pane);
-        delete m_pane;
-        m_pane = nullptr;
+        // A handler of the old pane may be what chose another one (Create
+        // Post in the sessions pane opens the piece): the pane goes once
+        // control is back in the event loop, never under its own feet.
+        QWidget *old = std::exchange(m_pane, nullptr);
+        m_paneLayout->removeWidget(old);
+        old->hide();
+        if (auto *posts = qobject_cast<panes::PostsPaneView *>(old))
+            posts->retire();
+        old->deleteLater();
     }
     // The settings pane reads the profiles afresh each time it is entered.
     m_settingsModel = m_selection == Pane::settings ? buildSettingsModel(*m_gate) : nullptr;

@@ -3,6 +3,7 @@
 #include "focus/writinglockstate.h"
 #include "foundation/paths.h"
 #include "model/postsmodel.h"
+#include "model/recovereddrafts.h"
 
 #include <QtGlobal>
 
@@ -46,6 +47,20 @@ void WritingLockAppDelegate::prepareQuitBySignal(int signalNumber) const
             qWarning("Quitting on signal %d: the editor's text could not be written beside its file in %s: %s",
                      signalNumber, qUtf8Printable(session->folderPath()), error.what());
         }
+    }
+    // A draft has no file of its own to go beside.
+    const std::optional<model::PostDraft> &draft = posts->draft();
+    if (!draft || !draft->isEdited())
+        return;
+    const QString data = dataDir.isEmpty() ? foundation::paths::appDataDir() : dataDir;
+    try {
+        const QString kept = model::RecoveredDrafts::keep(draft->text, data);
+        qWarning("Quitting on signal %d: the draft could not be saved as a piece in the library, so its text was "
+                 "written to %s",
+                 signalNumber, qUtf8Printable(kept));
+    } catch (const std::exception &error) {
+        qWarning("Quitting on signal %d: the draft could be saved neither in the library nor in %s: %s", signalNumber,
+                 qUtf8Printable(model::RecoveredDrafts::folder(data)), error.what());
     }
 }
 

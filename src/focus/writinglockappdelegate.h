@@ -36,6 +36,9 @@ public:
     // Asks the walk-away question (in a test run too); true is "Walk Away".
     // Without it the block goes on.
     std::function<bool()> confirmEndingBlock;
+    // The application's data folder, where a draft that cannot become a
+    // piece is kept on a quit by signal; appDataDir() when empty.
+    QString dataDir;
 
     // Whether the application may quit now. Reads the process's library model
     // and writing lock; with neither it answers true. Walking away leaves the
@@ -44,7 +47,9 @@ public:
     // Before a quit by signal, which always goes on: saves every open text;
     // one that cannot be saved in place (a disk conflict standing, a failed
     // write) is left on disk as it is and the editor's text is written beside
-    // it as a conflict copy, said in the log.
+    // it as a conflict copy, said in the log. An edited draft that cannot
+    // become a piece (its Home is missing) is kept in the data folder, said
+    // in the log and told on the next start.
     void prepareQuitBySignal(int signalNumber) const;
 };
 

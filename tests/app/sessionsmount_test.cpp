@@ -4,15 +4,20 @@
 #include "app/panemounts.h"
 #include "app/state/appgatestate.h"
 #include "app/workspaceview.h"
+#include "engine/views/newpostfromsessionsheet.h"
 #include "engine/views/sessionentryrow.h"
 #include "engine/views/sessionspaneview.h"
 #include "engine/views/sessiontranscriptview.h"
 #include "library/homelocation.h"
+#include "library/poststore.h"
+#include "model/postsmodel.h"
 
 #include "testutil.h"
 
 #include <QAction>
 #include <QMenu>
+#include <QPointer>
+#include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -56,6 +61,42 @@ TEST(SessionsMount, ThePaneShowsTheOneMentorAndOffersTheOpenPiece)
     pane = qobject_cast<engine::SessionsPaneView *>(view.paneContent());
     ASSERT_TRUE(pane);
     EXPECT_EQ(pane->transcriptView()->draft(), "Half a thought");
+    gate.posts().settleBackgroundWork();
+}
+
+// Create Post makes the piece, and opening it brings the posts pane forward
+// while the sheet's own button is still being handled: the sessions pane and
+// its sheet go once that is through, and the piece is on disk and open.
+TEST(SessionsMount, CreatePostFromTheSheetOpensThePieceInThePostsPane)
+{
+    QTemporaryDir dir;
+    const QString home = dir.filePath("Home");
+    testsupport::writeFile(home + "/projects/Essays/harbour/post.md", "---\ntype: post\n---\n# Harbour\n\nWords.\n");
+    app::AppGateState gate;
+    QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
+    settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
+    gate.settleHome(settings);
+    WorkspaceView view(gate, &app::mountPanes);
+    view.resize(1100, 720);
+    view.show();
+    ASSERT_TRUE(spinUntil([&] { return gate.posts().posts().size() == 1; }));
+
+    view.select(WorkspaceView::Pane::sessions);
+    QPointer<engine::SessionsPaneView> pane = qobject_cast<engine::SessionsPaneView *>(view.paneContent());
+    ASSERT_TRUE(pane);
+    pane->openNewPostSheet();
+    QPointer<engine::NewPostFromSessionSheet> sheet = pane->newPostSheet();
+    ASSERT_TRUE(sheet);
+    sheet->setDraft("# Tide Line\n\nWhat the mentor said.\n");
+    sheet->createButton()->click();
+
+    EXPECT_EQ(view.selection(), WorkspaceView::Pane::posts);
+    ASSERT_TRUE(spinUntil([&] { return pane.isNull() && sheet.isNull(); }));
+    const std::optional<QString> opened = gate.posts().selectedPostID();
+    ASSERT_TRUE(opened.has_value());
+    const std::optional<QString> folder = library::PostStore::folderPath(*opened, home);
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_TRUE(testsupport::readText(*folder + "/post.md").contains("What the mentor said."));
     gate.posts().settleBackgroundWork();
 }
 

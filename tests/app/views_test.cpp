@@ -25,6 +25,7 @@
 #include "profiles/views/settingspaneview.h"
 #include "review/views/fixcardspalette.h"
 
+#include "capturedlog.h"
 #include "fakelockclock.h"
 #include "pointer.h"
 #include "screenshot.h"
@@ -36,8 +37,10 @@
 #include <QClipboard>
 #include <QDir>
 #include <QDirIterator>
+#include <QDropEvent>
 #include <QEnterEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -45,6 +48,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -56,6 +60,8 @@
 #include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -750,6 +756,123 @@ TEST(QuitGuard, EveryWayOutSavesAsksBeforeEndingABlockAndRefusesWhileATextCannot
             EXPECT_EQ(answers.seen, QStringList{walkAway});
         }
         EXPECT_EQ(testsupport::readText(file), "# Outside\n\nTyped.\n");
+    }
+}
+
+// An outside file dropped on the text of an open piece opens in its place
+// while the drop is still being handled; words typed into both editors, then
+// every way out saves both texts and the application ends whole.
+TEST(QuitGuard, AfterAnOutsideFileWasOpenedOverAPieceEveryWayOutSavesBothAndEnds)
+{
+    const std::vector<std::pair<const char *, std::function<void(app::PennoraApp &)>>> paths{
+        {"the Quit command", [](app::PennoraApp &p) { p.mainWindow()->action("Quit")->trigger(); }},
+        {"SIGTERM", [](app::PennoraApp &p) { p.quitBySignal(SIGTERM); }},
+    };
+    const auto forgetHome = qScopeGuard([] { foundation::paths::settingsStore()->remove("pennoraHome"); });
+    for (const auto &[name, path] : paths) {
+        SCOPED_TRACE(name);
+        QTemporaryDir data;
+        const QString home = data.filePath("Home");
+        const QString postFile =
+            testsupport::writeFile(home + "/projects/Essays/harbour/post.md", "---\ntype: post\n---\n# Harbour\n");
+        const QString outside = testsupport::writeFile(data.filePath("outside.md"), "# Outside\n");
+        foundation::paths::settingsStore()->setValue("pennoraHome", library::HomeLocation::settingsText(home));
+        {
+            app::PennoraApp pennora(data.path());
+            ASSERT_TRUE(pennora.start());
+            ASSERT_TRUE(madeActive(*pennora.mainWindow()));
+            model::PostsModel &posts = pennora.gate()->posts();
+            ASSERT_TRUE(testsupport::spinUntil([&] { return posts.posts().size() == 1; }));
+            posts.selectPiece("harbour");
+            editor::PostEditorView *piece = shownEditor(*pennora.mainWindow());
+            ASSERT_NE(piece, nullptr);
+            ASSERT_NE(piece->proseTextView(), nullptr);
+            QTest::keyClicks(piece->proseTextView()->textView(), "Tide");
+
+            // Dragged from the file manager onto the piece's text.
+            editor::ProseListTextView *text = piece->proseTextView()->textView();
+            QMimeData dragged;
+            dragged.setUrls({QUrl::fromLocalFile(outside)});
+            QDragEnterEvent enter(QPoint(40, 40), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(text->viewport(), &enter);
+            QDropEvent dropped(QPointF(40, 40), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
+            QApplication::sendEvent(text->viewport(), &dropped);
+            EXPECT_TRUE(dropped.isAccepted());
+            ASSERT_NE(posts.externalSession(), nullptr);
+            ASSERT_TRUE(testsupport::spinUntil([&] {
+                editor::PostEditorView *shown = shownEditor(*pennora.mainWindow());
+                return shown && shown->session() == posts.externalSession();
+            }));
+            editor::PostEditorView *outsideEditor = shownEditor(*pennora.mainWindow());
+            QTest::keyClicks(outsideEditor->proseTextView()->textView(), "Gull");
+
+            // The loop ends with the quit, or fails the test a while later.
+            QTimer::singleShot(0, [&] { path(pennora); });
+            QTimer::singleShot(60000, [] { QCoreApplication::exit(7); });
+            EXPECT_EQ(QCoreApplication::exec(), 0);
+        }
+        EXPECT_TRUE(testsupport::readText(postFile).contains("Tide"));
+        EXPECT_TRUE(testsupport::readText(outside).contains("Gull"));
+    }
+}
+
+// SIGTERM at logout while the stored Home is missing (its drive unplugged)
+// and a new post holds typed words: they go to a file in the application's
+// data folder, the log says where, and the next start tells the writer once.
+TEST(QuitGuard, ASignalQuitKeepsADraftWhoseHomeIsMissingAndTheNextStartSaysWhere)
+{
+    QTemporaryDir data;
+    const QString home = data.filePath("Unplugged");
+    const auto forgetHome = qScopeGuard([] { foundation::paths::settingsStore()->remove("pennoraHome"); });
+    foundation::paths::settingsStore()->setValue("pennoraHome", library::HomeLocation::settingsText(home));
+    QStringList logged;
+    {
+        app::PennoraApp pennora(data.path());
+        ASSERT_TRUE(pennora.start());
+        ASSERT_TRUE(madeActive(*pennora.mainWindow()));
+        model::PostsModel &posts = pennora.gate()->posts();
+        ASSERT_TRUE(testsupport::spinUntil([&] { return posts.watchedHome() == home; }));
+        posts.newPostDraft();
+        editor::PostEditorView *draft = shownEditor(*pennora.mainWindow());
+        ASSERT_NE(draft, nullptr);
+        QTest::keyClicks(draft->proseTextView()->textView(), "Words at logout");
+        ASSERT_TRUE(posts.draft() && posts.draft()->text.contains("Words at logout"));
+
+        testsupport::CapturedLog log;
+        QTimer::singleShot(0, [&] { pennora.quitBySignal(SIGTERM); });
+        QTimer::singleShot(60000, [] { QCoreApplication::exit(7); });
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        for (const auto &line : log.lines)
+            logged << line.text;
+    }
+    EXPECT_FALSE(QFileInfo::exists(home));
+    const QString folder = data.filePath("Recovered");
+    const QStringList kept = QDir(folder).entryList({"*.md"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1) << logged.join("\n").toStdString();
+    const QString keptFile = folder + "/" + kept[0];
+    EXPECT_TRUE(testsupport::readText(keptFile).contains("Words at logout"));
+    EXPECT_EQ(QFileInfo(keptFile).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+    EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const QString &line) { return line.contains(keptFile); }))
+        << logged.join("\n").toStdString();
+
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first ? "the next start" : "the start after");
+        app::PennoraApp pennora(data.path());
+        ASSERT_TRUE(pennora.start());
+        QMessageBox *notice = nullptr;
+        testsupport::spinUntil(
+            [&] { return (notice = pennora.mainWindow()->findChild<QMessageBox *>("recoveredDrafts")) != nullptr; },
+            first ? 5000 : 500);
+        if (!first) {
+            EXPECT_EQ(notice, nullptr);
+            continue;
+        }
+        ASSERT_NE(notice, nullptr);
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_EQ(notice->text(), "Unsaved words were kept");
+        EXPECT_TRUE(notice->informativeText().contains(keptFile)) << notice->informativeText().toStdString();
+        testsupport::saveScreenshot(*notice, "quit-guard-recovered-draft-notice");
+        notice->accept();
     }
 }
 

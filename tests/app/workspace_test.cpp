@@ -8,6 +8,7 @@
 #include "app/state/appgatestate.h"
 #include "app/workspacesheets.h"
 #include "app/workspaceview.h"
+#include "editor/outline/views/outlineeditorview.h"
 #include "editor/prose/prosedocumentlayout.h"
 #include "editor/prose/views/posteditorview.h"
 #include "editor/prose/views/proselisttextview.h"
@@ -515,6 +516,46 @@ TEST_F(MountedWorkspace, AConflictWhileAwayIsAskedAboutOnReturn)
     EXPECT_EQ(gate.posts().lastError(), std::nullopt);
     EXPECT_TRUE(gate.posts().flushAll());
     EXPECT_TRUE(testsupport::readFile(postFile).endsWith("# Walk\n\nText.\nMine"));
+}
+
+// An outline held on a reload that would lose lines (another program wrote a
+// paragraph into it, and the writer chose Reload): Open in Prose shows the piece in the prose editor at
+// once, with the paragraph, and what is typed there reaches the file.
+TEST_F(MountedWorkspace, OpenInProseOnAHeldOutlineShowsTheProseEditorAtOnce)
+{
+    const Post made =
+        PostStore::createPiece("- one\n- two\n", "Essays", Post::ContentType::outline, Post::Origin::writer, home);
+    QCoro::waitFor(gate.posts().rescan());
+    gate.posts().selectPiece(made.id);
+    editor::outline::OutlineEditorView *outline = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        outline =
+            editorView() ? qobject_cast<editor::outline::OutlineEditorView *>(editorView()->outlineEditor()) : nullptr;
+        return outline != nullptr;
+    }));
+    const QString postFile = *PostStore::folderPath(made.id, home) + "/post.md";
+    QByteArray disk = testsupport::readFile(postFile);
+    testsupport::writeFile(postFile, disk.append("plain paragraph\n"));
+    editor::PostEditorView *screen = editorView();
+    ASSERT_TRUE(spinUntil([&] { return screen->conflictAlert() && screen->conflictAlert()->isVisible(); }));
+    QTest::mouseClick(screen->conflictAlert()->reloadButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return outline->heldState()->isVisible(); }));
+
+    auto *open = outline->heldState()->findChild<QPushButton *>("openInProse");
+    ASSERT_NE(open, nullptr);
+    QTest::mouseClick(open, Qt::LeftButton);
+    ASSERT_NE(editorView(), nullptr);
+    EXPECT_EQ(editorView()->outlineEditor(), nullptr);
+    ASSERT_NE(editorView()->proseTextView(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return textView()->isVisible(); }));
+    EXPECT_TRUE(textView()->rawText().endsWith("- one\n- two\nplain paragraph\n"));
+
+    QTextCursor end = textView()->textCursor();
+    end.movePosition(QTextCursor::End);
+    textView()->setTextCursor(end);
+    QTest::keyClicks(textView(), "More.");
+    saved();
+    EXPECT_TRUE(testsupport::readFile(postFile).endsWith("- two\nplain paragraph\nMore."));
 }
 
 // Focus mode comes on wherever the pointer rests: the mentor's panel waits

@@ -109,8 +109,18 @@ PostsPaneView::~PostsPaneView()
 {
     if (m_focused)
         emit focusedLayoutLeft();
+    retire();
+}
+
+void PostsPaneView::retire()
+{
+    if (m_model)
+        disconnect(m_model, nullptr, this, nullptr);
+    for (const QMetaObject::Connection &watch : std::as_const(m_conflictWatches))
+        disconnect(watch);
+    m_conflictWatches.clear();
     if (m_editor && m_editorRelease) {
-        QWidget *editor = m_editor;
+        QWidget *editor = std::exchange(m_editor, nullptr);
         m_editorLayout->removeWidget(editor);
         m_editorRelease(editor, m_content, m_editorSession);
     }
@@ -311,15 +321,24 @@ void PostsPaneView::refreshContent(bool force)
 {
     PostsEditorContent content = m_model ? PostsEditorContent::of(*m_model) : PostsEditorContent();
     // An editor left on a session the model has replaced would send the
-    // writer's words nowhere: a new session means a new editor.
+    // writer's words nowhere: a new session means a new editor. The outline
+    // flag picks the editor itself (an outline opened in prose).
     const bool same = content.which == m_content.which && content.identityKey == m_content.identityKey
-                      && sessionFor(content.which) == m_editorSession;
+                      && content.outline == m_content.outline && sessionFor(content.which) == m_editorSession;
     if (!force && same && (m_editor || m_emptyState)) {
         m_content = content;
         return;
     }
     m_content = content;
-    delete m_editor;
+    if (QWidget *old = m_editor) {
+        // The editor may be the caller: a Markdown file dropped on its text
+        // opens in its place while the drop is still being handled. It goes
+        // once control is back in the event loop.
+        m_editor = nullptr;
+        m_editorLayout->removeWidget(old);
+        old->hide();
+        old->deleteLater();
+    }
     delete m_emptyState;
     m_emptyMessage = nullptr;
     if (content.showsEditor()) {

@@ -63,6 +63,9 @@ public:
     // location. Setting one rebuilds the shown editor.
     void setEditorFactory(EditorFactory factory);
     void setEditorRelease(EditorRelease release) { m_editorRelease = std::move(release); }
+    // The pane is on its way out but may still be on the stack: the shown
+    // editor goes to the release now and the model is no longer followed.
+    void retire();
     // The mentor pane (356 wide); the default is a quiet placeholder.
     void setMentorFactory(PlaceFactory factory);
     // The publish sheet; the default is a placeholder sheet.

@@ -150,13 +150,25 @@ const QList<ProseList::ParentHint> &ProseListTextView::parentHints()
     return m_hints;
 }
 
-void ProseListTextView::rescanFolds()
+void ProseListTextView::rescanFolds(std::optional<qsizetype> folding)
 {
     ++m_foldRescans;
     m_foldsNeedRescan = false;
     const QList<ProseList::ParentHint> &hints = parentHints();
     if (!m_folds.isEmpty())
         m_folds = ProseFolds::refound(m_folds, hints, rawText());
+    // A fold whose item took in the line the caret is on (a line typed just
+    // under its nested lines joins it) meets that edit: unfolded, so the
+    // words stay in sight and the caret where it is. Only a fold just asked
+    // for may hide the caret's line.
+    const qsizetype position = textCursor().position();
+    const QTextBlock caretBlock = document()->findBlock(int(position));
+    if (caretBlock.isValid() && caretBlock.isVisible()) {
+        const ProseFolds::TextEnd end = textEnd();
+        m_folds.removeIf([&](const ProseFolds::Fold &fold) {
+            return fold.key != folding && ProseFolds::hides(fold, position, end);
+        });
+    }
     applyVisibility();
     // A caret inside a scope just folded goes to the end of the item's line.
     const qsizetype caret = textCursor().position();
@@ -168,7 +180,7 @@ void ProseListTextView::rescanFolds()
 void ProseListTextView::toggleFold(const ProseList::ParentHint &hint)
 {
     m_folds = ProseFolds::toggled(m_folds, hint, rawText());
-    rescanFolds();
+    rescanFolds(hint.markerLine.start);
     // The writer's click is answered in the next paint, chevron included.
     layoutChrome();
 }

@@ -105,7 +105,9 @@ private:
     // The single-line path; false when a scope is no longer hidden as
     // expected (the rescan then sets things right).
     bool applyPlainEditToFolds();
-    void rescanFolds();
+    // folding: the item of a fold just made, the one fold that may hide
+    // the caret's line (the caret then goes to the end of the item's line).
+    void rescanFolds(std::optional<qsizetype> folding = std::nullopt);
     // Shows and hides the blocks of ranges (all of them when none) by the
     // folds, telling the layout of each block that changed.
     void applyVisibility(std::optional<QList<ProseList::Range>> ranges = std::nullopt);

@@ -295,6 +295,61 @@ TEST_F(ProseFoldViewTest, EditsThatMeetAFoldUnfoldItAndAPasteOrUndoAboveKeepsIt)
     EXPECT_TRUE(hidden().isEmpty());
 }
 
+// Words typed on the line below a folded item, key by key: they stay where
+// they were typed and in sight. A line typed straight under the nested lines
+// joins the item (a lazy continuation), so the fold meets the edit and
+// unfolds; past a blank line it keeps its scope. The caret is never moved.
+TEST_F(ProseFoldViewTest, WordsTypedBelowAFoldedItemStayWhereTheyWereTyped)
+{
+    struct Case {
+        const char *name;
+        QString body;
+        QString typed;
+        QString after;
+        QStringList hiddenAfter;
+    };
+    const QString item = u"- Where it fell?\n  - one\n  - two\n"_s;
+    const QList<Case> cases{
+        {"the blank line under the nested lines", item + u"\nAfter.\n"_s, u"ABCD"_s, item + u"ABCD\nAfter.\n"_s, {}},
+        {"the last, empty line of the text", item, u"ABCD"_s, item + u"ABCD"_s, {}},
+        {"a new nested item typed under them", item + u"\n"_s, u"  - three"_s, item + u"  - three\n"_s, {}},
+        {"a line past a blank line", item + u"\n\n"_s, u"ABCD"_s, item + u"\nABCD\n"_s, {u"  - one"_s, u"  - two"_s}},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(session->replaceText(c.body));
+        testsupport::drainPosted();
+        fold(u"- Where it fell?"_s);
+        ASSERT_EQ(hidden(), (QStringList{u"  - one"_s, u"  - two"_s})) << c.name;
+        const qsizetype at = c.body.size()
+                             - (c.body.endsWith(u"\nAfter.\n"_s) ? 8
+                                : c.body.endsWith(u"\n\n"_s)     ? 1
+                                                                 : 0);
+        caretAt(at);
+        for (qsizetype i = 0; i < c.typed.size(); ++i) {
+            QTest::keyClicks(&text(), c.typed.mid(i, 1));
+            testsupport::drainPosted();
+            EXPECT_EQ(caret(), at + i + 1) << c.name << " after " << i + 1 << " keys";
+        }
+        EXPECT_EQ(text().rawText(), c.after) << c.name;
+        EXPECT_EQ(caret(), at + c.typed.size()) << c.name;
+        EXPECT_TRUE(text().document()->findBlock(int(at)).isVisible()) << c.name;
+        EXPECT_EQ(hidden(), c.hiddenAfter) << c.name;
+        // The badge counts what is hidden.
+        const qsizetype folded = std::count_if(text().chromeHints().cbegin(), text().chromeHints().cend(),
+                                               [](const editor::ProseFolds::ChromeHint &h) { return h.folded; });
+        EXPECT_EQ(folded, c.hiddenAfter.isEmpty() ? 0 : 1) << c.name;
+        for (const editor::ProseFolds::ChromeHint &h : text().chromeHints()) {
+            if (h.folded) {
+                EXPECT_EQ(h.hiddenLineCount, c.hiddenAfter.size()) << c.name;
+            }
+        }
+        ASSERT_TRUE(session->flush());
+        EXPECT_EQ(readFile(postPath(u"list"_s)), frontMatter + c.after.toUtf8()) << c.name;
+        if (!text().folds().isEmpty())
+            fold(u"- Where it fell?"_s);
+    }
+}
+
 // Where the caret rests after each way of reaching a folded scope.
 TEST_F(ProseFoldViewTest, TheCaretNeverRestsInAHiddenLine)
 {

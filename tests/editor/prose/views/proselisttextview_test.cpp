@@ -13,6 +13,7 @@
 #include "testutil.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -546,6 +547,41 @@ TEST_F(ProseFoldViewTest, AListEditsCaretIsSnappedToACharacter)
     reload(QString::fromUtf8(kList));
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, chevronCentre(u"- a"_s).toPoint());
     EXPECT_TRUE(text().chromeHints().value(0).folded);
+}
+
+// The text as the view keeps it between changes (brought up to date with
+// each change, not read from the document) and the hints of the items on
+// screen, against the document read whole, after keys, pastes, deletions and
+// undos at random places.
+TEST(ProseListTextViewText, TheTextAndHintsFollowedChangeByChangeAreThoseReadWhole)
+{
+    ProseTextView view;
+    view.resize(600, 400);
+    view.setDraft(u"- a\n  - b\n\nbody\n"_s);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    testsupport::drainPosted();
+    ProseListTextView &text = *view.textView();
+    const QStringList pastes{u"- x\n  - y\n"_s, u"```\n"_s, u"\u2028"_s, u"\n\n"_s, u"lazy"_s, u"    - deep\n"_s};
+    QRandomGenerator random(53);
+    for (int step = 0; step < 300; ++step) {
+        const int length = text.document()->characterCount() - 1;
+        QTextCursor cursor = text.textCursor();
+        cursor.setPosition(random.bounded(length + 1));
+        text.setTextCursor(cursor);
+        switch (random.bounded(4)) {
+        case 0: QTest::keyClicks(&text, u"a -"_s.mid(random.bounded(3), 1)); break;
+        case 1: QTest::keyClick(&text, random.bounded(2) ? Qt::Key_Return : Qt::Key_Backspace); break;
+        case 2: text.insertPlainText(pastes[random.bounded(int(pastes.size()))]); break;
+        default:
+            if (text.document()->isUndoAvailable())
+                text.undo();
+            break;
+        }
+        const QString whole = ProseListTextView::rawTextOf(*text.document());
+        ASSERT_EQ(text.rawText(), whole) << "step " << step;
+        ASSERT_EQ(text.parentHints(), L::parentHints(whole)) << "step " << step;
+    }
 }
 
 TEST_F(ProseFoldViewTest, Screenshots)

@@ -98,14 +98,16 @@ private:
     qsizetype m_position = 0;
 };
 
-// The item block of the list line at item (see ProseList::itemBlock) and,
-// when it has deeper lines, its hint.
-std::optional<ParentHint> hintOf(LineCursor item)
+struct Scope {
+    Range range;
+    int lines = 0;
+};
+
+// The fold scope of the list line at item (see ProseList::itemBlock): none
+// when the item has no deeper lines.
+std::optional<Scope> scopeOf(LineCursor item)
 {
     const int indent = item.line().indent;
-    const Range markerLine{item.start(), item.end() - item.start()};
-    const qsizetype markerEnd = item.contentEnd();
-    const QString itemText = item.text();
     // The fold's first line: the first deeper line (blank ones included),
     // moved back over the blank lines just before it.
     std::optional<qsizetype> foldStart;
@@ -144,11 +146,19 @@ std::optional<ParentHint> hintOf(LineCursor item)
     }
     if (!foldStart || lastStart < 0 || *foldStart > lastStart)
         return std::nullopt;
+    return Scope{Range{*foldStart, lastEnd - *foldStart}, lastOrdinal - foldStartOrdinal + 1};
+}
+
+std::optional<ParentHint> hintOf(const LineCursor &item)
+{
+    const std::optional<Scope> scope = scopeOf(item);
+    if (!scope)
+        return std::nullopt;
+    const Range markerLine{item.start(), item.end() - item.start()};
     qsizetype contentOffset = markerLine.start;
-    if (const auto match = ProsePresenter::firstMatchRange(ProsePresenter::listMarkerPattern(), itemText))
+    if (const auto match = ProsePresenter::firstMatchRange(ProsePresenter::listMarkerPattern(), item.text()))
         contentOffset = markerLine.start + std::min<qsizetype>(item.line().contentLength, match->second);
-    return ParentHint{markerLine, markerEnd, contentOffset, Range{*foldStart, lastEnd - *foldStart},
-                      lastOrdinal - foldStartOrdinal + 1};
+    return ParentHint{markerLine, item.contentEnd(), contentOffset, scope->range, scope->lines};
 }
 
 } // namespace
@@ -166,6 +176,15 @@ std::optional<ParentHint> hintAt(const QTextDocument &document, qsizetype lineSt
     if (!item.valid() || !item.line().isList)
         return std::nullopt;
     return hintOf(item);
+}
+
+std::optional<Range> scopeAt(const QTextDocument &document, qsizetype lineStart)
+{
+    const LineCursor item = LineCursor::at(document, lineStart);
+    if (!item.valid() || !item.line().isList)
+        return std::nullopt;
+    const std::optional<Scope> scope = scopeOf(item);
+    return scope ? std::optional(scope->range) : std::nullopt;
 }
 
 QList<ParentHint> hintsIn(const QTextDocument &document, qsizetype from, qsizetype to)

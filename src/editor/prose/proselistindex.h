@@ -24,6 +24,9 @@ bool indexed(const QTextDocument &document);
 // item line starts there or the item has no nested lines.
 std::optional<ParentHint> hintAt(const QTextDocument &document, qsizetype lineStart);
 
+// The fold scope of that hint alone (what keeping a fold in step needs).
+std::optional<Range> scopeAt(const QTextDocument &document, qsizetype lineStart);
+
 // The hints of the items whose line starts in [from, to], in text order.
 QList<ParentHint> hintsIn(const QTextDocument &document, qsizetype from, qsizetype to);
 

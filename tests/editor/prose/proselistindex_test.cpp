@@ -97,8 +97,10 @@ TEST(ProseListIndex, HintsReadFromTheBlocksAreThoseOfTheWholeTextAfterRandomEdit
         const QList<L::ParentHint> read = I::hintsIn(document, 0, text.size());
         ASSERT_EQ(read, whole) << "step " << step << "\n"
                                << text.toStdString() << "\nread: " << show(read) << "\nwhole: " << show(whole);
-        for (const L::ParentHint &hint : whole)
+        for (const L::ParentHint &hint : whole) {
             ASSERT_EQ(I::hintAt(document, hint.markerLine.start), hint) << "step " << step;
+            ASSERT_EQ(I::scopeAt(document, hint.markerLine.start), hint.foldScope) << "step " << step;
+        }
         // Every other line start has no hint.
         for (const L::Line &line : L::scanLines(text)) {
             const bool parent = std::any_of(whole.cbegin(), whole.cend(), [&](const L::ParentHint &h) {
@@ -107,6 +109,7 @@ TEST(ProseListIndex, HintsReadFromTheBlocksAreThoseOfTheWholeTextAfterRandomEdit
             if (!parent) {
                 ASSERT_EQ(I::hintAt(document, line.range.start), std::nullopt)
                     << "step " << step << " line at " << line.range.start;
+                ASSERT_EQ(I::scopeAt(document, line.range.start), std::nullopt) << "step " << step;
             }
         }
         // A stretch: the items whose line starts in it.

@@ -470,7 +470,10 @@ void ProseListTextView::layoutChrome()
     // A fold whose item is no longer the parent it was (a fence typed above
     // made it code, lines below joined it) is re-found, never left hidden
     // without its chevron. Each fold's own item is looked at, not the text.
+    const bool indexed = m_hintsRevision != m_textRevision && ProseListIndex::indexed(*document());
     const bool stale = std::any_of(m_folds.cbegin(), m_folds.cend(), [&](const ProseFolds::Fold &fold) {
+        if (indexed)
+            return ProseListIndex::scopeAt(*document(), fold.key) != fold.scope;
         const std::optional<ProseList::ParentHint> hint = hintAt(fold.key);
         return !hint || hint->foldScope != fold.scope;
     });

@@ -5,7 +5,8 @@
 // dearer (target: within 1.2x of the card hidden). And in focus mode, with
 // the leading panel sliding and without, and with the rail's pill pulsing
 // and standing still; with the mentor's pass bar shown and not. And opening
-// a piece with the mentor's column shown and without it.
+// a piece with the mentor's column shown and without it. And the CPU a key
+// costs on a long piece, against a plain QPlainTextEdit window.
 #include "app/enginestatusviews.h"
 #include "app/panemounts.h"
 #include "app/state/appgatestate.h"
@@ -30,12 +31,15 @@
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTextCursor>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <memory>
 
@@ -416,6 +420,74 @@ BENCHMARK(BM_OpenPieceWithTheMentorColumn)
     ->Arg(1)
     ->UseManualTime()
     ->Iterations(20)
+    ->Unit(benchmark::kMillisecond);
+
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The process's CPU per key on the 100,000-word piece, at a writer's pace: a
+// letter and Backspace, each followed by what it posts and 16 ms of an idle
+// event loop (waiting, not spinning), so the timers and the posted work a
+// change starts count with it. Arg editor 1: the workspace's editor, with
+// everything that follows a change of the text; 0: a plain QPlainTextEdit
+// window of the editor's size on the same text, the baseline. The time (and
+// the counter cpuMsPerKey) is CPU per key. Target: 1 within 2x of 0.
+void BM_CpuPerKeyOnALongPiece(benchmark::State &state)
+{
+    TypingWorkspace &w = typingWorkspace();
+    w.view->setStatusCardExpanded(false);
+    w.openPiece(w.longPieceID);
+    std::unique_ptr<QPlainTextEdit> plain;
+    QWidget *target = w.text;
+    if (state.range(0) == 0) {
+        plain = std::make_unique<QPlainTextEdit>();
+        plain->setPlainText(w.text->rawText());
+        plain->resize(w.text->size());
+        plain->show();
+        spinUntil([] { return false; }, 300);
+        QTextCursor cursor = plain->cursorForPosition(QPoint(plain->viewport()->width() / 2, 500));
+        cursor.movePosition(QTextCursor::EndOfBlock);
+        plain->setTextCursor(cursor);
+        plain->activateWindow();
+        plain->setFocus();
+        target = plain.get();
+    }
+    const auto idle = [] {
+        QEventLoop loop;
+        QTimer::singleShot(16, &loop, &QEventLoop::quit);
+        loop.exec();
+    };
+    const auto key = [&](int key, const QString &text) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &press);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QApplication::sendEvent(target, &release);
+        QApplication::processEvents();
+        idle();
+    };
+    double spent = 0;
+    for (auto _ : state) {
+        const double before = processCpuSeconds();
+        key(Qt::Key_A, QStringLiteral("a"));
+        key(Qt::Key_Backspace, QString());
+        const double seconds = processCpuSeconds() - before;
+        spent += seconds;
+        state.SetIterationTime(seconds / 2);
+    }
+    state.counters["cpuMsPerKey"] = spent * 1000 / double(2 * state.iterations());
+    plain.reset();
+    w.openPiece(w.pieceID);
+}
+BENCHMARK(BM_CpuPerKeyOnALongPiece)
+    ->ArgName("editor")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(150)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

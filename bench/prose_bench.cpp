@@ -4,7 +4,8 @@
 // inline passes on pathological lines; and the editor screen over a piece of
 // that text: opening it, and keys until painted, with the typewriter
 // centring's glide and without; and list folds: folding a long item, and
-// typing with folds present.
+// typing with folds present; and a letter with what it posts drained, against
+// a plain QPlainTextEdit on the same text.
 #include "editor/prose/prosehighlighter.h"
 #include "editor/prose/proselist.h"
 #include "editor/prose/prosepresenter.h"
@@ -20,8 +21,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -500,5 +503,69 @@ void BM_KeyToPaintWithFolds(benchmark::State &state)
     state.counters["rescans"] = double(text.foldRescans());
 }
 BENCHMARK(BM_KeyToPaintWithFolds)->Arg(0)->Arg(1)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
+
+// A letter typed in a paragraph in the middle of a piece, every event it
+// posts drained (the chrome's layout, the highlighter's and the layout's
+// posted work), then the paint. Arg editor 1: the editor screen through its
+// session, typewriter insets and all; 0: a plain QPlainTextEdit of the same
+// size on the same text, the baseline. Arg words: the piece's length.
+// Counters p50ms and p95ms. Target: p95 of 1 within 1.5x of 0.
+void BM_DrainedKeyToPaint(benchmark::State &state)
+{
+    const int words = int(state.range(1));
+    static QHash<int, QString> texts;
+    if (!texts.contains(words))
+        texts.insert(words, words == 100000 ? bigText() : markdownText(words));
+    const QString &body = texts[words];
+    std::unique_ptr<ShownEditor> editor;
+    std::unique_ptr<QPlainTextEdit> plain;
+    QAbstractScrollArea *area = nullptr;
+    QTextDocument *document = nullptr;
+    if (state.range(0) == 1) {
+        editor = std::make_unique<ShownEditor>(body);
+        area = &editor->text();
+        document = editor->text().document();
+    } else {
+        plain = std::make_unique<QPlainTextEdit>();
+        plain->setPlainText(body);
+        plain->resize(900, 800);
+        plain->show();
+        QCoreApplication::processEvents();
+        area = plain.get();
+        document = plain->document();
+    }
+    QTextCursor cursor(blockFromMiddle(document, isProseLine));
+    cursor.movePosition(QTextCursor::NextWord);
+    if (editor) {
+        editor->text().setTextCursor(cursor);
+        editor->text().ensureCursorVisible();
+    } else {
+        plain->setTextCursor(cursor);
+        plain->ensureCursorVisible();
+    }
+    area->setFocus();
+    QCoreApplication::processEvents();
+    area->viewport()->repaint();
+
+    const QList<double> samples = timeEach(state, [&] {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_s);
+        QCoreApplication::sendEvent(area, &press);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, u"a"_s);
+        QCoreApplication::sendEvent(area, &release);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        area->viewport()->repaint();
+    });
+    QList<double> sorted = samples;
+    std::sort(sorted.begin(), sorted.end());
+    state.counters["p50ms"] = sorted.isEmpty() ? 0 : sorted[sorted.size() / 2];
+    state.counters["p95ms"] = percentile95(samples);
+}
+BENCHMARK(BM_DrainedKeyToPaint)
+    ->ArgNames({"editor", "words"})
+    ->ArgsProduct({{0, 1}, {100000, 400000}})
+    ->UseManualTime()
+    ->Iterations(300)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

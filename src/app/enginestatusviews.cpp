@@ -16,6 +16,7 @@
 #include <QGraphicsScene>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -553,16 +554,25 @@ void EngineStatusCard::copyInstallCommand()
         copyText(m_installCommand);
 }
 
-void EngineStatusCard::paintEvent(QPaintEvent *)
+void EngineStatusCard::paintEvent(QPaintEvent *event)
 {
+    const qreal ratio = devicePixelRatioF();
+    if (m_face.isNull() || m_face.deviceIndependentSize() != QSizeF(size()) || m_face.devicePixelRatio() != ratio) {
+        m_face = QPixmap(size() * ratio);
+        m_face.setDevicePixelRatio(ratio);
+        m_face.fill(Qt::transparent);
+        QPainter face(&m_face);
+        face.setRenderHint(QPainter::Antialiasing);
+        const QRectF shape = QRectF(rect());
+        const QPainterPath outer = cardShape(shape);
+        QPainterPath inner;
+        inner.addRoundedRect(shape.adjusted(1, 1, -1, -1), 11, 11);
+        face.fillPath(outer, Palette::page());
+        face.fillPath(outer.subtracted(inner), Palette::faded(Palette::accent(), 0.5));
+    }
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF shape = QRectF(rect());
-    const QPainterPath outer = cardShape(shape);
-    QPainterPath inner;
-    inner.addRoundedRect(shape.adjusted(1, 1, -1, -1), 11, 11);
-    painter.fillPath(outer, Palette::page());
-    painter.fillPath(outer.subtracted(inner), Palette::faded(Palette::accent(), 0.5));
+    const QRect dirty = event->rect();
+    painter.drawPixmap(dirty, m_face, QRectF(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio));
 }
 
 // --- CardShadow ---------------------------------------------------------------

@@ -201,6 +201,9 @@ private:
     QPointer<QPushButton> m_recheck;
     QPointer<CardShadow> m_shadow;
     qreal m_presence = 1.0;
+    // The card's face (fill and edge), drawn once per size: the editor's
+    // lines under the card repaint it on every keystroke.
+    QPixmap m_face;
 };
 
 // The mentor panes' one-line engine status.

@@ -12,6 +12,7 @@
 // laid out in chunks after the current turn of the event loop, or at once
 // where it is drawn, hit or asked for.
 
+#include "editor/prose/proselist.h"
 #include "editor/prose/prosestyle.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -23,11 +24,14 @@ class QTextLayout;
 
 namespace editor {
 
-// The metrics of one block, kept on the block by the highlighter.
+// The metrics of one block, kept on the block by the highlighter; and its
+// lines as the list scan sees them, so the fold hints of an edit are read
+// from the blocks near it instead of a scan of the whole text.
 class ProseBlockData : public QTextBlockUserData {
 public:
     explicit ProseBlockData(const ProsePresenter::BlockMetrics &metrics) : metrics(metrics) {}
     ProsePresenter::BlockMetrics metrics;
+    QList<ProseList::BlockLine> listLines;
 };
 
 class ProseDocumentLayout : public QAbstractTextDocumentLayout {

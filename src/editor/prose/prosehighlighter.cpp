@@ -91,14 +91,19 @@ void ProseHighlighter::highlightBlock(const QString &text)
     // empty block, which has no formats) is marked here.
     const BlockMetrics metrics =
         styled.lines.isEmpty() ? paragraphStyle(LineKind::blank) : blockMetrics(styled.lines.first());
-    const auto *old = dynamic_cast<const ProseBlockData *>(currentBlockUserData());
-    if (old && old->metrics == metrics)
-        return;
-    setCurrentBlockUserData(new ProseBlockData(metrics));
-    if (old || text.isEmpty()) {
-        const QTextBlock block = currentBlock();
-        document()->markContentsDirty(block.position(), block.length());
+    const QTextBlock block = currentBlock();
+    auto *data = dynamic_cast<ProseBlockData *>(currentBlockUserData());
+    const bool had = data != nullptr;
+    const bool same = had && data->metrics == metrics;
+    if (!had) {
+        data = new ProseBlockData(metrics);
+        setCurrentBlockUserData(data);
     }
+    data->metrics = metrics;
+    data->listLines =
+        ProseList::linesOfBlock(text, !block.next().isValid(), BlockState::fromInt(previousBlockState()).insideFence);
+    if (!same && (had || text.isEmpty()))
+        document()->markContentsDirty(block.position(), block.length());
 }
 
 } // namespace editor

@@ -119,6 +119,25 @@ qsizetype contentOffset(const Line &line)
     return line.content.start + std::min(line.content.length, match->second);
 }
 
+QList<BlockLine> linesOfBlock(const QString &blockText, bool lastBlock, bool insideFence)
+{
+    // With its break, so a break-ending line (U+2028) and CR LF split as in
+    // the whole text.
+    const QString text = lastBlock ? blockText : blockText + u'\n';
+    QList<BlockLine> lines;
+    if (text.isEmpty())
+        return lines;
+    for (const Presenter::Line &scanned : Presenter::lineSplit(text, 0, text.size())) {
+        const Presenter::LineKind kind = Presenter::classifyLine(scanned.text, insideFence);
+        lines.append(BlockLine{scanned.start, scanned.contentLength, indentWidth(scanned.text),
+                               kind == Presenter::LineKind::list, kind == Presenter::LineKind::blank,
+                               kind == Presenter::LineKind::body});
+        if (kind == Presenter::LineKind::fence)
+            insideFence = !insideFence;
+    }
+    return lines;
+}
+
 QList<Line> scanLines(const QString &text)
 {
     QList<Line> lines;

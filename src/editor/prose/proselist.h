@@ -76,6 +76,23 @@ struct BlockText {
     bool removedFinalLF = false;
 };
 
+// One line of a text block as the list scan sees it: offsets within the
+// block's text; the break that ends the block (a line feed in the text)
+// belongs to its last line.
+struct BlockLine {
+    qsizetype offset = 0;
+    qsizetype contentLength = 0;
+    int indent = 0;
+    bool isList = false;
+    bool isBlank = false;
+    bool isBody = false;
+    bool operator==(const BlockLine &) const = default;
+};
+// The lines of a block's text (followed by its break unless it is the last
+// block), classified with the fence state before it: what scanLines gives
+// for that stretch of the whole text.
+QList<BlockLine> linesOfBlock(const QString &blockText, bool lastBlock, bool insideFence);
+
 QList<Line> scanLines(const QString &text);
 QList<ParentHint> parentHints(const QString &text, const std::function<void(qsizetype)> &lineCountObserver = {});
 std::optional<ListContext> listContext(qsizetype caret, const QString &text);

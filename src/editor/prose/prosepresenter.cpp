@@ -481,11 +481,18 @@ bool fenceStateBefore(const QString &text, qsizetype location)
     const qsizetype upTo = std::min(text.size(), location);
     if (upTo <= 0)
         return false;
+    // Line by line without keeping the lines: only a fence line flips the
+    // state, and whether a line is one needs no fence state.
     bool inside = false;
-    for (const Line &line : lineSplit(text, 0, upTo)) {
-        if (classifyLine(line.text, inside) == LineKind::fence)
+    qsizetype start = 0;
+    do {
+        const qsizetype end = lineBounds(text, start).second;
+        const Line line = makeLine(text, start, end);
+        const QStringView rest = line.text.mid(leadingBlanks(line.text));
+        if (rest.startsWith(u"```") || rest.startsWith(u"~~~"))
             inside = !inside;
-    }
+        start = end;
+    } while (start < text.size() && start < upTo);
     return inside;
 }
 

@@ -113,6 +113,19 @@ TEST(ProsePresenterTest, FencesFlipOnAnyFenceLineAndAreCountedWithoutState)
     EXPECT_TRUE(P::fenceStateBefore(text, text.indexOf(u"# code")));
     EXPECT_TRUE(P::fenceStateBefore(text, text.indexOf(u"\n~~~") + 1));
     EXPECT_FALSE(P::fenceStateBefore(text, text.indexOf(u"# Heading")));
+    // At every position of a text with other line ends, as the lines before
+    // it classified in order give it.
+    const QString mixed = QStringLiteral("```\r\nx\u2028  ~~~\n\n```a\rb\u0085```\n- c\n   ```");
+    for (qsizetype at = 0; at <= mixed.size() + 1; ++at) {
+        bool inside = false;
+        if (std::min(mixed.size(), at) > 0) {
+            for (const P::Line &line : P::lineSplit(mixed, 0, std::min(mixed.size(), at))) {
+                if (P::classifyLine(line.text, inside) == LineKind::fence)
+                    inside = !inside;
+            }
+        }
+        EXPECT_EQ(P::fenceStateBefore(mixed, at), inside) << at;
+    }
     EXPECT_EQ(P::fenceLineCount(text), 2);
     EXPECT_EQ(P::fenceLineCount(u""), 0);
     EXPECT_EQ(P::fenceLineCount(u"  ```\nx ```\n~~~"), 2);

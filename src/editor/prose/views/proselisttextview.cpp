@@ -1,6 +1,7 @@
 #include "editor/prose/views/proselisttextview.h"
 
 #include "chrome/palette.h"
+#include "editor/prose/proselistindex.h"
 #include "foundation/text.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -52,9 +53,44 @@ QString ProseListTextView::rawText() const
     return m_raw;
 }
 
+void ProseListTextView::followRawText(int position, int removed, int added)
+{
+    // The text read after the last change is brought up to date with this
+    // one, into a buffer of its own that nobody else holds any more (the
+    // one handed out two changes ago, in turn), so typing neither reads the
+    // whole document nor allocates the size of the text on every key. Any
+    // doubt reads the document again when the text is next asked for.
+    const bool current = m_rawRevision == m_textRevision;
+    ++m_textRevision;
+    if (!current || added > 4096)
+        return;
+    const QTextDocument *doc = document();
+    const qsizetype oldSize = m_raw.size();
+    const qsizetype newSize = qsizetype(doc->characterCount()) - 1;
+    if (position < 0 || removed < 0 || added < 0 || position + qsizetype(removed) > oldSize
+        || oldSize - removed + added != newSize)
+        return;
+    QString &next = m_rawSpare;
+    if (!next.isDetached() || next.capacity() < newSize) {
+        next = QString();
+        next.reserve(newSize + newSize / 8 + 1024);
+    }
+    next.resize(newSize);
+    QChar *out = next.data();
+    const QChar *in = m_raw.constData();
+    std::copy(in, in + position, out);
+    for (int i = 0; i < added; ++i) {
+        const QChar c = doc->characterAt(position + i);
+        out[position + i] = c == QChar::ParagraphSeparator ? QChar(u'\n') : c;
+    }
+    std::copy(in + position + removed, in + oldSize, out + position + added);
+    std::swap(m_raw, m_rawSpare);
+    m_rawRevision = m_textRevision;
+}
+
 void ProseListTextView::noteChange(int position, int removed, int added)
 {
-    ++m_textRevision;
+    followRawText(position, removed, added);
     ++m_changesSinceRefresh;
     m_lastEdit = ProseList::Range{position, added};
     const int blocks = document()->blockCount();
@@ -144,19 +180,86 @@ bool ProseListTextView::applyPlainEditToFolds()
 const QList<ProseList::ParentHint> &ProseListTextView::parentHints()
 {
     if (m_hintsRevision != m_textRevision) {
-        m_hints = ProseList::parentHints(rawText());
+        const QTextDocument &doc = *document();
+        m_hints = ProseListIndex::indexed(doc) ? ProseListIndex::hintsIn(doc, 0, doc.characterCount())
+                                               : ProseList::parentHints(rawText());
         m_hintsRevision = m_textRevision;
     }
     return m_hints;
 }
 
-void ProseListTextView::rescanFolds()
+std::optional<ProseList::ParentHint> ProseListTextView::hintAt(qsizetype markerStart)
+{
+    if (m_hintsRevision != m_textRevision && ProseListIndex::indexed(*document()))
+        return ProseListIndex::hintAt(*document(), markerStart);
+    for (const ProseList::ParentHint &hint : parentHints()) {
+        if (hint.markerLine.start == markerStart)
+            return hint;
+    }
+    return std::nullopt;
+}
+
+QList<ProseFolds::ChromeHint> ProseListTextView::chromeIn(qsizetype first, qsizetype last)
+{
+    QList<ProseList::ParentHint> hints;
+    if (m_hintsRevision != m_textRevision && ProseListIndex::indexed(*document())) {
+        hints = ProseListIndex::hintsIn(*document(), first, last);
+    } else {
+        for (const ProseList::ParentHint &hint : parentHints()) {
+            if (hint.markerLine.start >= first && hint.markerLine.start <= last)
+                hints.append(hint);
+        }
+    }
+    QList<ProseFolds::ChromeHint> out;
+    for (const ProseList::ParentHint &hint : hints) {
+        // Nested items of a folded item get no chevron: their line is hidden.
+        const QTextBlock block = document()->findBlock(int(hint.markerLine.start));
+        if (!block.isValid() || !block.isVisible())
+            continue;
+        out.append(ProseFolds::ChromeHint{hint.markerLine.start, hint.markerEnd,
+                                          ProseFolds::foldAt(m_folds, hint.markerLine.start).has_value(),
+                                          hint.hiddenLineCount});
+    }
+    return out;
+}
+
+std::optional<ProseFolds::ChromeHint> ProseListTextView::chromeAt(qsizetype markerStart)
+{
+    const QList<ProseFolds::ChromeHint> hints = chromeIn(markerStart, markerStart);
+    if (hints.isEmpty() || hints.first().markerStart != markerStart)
+        return std::nullopt;
+    return hints.first();
+}
+
+const QList<ProseFolds::ChromeHint> &ProseListTextView::chromeHints()
+{
+    if (m_allChromeRevision != m_textRevision || m_allChromeFolds != m_folds) {
+        m_allChrome = ProseFolds::chromeHints(parentHints(), m_folds);
+        m_allChromeRevision = m_textRevision;
+        m_allChromeFolds = m_folds;
+    }
+    return m_allChrome;
+}
+
+void ProseListTextView::rescanFolds(std::optional<qsizetype> folding)
 {
     ++m_foldRescans;
     m_foldsNeedRescan = false;
     const QList<ProseList::ParentHint> &hints = parentHints();
     if (!m_folds.isEmpty())
         m_folds = ProseFolds::refound(m_folds, hints, rawText());
+    // A fold whose item took in the line the caret is on (a line typed just
+    // under its nested lines joins it) meets that edit: unfolded, so the
+    // words stay in sight and the caret where it is. Only a fold just asked
+    // for may hide the caret's line.
+    const qsizetype position = textCursor().position();
+    const QTextBlock caretBlock = document()->findBlock(int(position));
+    if (caretBlock.isValid() && caretBlock.isVisible()) {
+        const ProseFolds::TextEnd end = textEnd();
+        m_folds.removeIf([&](const ProseFolds::Fold &fold) {
+            return fold.key != folding && ProseFolds::hides(fold, position, end);
+        });
+    }
     applyVisibility();
     // A caret inside a scope just folded goes to the end of the item's line.
     const qsizetype caret = textCursor().position();
@@ -168,7 +271,7 @@ void ProseListTextView::rescanFolds()
 void ProseListTextView::toggleFold(const ProseList::ParentHint &hint)
 {
     m_folds = ProseFolds::toggled(m_folds, hint, rawText());
-    rescanFolds();
+    rescanFolds(hint.markerLine.start);
     // The writer's click is answered in the next paint, chevron included.
     layoutChrome();
 }
@@ -366,22 +469,33 @@ void ProseListTextView::layoutChrome()
     m_chromeFull = false;
     // A fold whose item is no longer the parent it was (a fence typed above
     // made it code, lines below joined it) is re-found, never left hidden
-    // without its chevron.
-    const QList<ProseList::ParentHint> &hints = parentHints();
+    // without its chevron. Each fold's own item is looked at, not the text.
+    const bool indexed = m_hintsRevision != m_textRevision && ProseListIndex::indexed(*document());
     const bool stale = std::any_of(m_folds.cbegin(), m_folds.cend(), [&](const ProseFolds::Fold &fold) {
-        return std::none_of(hints.cbegin(), hints.cend(), [&](const ProseList::ParentHint &hint) {
-            return hint.markerLine.start == fold.key && hint.foldScope == fold.scope;
-        });
+        if (indexed)
+            return ProseListIndex::scopeAt(*document(), fold.key) != fold.scope;
+        const std::optional<ProseList::ParentHint> hint = hintAt(fold.key);
+        return !hint || hint->foldScope != fold.scope;
     });
     if (stale) {
         rescanFolds();
         m_chromeFull = false;
     }
-    QList<ProseFolds::ChromeHint> now = ProseFolds::chromeHints(hints, m_folds);
-    if (ProseFolds::canSkipChromeLayout(m_drawnChrome, now, edited))
-        return;
+    // The chevrons on screen: laid out again only when they changed (or a
+    // full refresh was asked for).
+    const std::pair<qsizetype, qsizetype> range = shownRange();
+    QList<ProseFolds::ChromeHint> now = chromeIn(range.first, range.second);
+    // Compared whatever range they were found for: the same chevrons need
+    // no new layout (the range's end moves as the last line is typed).
+    const std::optional<QList<ProseFolds::ChromeHint>> drawn =
+        m_chromeRevision != ~quint64(0) ? std::optional(m_chrome) : std::optional<QList<ProseFolds::ChromeHint>>();
+    const bool skip = ProseFolds::canSkipChromeLayout(drawn, now, edited);
     m_chrome = std::move(now);
-    m_drawnChrome = m_chrome;
+    m_chromeRevision = m_textRevision;
+    m_chromeFolds = m_folds;
+    m_chromeRange = range;
+    if (skip)
+        return;
     ++m_chromeLayouts;
     viewport()->update();
 }
@@ -415,28 +529,34 @@ std::pair<qsizetype, qsizetype> ProseListTextView::shownRange() const
     return {first.isValid() ? first.position() : 0, bottom < 0 ? document()->characterCount() : bottom};
 }
 
-std::optional<QRectF> ProseListTextView::chevronRect(qsizetype markerStart) const
+std::optional<QRectF> ProseListTextView::chevronPlace(const ProseFolds::ChromeHint &hint) const
 {
-    const auto it = std::find_if(m_chrome.cbegin(), m_chrome.cend(),
-                                 [&](const ProseFolds::ChromeHint &hint) { return hint.markerStart == markerStart; });
-    if (it == m_chrome.cend())
-        return std::nullopt;
-    const std::optional<QRectF> line = caretRect(markerStart);
+    const std::optional<QRectF> line = caretRect(hint.markerStart);
     if (!line)
         return std::nullopt;
     return QRectF(line->left() - 14, line->center().y() - 6.82, kGlyphWidth, kGlyphHeight);
 }
 
-std::optional<QRectF> ProseListTextView::badgeRect(qsizetype markerStart) const
+std::optional<QRectF> ProseListTextView::badgePlace(const ProseFolds::ChromeHint &hint) const
 {
-    const auto it = std::find_if(m_chrome.cbegin(), m_chrome.cend(),
-                                 [&](const ProseFolds::ChromeHint &hint) { return hint.markerStart == markerStart; });
-    if (it == m_chrome.cend() || !it->folded)
+    if (!hint.folded)
         return std::nullopt;
-    const std::optional<QRectF> end = caretRect(it->markerEnd);
+    const std::optional<QRectF> end = caretRect(hint.markerEnd);
     if (!end)
         return std::nullopt;
     return QRectF(end->left() + 6, end->center().y() - 6.82, kGlyphWidth, kGlyphHeight);
+}
+
+std::optional<QRectF> ProseListTextView::chevronRect(qsizetype markerStart)
+{
+    const std::optional<ProseFolds::ChromeHint> hint = chromeAt(markerStart);
+    return hint ? chevronPlace(*hint) : std::nullopt;
+}
+
+std::optional<QRectF> ProseListTextView::badgeRect(qsizetype markerStart)
+{
+    const std::optional<ProseFolds::ChromeHint> hint = chromeAt(markerStart);
+    return hint ? badgePlace(*hint) : std::nullopt;
 }
 
 const QPixmap &ProseListTextView::glyph(const QString &text, bool folded)
@@ -465,31 +585,40 @@ const QPixmap &ProseListTextView::glyph(const QString &text, bool folded)
 void ProseListTextView::paintEvent(QPaintEvent *event)
 {
     FileDropTextView::paintEvent(event);
+    // Only the items on screen are placed, from the layout as it is now;
+    // scrolled or changed since they were found, they are found again.
+    const std::pair<qsizetype, qsizetype> range = shownRange();
+    if (range != m_chromeRange || m_chromeRevision != m_textRevision || m_chromeFolds != m_folds) {
+        QList<ProseFolds::ChromeHint> now = chromeIn(range.first, range.second);
+        // A chevron that changed outside what this paint covers is drawn
+        // by a paint of the whole view.
+        if (m_chromeRevision != m_textRevision && now != m_chrome) {
+            ++m_chromeLayouts;
+            viewport()->update();
+        }
+        m_chrome = std::move(now);
+        m_chromeRevision = m_textRevision;
+        m_chromeFolds = m_folds;
+        m_chromeRange = range;
+    }
     if (m_chrome.isEmpty())
         return;
-    // Only the items on screen are placed, from the layout as it is now.
-    const auto [first, last] = shownRange();
-    auto it = std::lower_bound(m_chrome.cbegin(), m_chrome.cend(), first,
-                               [](const ProseFolds::ChromeHint &hint, qsizetype p) { return hint.markerStart < p; });
     QPainter painter(viewport());
-    for (; it != m_chrome.cend() && it->markerStart <= last; ++it) {
-        if (const std::optional<QRectF> at = chevronRect(it->markerStart))
-            painter.drawPixmap(at->topLeft(), glyph(ProseFolds::chevron(it->folded), it->folded));
-        if (const std::optional<QRectF> at = badgeRect(it->markerStart))
-            painter.drawPixmap(at->topLeft(), glyph(ProseFolds::badge(it->hiddenLineCount), true));
+    for (const ProseFolds::ChromeHint &hint : m_chrome) {
+        if (const std::optional<QRectF> at = chevronPlace(hint))
+            painter.drawPixmap(at->topLeft(), glyph(ProseFolds::chevron(hint.folded), hint.folded));
+        if (const std::optional<QRectF> at = badgePlace(hint))
+            painter.drawPixmap(at->topLeft(), glyph(ProseFolds::badge(hint.hiddenLineCount), true));
     }
 }
 
 std::optional<ProseList::ParentHint> ProseListTextView::chevronAt(const QPointF &point)
 {
-    const QList<ProseList::ParentHint> visible = ProseFolds::visibleHints(parentHints(), m_folds);
     const auto [first, last] = shownRange();
-    for (const ProseList::ParentHint &hint : visible) {
-        if (hint.markerLine.start < first || hint.markerLine.start > last)
-            continue;
-        const std::optional<QRectF> line = caretRect(hint.markerLine.start);
+    for (const ProseFolds::ChromeHint &chrome : chromeIn(first, last)) {
+        const std::optional<QRectF> line = caretRect(chrome.markerStart);
         if (line && ProseFolds::hitsChevronZone(*line, point))
-            return hint;
+            return hintAt(chrome.markerStart);
     }
     return std::nullopt;
 }

@@ -6,10 +6,12 @@
 //
 // Folds: a folded list item's nested lines are hidden blocks (the layout is
 // told; no format, no undo step, no character changes). The chevrons and
-// badges are painted over the viewport from hints recomputed after a change,
-// at the places the layout gives when painting, so they follow scrolling and
-// resizing. The caret never rests in a hidden line, and a change that meets
-// a folded scope unfolds it.
+// badges are painted over the viewport for the items on screen, at the places
+// the layout gives when painting, so they follow scrolling and resizing. The
+// hints of those items (and of each fold's item after a change) are read
+// from the lines the blocks keep, so a keystroke costs what its neighbourhood
+// does, never a scan of the whole text. The caret never rests in a hidden
+// line, and a change that meets a folded scope unfolds it.
 
 #include "editor/prose/prosedropbridge.h"
 #include "editor/prose/prosefolds.h"
@@ -62,19 +64,22 @@ public:
     void toggleFold(const ProseList::ParentHint &hint);
     // Unfolds every fold whose hidden lines range meets (a find hit).
     void unfoldAround(ProseList::Range range);
-    // The parent hints of the text as it is now (computed once per change).
+    // The parent hints of the whole text as it is now (computed once per
+    // change, when asked: a rescan, a test).
     const QList<ProseList::ParentHint> &parentHints();
+    // The hint of the item whose line starts at markerStart, if it has one.
+    std::optional<ProseList::ParentHint> hintAt(qsizetype markerStart);
     // How many times the folds were re-found in a fresh scan.
     int foldRescans() const { return m_foldRescans; }
 
-    // The chrome: the chevrons as last laid out, and how many layouts were
-    // not skipped.
-    const QList<ProseFolds::ChromeHint> &chromeHints() const { return m_chrome; }
+    // The chevrons of the whole text as they stand (computed when asked),
+    // and how many times the chevrons on screen were laid out anew.
+    const QList<ProseFolds::ChromeHint> &chromeHints();
     int chromeLayouts() const { return m_chromeLayouts; }
     // Where the chevron and the badge of an item are drawn (viewport
     // coordinates), or none when not shown.
-    std::optional<QRectF> chevronRect(qsizetype markerStart) const;
-    std::optional<QRectF> badgeRect(qsizetype markerStart) const;
+    std::optional<QRectF> chevronRect(qsizetype markerStart);
+    std::optional<QRectF> badgeRect(qsizetype markerStart);
     static constexpr qreal kGlyphWidth = 64;
     static constexpr qreal kGlyphHeight = 17.6;
 
@@ -98,6 +103,7 @@ protected:
 
 private:
     void noteChange(int position, int removed, int added);
+    void followRawText(int position, int removed, int added);
     // Tab, Shift+Tab, Alt+Up and Alt+Down on a list line; false when the key
     // is not one of them there.
     bool listKey(QKeyEvent *event);
@@ -105,14 +111,23 @@ private:
     // The single-line path; false when a scope is no longer hidden as
     // expected (the rescan then sets things right).
     bool applyPlainEditToFolds();
-    void rescanFolds();
+    // folding: the item of a fold just made, the one fold that may hide
+    // the caret's line (the caret then goes to the end of the item's line).
+    void rescanFolds(std::optional<qsizetype> folding = std::nullopt);
     // Shows and hides the blocks of ranges (all of them when none) by the
     // folds, telling the layout of each block that changed.
     void applyVisibility(std::optional<QList<ProseList::Range>> ranges = std::nullopt);
     void keepCaretOutside();
     void scheduleChromeRefresh(std::optional<ProseList::Range> edited);
     void layoutChrome();
-    // The first character's rectangle of the line starting at position.
+    // The chevrons of the items whose line starts in [first, last] and is
+    // shown.
+    QList<ProseFolds::ChromeHint> chromeIn(qsizetype first, qsizetype last);
+    // The chevron of one item, when it is a parent whose line is shown.
+    std::optional<ProseFolds::ChromeHint> chromeAt(qsizetype markerStart);
+    // Where a chevron and a badge go (viewport coordinates).
+    std::optional<QRectF> chevronPlace(const ProseFolds::ChromeHint &hint) const;
+    std::optional<QRectF> badgePlace(const ProseFolds::ChromeHint &hint) const;
     // The caret's rectangle at position, in viewport coordinates.
     std::optional<QRectF> caretRect(qsizetype position) const;
     ProseFolds::TextEnd textEnd() const;
@@ -138,12 +153,20 @@ private:
     quint64 m_textRevision = 0;
     mutable quint64 m_rawRevision = ~quint64(0);
     mutable QString m_raw;
+    QString m_rawSpare;
     quint64 m_hintsRevision = ~quint64(0);
     QList<ProseList::ParentHint> m_hints;
     qsizetype m_lastCaret = 0;
 
+    quint64 m_allChromeRevision = ~quint64(0);
+    QList<ProseFolds::Fold> m_allChromeFolds;
+    QList<ProseFolds::ChromeHint> m_allChrome;
+    // The chevrons on screen, for the text revision, folds and shown range
+    // they were computed for.
     QList<ProseFolds::ChromeHint> m_chrome;
-    std::optional<QList<ProseFolds::ChromeHint>> m_drawnChrome;
+    quint64 m_chromeRevision = ~quint64(0);
+    QList<ProseFolds::Fold> m_chromeFolds;
+    std::pair<qsizetype, qsizetype> m_chromeRange{-1, -1};
     bool m_chromePosted = false;
     bool m_chromeFull = false;
     std::optional<ProseList::Range> m_chromeEdited;

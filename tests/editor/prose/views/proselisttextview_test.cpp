@@ -13,6 +13,7 @@
 #include "testutil.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -295,6 +296,61 @@ TEST_F(ProseFoldViewTest, EditsThatMeetAFoldUnfoldItAndAPasteOrUndoAboveKeepsIt)
     EXPECT_TRUE(hidden().isEmpty());
 }
 
+// Words typed on the line below a folded item, key by key: they stay where
+// they were typed and in sight. A line typed straight under the nested lines
+// joins the item (a lazy continuation), so the fold meets the edit and
+// unfolds; past a blank line it keeps its scope. The caret is never moved.
+TEST_F(ProseFoldViewTest, WordsTypedBelowAFoldedItemStayWhereTheyWereTyped)
+{
+    struct Case {
+        const char *name;
+        QString body;
+        QString typed;
+        QString after;
+        QStringList hiddenAfter;
+    };
+    const QString item = u"- Where it fell?\n  - one\n  - two\n"_s;
+    const QList<Case> cases{
+        {"the blank line under the nested lines", item + u"\nAfter.\n"_s, u"ABCD"_s, item + u"ABCD\nAfter.\n"_s, {}},
+        {"the last, empty line of the text", item, u"ABCD"_s, item + u"ABCD"_s, {}},
+        {"a new nested item typed under them", item + u"\n"_s, u"  - three"_s, item + u"  - three\n"_s, {}},
+        {"a line past a blank line", item + u"\n\n"_s, u"ABCD"_s, item + u"\nABCD\n"_s, {u"  - one"_s, u"  - two"_s}},
+    };
+    for (const Case &c : cases) {
+        ASSERT_TRUE(session->replaceText(c.body));
+        testsupport::drainPosted();
+        fold(u"- Where it fell?"_s);
+        ASSERT_EQ(hidden(), (QStringList{u"  - one"_s, u"  - two"_s})) << c.name;
+        const qsizetype at = c.body.size()
+                             - (c.body.endsWith(u"\nAfter.\n"_s) ? 8
+                                : c.body.endsWith(u"\n\n"_s)     ? 1
+                                                                 : 0);
+        caretAt(at);
+        for (qsizetype i = 0; i < c.typed.size(); ++i) {
+            QTest::keyClicks(&text(), c.typed.mid(i, 1));
+            testsupport::drainPosted();
+            EXPECT_EQ(caret(), at + i + 1) << c.name << " after " << i + 1 << " keys";
+        }
+        EXPECT_EQ(text().rawText(), c.after) << c.name;
+        EXPECT_EQ(caret(), at + c.typed.size()) << c.name;
+        EXPECT_TRUE(text().document()->findBlock(int(at)).isVisible()) << c.name;
+        EXPECT_EQ(hidden(), c.hiddenAfter) << c.name;
+        // The badge counts what is hidden.
+        const qsizetype folded = std::count_if(text().chromeHints().cbegin(), text().chromeHints().cend(),
+                                               [](const editor::ProseFolds::ChromeHint &h) { return h.folded; });
+        EXPECT_EQ(folded, c.hiddenAfter.isEmpty() ? 0 : 1) << c.name;
+        for (const editor::ProseFolds::ChromeHint &h : text().chromeHints()) {
+            if (h.folded) {
+                EXPECT_EQ(h.hiddenLineCount, c.hiddenAfter.size()) << c.name;
+            }
+        }
+        ASSERT_TRUE(session->flush());
+        EXPECT_EQ(readFile(postPath(u"list"_s)), frontMatter + c.after.toUtf8()) << c.name;
+        if (!text().folds().isEmpty())
+            fold(u"- Where it fell?"_s);
+    }
+}
+
 // Where the caret rests after each way of reaching a folded scope.
 TEST_F(ProseFoldViewTest, TheCaretNeverRestsInAHiddenLine)
 {
@@ -491,6 +547,41 @@ TEST_F(ProseFoldViewTest, AListEditsCaretIsSnappedToACharacter)
     reload(QString::fromUtf8(kList));
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, chevronCentre(u"- a"_s).toPoint());
     EXPECT_TRUE(text().chromeHints().value(0).folded);
+}
+
+// The text as the view keeps it between changes (brought up to date with
+// each change, not read from the document) and the hints of the items on
+// screen, against the document read whole, after keys, pastes, deletions and
+// undos at random places.
+TEST(ProseListTextViewText, TheTextAndHintsFollowedChangeByChangeAreThoseReadWhole)
+{
+    ProseTextView view;
+    view.resize(600, 400);
+    view.setDraft(u"- a\n  - b\n\nbody\n"_s);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    testsupport::drainPosted();
+    ProseListTextView &text = *view.textView();
+    const QStringList pastes{u"- x\n  - y\n"_s, u"```\n"_s, u"\u2028"_s, u"\n\n"_s, u"lazy"_s, u"    - deep\n"_s};
+    QRandomGenerator random(53);
+    for (int step = 0; step < 300; ++step) {
+        const int length = text.document()->characterCount() - 1;
+        QTextCursor cursor = text.textCursor();
+        cursor.setPosition(random.bounded(length + 1));
+        text.setTextCursor(cursor);
+        switch (random.bounded(4)) {
+        case 0: QTest::keyClicks(&text, u"a -"_s.mid(random.bounded(3), 1)); break;
+        case 1: QTest::keyClick(&text, random.bounded(2) ? Qt::Key_Return : Qt::Key_Backspace); break;
+        case 2: text.insertPlainText(pastes[random.bounded(int(pastes.size()))]); break;
+        default:
+            if (text.document()->isUndoAvailable())
+                text.undo();
+            break;
+        }
+        const QString whole = ProseListTextView::rawTextOf(*text.document());
+        ASSERT_EQ(text.rawText(), whole) << "step " << step;
+        ASSERT_EQ(text.parentHints(), L::parentHints(whole)) << "step " << step;
+    }
 }
 
 TEST_F(ProseFoldViewTest, Screenshots)

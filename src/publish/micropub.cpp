@@ -73,7 +73,9 @@ QString resolvedLocation(const QUrl &requestURL, const QByteArray &header)
 {
     const QString text = foundation::text::decodeUtf8(header).value_or(QString());
     const QUrl location(text, QUrl::StrictMode);
-    if (!location.isValid() || !location.isRelative())
+    // Only a path reference stays on the endpoint's host; one that names a
+    // host ("//other-host/…") is left as it came, and fails the trust check.
+    if (!location.isValid() || !location.isRelative() || text.startsWith(u"//") || !location.authority().isEmpty())
         return text;
     // The reference itself must hold nothing a trustworthy URL may not (a line
     // end, a control or format character), which resolving would encode away.

@@ -135,9 +135,10 @@ public:
 Outcome failureOutcome(int status, const QByteArray &body);
 
 // An answer to a request sent to requestURL, read into its outcome. When an
-// entry's URL is expected it comes from the "Location" header (a relative one
-// resolved against requestURL) or, without that header, from the JSON body's
-// "url"; it must be trustworthy.
+// entry's URL is expected it comes from the "Location" header (a path
+// reference resolved against requestURL; one naming a host is not resolved)
+// or, without that header, from the JSON body's "url"; it must be
+// trustworthy.
 Outcome interpret(const QUrl &requestURL, const Response &response, bool expectsEntryURL);
 
 // The media endpoint the Micropub endpoint names, or why there is none.
@@ -154,8 +155,9 @@ struct MediaResult {
 QString uploadFileName(const QString &destination);
 
 // The hosted URL of an entry or image from a 2xx answer: the "Location"
-// header (a relative one resolved against requestURL) or, without that
-// header, the JSON body's "url"; none when missing or untrustworthy.
+// header (a path reference resolved against requestURL, "//host/…" left as
+// it is) or, without that header, the JSON body's "url"; none when missing
+// or untrustworthy.
 std::optional<QString> createdURL(const QUrl &requestURL, const Response &response);
 
 // Sends to one endpoint over the process's network access manager, following

@@ -67,6 +67,11 @@ inline constexpr qint64 kBodyCap = 4 * 1024 * 1024;
 inline constexpr const char *kNoTrustworthyURL = "no trustworthy URL in the response";
 inline constexpr const char *kTimedOut = "The request timed out.";
 inline constexpr const char *kAnswerTooLarge = "The answer was too large.";
+inline constexpr const char *kConnectionLost = "The connection closed before an answer came.";
+// Added to the transfer's own words when a create went out and its answer
+// was lost.
+inline constexpr const char *kAnswerLost =
+    "The post went out but its answer was lost, so it may be on your blog: check there before sending again.";
 
 // The blog service's Micropub endpoint, the only one the application sends
 // to.
@@ -101,6 +106,10 @@ struct Request {
     int timeoutMs = kRequestTimeoutMs;
     // In place of body.
     std::optional<StreamedFile> streamed = std::nullopt;
+    // Goes on the wire at most once: a connection that breaks after the
+    // body went out ends the transfer instead of sending it again, since the
+    // service may have acted on it. A create and an upload are sent so.
+    bool once = false;
 
     // A header's value, the name compared exactly; none when absent.
     std::optional<QByteArray> header(const QByteArray &name) const;
@@ -121,6 +130,13 @@ struct Response {
 class TransportError : public foundation::Error {
 public:
     using Error::Error;
+    TransportError(const QString &message, bool answerLost) : Error(message), m_answerLost(answerLost) {}
+    // A request sent once went out before the transfer failed: the service
+    // may have acted on it.
+    bool answerLost() const { return m_answerLost; }
+
+private:
+    bool m_answerLost = false;
 };
 
 // A request was not sent: its bearer token would not stay one header value.
@@ -195,8 +211,11 @@ public:
 
     // Sends one request and answers the whole answer; throws TransportError
     // without one and RefusedRequest when the token would break its header.
+    // Every request asks for its connection to be closed after the answer,
+    // so none goes out on a kept-alive connection that may have died.
     QCoro::Task<Response> perform(Request request) const;
-    // Performs and interprets; never throws.
+    // Performs and interprets; never throws. A create whose answer was lost
+    // is unreachable with kAnswerLost after the transfer's own words.
     QCoro::Task<Outcome> send(Request request, bool expectsEntryURL) const;
 
 private:

@@ -415,8 +415,10 @@ QCoro::Task<Response> Client::perform(Request request) const
     if (streamed && streamed->failed())
         throw TransportError(request.streamed->unreadable);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // Qt asked to send a body that had gone out again, and was refused.
-    if (reply->error() == QNetworkReply::ContentReSendError)
+    // Qt asked to send a body that had gone out again, and was refused. With
+    // no answer the connection broke; after one (a 307 or 308, which Qt
+    // readies to follow), that answer stands.
+    if (reply->error() == QNetworkReply::ContentReSendError && !status.isValid())
         throw TransportError(QString::fromUtf8(kConnectionLost), answerLost);
     // An answer cut short has a status but is no whole answer.
     if (!status.isValid() || !isHTTPAnswer(reply->error()))

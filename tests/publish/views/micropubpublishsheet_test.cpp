@@ -140,6 +140,26 @@ TEST_F(PublishSheetView, ADraftWhoseURLWasNotSavedKeepsItsLinkWithAnOrangeNote)
     EXPECT_FALSE(visible(shown->refusalLabel()));
 }
 
+// The blog made the post but its answer was lost: the sheet says so, and
+// nothing looks sent.
+TEST_F(PublishSheetView, ALostAnswerWarnsBeforeSendingAgain)
+{
+    openPiece(kPiece);
+    storeToken();
+    auto shown = sheet();
+    service.loseAnswers(Route::create, LoopbackHttpServer::reset());
+    shown->sendButton()->click();
+    settle(*shown);
+    EXPECT_EQ(service.drafts().size(), 1);
+    EXPECT_TRUE(visible(shown->refusalLabel()));
+    EXPECT_EQ(shown->refusalLabel()->text(),
+              QString::fromUtf8(Micropub::kConnectionLost) + u' ' + QString::fromUtf8(Micropub::kAnswerLost));
+    EXPECT_FALSE(visible(shown->draftCaption()));
+    EXPECT_FALSE(shown->publishButton()->isEnabled());
+    EXPECT_EQ(shown->state().phase(), Phase::idle);
+    EXPECT_FALSE(testsupport::saveScreenshot(*shown, "publish_sheet_answer_lost").isEmpty());
+}
+
 // Only an https link opens, through the desktop's opener; whatever else the
 // service names is shown as text and opens nothing.
 TEST_F(PublishSheetView, OnlyAnHttpsPreviewIsALink)

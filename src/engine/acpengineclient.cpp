@@ -143,6 +143,7 @@ void ACPEngineClient::start()
     ::fcntl(m_stdoutFd, F_SETFL, ::fcntl(m_stdoutFd, F_GETFL) | O_NONBLOCK);
 
     connect(m_process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus) {
+        m_group = 0; // reaped: the id may be another program's from now on
         // For a child ended by a signal Qt reports the signal's number.
         reportCrash(QStringLiteral("engine exited (code %1)").arg(exitCode));
     });
@@ -403,14 +404,13 @@ void ACPEngineClient::close()
         if (m_process->state() != QProcess::NotRunning) {
             signalGroup(SIGKILL);
             // Reaped from the event loop once the kill lands; close() does
-            // not wait for it.
+            // not wait for it, and signals it no more.
             QProcess *dying = std::exchange(m_process, nullptr);
             dying->setParent(nullptr);
             connect(dying, &QProcess::finished, dying, &QObject::deleteLater);
+            m_group = 0;
         }
     }
-    // What the engine started and left behind goes with it.
-    signalGroup(SIGTERM);
     if (m_process) {
         m_process->closeWriteChannel();
         m_process->closeReadChannel(QProcess::StandardError);
@@ -420,12 +420,17 @@ void ACPEngineClient::close()
 
 void ACPEngineClient::signalGroup(int signal)
 {
+    // Only while our child is unreaped: until then it holds its id, and
+    // with it its group's, so neither can name another program. Once reaped
+    // the id is forgotten.
+    if (!m_process || m_process->state() == QProcess::NotRunning)
+        m_group = 0;
     if (m_group <= 0)
         return;
     // The child leads its group from its first instruction; a group already
     // gone answers ESRCH, which is fine.
-    if (::kill(-m_group, signal) != 0 && errno != ESRCH && m_process)
-        ::kill(m_group, signal);
+    if (sendSignal(-m_group, signal) != 0 && errno != ESRCH && m_process)
+        sendSignal(m_group, signal);
 }
 
 void ACPEngineClient::post(std::function<void()> fn)

@@ -25,6 +25,8 @@
 #include <QPointer>
 #include <QString>
 #include <chrono>
+#include <csignal>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sys/types.h>
@@ -67,14 +69,21 @@ public:
                                                   std::chrono::milliseconds timeout) override;
     // Fire and forget; sent also after close (and then dropped).
     void notify(const QString &method, const std::optional<JSONValue> &params) override;
-    // Fails every waiting request with "engine closed", sends SIGTERM to the
-    // child's process group, waits up to terminateGrace for the child's end,
-    // then SIGKILL to the group. A killed child
-    // is reaped from the event loop, so close() never blocks further.
+    // Fails every waiting request with "engine closed"; while the child
+    // runs (is not reaped), sends SIGTERM to its process group, waits up to
+    // terminateGrace for its end, then SIGKILL to the group. A killed child
+    // is reaped from the event loop, so close() never blocks further. A
+    // child reaped before is never signalled: its id may be another's.
     void close() override;
 
     // The running child's process id, 0 when none.
     qint64 processID() const;
+
+    // How a signal reaches a process or a group (kill(2)); tests stand in
+    // another program that has been given an id.
+    std::function<int(pid_t target, int signal)> sendSignal = [](pid_t target, int signal) {
+        return ::kill(target, signal);
+    };
 
     // Feeds bytes of the child's standard output. The pipe reader calls it;
     // tests call it to cut chunks at exact places.
@@ -106,7 +115,8 @@ private:
     void signalGroup(int signal);
 
     QProcess *m_process = nullptr;
-    // The child's process group (its own pid); 0 before a launch.
+    // The child's process group (its own pid); 0 before a launch and once
+    // the child is reaped.
     pid_t m_group = 0;
     int m_stdoutFd = -1;
     QSocketNotifier *m_stdoutNotifier = nullptr;

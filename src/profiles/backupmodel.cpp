@@ -24,11 +24,13 @@ QCoro::Task<void> BackupModel::run(std::optional<QString> profileRoot, std::opti
     const QString backups = backupsRoot ? *backupsRoot : ProfileBackup::defaultBackupsRoot();
     const QString master = masterRoot ? *masterRoot : ProfileProvisioner::defaultMasterRoot();
     const QPointer<BackupModel> self(this);
+    ProfileBackup::EngineCheck engineRunning = m_engineCheck;
+    if (const std::optional<bool> answer = std::exchange(m_engineAnswer, std::nullopt))
+        engineRunning = [running = *answer] { return running; };
     // A named future, not a temporary inside co_await (GCC 12 mishandles those).
     QFuture<ProfileBackup::Outcome> backingUp =
-        QtConcurrent::run(foundation::commandPool(), [profiles, backups, master] {
-            return ProfileBackup::snapshot(profiles, backups, QDateTime::currentDateTime(),
-                                           ProfileBackup::engineProcessRunning, master);
+        QtConcurrent::run(foundation::commandPool(), [profiles, backups, master, engineRunning] {
+            return ProfileBackup::snapshot(profiles, backups, QDateTime::currentDateTime(), engineRunning, master);
         });
     const ProfileBackup::Outcome outcome = co_await backingUp;
     // A run never ends inside the call that started it, however fast its
@@ -44,6 +46,15 @@ QCoro::Task<void> BackupModel::run(std::optional<QString> profileRoot, std::opti
     }
     m_running = false;
     emit runningChanged();
+}
+
+QCoro::Task<void> BackupModel::checkEnginesAhead()
+{
+    const QPointer<BackupModel> self(this);
+    QFuture<bool> asking = QtConcurrent::run(foundation::commandPool(), m_engineCheck);
+    const bool running = co_await asking;
+    if (self)
+        m_engineAnswer = running;
 }
 
 } // namespace profiles

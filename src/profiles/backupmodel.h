@@ -30,6 +30,18 @@ public:
                           std::optional<QString> backupsRoot = std::nullopt,
                           std::optional<QString> masterRoot = std::nullopt);
 
+    // Asks now, in the background, whether an engine works on the profiles
+    // and keeps the answer for the next run, which then does not ask again.
+    // The launch asks before any engine of its own can start, so its
+    // snapshot is skipped only for an engine it did not start.
+    QCoro::Task<void> checkEnginesAhead();
+    // Forgets an answer no run took.
+    void dropEngineAnswer() { m_engineAnswer.reset(); }
+    bool holdsEngineAnswer() const { return m_engineAnswer.has_value(); }
+    // The process-list check; ProfileBackup::engineProcessRunning unless a
+    // test stands in. Called off the main thread.
+    void setEngineCheck(ProfileBackup::EngineCheck check) { m_engineCheck = std::move(check); }
+
 signals:
     void runningChanged();
     void lastOutcomeChanged();
@@ -37,6 +49,8 @@ signals:
 private:
     bool m_running = false;
     std::optional<ProfileBackup::Outcome> m_lastOutcome;
+    ProfileBackup::EngineCheck m_engineCheck = &ProfileBackup::engineProcessRunning;
+    std::optional<bool> m_engineAnswer;
 };
 
 } // namespace profiles

@@ -73,7 +73,9 @@ QString resolvedLocation(const QUrl &requestURL, const QByteArray &header)
 {
     const QString text = foundation::text::decodeUtf8(header).value_or(QString());
     const QUrl location(text, QUrl::StrictMode);
-    if (!location.isValid() || !location.isRelative())
+    // Only a path reference stays on the endpoint's host; one that names a
+    // host ("//other-host/…") is left as it came, and fails the trust check.
+    if (!location.isValid() || !location.isRelative() || text.startsWith(u"//") || !location.authority().isEmpty())
         return text;
     // The reference itself must hold nothing a trustworthy URL may not (a line
     // end, a control or format character), which resolving would encode away.
@@ -99,33 +101,44 @@ struct Watch {
     bool tooLarge = false;
 };
 
-// A streamed body: head, the file's bytes as they were sized when it opened,
-// tail. Random access, so the transfer may start it again; the file is read a
-// piece at a time as the socket asks.
+// A body read as the socket asks: head, the file's bytes as they were sized
+// when it opened (when there is a file), tail. Random access, so Qt reads it
+// in place instead of copying it whole. Qt rewinds it to send the request
+// again after a connection broke without an answer; a body sent once refuses
+// that as soon as a byte of it went out, and the transfer fails instead.
 class StreamedBody : public QIODevice {
 public:
-    explicit StreamedBody(const StreamedFile &source) : m_head(source.head), m_tail(source.tail), m_file(source.path) {}
+    StreamedBody(const StreamedFile &source, bool once)
+        : m_head(source.head), m_tail(source.tail), m_file(source.path), m_once(once)
+    {}
 
     // Opens the file; false when it cannot be read.
     bool start()
     {
-        const QFileInfo info(m_file.fileName());
-        if (!info.isFile() || !m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-            return false;
-        m_fileSize = m_file.size();
+        if (!m_file.fileName().isEmpty()) {
+            const QFileInfo info(m_file.fileName());
+            if (!info.isFile() || !m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+                return false;
+            m_fileSize = m_file.size();
+        }
         return open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
     bool isSequential() const override { return false; }
     qint64 size() const override { return m_head.size() + m_fileSize + m_tail.size(); }
     bool seek(qint64 pos) override
     {
+        if (m_once && m_wentOut && pos != m_offset)
+            return false;
         if (pos < 0 || pos > size() || !QIODevice::seek(pos))
             return false;
         m_offset = pos;
         return true;
     }
+    bool reset() override { return seek(0); }
     bool atEnd() const override { return m_offset >= size(); }
     bool failed() const { return m_failed; }
+    // Some of it has been handed to the connection.
+    bool wentOut() const { return m_wentOut; }
 
 protected:
     qint64 readData(char *data, qint64 maxSize) override
@@ -153,6 +166,7 @@ protected:
             done += n;
             m_offset += n;
         }
+        m_wentOut = m_wentOut || done > 0;
         return done;
     }
     qint64 writeData(const char *, qint64) override { return -1; }
@@ -164,6 +178,8 @@ private:
     qint64 m_fileSize = 0;
     qint64 m_offset = 0;
     bool m_failed = false;
+    bool m_once;
+    bool m_wentOut = false;
 };
 
 QNetworkRequest outgoing(const Request &request, const QList<QSslCertificate> &trusted)
@@ -172,6 +188,11 @@ QNetworkRequest outgoing(const Request &request, const QList<QSslCertificate> &t
     // Also on the manager; per request so no default can bring redirects
     // back and carry the token elsewhere.
     outgoing.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    // HTTP/1.1 on a connection of its own: one kept alive from an earlier
+    // request may have died meanwhile, and a body sent once could not be
+    // sent again on a fresh one.
+    outgoing.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    outgoing.setRawHeader("Connection", "close");
     for (const auto &[name, value] : request.headers)
         outgoing.setRawHeader(name, value);
     if (!trusted.isEmpty()) {
@@ -269,9 +290,11 @@ Request Client::createDraftRequest(const QString &title, const QString &content,
     const QJsonObject properties{{"name", QJsonArray{title}},
                                  {"content", QJsonArray{content}},
                                  {"post-status", QJsonArray{QStringLiteral("draft")}}};
-    return post(m_seam.endpoint, token,
-                QJsonObject{{"type", QJsonArray{QStringLiteral("h-entry")}}, {"properties", properties}},
-                m_seam.timeoutMs);
+    Request request = post(m_seam.endpoint, token,
+                           QJsonObject{{"type", QJsonArray{QStringLiteral("h-entry")}}, {"properties", properties}},
+                           m_seam.timeoutMs);
+    request.once = true;
+    return request;
 }
 
 Request Client::publishRequest(const QString &draftURL, const QString &token) const
@@ -324,7 +347,8 @@ Request Client::uploadRequest(const QUrl &mediaEndpoint, const QString &fileName
         {{"Content-Type", "multipart/form-data; boundary=" + boundary}, {kAuthorization, kBearer + token.toUtf8()}},
         std::nullopt,
         timeoutMs,
-        StreamedFile{head, path, tail, unreadable}};
+        StreamedFile{head, path, tail, unreadable},
+        true};
 }
 
 QCoro::Task<Response> Client::perform(Request request) const
@@ -339,8 +363,9 @@ QCoro::Task<Response> Client::perform(Request request) const
     QNetworkRequest sent = outgoing(request, m_seam.trustedCertificates);
     QNetworkReply *reply = nullptr;
     StreamedBody *streamed = nullptr;
-    if (request.streamed) {
-        streamed = new StreamedBody(*request.streamed);
+    if (request.streamed || (request.body && request.once)) {
+        streamed = new StreamedBody(request.streamed ? *request.streamed : StreamedFile{*request.body, {}, {}, {}},
+                                    request.once);
         if (!streamed->start()) {
             delete streamed;
             throw TransportError(request.streamed->unreadable);
@@ -382,16 +407,22 @@ QCoro::Task<Response> Client::perform(Request request) const
     quiet->stop();
     reply->deleteLater();
 
+    const bool answerLost = request.once && streamed && streamed->wentOut();
     if (watch->timedOut)
-        throw TransportError(QString::fromUtf8(kTimedOut));
+        throw TransportError(QString::fromUtf8(kTimedOut), answerLost);
     if (watch->tooLarge)
-        throw TransportError(QString::fromUtf8(kAnswerTooLarge));
+        throw TransportError(QString::fromUtf8(kAnswerTooLarge), answerLost);
     if (streamed && streamed->failed())
         throw TransportError(request.streamed->unreadable);
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    // Qt asked to send a body that had gone out again, and was refused. With
+    // no answer the connection broke; after one (a 307 or 308, which Qt
+    // readies to follow), that answer stands.
+    if (reply->error() == QNetworkReply::ContentReSendError && !status.isValid())
+        throw TransportError(QString::fromUtf8(kConnectionLost), answerLost);
     // An answer cut short has a status but is no whole answer.
     if (!status.isValid() || !isHTTPAnswer(reply->error()))
-        throw TransportError(reply->errorString());
+        throw TransportError(reply->errorString(), answerLost);
     Response response{status.toInt(), {}, reply->readAll()};
     for (const QNetworkReply::RawHeaderPair &pair : reply->rawHeaderPairs())
         response.headers.append(pair);
@@ -408,6 +439,13 @@ QCoro::Task<Outcome> Client::send(Request request, bool expectsEntryURL) const
         co_return interpret(url, response, expectsEntryURL);
     } catch (const RefusedRequest &refusal) {
         co_return Outcome::refused(refusal.message());
+    } catch (const TransportError &error) {
+        if (!expectsEntryURL || !error.answerLost())
+            co_return Outcome::unreachable(error.message());
+        QString words = error.message();
+        if (!words.endsWith(u'.'))
+            words += u'.';
+        co_return Outcome::unreachable(words + u' ' + QString::fromUtf8(kAnswerLost));
     } catch (const std::exception &error) {
         co_return Outcome::unreachable(foundation::describe(error));
     }

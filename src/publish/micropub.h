@@ -67,6 +67,11 @@ inline constexpr qint64 kBodyCap = 4 * 1024 * 1024;
 inline constexpr const char *kNoTrustworthyURL = "no trustworthy URL in the response";
 inline constexpr const char *kTimedOut = "The request timed out.";
 inline constexpr const char *kAnswerTooLarge = "The answer was too large.";
+inline constexpr const char *kConnectionLost = "The connection closed before an answer came.";
+// Added to the transfer's own words when a create went out and its answer
+// was lost.
+inline constexpr const char *kAnswerLost =
+    "The post went out but its answer was lost, so it may be on your blog: check there before sending again.";
 
 // The blog service's Micropub endpoint, the only one the application sends
 // to.
@@ -101,6 +106,10 @@ struct Request {
     int timeoutMs = kRequestTimeoutMs;
     // In place of body.
     std::optional<StreamedFile> streamed = std::nullopt;
+    // Goes on the wire at most once: a connection that breaks after the
+    // body went out ends the transfer instead of sending it again, since the
+    // service may have acted on it. A create and an upload are sent so.
+    bool once = false;
 
     // A header's value, the name compared exactly; none when absent.
     std::optional<QByteArray> header(const QByteArray &name) const;
@@ -121,6 +130,13 @@ struct Response {
 class TransportError : public foundation::Error {
 public:
     using Error::Error;
+    TransportError(const QString &message, bool answerLost) : Error(message), m_answerLost(answerLost) {}
+    // A request sent once went out before the transfer failed: the service
+    // may have acted on it.
+    bool answerLost() const { return m_answerLost; }
+
+private:
+    bool m_answerLost = false;
 };
 
 // A request was not sent: its bearer token would not stay one header value.
@@ -135,9 +151,10 @@ public:
 Outcome failureOutcome(int status, const QByteArray &body);
 
 // An answer to a request sent to requestURL, read into its outcome. When an
-// entry's URL is expected it comes from the "Location" header (a relative one
-// resolved against requestURL) or, without that header, from the JSON body's
-// "url"; it must be trustworthy.
+// entry's URL is expected it comes from the "Location" header (a path
+// reference resolved against requestURL; one naming a host is not resolved)
+// or, without that header, from the JSON body's "url"; it must be
+// trustworthy.
 Outcome interpret(const QUrl &requestURL, const Response &response, bool expectsEntryURL);
 
 // The media endpoint the Micropub endpoint names, or why there is none.
@@ -154,8 +171,9 @@ struct MediaResult {
 QString uploadFileName(const QString &destination);
 
 // The hosted URL of an entry or image from a 2xx answer: the "Location"
-// header (a relative one resolved against requestURL) or, without that
-// header, the JSON body's "url"; none when missing or untrustworthy.
+// header (a path reference resolved against requestURL, "//host/…" left as
+// it is) or, without that header, the JSON body's "url"; none when missing
+// or untrustworthy.
 std::optional<QString> createdURL(const QUrl &requestURL, const Response &response);
 
 // Sends to one endpoint over the process's network access manager, following
@@ -193,8 +211,11 @@ public:
 
     // Sends one request and answers the whole answer; throws TransportError
     // without one and RefusedRequest when the token would break its header.
+    // Every request asks for its connection to be closed after the answer,
+    // so none goes out on a kept-alive connection that may have died.
     QCoro::Task<Response> perform(Request request) const;
-    // Performs and interprets; never throws.
+    // Performs and interprets; never throws. A create whose answer was lost
+    // is unreachable with kAnswerLost after the transfer's own words.
     QCoro::Task<Outcome> send(Request request, bool expectsEntryURL) const;
 
 private:

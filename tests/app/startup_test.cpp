@@ -9,13 +9,17 @@
 #include "testenv.h"
 #include "testutil.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <iostream>
 
 namespace {
 
@@ -87,6 +91,51 @@ TEST_F(Startup, APassingCheckProvisionsTheThreeProfilesThenBacksThemUpAndSigterm
     EXPECT_FALSE(runs.isEmpty());
     for (const QJsonObject &run : runs)
         EXPECT_TRUE(testsupport::processGone(run.value("pid").toInteger())) << run.value("pid").toInteger();
+}
+
+// The launch takes its daily snapshot although the application's own engine
+// processes run while the backup works (here the mentor column's slow read
+// of a Pass profile's settings through the engine, while provisioning of the
+// profiles, provisioned before, is quick); the chat engine starts after it.
+TEST_F(Startup, TheDailySnapshotIsTakenThenTheChatEngineStarts)
+{
+    const QJsonObject scenario{
+        {"faults",
+         QJsonArray{QJsonObject{
+             {"args", QJsonArray{"-p", "pennora-pass1", "config", "get"}}, {"prefix", true}, {"sleepMs", 8000}}}}};
+    const testsupport::FakeHermesScenario fake{scenario};
+    testsupport::placeFakeHermes(home.path() + "/.local/bin/hermes", scenario);
+    for (const char *profile : {"pennora", "pennora-pass1", "pennora-pass2"}) {
+        testsupport::writeFile(profiles() + "/" + profile + "/config.json", "{}");
+        testsupport::writeFile(profiles() + "/" + profile + "/.pennora-provisioned", "");
+    }
+    const QString dayOld = QDateTime::currentDateTime().addSecs(-25 * 3600).toString("yyyyMMdd-HHmmss");
+    ASSERT_TRUE(QDir().mkpath(appData() + "/Backups/" + dayOld + "/pennora"));
+
+    launch();
+    qint64 chatStarted = 0;
+    ASSERT_TRUE(testsupport::spinUntil(
+        [&] {
+            for (const QJsonObject &run : fake.events("run")) {
+                if (run.value("args").toArray() == QJsonArray{"acp", "-p", "pennora"})
+                    chatStarted = run.value("time").toInteger();
+            }
+            return chatStarted > 0;
+        },
+        120000))
+        << app.readAllStandardError().constData();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return snapshots().size() == 2; }, 30000))
+        << snapshots().join(", ").toStdString() << app.readAllStandardError().constData();
+    for (const QJsonObject &run : fake.events("run"))
+        std::cerr << "RUN " << run.value("time").toInteger() << " "
+                  << QJsonDocument(run.value("args").toArray()).toJson(QJsonDocument::Compact).constData() << "\n";
+    const QString taken = snapshots().last();
+    std::cerr << "SNAP " << QFileInfo(appData() + "/Backups/" + taken).metadataChangeTime().toMSecsSinceEpoch() << "\n";
+    EXPECT_NE(taken, dayOld);
+    EXPECT_TRUE(QFileInfo(appData() + "/Backups/" + taken + "/pennora").isDir());
+    // Renamed into place before the chat engine's first instruction.
+    EXPECT_LE(QFileInfo(appData() + "/Backups/" + taken).metadataChangeTime().toMSecsSinceEpoch(), chatStarted);
+    terminate();
 }
 
 TEST_F(Startup, WithNoEngineTheFailureIsRecordedAndNothingIsProvisioned)

@@ -12,12 +12,15 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <cmath>
+#include <csignal>
 #include <functional>
 #include <memory>
+#include <unistd.h>
 
 using engine::ACPEngineClient;
 using foundation::JSONValue;
@@ -335,6 +338,37 @@ TEST(ACPEngineClient, CrashFailsEveryPendingRequestOnceAndReportsOnce)
         spinFor(50);
         EXPECT_EQ(h.crashes, 1);
     }
+}
+
+TEST(ACPEngineClient, AnEngineReapedLongAgoIsNeverSignalledAgain)
+{
+    // Another program of the same user that leads a group of its own.
+    QProcess other;
+    other.setChildProcessModifier([] { ::setpgid(0, 0); });
+    other.start(QStringLiteral("/bin/sleep"), {QStringLiteral("300")});
+    ASSERT_TRUE(other.waitForStarted());
+    const pid_t otherPid = pid_t(other.processId());
+
+    Harness h(steps({expect("go"), QJsonObject{{"exit", 3}}}));
+    const pid_t enginePid = pid_t(h.client->processID());
+    ASSERT_GT(enginePid, 0);
+    // Once the engine is reaped, the kernel hands its id (and its group's)
+    // to the other program.
+    QList<QPair<pid_t, int>> sent;
+    h.client->sendSignal = [&](pid_t target, int signal) {
+        sent.append({target, signal});
+        const pid_t reused = target == enginePid ? otherPid : target == -enginePid ? -otherPid : target;
+        return ::kill(reused, signal);
+    };
+    EXPECT_EQ(Call(*h.client, "go").error(), "engine exited (code 3)");
+    ASSERT_TRUE(spinUntil([&] { return h.crashes == 1; }));
+
+    h.client->close();
+    EXPECT_TRUE(sent.isEmpty()) << sent.size() << " signals, the first " << sent.value(0).second << " to "
+                                << sent.value(0).first;
+    EXPECT_FALSE(other.waitForFinished(200)) << "the other program was ended";
+    other.kill();
+    other.waitForFinished();
 }
 
 TEST(ACPEngineClient, OutputClosedByARunningEngineIsACrash)

@@ -18,6 +18,7 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -404,6 +405,41 @@ TEST_F(ProfileBackupTest, TheModelRunsOnceAtATime)
         EXPECT_EQ(made.size(), 1);
     else
         EXPECT_EQ(*model.lastOutcome(), Outcome::skippedEngineRunning());
+}
+
+// The launch asks before its own engines start; the run after it takes that
+// answer, whatever runs by then, and the one after that asks afresh.
+TEST_F(ProfileBackupTest, AnEngineAnswerTakenAheadDecidesTheNextRunOnly)
+{
+    profile("pennora");
+    std::atomic<bool> engineUp = false;
+    std::atomic<int> asked = 0;
+    BackupModel model;
+    model.setEngineCheck([&] {
+        ++asked;
+        return engineUp.load();
+    });
+    QCoro::waitFor(model.checkEnginesAhead());
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(model.holdsEngineAnswer());
+
+    engineUp = true; // the application's own engine, started after the answer
+    QCoro::waitFor(model.run(profiles, backups, master));
+    ASSERT_TRUE(model.lastOutcome());
+    EXPECT_EQ(model.lastOutcome()->which(), Outcome::Case::snapshotted);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(model.holdsEngineAnswer());
+
+    QCoro::waitFor(model.run(profiles, backups, master));
+    EXPECT_EQ(*model.lastOutcome(), Outcome::skippedEngineRunning());
+    EXPECT_EQ(asked, 2);
+
+    // An engine that ran before the launch asked skips the launch's run.
+    QCoro::waitFor(model.checkEnginesAhead());
+    engineUp = false;
+    QCoro::waitFor(model.run(profiles, backups, master));
+    EXPECT_EQ(*model.lastOutcome(), Outcome::skippedEngineRunning());
+    EXPECT_EQ(asked, 3);
 }
 
 } // namespace

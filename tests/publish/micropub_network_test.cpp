@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace Micropub = publish::Micropub;
@@ -31,6 +32,8 @@ namespace {
 // Long enough for a loaded machine; the stalls use the short one.
 const int kTimeoutMs = 10'000;
 const int kShortTimeoutMs = 300;
+// A stall after the request went out.
+const int kLostTimeoutMs = 2'000;
 
 class MicropubNetwork : public ::testing::Test {
 protected:
@@ -121,11 +124,14 @@ TEST_F(MicropubNetwork, EveryKindOfAnswerBecomesItsOutcome)
     const QString base = service.endpoint().adjusted(QUrl::RemovePath).toString();
     const QString noURL = QString::fromUtf8(Micropub::kNoTrustworthyURL);
     const QByteArray goodBody = R"({"url":")" + base.toUtf8() + R"(/posts/5","preview":"https://p.example/5"})";
+    const QString lost = QString::fromUtf8(Micropub::kAnswerLost);
     const struct {
         const char *name;
         LoopbackHttpServer::Reply reply;
         Outcome expected;
         int timeoutMs = kTimeoutMs;
+        // The expected message begins the outcome's.
+        bool prefix = false;
     } cases[] = {
         {"401 with a Bearer challenge",
          LoopbackHttpServer::answer(401, R"({"error":"invalid_token"})",
@@ -156,15 +162,19 @@ TEST_F(MicropubNetwork, EveryKindOfAnswerBecomesItsOutcome)
         {"not HTTP", LoopbackHttpServer::raw("SSH-2.0-OpenSSH_9.2\r\n"), Outcome::unreachable(u""_qs)},
         {"a body cut short", LoopbackHttpServer::raw("HTTP/1.1 202 Accepted\r\nContent-Length: 100\r\n\r\n{"),
          Outcome::unreachable(u""_qs)},
+        // An answer came, so the create went out: the post may be there.
         {"an answer past the cap", LoopbackHttpServer::answer(202, QByteArray(Micropub::kBodyCap + 1, ' ')),
-         Outcome::unreachable(QString::fromUtf8(Micropub::kAnswerTooLarge))},
+         Outcome::unreachable(QString::fromUtf8(Micropub::kAnswerTooLarge) + u' ' + lost)},
+        // Whether the create went out before so short a time-out depends on
+        // the machine's load.
         {"a stall past the time-out", LoopbackHttpServer::stall(),
-         Outcome::unreachable(QString::fromUtf8(Micropub::kTimedOut)), kShortTimeoutMs},
+         Outcome::unreachable(QString::fromUtf8(Micropub::kTimedOut)), kShortTimeoutMs, true},
         {"a trickle past the deadline", LoopbackHttpServer::trickle(kShortTimeoutMs / 6),
-         Outcome::unreachable(QString::fromUtf8(Micropub::kTimedOut)), kShortTimeoutMs},
+         Outcome::unreachable(QString::fromUtf8(Micropub::kTimedOut) + u' ' + lost), kShortTimeoutMs},
     };
     for (const auto &c : cases) {
-        // Qt sends a request again when a connection broke before any answer.
+        // Enough for every time Qt might send a request again (a create goes
+        // once).
         service.injectFault(Route::create, c.reply, 4);
         const Outcome outcome = draft(u"token"_qs, c.timeoutMs);
         service.clearFaults();
@@ -175,6 +185,10 @@ TEST_F(MicropubNetwork, EveryKindOfAnswerBecomesItsOutcome)
             EXPECT_EQ(outcome.which, Outcome::Case::unreachable)
                 << c.name << ": " << outcome.description().toStdString();
             EXPECT_FALSE(outcome.message.isEmpty()) << c.name;
+        } else if (c.prefix) {
+            EXPECT_EQ(outcome.which, c.expected.which) << c.name;
+            EXPECT_TRUE(outcome.message.startsWith(c.expected.message))
+                << c.name << ": " << outcome.message.toStdString();
         } else {
             EXPECT_EQ(outcome, c.expected) << c.name;
         }
@@ -250,6 +264,79 @@ TEST_F(MicropubNetwork, TheServiceAnswersItsConfigurationAndTakesUploads)
     EXPECT_EQ(FakeBlogService::routeOf(service.received()[0]), Route::config);
     EXPECT_EQ(FakeBlogService::routeOf(service.received()[1]), Route::media);
     EXPECT_EQ(service.received()[1].body, body);
+}
+
+// The blog makes the post, then its answer never arrives: one create went
+// out, and the writer is told to look before sending again.
+TEST_F(MicropubNetwork, ACreateWhoseAnswerIsLostWentOutOnceAndMayHaveMadeThePost)
+{
+    const QString lost = QString::fromUtf8(Micropub::kAnswerLost);
+    const struct {
+        const char *name;
+        LoopbackHttpServer::Reply ending;
+        int timeoutMs;
+        // The transfer's own words, before the warning.
+        QString words;
+    } cases[] = {
+        {"a reset", LoopbackHttpServer::reset(), kTimeoutMs, QString::fromUtf8(Micropub::kConnectionLost)},
+        {"closed without a word", LoopbackHttpServer::closeAtOnce(), kTimeoutMs,
+         QString::fromUtf8(Micropub::kConnectionLost)},
+        // Long enough for the request to go out first on a loaded machine.
+        {"a stall past the time-out", LoopbackHttpServer::stall(), kLostTimeoutMs,
+         QString::fromUtf8(Micropub::kTimedOut)},
+    };
+    for (const auto &c : cases) {
+        const qsizetype sent = service.received().size();
+        const qsizetype made = service.drafts().size();
+        service.loseAnswers(Route::create, c.ending);
+        const Outcome outcome = draft(u"token"_qs, c.timeoutMs);
+        service.clearFaults();
+        forgetConnections();
+        EXPECT_EQ(service.received().size() - sent, 1) << c.name;
+        EXPECT_EQ(service.drafts().size() - made, 1) << c.name;
+        EXPECT_EQ(outcome.which, Outcome::Case::unreachable) << c.name << ": " << outcome.description().toStdString();
+        EXPECT_EQ(outcome.message, c.words + u' ' + lost) << c.name;
+    }
+}
+
+// A create that never reached the service says nothing of a post.
+TEST_F(MicropubNetwork, ACreateThatCouldNotGoOutMakesNoSuchClaim)
+{
+    const Micropub::Client closed(
+        {QUrl(u"https://127.0.0.1:1/micropub"_qs), {FakeBlogService::certificate()}, kTimeoutMs});
+    const Outcome outcome = QCoro::waitFor(closed.send(closed.createDraftRequest(u"T"_qs, u"C"_qs, u"token"_qs), true));
+    EXPECT_EQ(outcome.which, Outcome::Case::unreachable) << outcome.description().toStdString();
+    EXPECT_FALSE(outcome.message.contains(QString::fromUtf8(Micropub::kAnswerLost))) << outcome.message.toStdString();
+}
+
+// The transfer error perform() throws; empty when an answer came.
+QCoro::Task<QString> transportFailureOf(Micropub::Client sender, Micropub::Request request)
+{
+    try {
+        QCoro::Task<Micropub::Response> performing = sender.perform(std::move(request));
+        co_await performing;
+    } catch (const Micropub::TransportError &error) {
+        co_return error.message();
+    }
+    co_return QString();
+}
+
+TEST_F(MicropubNetwork, AnUploadWhoseAnswerIsLostWentOutOnce)
+{
+    QTemporaryDir dir;
+    const QString image = testsupport::writeFile(dir.filePath(u"a.png"_qs), "\x89PNG\r\n");
+    const Micropub::Client sender = client();
+    for (const LoopbackHttpServer::Reply &ending : {LoopbackHttpServer::reset(), LoopbackHttpServer::closeAtOnce()}) {
+        const qsizetype sent = service.received().size();
+        service.loseAnswers(Route::media, ending);
+        const QString failure = QCoro::waitFor(
+            transportFailureOf(sender, sender.uploadRequest(service.mediaEndpoint(), u"a.png"_qs, u"image/png"_qs,
+                                                            image, u"token"_qs, u"unreadable"_qs)));
+        service.clearFaults();
+        forgetConnections();
+        EXPECT_FALSE(failure.isEmpty());
+        EXPECT_EQ(service.received().size() - sent, 1) << failure.toStdString();
+    }
 }
 
 TEST_F(MicropubNetwork, OnlyTheInjectedCertificateIsTrusted)

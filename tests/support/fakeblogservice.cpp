@@ -66,6 +66,12 @@ void FakeBlogService::injectFault(Route route, const Reply &reply, int times, in
         m_faults[route].append(reply);
 }
 
+void FakeBlogService::loseAnswers(Route route, const Reply &ending, int times)
+{
+    for (int i = 0; i < times; ++i)
+        m_lostAnswers[route].append(ending);
+}
+
 FakeBlogService::Route FakeBlogService::routeOf(const Received &request)
 {
     const QByteArray path = request.path();
@@ -89,6 +95,14 @@ FakeBlogService::Reply FakeBlogService::respond(const Received &request)
         if (const std::optional<Reply> fault = faults.takeFirst())
             return *fault;
     }
+    Reply answer = work(route, request);
+    if (QList<Reply> &lost = m_lostAnswers[route]; !lost.isEmpty())
+        return lost.takeFirst();
+    return answer;
+}
+
+FakeBlogService::Reply FakeBlogService::work(Route route, const Received &request)
+{
     if (request.header("Authorization") != "Bearer " + m_token) {
         return json(401, {{"error", "invalid_token"}, {"error_description", "The app token was not accepted."}},
                     {{"WWW-Authenticate", R"(Bearer realm="micropub", error="invalid_token")"}});

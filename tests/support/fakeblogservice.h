@@ -43,7 +43,15 @@ public:
     // after more requests its own way), whatever they hold. A client may
     // send a request again after a connection broke without an answer.
     void injectFault(Route route, const Reply &reply, int times = 1, int after = 0);
-    void clearFaults() { m_faults.clear(); }
+    void clearFaults()
+    {
+        m_faults.clear();
+        m_lostAnswers.clear();
+    }
+    // The next requests of the route do their work (a draft is made, an
+    // image hosted), then their answer is lost: ending (a reset, a close, a
+    // stall) takes its place.
+    void loseAnswers(Route route, const Reply &ending, int times = 1);
 
     // The next uploads are hosted under these names (".../uploads/<name>"),
     // in order; then "<n>.png".
@@ -60,12 +68,14 @@ public:
 
 private:
     Reply respond(const Received &request);
+    Reply work(Route route, const Received &request);
     QString base() const;
 
     LoopbackHttpServer m_server;
     QByteArray m_token = "token";
     // None: the route answers its own way.
     QHash<Route, QList<std::optional<Reply>>> m_faults;
+    QHash<Route, QList<Reply>> m_lostAnswers;
     QList<QString> m_uploadNames;
     std::function<void(const Received &)> m_observer;
     QList<QString> m_drafts;

@@ -10,8 +10,8 @@
 //   FAKE_HERMES_PENNORA   path of the pennora executable whose tool server
 //                         (`pennora --serve-mcp`) "toolCalls" drive.
 //   FAKE_HERMES_LOG       path of a log file. Every run appends JSON lines:
-//                           {"event":"run","args":[...],"path":argv[0],"pid":N,"pgid":N}
-//                                                                           at start
+//                           {"event":"run","args":[...],"path":argv[0],"pid":N,"pgid":N,
+//                            "time":T}                                      at start (T: ms since the epoch)
 //                           {"event":"grandchild","pid":N}                 a child left behind ("grandchildMs")
 //                           {"event":"received","profile":P,"line":L}      each line read in acp mode
 //                           {"event":"stdin","data":D}                     a command's whole input ("readStdin")
@@ -141,6 +141,7 @@
 #include "foundation/lineframer.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -881,7 +882,8 @@ int main(int argc, char **argv)
               {"args", QJsonArray::fromStringList(args)},
               {"path", self},
               {"pid", qint64(::getpid())},
-              {"pgid", qint64(::getpgrp())}});
+              {"pgid", qint64(::getpgrp())},
+              {"time", QDateTime::currentMSecsSinceEpoch()}});
 
     QFile ownScenario(self + ".json");
     QFile sharedScenario(qEnvironmentVariable("FAKE_HERMES_SCENARIO"));

@@ -136,12 +136,22 @@ QCoro::Task<void> AppGateState::startGate()
     if (m_startupWork == StartupWork::notBegun)
         m_startupWork = StartupWork::running;
     const QPointer<AppGateState> self(this);
+    // The backup's engine check goes first: every engine of ours (the chat
+    // engine from any pane, a Restart, a Pass, the profiles' settings read
+    // through the engine) needs the engine this check finds, so the day's
+    // snapshot is skipped only for an engine this launch did not start.
+    QCoro::Task<void> asking = m_backup->checkEnginesAhead();
+    co_await std::move(asking);
+    if (!self)
+        co_return;
     QCoro::Task<void> checking = checkEngine();
     co_await std::move(checking);
     // A passing check handed the start-up work to its pass task; otherwise
-    // there is nothing left to wait for.
-    if (self && m_gateModel->phase().which() != engine::EngineGateModel::Phase::Case::pass && !m_passTaskStarted)
+    // there is nothing left to wait for, and the answer is for no backup.
+    if (self && m_gateModel->phase().which() != engine::EngineGateModel::Phase::Case::pass && !m_passTaskStarted) {
+        m_backup->dropEngineAnswer();
         endStartupWork();
+    }
 }
 
 QCoro::Task<void> AppGateState::checkEngine()

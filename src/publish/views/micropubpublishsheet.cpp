@@ -5,6 +5,7 @@
 #include "chrome/workspacechrome.h"
 #include "publish/apptoken.h"
 
+#include <QDesktopServices>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -59,6 +60,12 @@ QString twoLines(const QString &text, const QFont &font)
     return text.left(cut) + u'\n' + metrics.elidedText(text.mid(cut).trimmed(), Qt::ElideRight, kColumnWidth);
 }
 
+// The one kind of link the sheet opens.
+bool opensLink(const QUrl &url)
+{
+    return url.isValid() && url.scheme() == u"https" && !url.host().isEmpty();
+}
+
 } // namespace
 
 MicropubPublishSheet::MicropubPublishSheet(model::PostsModel &posts, Micropub::SecretStore &store,
@@ -66,6 +73,7 @@ MicropubPublishSheet::MicropubPublishSheet(model::PostsModel &posts, Micropub::S
     : QDialog(parent), m_state(new PublishSheetState(posts, store, std::move(client), this))
 {
     setWindowTitle(u"Publish to Micro.blog"_s);
+    openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     app::fillBackground(this, Palette::canvas());
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(kInset, kInset, kInset, kInset);
@@ -101,9 +109,15 @@ MicropubPublishSheet::MicropubPublishSheet(model::PostsModel &posts, Micropub::S
     draft->addWidget(m_caption);
     m_link = new QLabel;
     m_link->setFont(monoFont(11));
-    m_link->setTextFormat(Qt::RichText);
-    m_link->setOpenExternalLinks(true);
     m_link->setFixedWidth(kColumnWidth);
+    m_link->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
+    // The service names the link: only a web page opens, never a file, a
+    // script or another program's scheme.
+    connect(m_link, &QLabel::linkActivated, this, [this](const QString &link) {
+        const QUrl url(link, QUrl::StrictMode);
+        if (opensLink(url) && openUrl)
+            openUrl(url);
+    });
     draft->addWidget(m_link);
     column->addWidget(m_draftBlock);
 
@@ -150,13 +164,19 @@ void MicropubPublishSheet::refresh()
         m_caption->setText(state.draftCaption());
         const QString destination = state.linkDestination();
         const QUrl url(destination, QUrl::StrictMode);
-        const bool linkable = url.isValid() && !url.scheme().isEmpty();
-        m_link->setVisible(linkable);
-        if (linkable) {
+        const bool shown = url.isValid() && !url.scheme().isEmpty();
+        m_link->setVisible(shown);
+        if (shown) {
             const QString absolute = url.toString();
             const QString label = QFontMetrics(m_link->font()).elidedText(absolute, Qt::ElideMiddle, kColumnWidth);
-            m_link->setText(u"<a href=\"%1\" style=\"color:%2\">%3</a>"_s.arg(
-                url.toString(QUrl::FullyEncoded).toHtmlEscaped(), Palette::accent().name(), label.toHtmlEscaped()));
+            if (opensLink(url)) {
+                m_link->setTextFormat(Qt::RichText);
+                m_link->setText(u"<a href=\"%1\" style=\"color:%2\">%3</a>"_s.arg(
+                    url.toString(QUrl::FullyEncoded).toHtmlEscaped(), Palette::accent().name(), label.toHtmlEscaped()));
+            } else {
+                m_link->setTextFormat(Qt::PlainText);
+                m_link->setText(label);
+            }
             m_link->setToolTip(absolute);
         }
     }

@@ -7,6 +7,8 @@
 #include "publish/publishsheetstate.h"
 
 #include <QDialog>
+#include <QUrl>
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -27,6 +29,9 @@ public:
     // Reads the recorded draft URL and looks for the stored token at once.
     MicropubPublishSheet(model::PostsModel &posts, Micropub::SecretStore &store, Micropub::Client client,
                          QWidget *parent = nullptr);
+
+    // Opens the draft's link; the desktop's opener unless a test stands in.
+    std::function<void(const QUrl &url)> openUrl;
 
     PublishSheetState &state() { return *m_state; }
     QLineEdit *tokenField() const { return m_tokenField; }

@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTest>
 
 namespace {
 
@@ -137,6 +138,66 @@ TEST_F(PublishSheetView, ADraftWhoseURLWasNotSavedKeepsItsLinkWithAnOrangeNote)
     EXPECT_TRUE(shown->noteLabel()->text().startsWith(u"The draft's URL couldn't be saved in the piece"_qs));
     EXPECT_EQ(shown->noteLabel()->palette().color(QPalette::WindowText), app::Palette::systemOrange());
     EXPECT_FALSE(visible(shown->refusalLabel()));
+}
+
+// The blog made the post but its answer was lost: the sheet says so, and
+// nothing looks sent.
+TEST_F(PublishSheetView, ALostAnswerWarnsBeforeSendingAgain)
+{
+    openPiece(kPiece);
+    storeToken();
+    auto shown = sheet();
+    service.loseAnswers(Route::create, LoopbackHttpServer::reset());
+    shown->sendButton()->click();
+    settle(*shown);
+    EXPECT_EQ(service.drafts().size(), 1);
+    EXPECT_TRUE(visible(shown->refusalLabel()));
+    EXPECT_EQ(shown->refusalLabel()->text(),
+              QString::fromUtf8(Micropub::kConnectionLost) + u' ' + QString::fromUtf8(Micropub::kAnswerLost));
+    EXPECT_FALSE(visible(shown->draftCaption()));
+    EXPECT_FALSE(shown->publishButton()->isEnabled());
+    EXPECT_EQ(shown->state().phase(), Phase::idle);
+    EXPECT_FALSE(testsupport::saveScreenshot(*shown, "publish_sheet_answer_lost").isEmpty());
+}
+
+// Only an https link opens, through the desktop's opener; whatever else the
+// service names is shown as text and opens nothing.
+TEST_F(PublishSheetView, OnlyAnHttpsPreviewIsALink)
+{
+    openPiece(kPiece);
+    storeToken();
+    auto shown = sheet();
+    QList<QUrl> opened;
+    shown->openUrl = [&opened](const QUrl &url) { opened.append(url); };
+    shown->show();
+    const QString entry = service.endpoint().resolved(QUrl(u"/posts/9"_qs)).toString();
+    const struct {
+        QString preview;
+        bool link;
+    } cases[] = {
+        {u"javascript:alert(1)"_qs, false},           {u"file:///etc/passwd"_qs, false},
+        {u"pennora-open://piece"_qs, false},          {u"http://blog.example/preview/9"_qs, false},
+        {u"HTTPS://blog.example/preview/9"_qs, true},
+    };
+    for (const auto &c : cases) {
+        const QByteArray body = R"({"preview":")" + c.preview.toUtf8() + R"("})";
+        service.injectFault(Route::create, LoopbackHttpServer::answer(202, body, {{"Location", entry.toUtf8()}}));
+        shown->sendButton()->click();
+        settle(*shown);
+        ASSERT_EQ(shown->state().previewURL(), c.preview);
+        QLabel *link = shown->draftLink();
+        ASSERT_TRUE(visible(link)) << c.preview.toStdString();
+        EXPECT_EQ(link->text().contains(u"<a "_qs), c.link) << c.preview.toStdString();
+        EXPECT_EQ(link->textFormat(), c.link ? Qt::RichText : Qt::PlainText) << c.preview.toStdString();
+        opened.clear();
+        QTest::mouseClick(link, Qt::LeftButton, {}, QPoint(6, link->height() / 2));
+        // Even a link that reached the label some other way opens only on https.
+        emit link->linkActivated(c.preview);
+        EXPECT_EQ(opened.size(), c.link ? 2 : 0) << c.preview.toStdString();
+        if (c.preview.contains(u"file:"_qs)) {
+            EXPECT_FALSE(testsupport::saveScreenshot(*shown, "publish_sheet_preview_as_text").isEmpty());
+        }
+    }
 }
 
 } // namespace

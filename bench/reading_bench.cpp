@@ -2,7 +2,8 @@
 // through the bundled renderer: annotation, the renderer's run (Markdown to
 // HTML and the images to data URIs), stamping and page assembly. And 4 MB
 // texts that are hard on a Markdown reader (one long paragraph of bare www
-// addresses, of http addresses, of e-mail addresses) beside 4 MB of prose,
+// addresses, of http addresses, of e-mail addresses, of unclosed links, of
+// brackets; a quote nested on one line) beside 4 MB of prose,
 // and a piece showing one image 50,000 times beside the same piece's text
 // without images.
 #include "editor/prose/readingpresenter.h"
@@ -108,6 +109,24 @@ void BM_Render4MB_EmailAutolinks(benchmark::State &state)
     renderText(state, filled(u"a@b.c "_s));
 }
 BENCHMARK(BM_Render4MB_EmailAutolinks)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Render4MB_OpenLinks(benchmark::State &state)
+{
+    renderText(state, filled(u"[a]("_s));
+}
+BENCHMARK(BM_Render4MB_OpenLinks)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Render4MB_Brackets(benchmark::State &state)
+{
+    renderText(state, filled(u"[a] "_s));
+}
+BENCHMARK(BM_Render4MB_Brackets)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Render4MB_NestedQuotes(benchmark::State &state)
+{
+    renderText(state, filled(u"> "_s));
+}
+BENCHMARK(BM_Render4MB_NestedQuotes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 constexpr int kRepeatedImages = 50000;
 

@@ -118,6 +118,10 @@ TEST(PennoraRender, BareAddressesLinkUnlessOneParagraphHoldsThousands)
     EXPECT_TRUE(out.contains(u"<a href=\"https://s.example\">site</a>"_s)) << out.right(500).toStdString();
     EXPECT_TRUE(out.contains(u"<a href=\"mailto:x@y.z\">x@y.z</a>"_s)) << out.right(500).toStdString();
     EXPECT_TRUE(out.startsWith(u"<p>www.a.b http://a.b www.a.b"_s)) << out.left(200).toStdString();
+
+    // Bare e-mail addresses link by the thousand, not past 100,000.
+    EXPECT_EQ(html(u"a@b.c "_s.repeated(5000)).count(u"<a href=\"mailto:a@b.c\">"_s), 5000);
+    EXPECT_EQ(html(u"a@b.c "_s.repeated(100001)).count(u"<a href"_s), 0);
 }
 
 TEST(PennoraRender, RefusesWhatItCannotDo)

@@ -6,7 +6,7 @@
 // CommonMark with GitHub's tables, strikethrough, task lists and autolinks
 // (bare www and URL autolinks only while the text holds few enough of them
 // per paragraph: md4c's search for them grows with the square of their
-// number in one paragraph).
+// number in one paragraph; bare e-mail autolinks only below 100,000 "@").
 // Raw HTML passes through, so a comment on a line of its own comes out
 // verbatim on a line of its own, before the next block's opening tag. Lists
 // never mix: a change of bullet or of numbering style starts a new list.
@@ -178,14 +178,20 @@ QByteArray embedImages(const QByteArray &html, const QString &baseDir)
     return out;
 }
 
-// Whether md4c may look for bare www and URL addresses in markdown within
-// the work budget. Paragraphs are taken as the runs between blank lines, and
-// every "www." or "://" as an address: an overcount only ever turns the
-// search off.
-bool bareAutolinksAffordable(const QByteArray &markdown)
+// Past this many "@", bare e-mail addresses stay text: each link is five
+// times its address, and 4 MB of them made a page of 23 MB that took seconds
+// to build. No letter holds a hundred thousand.
+constexpr qint64 kMostBareEmailAddresses = 100'000;
+
+// md4c's dialect for markdown: GitHub's, without the searches for bare
+// addresses that the text would make too costly. Paragraphs are taken as
+// the runs between blank lines, and every "www." or "://" as an address: an
+// overcount only ever turns a search off.
+unsigned dialectFor(const QByteArray &markdown)
 {
     qint64 work = 0;
     qint64 inParagraph = 0;
+    qint64 ats = 0;
     const char *text = markdown.constData();
     const qsizetype size = markdown.size();
     for (qsizetype i = 0; i < size; ++i) {
@@ -202,17 +208,17 @@ bool bareAutolinksAffordable(const QByteArray &markdown)
                     && (text[i - 3] | 0x20) == 'w')
                    || (c == ':' && i + 2 < size && text[i + 1] == '/' && text[i + 2] == '/')) {
             ++inParagraph;
+        } else if (c == '@') {
+            ++ats;
         }
     }
     work += inParagraph * inParagraph;
-    return work <= kAutolinkWork;
-}
-
-unsigned dialectFor(const QByteArray &markdown)
-{
-    if (bareAutolinksAffordable(markdown))
-        return MD_DIALECT_GITHUB;
-    return MD_DIALECT_GITHUB & ~unsigned(MD_FLAG_PERMISSIVEWWWAUTOLINKS | MD_FLAG_PERMISSIVEURLAUTOLINKS);
+    unsigned dialect = MD_DIALECT_GITHUB;
+    if (work > kAutolinkWork)
+        dialect &= ~unsigned(MD_FLAG_PERMISSIVEWWWAUTOLINKS | MD_FLAG_PERMISSIVEURLAUTOLINKS);
+    if (ats > kMostBareEmailAddresses)
+        dialect &= ~unsigned(MD_FLAG_PERMISSIVEEMAILAUTOLINKS);
+    return dialect;
 }
 
 bool writeAll(const QByteArray &bytes)

@@ -1,6 +1,11 @@
 // The reading view's render of a 100,000-word piece with 30 embedded images
 // through the bundled renderer: annotation, the renderer's run (Markdown to
-// HTML and the images to data URIs), stamping and page assembly.
+// HTML and the images to data URIs), stamping and page assembly. And 4 MB
+// texts that are hard on a Markdown reader (one long paragraph of bare www
+// addresses, of http addresses, of e-mail addresses, of unclosed links, of
+// brackets; a quote nested on one line) beside 4 MB of prose,
+// and a piece showing one image 50,000 times beside the same piece's text
+// without images.
 #include "editor/prose/readingpresenter.h"
 #include "synthetichome.h"
 #include "testutil.h"
@@ -55,5 +60,103 @@ void BM_RenderIllustratedPiece(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * piece.text.size() * 2);
 }
 BENCHMARK(BM_RenderIllustratedPiece)->Unit(benchmark::kMillisecond);
+
+constexpr qsizetype kLargeText = 4 * 1024 * 1024;
+
+// A generous time-out: the figure is the run itself, not the give-up.
+const R::Runner kPatientRunner = [](QString annotated, std::optional<QString> folder) {
+    return R::runRenderer(QStringLiteral(PENNORA_RENDER_BINARY), annotated, folder, std::chrono::minutes(5));
+};
+
+void renderText(benchmark::State &state, const QString &text, const std::optional<QString> &folder = {})
+{
+    qsizetype size = 0;
+    for (auto _ : state) {
+        const R::Rendered rendered = QCoro::waitFor(R::render(text, folder, kPatientRunner));
+        if (rendered.rendererFailed)
+            state.SkipWithError("the renderer failed");
+        size = rendered.page.size();
+    }
+    state.counters["page_chars"] = double(size);
+    state.SetBytesProcessed(state.iterations() * text.size());
+}
+
+QString filled(const QString &pattern, qsizetype size = kLargeText)
+{
+    return pattern.repeated(size / pattern.size() + 1).left(size);
+}
+
+void BM_Render4MB_Prose(benchmark::State &state)
+{
+    renderText(state, filled(testsupport::syntheticProse(20000, 5) + u"\n\n"_s));
+}
+BENCHMARK(BM_Render4MB_Prose)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Render4MB_WwwAutolinks(benchmark::State &state)
+{
+    renderText(state, filled(u"www.a.b "_s));
+}
+BENCHMARK(BM_Render4MB_WwwAutolinks)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Render4MB_UrlAutolinks(benchmark::State &state)
+{
+    renderText(state, filled(u"http://a.b "_s));
+}
+BENCHMARK(BM_Render4MB_UrlAutolinks)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Render4MB_EmailAutolinks(benchmark::State &state)
+{
+    renderText(state, filled(u"a@b.c "_s));
+}
+BENCHMARK(BM_Render4MB_EmailAutolinks)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Render4MB_OpenLinks(benchmark::State &state)
+{
+    renderText(state, filled(u"[a]("_s));
+}
+BENCHMARK(BM_Render4MB_OpenLinks)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Render4MB_Brackets(benchmark::State &state)
+{
+    renderText(state, filled(u"[a] "_s));
+}
+BENCHMARK(BM_Render4MB_Brackets)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Render4MB_NestedQuotes(benchmark::State &state)
+{
+    renderText(state, filled(u"> "_s));
+}
+BENCHMARK(BM_Render4MB_NestedQuotes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+constexpr int kRepeatedImages = 50000;
+
+// One small image shown kRepeatedImages times, or (the baseline) the same
+// lines with the image's mark taken out.
+struct RepeatedImage {
+    QTemporaryDir dir;
+    QString folder = dir.path() + u"/piece"_s;
+    QString text;
+
+    explicit RepeatedImage(bool withImages)
+    {
+        testsupport::writeFile(folder + u"/assets/dot.png"_s, QByteArray(200, 'p'));
+        const QString line = withImages ? u"Figure ![dot](assets/dot.png)\n\n"_s : u"Figure (assets/dot.png)\n\n"_s;
+        text = line.repeated(kRepeatedImages);
+    }
+};
+
+void BM_Render50000Images_Baseline(benchmark::State &state)
+{
+    RepeatedImage piece(false);
+    renderText(state, piece.text, piece.folder);
+}
+BENCHMARK(BM_Render50000Images_Baseline)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Render50000Images(benchmark::State &state)
+{
+    RepeatedImage piece(true);
+    renderText(state, piece.text, piece.folder);
+}
+BENCHMARK(BM_Render50000Images)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

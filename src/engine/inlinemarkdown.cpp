@@ -3,6 +3,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <utility>
 
@@ -31,6 +32,13 @@ struct Item {
     int count = 0; // markers left unused
     bool canOpen = false;
     bool canClose = false;
+};
+
+// Two markers that make a span, and its look.
+struct Match {
+    qsizetype opener = 0;
+    qsizetype closer = 0;
+    Styles style;
 };
 
 // Scans in one pass, matching emphasis the way CommonMark's delimiter stack
@@ -67,10 +75,15 @@ private:
     QHash<qsizetype, Ticks> m_ticks;
     // "[" position -> its matching "]".
     QHash<qsizetype, qsizetype> m_brackets;
+    // "(" position -> where a link destination's scan that meets it goes on:
+    // after its matching ")" (>= 0), or, when white space or the end comes
+    // first, -1 - the position of that stop.
+    QHash<qsizetype, qsizetype> m_parens;
 
     void index()
     {
         QList<qsizetype> open;
+        QList<qsizetype> parens;
         QHash<qsizetype, qsizetype> lastOfLength; // run length -> the latest run's start, scanning back
         QList<std::pair<qsizetype, qsizetype>> runs;
         for (qsizetype i = 0; i < s.size(); ++i) {
@@ -88,7 +101,18 @@ private:
             } else if (c == u']' && !open.isEmpty()) {
                 m_brackets.insert(open.takeLast(), i);
             }
+            if (c == u'(') {
+                parens.append(i);
+            } else if (c == u')' && !parens.isEmpty()) {
+                m_parens.insert(parens.takeLast(), i + 1);
+            } else if (c.isSpace()) {
+                for (const qsizetype p : std::as_const(parens))
+                    m_parens.insert(p, -1 - i);
+                parens.clear();
+            }
         }
+        for (const qsizetype p : std::as_const(parens))
+            m_parens.insert(p, -1 - s.size());
         for (qsizetype r = runs.size() - 1; r >= 0; --r) {
             const auto [start, length] = runs[r];
             m_ticks.insert(start, Ticks{length, lastOfLength.value(length, -1)});
@@ -100,6 +124,7 @@ private:
     {
         QList<Item> items;
         QString plain;
+        QString destination;
         const auto flush = [&] {
             if (!plain.isEmpty())
                 items.append(Item{std::exchange(plain, {}), {}, href, {}, 0, false, false});
@@ -107,6 +132,8 @@ private:
         qsizetype i = from;
         while (i < to) {
             const QChar c = s[i];
+            const std::optional<qsizetype> linkEnd =
+                c == u'[' && href.isEmpty() ? link(i, to, &destination) : std::nullopt;
             if (c == u'\\' && i + 1 < to && isEscapable(s[i + 1])) {
                 plain += s[i + 1];
                 i += 2;
@@ -121,15 +148,13 @@ private:
                 flush();
                 items.append(Item{codeContent(i + ticks.length, ticks.closer), Style::code, href, {}, 0, false, false});
                 i = end;
-            } else if (c == u'[' && href.isEmpty() && link(i, to)) {
+            } else if (linkEnd) {
                 const qsizetype textEnd = m_brackets.value(i);
-                QString destination;
-                const qsizetype end = *link(i, to, &destination);
                 flush();
                 QList<Item> inner = tokens(i + 1, textEnd, destination);
                 emphasize(inner);
                 items.append(inner);
-                i = end;
+                i = *linkEnd;
             } else if (isDelimiter(c)) {
                 qsizetype e = i;
                 while (e < to && s[e] == c)
@@ -162,37 +187,74 @@ private:
         return item;
     }
 
+    // The openers still in play are kept on a stack of item indices; a match
+    // drops the ones between opener and closer, and the looks of the items
+    // between are added at the end from the matched ranges, so deep nesting
+    // costs no rescans.
     static void emphasize(QList<Item> &items)
     {
+        QList<Match> matches;
+        QList<qsizetype> openers;
         QHash<QChar, qsizetype> bottom; // openers at or below are known not to match
         for (qsizetype closer = 0; closer < items.size(); ++closer) {
             Item &c = items[closer];
-            if (c.marker.isNull() || !c.canClose)
+            if (c.marker.isNull())
                 continue;
-            while (c.count > 0) {
-                qsizetype opener = closer - 1;
+            while (c.canClose && c.count > 0) {
                 const qsizetype floor = bottom.value(c.marker, -1);
-                for (; opener > floor; --opener) {
-                    const Item &o = items[opener];
-                    if (o.marker == c.marker && o.canOpen && o.count > 0
-                        && (c.marker != u'~' || (o.count == 2 && c.count == 2)))
+                qsizetype at = openers.size() - 1;
+                for (; at >= 0 && openers[at] > floor; --at) {
+                    const Item &o = items[openers[at]];
+                    if (o.marker == c.marker && o.count > 0 && (c.marker != u'~' || (o.count == 2 && c.count == 2)))
                         break;
                 }
-                if (opener <= floor) {
+                if (at < 0 || openers[at] <= floor) {
                     bottom.insert(c.marker, closer - 1);
                     break;
                 }
+                const qsizetype opener = openers[at];
                 Item &o = items[opener];
                 const int used = c.marker == u'~' ? 2 : (std::min(o.count, c.count) >= 2 ? 2 : 1);
                 const Styles style = c.marker == u'~' ? Style::strike : (used == 2 ? Style::strong : Style::emphasis);
-                for (qsizetype k = opener + 1; k < closer; ++k) {
-                    items[k].styles |= style;
-                    // Markers inside a matched span no longer match outside it.
-                    items[k].canOpen = items[k].canClose = false;
-                }
+                matches.append(Match{opener, closer, style});
+                // Markers inside a matched span no longer match outside it.
                 o.count -= used;
                 c.count -= used;
+                openers.resize(o.count > 0 ? at + 1 : at);
             }
+            if (c.canOpen && c.count > 0)
+                openers.append(closer);
+        }
+        applyMatches(items, matches);
+    }
+    // The looks of every match on the items strictly between its opener and
+    // closer, which no longer open or close anything.
+    static void applyMatches(QList<Item> &items, const QList<Match> &matches)
+    {
+        if (matches.isEmpty())
+            return;
+        constexpr Style kStyles[] = {Style::strong, Style::emphasis, Style::strike};
+        // Per item: how many matched ranges of each look start (+) or end (-) there.
+        QList<std::array<int, 4>> edges(items.size() + 1, {0, 0, 0, 0});
+        for (const Match &match : matches) {
+            for (int k = 0; k < 3; ++k) {
+                if (match.style & kStyles[k]) {
+                    ++edges[match.opener + 1][k];
+                    --edges[match.closer][k];
+                }
+            }
+            ++edges[match.opener + 1][3];
+            --edges[match.closer][3];
+        }
+        std::array<int, 4> open{0, 0, 0, 0};
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            for (int k = 0; k < 4; ++k)
+                open[k] += edges[i][k];
+            for (int k = 0; k < 3; ++k)
+                if (open[k] > 0)
+                    items[i].styles |= kStyles[k];
+            if (open[3] > 0)
+                items[i].canOpen = items[i].canClose = false;
         }
     }
 
@@ -206,39 +268,51 @@ private:
     }
 
     // A link "[text](destination)" at i: its end. The destination may hold
-    // balanced parentheses and no white space.
-    std::optional<qsizetype> link(qsizetype i, qsizetype to, QString *destination = nullptr) const
+    // balanced parentheses and no white space. A parenthesis inside it is
+    // stepped over to its match (indexed beforehand), so a long run of
+    // unclosed links costs no rescan.
+    std::optional<qsizetype> link(qsizetype i, qsizetype to, QString *destination) const
     {
         const qsizetype close = m_brackets.value(i, -1);
         if (close < 0 || close + 1 >= to || s[close + 1] != u'(')
             return std::nullopt;
-        int parens = 0;
-        QString target;
-        qsizetype k = close + 2;
-        while (k < to && s[k] == u' ')
-            ++k;
-        for (; k < to; ++k) {
+        qsizetype start = close + 2;
+        while (start < to && s[start] == u' ')
+            ++start;
+        qsizetype k = start;
+        while (k < to) {
             const QChar ch = s[k];
             if (ch == u'\\' && k + 1 < to && isEscapable(s[k + 1])) {
-                target += s[++k];
-            } else if (ch.isSpace()) {
+                k += 2;
+            } else if (ch.isSpace() || ch == u')') {
                 break;
-            } else if (ch == u')' && parens-- == 0) {
-                break;
+            } else if (ch == u'(') {
+                // Every unescaped parenthesis is indexed; the guard only keeps the scan moving.
+                const qsizetype after = m_parens.value(k, k + 1);
+                if (after < 0) {
+                    k = -1 - after;
+                    break;
+                }
+                k = after;
             } else {
-                if (ch == u'(')
-                    ++parens;
-                target += ch;
+                ++k;
             }
         }
+        k = std::min(k, to);
+        const qsizetype targetEnd = k;
         while (k < to && s[k] == u' ')
             ++k;
         if (k >= to || s[k] != u')')
             return std::nullopt;
+        QString target;
+        for (qsizetype t = start; t < targetEnd; ++t) {
+            if (s[t] == u'\\' && t + 1 < to && isEscapable(s[t + 1]))
+                ++t;
+            target += s[t];
+        }
         if (target.size() >= 2 && target.front() == u'<' && target.back() == u'>')
             target = target.mid(1, target.size() - 2);
-        if (destination)
-            *destination = target;
+        *destination = target;
         return k + 1;
     }
 };

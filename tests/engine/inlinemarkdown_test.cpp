@@ -86,3 +86,40 @@ TEST(InlineMarkdown, UnclosedMarkersStayLinear)
     ASSERT_EQ(spans.size(), 1);
     EXPECT_EQ(spans.first().text, text);
 }
+
+TEST(InlineMarkdown, AdversarialRunsKeepTheirResults)
+{
+    // Long runs of the shapes that once cost a rescan per marker (unclosed
+    // links, nested emphasis, code among snake_case), each checked against
+    // its small known rendering repeated.
+    struct Case {
+        QString unit, html;
+        int times;
+    };
+    const QList<Case> cases{
+        {"[a](", "[a](", 2000},
+        {"[a](b(c ", "[a](b(c ", 1500},
+        {"[a](b) ", "<a href=\"b\">a</a> ", 1500},
+        {"[a](b(c)) ", "<a href=\"b(c)\">a</a> ", 1000},
+        {"`code` snake_case_name ", "<code>code</code> snake_case_name ", 1000},
+        {"_a_b_c ", "_a_b_c ", 2000},
+        {"*a* ", "<i>a</i> ", 2000},
+        {"~~s~~ ", "<s>s</s> ", 1500},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(shown(c.unit.repeated(c.times)).toStdString(), c.html.repeated(c.times).toStdString())
+            << c.unit.toStdString();
+
+    // A destination whose parentheses close after a white space: the link
+    // ends at the space and takes the text before it.
+    EXPECT_EQ(shown("[a](b(c )").toStdString(), "<a href=\"b(c\">a</a>");
+    EXPECT_EQ(shown("[a](\\(b)").toStdString(), "<a href=\"(b\">a</a>");
+    EXPECT_EQ(shown("[x]([a](b))").toStdString(), "<a href=\"[a](b)\">x</a>");
+
+    // Nesting 3,000 deep: one span, every marker used.
+    const QString deep = QString("*a ").repeated(3000) + QString(" a*").repeated(3000);
+    const QList<InlineMarkdown::Span> spans = InlineMarkdown::parse(deep);
+    ASSERT_EQ(spans.size(), 1);
+    EXPECT_EQ(spans[0].text, QString("a ").repeated(3000) + QString(" a").repeated(3000));
+    EXPECT_EQ(spans[0].styles, InlineMarkdown::Style::emphasis);
+}

@@ -77,6 +77,53 @@ TEST(PennoraRender, RelativeImagesUnderTheBaseFolderBecomeDataUris)
     EXPECT_TRUE(html(u"![a](assets/a.png)"_s).contains(u"src=\"assets/a.png\""_s));
 }
 
+TEST(PennoraRender, AnImageShownManyTimesIsEmbeddedOnce)
+{
+    QTemporaryDir dir;
+    const QString piece = dir.filePath(u"piece"_s);
+    testsupport::writeFile(piece + u"/a.png"_s, "PNG!");
+    testsupport::writeFile(piece + u"/b.png"_s, "PNB!");
+    testsupport::writeFile(piece + u"/c.png"_s, "PNC!");
+    const QString out =
+        html(u"![a](a.png) ![b](b.png) "_s.repeated(500) + u"![c](c.png) ![d](d.png) ![d](d.png)"_s, piece);
+    EXPECT_EQ(out.count(u"<img class=\"pennora-image-1\" alt=\"a\">"_s), 500);
+    EXPECT_EQ(out.count(u"<img class=\"pennora-image-2\" alt=\"b\">"_s), 500);
+    EXPECT_TRUE(out.endsWith(u"<style>img.pennora-image-1{content:url(\"data:image/png;base64,UE5HIQ==\")}"
+                             "img.pennora-image-2{content:url(\"data:image/png;base64,UE5CIQ==\")}</style>\n"_s))
+        << out.right(300).toStdString();
+    EXPECT_EQ(out.count(u"UE5HIQ=="_s), 1);
+    // Shown once, an image keeps its data in place; a missing one stays a link.
+    EXPECT_EQ(out.count(u"<img src=\"data:image/png;base64,UE5DIQ==\" alt=\"c\">"_s), 1);
+    EXPECT_EQ(out.count(u"<img src=\"d.png\" alt=\"d\">"_s), 2);
+}
+
+TEST(PennoraRender, BareAddressesLinkUnlessOneParagraphHoldsThousands)
+{
+    // Ordinary texts, however long, keep their bare www and URL links.
+    const QString paragraph = u"See www.example.com, https://example.com/a and me@example.com.\n\n"_s;
+    const QString links = u"<p>See <a href=\"http://www.example.com\">www.example.com</a>, "
+                          "<a href=\"https://example.com/a\">https://example.com/a</a> and "
+                          "<a href=\"mailto:me@example.com\">me@example.com</a>.</p>\n"_s;
+    EXPECT_EQ(html(paragraph), links);
+    EXPECT_EQ(html(paragraph.repeated(3000)), links.repeated(3000));
+    EXPECT_EQ(html(u"Addresses: "_s + u"www.a.b "_s.repeated(2000)).count(u"<a href"_s), 2000);
+
+    // A paragraph of 20,000 of them (md4c's search for them grows with the
+    // square of that number) shows them as text; links written as links and
+    // e-mail addresses still link.
+    const QString out =
+        html(u"www.a.b http://a.b "_s.repeated(10000) + u"[site](https://s.example) x@y.z\n\n"_s + paragraph);
+    EXPECT_FALSE(out.contains(u"<a href=\"http://www.a.b\">"_s));
+    EXPECT_FALSE(out.contains(u"<a href=\"http://a.b\">"_s));
+    EXPECT_TRUE(out.contains(u"<a href=\"https://s.example\">site</a>"_s)) << out.right(500).toStdString();
+    EXPECT_TRUE(out.contains(u"<a href=\"mailto:x@y.z\">x@y.z</a>"_s)) << out.right(500).toStdString();
+    EXPECT_TRUE(out.startsWith(u"<p>www.a.b http://a.b www.a.b"_s)) << out.left(200).toStdString();
+
+    // Bare e-mail addresses link by the thousand, not past 100,000.
+    EXPECT_EQ(html(u"a@b.c "_s.repeated(5000)).count(u"<a href=\"mailto:a@b.c\">"_s), 5000);
+    EXPECT_EQ(html(u"a@b.c "_s.repeated(100001)).count(u"<a href"_s), 0);
+}
+
 TEST(PennoraRender, RefusesWhatItCannotDo)
 {
     EXPECT_EQ(render(u"x"_s, {}).status, 2);

@@ -3,13 +3,17 @@
 //
 //   pennora-render -t html [--no-mixed-lists] [--embed-images] [--base-dir <folder>]
 //
-// CommonMark with GitHub's tables, strikethrough, task lists and autolinks.
+// CommonMark with GitHub's tables, strikethrough, task lists and autolinks
+// (bare www and URL autolinks only while the text holds few enough of them
+// per paragraph: md4c's search for them grows with the square of their
+// number in one paragraph; bare e-mail autolinks only below 100,000 "@").
 // Raw HTML passes through, so a comment on a line of its own comes out
 // verbatim on a line of its own, before the next block's opening tag. Lists
 // never mix: a change of bullet or of numbering style starts a new list.
 // With --embed-images, an image whose address is a relative path to a file
-// inside the base folder, of a known image type, becomes a data URI; any
-// other image is left as it was. Bytes that are not UTF-8 become U+FFFD.
+// inside the base folder, of a known image type, becomes a data URI (one
+// shown more than once carries it in a style rule written once); any other
+// image is left as it was. Bytes that are not UTF-8 become U+FFFD.
 
 #include "library/micropubchecks.h"
 
@@ -17,6 +21,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
@@ -32,6 +37,12 @@ namespace {
 
 // Larger images stay links: a page of several such would not load.
 constexpr qint64 kLargestEmbeddedImage = 32 * 1024 * 1024;
+
+// The most bare-address work a text may ask of md4c: the sum over its
+// paragraphs of the square of the addresses each holds. One paragraph of
+// 7,000 addresses stays under it (some 50 ms); a 4 MB paragraph of them,
+// over four minutes of md4c's time, does not.
+constexpr qint64 kAutolinkWork = 50'000'000;
 
 struct Options {
     bool embedImages = false;
@@ -110,28 +121,104 @@ std::optional<QByteArray> dataUri(const QByteArray &address, const QString &cano
     return "data:" + type->toLatin1() + ";base64," + file.readAll().toBase64();
 }
 
+// The images of html with their addresses as data URIs. An image shown
+// more than once is read, encoded and written into the page once: its
+// elements take a class whose style rule (at the end) gives them the data
+// as their content.
 QByteArray embedImages(const QByteArray &html, const QString &baseDir)
 {
     const QString canonicalBase = QFileInfo(baseDir).canonicalFilePath();
     if (canonicalBase.isEmpty())
         return html;
     static const QByteArray opening = "<img src=\"";
-    QByteArray out;
-    out.reserve(html.size());
-    qsizetype from = 0;
-    for (;;) {
+    struct Source {
+        qsizetype tag, start, end; // the element, its address and the address's closing quote
+    };
+    QList<Source> sources;
+    QHash<QByteArray, int> uses;
+    for (qsizetype from = 0;;) {
         const qsizetype tag = html.indexOf(opening, from);
         const qsizetype start = tag < 0 ? -1 : tag + opening.size();
         const qsizetype end = start < 0 ? -1 : html.indexOf('"', start);
-        if (end < 0) {
-            out.append(html.sliced(from));
-            return out;
-        }
-        out.append(html.sliced(from, start - from));
-        const QByteArray address = html.sliced(start, end - start);
-        out.append(dataUri(address, canonicalBase).value_or(address));
+        if (end < 0)
+            break;
+        sources.append({tag, start, end});
+        ++uses[html.sliced(start, end - start)];
         from = end;
     }
+    QHash<QByteArray, QByteArray> embedded; // address -> data URI, empty when it stays
+    QHash<QByteArray, QByteArray> shared;   // address -> its class
+    QByteArray out;
+    QByteArray rules;
+    out.reserve(html.size());
+    qsizetype from = 0;
+    for (const Source &source : std::as_const(sources)) {
+        const QByteArray address = html.sliced(source.start, source.end - source.start);
+        auto uri = embedded.constFind(address);
+        if (uri == embedded.cend())
+            uri = embedded.insert(address, dataUri(address, canonicalBase).value_or(QByteArray()));
+        if (uri->isEmpty())
+            continue;
+        if (uses.value(address) == 1) {
+            out.append(html.sliced(from, source.start - from)).append(*uri);
+            from = source.end;
+            continue;
+        }
+        auto name = shared.constFind(address);
+        if (name == shared.cend()) {
+            name = shared.insert(address, "pennora-image-" + QByteArray::number(shared.size() + 1));
+            rules += "img." + *name + "{content:url(\"" + *uri + "\")}";
+        }
+        out.append(html.sliced(from, source.tag - from)).append("<img class=\"" + *name);
+        from = source.end;
+    }
+    out.append(html.sliced(from));
+    if (!rules.isEmpty())
+        out.append("<style>" + rules + "</style>\n");
+    return out;
+}
+
+// Past this many "@", bare e-mail addresses stay text: each link is five
+// times its address, and 4 MB of them made a page of 23 MB that took seconds
+// to build. No letter holds a hundred thousand.
+constexpr qint64 kMostBareEmailAddresses = 100'000;
+
+// md4c's dialect for markdown: GitHub's, without the searches for bare
+// addresses that the text would make too costly. Paragraphs are taken as
+// the runs between blank lines, and every "www." or "://" as an address: an
+// overcount only ever turns a search off.
+unsigned dialectFor(const QByteArray &markdown)
+{
+    qint64 work = 0;
+    qint64 inParagraph = 0;
+    qint64 ats = 0;
+    const char *text = markdown.constData();
+    const qsizetype size = markdown.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = text[i];
+        if (c == '\n') {
+            qsizetype next = i + 1;
+            while (next < size && (text[next] == ' ' || text[next] == '\t' || text[next] == '\r'))
+                ++next;
+            if (next < size && text[next] == '\n') {
+                work += inParagraph * inParagraph;
+                inParagraph = 0;
+            }
+        } else if ((c == '.' && i >= 3 && (text[i - 1] | 0x20) == 'w' && (text[i - 2] | 0x20) == 'w'
+                    && (text[i - 3] | 0x20) == 'w')
+                   || (c == ':' && i + 2 < size && text[i + 1] == '/' && text[i + 2] == '/')) {
+            ++inParagraph;
+        } else if (c == '@') {
+            ++ats;
+        }
+    }
+    work += inParagraph * inParagraph;
+    unsigned dialect = MD_DIALECT_GITHUB;
+    if (work > kAutolinkWork)
+        dialect &= ~unsigned(MD_FLAG_PERMISSIVEWWWAUTOLINKS | MD_FLAG_PERMISSIVEURLAUTOLINKS);
+    if (ats > kMostBareEmailAddresses)
+        dialect &= ~unsigned(MD_FLAG_PERMISSIVEEMAILAUTOLINKS);
+    return dialect;
 }
 
 bool writeAll(const QByteArray &bytes)
@@ -158,7 +245,7 @@ int main(int argc, char **argv)
     const QByteArray markdown = QString::fromUtf8(input.readAll()).toUtf8();
 
     QByteArray html;
-    if (md_html(markdown.constData(), MD_SIZE(markdown.size()), collect, &html, MD_DIALECT_GITHUB,
+    if (md_html(markdown.constData(), MD_SIZE(markdown.size()), collect, &html, dialectFor(markdown),
                 MD_HTML_FLAG_SKIP_UTF8_BOM)
         != 0) {
         std::fprintf(stderr, "pennora-render: the Markdown could not be rendered\n");

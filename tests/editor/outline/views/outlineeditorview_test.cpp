@@ -485,6 +485,38 @@ TEST(OutlineInline, MarkersGoAndStylesStay)
     }
 }
 
+TEST(OutlineInline, LongAdversarialRowsKeepTheirResults)
+{
+    // Rows of thousands of markers (code among snake_case words, unclosed
+    // links, underscores inside words, a star that cannot be bold): each is
+    // its unit's small known result repeated.
+    const struct {
+        QString unit;
+        QString shown;
+        qsizetype formatStart; // -1: no format
+        qsizetype formatLength;
+    } table[] = {
+        {u"`code` snake_case_name "_s, u"code snake_case_name "_s, 0, 4},
+        {u"[a]("_s, u"[a]("_s, -1, 0},
+        {u"_a_b_c "_s, u"_a_b_c "_s, -1, 0},
+        {u"**a* "_s, u"*a "_s, 1, 1},
+        {u"[x](y) "_s, u"x "_s, 0, 1},
+        // A lone surrogate is searched past like any other character.
+        {QString(QChar(0xD800)) + u" `c` "_s, QString(QChar(0xD800)) + u" c "_s, 2, 1},
+    };
+    constexpr int kTimes = 2000;
+    for (const auto &row : table) {
+        const InlineText shown = editor::outline::renderInline(row.unit.repeated(kTimes));
+        EXPECT_EQ(shown.text, row.shown.repeated(kTimes)) << row.unit.toStdString();
+        QList<std::pair<qsizetype, qsizetype>> ranges, expected;
+        for (const auto &format : shown.formats)
+            ranges.append({format.start, format.length});
+        for (int k = 0; k < kTimes && row.formatStart >= 0; ++k)
+            expected.append({k * row.shown.size() + row.formatStart, row.formatLength});
+        EXPECT_EQ(ranges, expected) << row.unit.toStdString();
+    }
+}
+
 TEST_F(OutlineView, Screenshots)
 {
     open("# Garden plan\n\n"

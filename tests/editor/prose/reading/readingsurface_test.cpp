@@ -337,4 +337,28 @@ TEST_F(ReadingSurfaceTest, RenderedPieceScreenshot)
     EXPECT_FALSE(testsupport::saveScreenshot(*surface, u"reading-rendered-piece"_s, QSize(800, 1000)).isEmpty());
 }
 
+TEST_F(ReadingSurfaceTest, AnImageShownTwiceShowsBothTimes)
+{
+    // Its data is written into the page once, for both.
+    QTemporaryDir dir;
+    QImage picture(240, 100, QImage::Format_RGB32);
+    picture.fill(qRgb(90, 140, 200));
+    QDir().mkpath(dir.filePath(u"assets"_s));
+    ASSERT_TRUE(picture.save(dir.filePath(u"assets/mark.png"_s), "PNG"));
+    const QString text = u"# Twice\n\n![first](assets/mark.png)\n\nBetween.\n\n![second](assets/mark.png)\n"_s;
+    ASSERT_TRUE(show(inputs(text), dir.path()));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return js(u"Array.from(document.images).map(i => i.getBoundingClientRect().width + 'x' + "
+                      "i.getBoundingClientRect().height).join(' ')"_s)
+                       .toString()
+                   == u"240x100 240x100"_s;
+        },
+        10000))
+        << js(u"document.body.innerHTML"_s).toString().left(400).toStdString();
+    EXPECT_EQ(js(u"document.documentElement.outerHTML.split('data:image/png').length - 1"_s).toInt(), 1);
+    QTest::qWait(300);
+    EXPECT_FALSE(testsupport::saveScreenshot(*surface, u"reading-image-twice"_s, QSize(800, 600)).isEmpty());
+}
+
 } // namespace

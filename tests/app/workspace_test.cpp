@@ -647,17 +647,15 @@ TEST_F(MountedWorkspace, TheOpenPieceFollowsItsFolderRenamedWhileTheWriterTypes)
     QString typed;
     const QStringList words = {" far,", " and",   " then", " further", " along", " the",  " shore", " until",
                                " the",  " light", " went", " grey,",   " and",   " then", " dark."};
+    const qint64 loads = gate.posts().session()->loadGeneration();
     // Every word, and on (a busy machine scans late) until the piece was
-    // followed; the scroll where it was just before that.
-    std::optional<std::pair<int, int>> scrollAcrossFollow;
-    for (qsizetype i = 0; i < words.size() || (!scrollAcrossFollow && i < 20 * words.size()); ++i) {
+    // followed.
+    const auto followed = [&] { return gate.posts().selectedPostID() == "walk-renamed"; };
+    for (qsizetype i = 0; i < words.size() || (!followed() && i < 20 * words.size()); ++i) {
         const QString &word = words[i % words.size()];
         typeHere(word);
         typed += word;
-        const int scrolled = textView()->verticalScrollBar()->value();
         QTest::qWait(100);
-        if (!scrollAcrossFollow && gate.posts().selectedPostID() == "walk-renamed")
-            scrollAcrossFollow = {scrolled, textView()->verticalScrollBar()->value()};
     }
     EXPECT_EQ(gate.posts().selectedPostID(), "walk-renamed");
     typeHere(" Home.");
@@ -667,8 +665,12 @@ TEST_F(MountedWorkspace, TheOpenPieceFollowsItsFolderRenamedWhileTheWriterTypes)
     EXPECT_EQ(editorView(), editor);
     EXPECT_EQ(textView()->rawText(), expected);
     EXPECT_EQ(textView()->textCursor().position(), expected.size());
-    ASSERT_TRUE(scrollAcrossFollow);
-    EXPECT_EQ(scrollAcrossFollow->second, scrollAcrossFollow->first);
+    // Never loaded anew: the view still shows the end where the caret is,
+    // not the top.
+    ASSERT_NE(gate.posts().session(), nullptr);
+    EXPECT_EQ(gate.posts().session()->loadGeneration(), loads);
+    EXPECT_GT(textView()->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(textView()->viewport()->rect().contains(textView()->cursorRect()));
     EXPECT_EQ(textView()->ingestFolder, renamed);
     auto *location = dynamic_cast<app::ElidedLabel *>(editor->locationLabelWidget());
     ASSERT_NE(location, nullptr);

@@ -88,8 +88,9 @@ void OpenPiece::setDraftText(const QString &text)
 
 void OpenPiece::setSession(std::shared_ptr<EditorSession> session)
 {
+    const bool another = session != m_session;
     m_session = std::move(session);
-    if (EditorSession *const open = m_session.get()) {
+    if (EditorSession *const open = m_session.get(); open && another) {
         // Its folder renamed or moved by another program: the same piece,
         // under its new id and in its new place.
         QObject::connect(open, &EditorSession::pieceRenamed, &m_model, [this, open](const QString &previousID) {

@@ -248,14 +248,17 @@ std::optional<CursorState> CursorState::decode(const QByteArray &json)
 void writeCursorState(qint64 selectionLocation, qint64 selectionLength, const QString &id, const QString &home,
                       double scrollOffset)
 {
-    const auto folder = folderPath(id, home);
-    if (!folder)
-        return;
-    const auto data = CursorState{selectionLocation, selectionLength, scrollOffset}.encode();
+    if (const auto folder = folderPath(id, home))
+        writeCursorStateIn(*folder, CursorState{selectionLocation, selectionLength, scrollOffset});
+}
+
+void writeCursorStateIn(const QString &folder, const CursorState &cursor)
+{
+    const auto data = cursor.encode();
     if (!data)
         return;
     try {
-        foundation::fs::atomicWrite(joined(*folder, kCursorStateFileName), *data);
+        foundation::fs::atomicWrite(joined(folder, kCursorStateFileName), *data);
     } catch (const FileError &) {
         // The cursor is a convenience; losing it loses nothing written.
     }
@@ -264,11 +267,14 @@ void writeCursorState(qint64 selectionLocation, qint64 selectionLength, const QS
 std::optional<CursorState> readCursorState(const QString &id, const QString &home)
 {
     const auto folder = folderPath(id, home);
-    if (!folder)
-        return std::nullopt;
+    return folder ? readCursorStateIn(*folder) : std::nullopt;
+}
+
+std::optional<CursorState> readCursorStateIn(const QString &folder)
+{
     try {
         return CursorState::decode(
-            foundation::fs::readRegularFile(joined(*folder, kCursorStateFileName), kCursorStateCap));
+            foundation::fs::readRegularFile(joined(folder, kCursorStateFileName), kCursorStateCap));
     } catch (const FileError &) {
         return std::nullopt;
     }
@@ -284,10 +290,13 @@ PieceContents readPiece(const QString &id, const QString &home)
 std::optional<QString> readText(const QString &id, const QString &home)
 {
     const auto folder = folderPath(id, home);
-    if (!folder)
-        return std::nullopt;
+    return folder ? readTextIn(*folder) : std::nullopt;
+}
+
+std::optional<QString> readTextIn(const QString &folder)
+{
     try {
-        return PostFrontmatter::splitFrontmatter(foundation::fs::readUtf8File(joined(*folder, kPostFileName))).body;
+        return PostFrontmatter::splitFrontmatter(foundation::fs::readUtf8File(joined(folder, kPostFileName))).body;
     } catch (const FileError &) {
         return std::nullopt;
     }

@@ -85,6 +85,9 @@ PieceContents readPiece(const QString &id, const QString &home);
 // none on any failure.
 std::optional<QString> readText(const QString &id, const QString &home);
 
+// readText of the piece folder at folder itself, not looked up by id.
+std::optional<QString> readTextIn(const QString &folder);
+
 // Replaces the body, keeping the front matter; type, pass_state and origin are
 // written as the piece reads (a block is created when there is none).
 void writeText(const QString &id, const QString &body, const QString &home);
@@ -105,6 +108,9 @@ void writeCursorState(qint64 selectionLocation, qint64 selectionLength, const QS
                       double scrollOffset);
 // The stored cursor state; none when missing or undecodable.
 std::optional<CursorState> readCursorState(const QString &id, const QString &home);
+// The same two for the piece folder at folder itself.
+void writeCursorStateIn(const QString &folder, const CursorState &cursor);
+std::optional<CursorState> readCursorStateIn(const QString &folder);
 
 // Sets micropub_url. A URL holding a line break is refused (FileError EINVAL):
 // it would add lines to the front matter.

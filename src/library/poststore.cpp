@@ -186,6 +186,41 @@ std::optional<QString> folderPath(const QString &id, const QString &home)
     return std::nullopt;
 }
 
+std::optional<FolderIdentity> folderIdentity(const QString &path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return FolderIdentity{quint64(st.st_dev), quint64(st.st_ino)};
+}
+
+std::optional<QString> followFolder(const FolderIdentity &identity, const QString &lastPath, const QString &home)
+{
+    const std::optional<FolderIdentity> atLastPath = folderIdentity(lastPath);
+    if (atLastPath == identity)
+        return lastPath;
+    for (Root root : {Root::projects, Root::archive}) {
+        const QString rootDir = rootPath(home, root);
+        auto projects = foundation::fs::tryListFolder(rootDir);
+        if (!projects)
+            continue;
+        foundation::text::sortByCodePoint(*projects);
+        for (const QString &project : std::as_const(*projects)) {
+            const QString projectDir = joined(rootDir, project);
+            if (project.startsWith(u'.') || !foundation::fs::isDirectoryNoFollow(projectDir))
+                continue;
+            for (const QString &piece : foundation::fs::tryListFolder(projectDir).value_or(QStringList())) {
+                const QString candidate = joined(projectDir, piece);
+                if (!piece.startsWith(u'.') && folderIdentity(candidate) == identity)
+                    return candidate;
+            }
+        }
+    }
+    if (atLastPath)
+        return lastPath;
+    return std::nullopt;
+}
+
 QString slug(const QString &title)
 {
     QString folded;

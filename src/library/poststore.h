@@ -29,6 +29,25 @@ QString rootPath(const QString &home, Root root);
 // leading ".") and for a candidate that is a symbolic link. Never throws.
 std::optional<QString> folderPath(const QString &id, const QString &home);
 
+// Which folder a piece folder is, whatever it is called now: its device and
+// inode, which a rename or move inside its file system keeps.
+struct FolderIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    bool operator==(const FolderIdentity &) const = default;
+};
+// The identity of the folder at path; none for anything else (a symbolic
+// link included) or when it cannot be read.
+std::optional<FolderIdentity> folderIdentity(const QString &path);
+
+// Where the piece folder of identity, last seen at lastPath, is now: lastPath
+// while it still is that folder, else the piece folder under projects/ or
+// archive/ of home that is (hidden and linked folders skipped). A folder that
+// only has the same name is never it. When that folder is nowhere in the Home,
+// a folder made anew at lastPath takes its place (a checkout that removed and
+// wrote it again); otherwise none. Never throws; safe on any thread.
+std::optional<QString> followFolder(const FolderIdentity &identity, const QString &lastPath, const QString &home);
+
 // True when name is safe as a single folder name below a root (not empty, no
 // "/" or NUL, no leading "."). Ids and project names read from disk pass.
 bool isConfinedName(const QString &name);

@@ -43,12 +43,13 @@ constexpr int kFrontMatterRetries = 3;
 
 } // namespace
 
-SessionTarget SessionTarget::post(const QString &id, const QString &home)
+SessionTarget SessionTarget::post(const QString &id, const QString &home, const QString &folder)
 {
     SessionTarget target;
     target.m_kind = Kind::post;
-    target.m_id = id;
+    target.m_id = folder.isEmpty() ? id : QFileInfo(folder).fileName();
     target.m_home = home;
+    target.m_folder = folder;
     return target;
 }
 
@@ -65,6 +66,15 @@ bool SessionTarget::isPiece(const QString &id, const QString &home) const
     return m_kind == Kind::post && m_id == id && m_home == home;
 }
 
+std::optional<QString> FolderTrail::follow() const
+{
+    if (identity)
+        return PostStore::followFolder(*identity, path, home);
+    if (PostStore::folderIdentity(path))
+        return path;
+    return std::nullopt;
+}
+
 EditorSession::EditorSession(SessionTarget target, std::chrono::milliseconds debounce, QObject *parent)
     : QObject(parent), m_target(std::move(target)), m_debounce(debounce)
 {
@@ -76,9 +86,16 @@ EditorSession::EditorSession(SessionTarget target, std::chrono::milliseconds deb
     if (m_target.kind() == SessionTarget::Kind::externalFile) {
         m_folderPath = QFileInfo(m_target.filePath()).absolutePath();
     } else {
-        m_folderPath = PostStore::folderPath(m_target.id(), m_target.home())
-                           .value_or(PostStore::rootPath(m_target.home(), PostStore::Root::projects) + u"/posts/"_s
-                                     + m_target.id());
+        std::optional<QString> found;
+        if (!m_target.folder().isEmpty() && PostStore::folderIdentity(m_target.folder()))
+            found = m_target.folder();
+        else
+            found = PostStore::folderPath(m_target.id(), m_target.home());
+        m_folderPath = found.value_or(PostStore::rootPath(m_target.home(), PostStore::Root::projects) + u"/posts/"_s
+                                      + m_target.id());
+        // From here on the folder is known by what it is, not by its name.
+        if (found)
+            m_folderID = PostStore::folderIdentity(*found);
     }
 
     if (const std::optional<QString> loaded = readTargetText()) {
@@ -98,13 +115,44 @@ EditorSession::~EditorSession()
         m_write.waitForFinished();
 }
 
-std::optional<QString> EditorSession::readTargetText() const
+FolderTrail EditorSession::folderTrail() const
+{
+    return FolderTrail{m_folderPath, m_folderID, m_target.home()};
+}
+
+std::optional<QString> EditorSession::locateFolder()
+{
+    if (m_target.kind() != SessionTarget::Kind::post)
+        return m_folderPath;
+    const std::optional<QString> now = folderTrail().follow();
+    if (now)
+        adoptFolder(*now, PostStore::folderIdentity(*now));
+    return now;
+}
+
+void EditorSession::adoptFolder(const QString &path, const std::optional<PostStore::FolderIdentity> &identity)
+{
+    if (identity)
+        m_folderID = identity;
+    if (path == m_folderPath)
+        return;
+    m_folderPath = path;
+    const QString previousID = std::exchange(m_target.m_id, QFileInfo(path).fileName());
+    // The id first: whoever keeps it must hold the new one before anything
+    // looks at the piece again.
+    if (m_target.m_id != previousID)
+        emit pieceRenamed(previousID);
+    emit folderPathChanged();
+}
+
+std::optional<QString> EditorSession::readTargetText()
 {
     if (m_target.kind() == SessionTarget::Kind::post) {
         // The editor's document keeps no CR LF pairs, so the text it hands
         // back would differ from one read with them: the session holds what
         // the editor can hold. A lone CR stays.
-        std::optional<QString> body = PostStore::readText(m_target.id(), m_target.home());
+        const std::optional<QString> folder = locateFolder();
+        std::optional<QString> body = folder ? PostStore::readTextIn(*folder) : std::nullopt;
         if (body)
             body->replace(u"\r\n"_s, u"\n"_s);
         return body;
@@ -125,16 +173,17 @@ QString EditorSession::readOutsideFile(const QString &path)
     return text;
 }
 
-std::optional<EditorSession::CursorState> EditorSession::readTargetCursor() const
+std::optional<EditorSession::CursorState> EditorSession::readTargetCursor()
 {
     if (m_target.kind() != SessionTarget::Kind::post)
         return std::nullopt;
-    return PostStore::readCursorState(m_target.id(), m_target.home());
+    const std::optional<QString> folder = locateFolder();
+    return folder ? PostStore::readCursorStateIn(*folder) : std::nullopt;
 }
 
 EditorSession::WriteRequest EditorSession::writeRequest(bool checkDiskFirst) const
 {
-    return WriteRequest{m_target, m_text, m_lastFlushedText, checkDiskFirst, m_cursor};
+    return WriteRequest{m_target, m_text, m_lastFlushedText, checkDiskFirst, m_cursor, folderTrail()};
 }
 
 EditorSession::WriteOutcome EditorSession::writeToDisk(const WriteRequest &request)
@@ -173,13 +222,12 @@ EditorSession::WriteOutcome EditorSession::writeToDisk(const WriteRequest &reque
         }
 
         const QString &id = request.target.id();
-        const QString &home = request.target.home();
         for (int attempt = 0;; ++attempt) {
             // As PostStore::writeText: the body replaced under the front
             // matter read, whose type, pass_state and origin are written as
             // the piece reads. Read here so that the swap below can tell
             // whether post.md is still the file read.
-            const std::optional<QString> folder = PostStore::folderPath(id, home);
+            const std::optional<QString> folder = request.folder.follow();
             if (!folder)
                 throw library::StoreError(library::StoreError::Code::fileReadNoSuchFile, id);
             const QString path = *folder + u'/' + PostStore::kPostFileName;
@@ -204,12 +252,11 @@ EditorSession::WriteOutcome EditorSession::writeToDisk(const WriteRequest &reque
             if (fs::replaceIfUnchanged(path, bytes, stamp) == fs::Replace::changedMeanwhile) {
                 // This program's own front matter writes are no outside
                 // save: with the body as it was read, write again under them.
-                if (attempt < kFrontMatterRetries && PostStore::readText(id, home) == split.body)
+                if (attempt < kFrontMatterRetries && PostStore::readTextIn(*folder) == split.body)
                     continue;
                 return {Kind::outsideChange, {}};
             }
-            PostStore::writeCursorState(request.cursor.selectionLocation, request.cursor.selectionLength, id, home,
-                                        request.cursor.scrollOffset);
+            PostStore::writeCursorStateIn(*folder, request.cursor);
             return {Kind::written, {}};
         }
     } catch (const std::exception &error) {
@@ -409,7 +456,7 @@ QString EditorSession::writeConflictCopy(const QDateTime &now)
     QString name = PostStore::kPostFileName;
     if (m_target.kind() == SessionTarget::Kind::externalFile) {
         name = QFileInfo(m_target.filePath()).fileName();
-    } else if (const std::optional<QString> found = PostStore::folderPath(m_target.id(), m_target.home())) {
+    } else if (const std::optional<QString> found = locateFolder()) {
         folder = *found;
     }
     const qsizetype dot = name.lastIndexOf(u'.');

@@ -13,6 +13,7 @@
 // always notify).
 
 #include "library/piececontents.h"
+#include "library/poststore.h"
 
 #include <QDateTime>
 #include <QFutureWatcher>
@@ -30,8 +31,9 @@ class SessionTarget {
 public:
     enum class Kind { post, externalFile };
 
-    // The body of the piece folder id in the Home folder home.
-    static SessionTarget post(const QString &id, const QString &home);
+    // The body of the piece folder id in the Home folder home; with folder,
+    // of that piece folder itself (its name is then the id).
+    static SessionTarget post(const QString &id, const QString &home, const QString &folder = QString());
     // A Markdown file outside the library.
     static SessionTarget externalFile(const QString &path);
 
@@ -39,16 +41,32 @@ public:
     // Empty unless post.
     const QString &id() const { return m_id; }
     const QString &home() const { return m_home; }
+    // The piece folder asked for, if any. Empty unless post.
+    const QString &folder() const { return m_folder; }
     // Empty unless externalFile.
     const QString &filePath() const { return m_filePath; }
     // True for the post case on id in home (texts compared exactly).
     bool isPiece(const QString &id, const QString &home) const;
 
 private:
+    friend class EditorSession; // renames the id as the piece folder is renamed
     Kind m_kind = Kind::post;
     QString m_id;
     QString m_home;
+    QString m_folder;
     QString m_filePath;
+};
+
+// Where a piece's session last saw its folder, and which folder that was.
+struct FolderTrail {
+    QString path;
+    // None when the folder was never found.
+    std::optional<library::PostStore::FolderIdentity> identity;
+    QString home;
+
+    // Where that folder is now (PostStore::followFolder); without an
+    // identity, path while it is a folder. Safe on any thread.
+    std::optional<QString> follow() const;
 };
 
 // saved: the text equals what was last written to or read from disk;
@@ -57,7 +75,7 @@ enum class SaveState { saved, changed, failed };
 
 class EditorSession : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString folderPath READ folderPath CONSTANT)
+    Q_PROPERTY(QString folderPath READ folderPath NOTIFY folderPathChanged)
     Q_PROPERTY(QString text READ text NOTIFY textChanged)
     Q_PROPERTY(model::SaveState saveState READ saveState NOTIFY saveStateChanged)
     Q_PROPERTY(bool conflictAlert READ conflictAlert NOTIFY conflictAlertChanged)
@@ -84,11 +102,19 @@ public:
     // a write in flight lands first.
     ~EditorSession() override;
 
+    // A piece's id follows its folder's name (see locateFolder).
     const SessionTarget &target() const { return m_target; }
     std::chrono::milliseconds debounce() const { return m_debounce; }
     // The folder holding the text: the piece folder (<home>/projects/posts/<id>
     // when none is found), or the outside file's folder.
     const QString &folderPath() const { return m_folderPath; }
+    // A piece's session reads and writes the folder it opened, followed by
+    // its identity when another program renames or moves it inside the Home,
+    // never a folder that only has the same name. Answers where it is now,
+    // moving folderPath and the target's id there; none when it left the
+    // Home. An outside file's folder as it is.
+    std::optional<QString> locateFolder();
+    FolderTrail folderTrail() const;
     const QString &text() const { return m_text; }
     SaveState saveState() const { return m_saveState; }
     bool conflictAlert() const { return m_conflictAlert; }
@@ -166,6 +192,10 @@ public:
     bool replaceText(const QString &text);
 
 signals:
+    // The piece folder was found under another name, the piece's id (before
+    // folderPathChanged), and so under another path.
+    void pieceRenamed(const QString &previousID);
+    void folderPathChanged();
     void textChanged();
     void saveStateChanged();
     void conflictAlertChanged();
@@ -187,6 +217,7 @@ private:
         // lastFlushedText nor text is an outside change, not overwritten.
         bool checkDiskFirst = false;
         CursorState cursor;
+        FolderTrail folder; // a piece's
     };
     struct WriteOutcome {
         enum class Kind { written, outsideChange, failed };
@@ -194,8 +225,10 @@ private:
         QString error; // failed only
     };
 
-    std::optional<QString> readTargetText() const;
-    std::optional<CursorState> readTargetCursor() const;
+    std::optional<QString> readTargetText();
+    std::optional<CursorState> readTargetCursor();
+    // Takes path (of identity) as the piece folder's place now.
+    void adoptFolder(const QString &path, const std::optional<library::PostStore::FolderIdentity> &identity);
     WriteRequest writeRequest(bool checkDiskFirst) const;
     // On any thread: writes the piece body under its front matter (and the
     // cursor beside it) or the outside file. Never throws.
@@ -215,9 +248,10 @@ private:
     void setLoadText(const QString &text);
     void setLastFlushedText(const QString &text);
     void setAutosavePending(bool pending);
-    const SessionTarget m_target;
+    SessionTarget m_target;
     const std::chrono::milliseconds m_debounce;
     QString m_folderPath;
+    std::optional<library::PostStore::FolderIdentity> m_folderID;
     QString m_text;
     SaveState m_saveState = SaveState::saved;
     bool m_conflictAlert = false;

@@ -43,7 +43,7 @@ std::optional<QString> LibraryWrites::openPieceInArchivedProject(const QString &
     const auto open = m_model.openPiece();
     if (!open || !m_model.watchedHome() || open->second != *m_model.watchedHome() || open->second != home)
         return std::nullopt;
-    const std::optional<QString> folder = PostStore::folderPath(open->first, home);
+    const std::optional<QString> folder = m_model.session()->locateFolder();
     if (!folder)
         return std::nullopt;
     const QDir projectDir = QFileInfo(*folder).dir();
@@ -62,7 +62,7 @@ void LibraryWrites::unarchiveProject(const QString &project)
     if (!attempt([&] { PostStore::unarchiveProject(project, *m_model.watchedHome()); }))
         return;
     if (open)
-        m_model.reopenSession(*open);
+        followMovedSession();
     m_model.rescanLater();
 }
 
@@ -73,7 +73,7 @@ void LibraryWrites::restorePiece(const Post &post)
     if (!attempt([&] { PostStore::unarchivePiece(post, *m_model.watchedHome()); }))
         return;
     if (m_model.isSessionOpen(post.id))
-        m_model.reopenSession(post.id);
+        followMovedSession();
     else
         m_model.selectPiece(post.id);
     m_model.rescanLater();
@@ -87,11 +87,14 @@ void LibraryWrites::renamePiece(const Post &post, const QString &newTitle)
     std::optional<Post> renamed;
     if (!attempt([&] { renamed = PostStore::renamePiece(post, newTitle, *m_model.watchedHome()); }))
         return;
-    if (m_model.selectedPostID() == post.id) {
-        m_model.setSelectedPostID(renamed->id);
-        if (wasOpen)
-            m_model.reopenSession(renamed->id);
+    if (wasOpen) {
+        // Its folder found under the new name (the selection follows), then
+        // read again for the new heading.
+        if (const std::optional<QString> folder = m_model.session()->locateFolder())
+            m_model.reopenSession(*folder);
     }
+    if (m_model.selectedPostID() == post.id)
+        m_model.setSelectedPostID(renamed->id);
     m_model.rescanLater();
 }
 
@@ -102,7 +105,7 @@ void LibraryWrites::movePiece(const Post &post, const QString &targetProject)
     if (!attempt([&] { PostStore::movePiece(post, targetProject, *m_model.watchedHome()); }))
         return;
     if (m_model.isSessionOpen(post.id))
-        m_model.reopenSession(post.id);
+        followMovedSession();
     m_model.rescanLater();
 }
 
@@ -122,6 +125,13 @@ void LibraryWrites::trashPiece(const Post &post)
         return;
     if (attempt([&] { PostStore::trashPiece(post, *m_model.watchedHome()); }))
         forgetRemoved(post);
+}
+
+void LibraryWrites::followMovedSession()
+{
+    // Flushed before the move, the session reads on in the folder it was
+    // on, wherever that went: never a same-named piece of another project.
+    m_model.session()->locateFolder();
 }
 
 void LibraryWrites::forgetRemoved(const Post &post)

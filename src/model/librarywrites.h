@@ -52,6 +52,8 @@ public:
     bool performConversion(const QString &home, const QString &id, bool headings);
 
 private:
+    // After a move of the open piece's folder: its session goes with it.
+    void followMovedSession();
     // After a piece has left the list (archived or trashed): it is neither
     // selected nor open any more, and the library is listed again.
     void forgetRemoved(const library::Post &post);

@@ -88,7 +88,26 @@ void OpenPiece::setDraftText(const QString &text)
 
 void OpenPiece::setSession(std::shared_ptr<EditorSession> session)
 {
+    const bool another = session != m_session;
     m_session = std::move(session);
+    if (EditorSession *const open = m_session.get(); open && another) {
+        // Its folder renamed or moved by another program: the same piece,
+        // under its new id and in its new place.
+        QObject::connect(open, &EditorSession::pieceRenamed, &m_model, [this, open](const QString &previousID) {
+            if (m_session.get() != open)
+                return;
+            if (m_selectedPostID == previousID)
+                setSelectedPostID(open->target().id());
+            if (m_proseOverridePostID == previousID)
+                setProseOverridePostID(open->target().id());
+        });
+        QObject::connect(open, &EditorSession::folderPathChanged, &m_model, [this, open] {
+            if (m_session.get() != open)
+                return;
+            emit m_model.sessionChanged();
+            m_model.refreshOpenPieceCards();
+        });
+    }
     emit m_model.sessionChanged();
 }
 
@@ -416,34 +435,23 @@ bool OpenPiece::flushAndCloseSessions()
     return true;
 }
 
-void OpenPiece::reopenSession(const QString &id)
+void OpenPiece::reopenSession(const QString &folder)
 {
-    setSession(
-        std::make_shared<EditorSession>(SessionTarget::post(id, *m_model.watchedHome()), PostsModel::sessionDebounce));
+    const QString &home = *m_model.watchedHome();
+    setSession(std::make_shared<EditorSession>(SessionTarget::post(QFileInfo(folder).fileName(), home, folder),
+                                               PostsModel::sessionDebounce));
     wireSessionErrors();
 }
 
-void OpenPiece::followOpenPiece(const QString &home, Post::ContentType type, const QString &project)
+void OpenPiece::followOpenPiece(Post::ContentType type, const QString &project)
 {
-    const QString id = m_session->target().id();
-    const std::optional<QString> now = PostStore::folderPath(id, home);
-    // Back in its place by now (a checkout that removed and wrote it again).
-    if (now == m_session->folderPath())
-        return;
+    // Found by its identity wherever it went in the Home (also when only
+    // renamed): the session moves with it, and so do the selection and the
+    // editor; its text, caret and history stay, and its next save lands
+    // there.
     const bool unsaved = m_session->text() != m_session->lastFlushedText();
-    if (now) {
-        // The session writes by id, so the words land at the new place; the
-        // session is then made anew there, so that cards and images go to the
-        // folder the piece is in now. A conflict or a failed write keeps the
-        // session and its words as they are.
-        if (unsaved && !flushSession(*m_session))
-            return;
-        const EditorSession::CursorState cursor = m_session->cursor();
-        m_session->cancelAutosave();
-        reopenSession(id);
-        m_session->setRestoreCursor(cursor);
+    if (m_session->locateFolder())
         return;
-    }
     // Gone from the Home: nothing is written anywhere, and what was typed
     // since the last save stays in the editor as a draft to save anew.
     const QString text = m_session->text();

@@ -89,12 +89,14 @@ public:
     bool flushSession(EditorSession &session);
     bool flushAll();
     bool flushAndCloseSessions();
-    void reopenSession(const QString &id);
+    // A new session on the piece folder at folder (after a retitle).
+    void reopenSession(const QString &folder);
     void closeSession();
-    // The open piece is no longer in the folder its session reads (a sync
-    // tool or a checkout moved it): its unsaved words go to where it is now,
-    // or stay in the editor as a draft of type in project when it left home.
-    void followOpenPiece(const QString &home, library::Post::ContentType type, const QString &project);
+    // The open piece is no longer in the folder its session last saw (a sync
+    // tool, a file manager or a checkout moved or renamed it): the session
+    // follows it inside the Home, or, when it left the Home, its unsaved
+    // words stay in the editor as a draft of type in project.
+    void followOpenPiece(library::Post::ContentType type, const QString &project);
 
     void openExternalFile(const QUrl &url);
     bool closeExternalFile();

@@ -149,6 +149,10 @@ QCoro::Task<void> PostsLibrary::rescan()
     if (const auto open = m_model.openPiece(); open && open->second == home)
         openID = open->first;
     const std::shared_ptr<EditorSession> sessionAtStart = m_model.sharedSession();
+    // The open piece is looked for as the folder its session reads, never by
+    // its name: another project may hold a piece of the same name.
+    const std::optional<FolderTrail> openTrail =
+        openID ? std::optional<FolderTrail>(sessionAtStart->folderTrail()) : std::nullopt;
     // The disk text is read after this point: a write or reload of the
     // session in the meantime makes it stale, and no evidence of a conflict.
     const quint64 syncsAtStart = m_model.sharedSession() ? m_model.sharedSession()->diskSyncCount() : 0;
@@ -158,24 +162,23 @@ QCoro::Task<void> PostsLibrary::rescan()
     struct Result {
         bool homeExists = false;
         QList<Post> posts;
-        std::optional<QString> openFolder;
         std::optional<QString> diskText;
     };
     const QPointer<PostsModel> self(&m_model);
     // A named future, not a temporary inside co_await (GCC 12 mishandles those).
-    QFuture<Result> scanning =
-        QtConcurrent::run(PostsModel::libraryPool(), [scan = m_model.scanLibrary, cache = m_scanCache, home, openID] {
-            Result result;
-            result.homeExists = QFileInfo(home).isDir();
-            if (!result.homeExists)
-                return result;
-            result.posts = scan(home, cache);
-            if (openID) {
-                result.openFolder = PostStore::folderPath(*openID, home);
-                result.diskText = PostStore::readText(*openID, home);
-            }
-            return result;
-        });
+    QFuture<Result> scanning = QtConcurrent::run(PostsModel::libraryPool(),
+                                                 [scan = m_model.scanLibrary, cache = m_scanCache, home, openTrail] {
+                                                     Result result;
+                                                     result.homeExists = QFileInfo(home).isDir();
+                                                     if (!result.homeExists)
+                                                         return result;
+                                                     result.posts = scan(home, cache);
+                                                     if (openTrail) {
+                                                         if (const std::optional<QString> folder = openTrail->follow())
+                                                             result.diskText = PostStore::readTextIn(*folder);
+                                                     }
+                                                     return result;
+                                                 });
     const Result result = co_await scanning;
     // Dropped when the model is gone, the Home changed, or a newer scan has
     // already published.
@@ -208,15 +211,16 @@ QCoro::Task<void> PostsLibrary::rescan()
             rescanLater();
     }
     const Post::ContentType openType = openAsOutline ? Post::ContentType::outline : Post::ContentType::post;
-    if (openID && sessionAtStart == m_model.sharedSession()
-        && result.openFolder != m_model.sharedSession()->folderPath())
-        m_model.followOpenPiece(home, openType, openProject);
+    // Where the open piece's folder is now, looked at again here: it may have
+    // moved on since the scan (one look at the known place when it has not).
+    if (openID && sessionAtStart == m_model.sharedSession())
+        m_model.followOpenPiece(openType, openProject);
     if (m_model.selectedPostID() && !postWithID(*m_model.selectedPostID())
         && !PostStore::folderPath(*m_model.selectedPostID(), home)) {
         // The open piece's own way out keeps its unsaved words.
         if (const auto open = m_model.openPiece();
             open && open->first == *m_model.selectedPostID() && open->second == home)
-            m_model.followOpenPiece(home, openType, openProject);
+            m_model.followOpenPiece(openType, openProject);
         else
             m_model.setSelectedPostID(std::nullopt);
     }

@@ -265,11 +265,11 @@ private:
     // The open piece's session, shared with a run that works on it.
     const std::shared_ptr<EditorSession> &sharedSession() const { return m_open.session(); }
     bool attempt(const std::function<void()> &op) { return m_writes.attempt(op); }
-    void reopenSession(const QString &id) { m_open.reopenSession(id); }
+    void reopenSession(const QString &folder) { m_open.reopenSession(folder); }
     void closeSession() { m_open.closeSession(); }
-    void followOpenPiece(const QString &home, library::Post::ContentType type, const QString &project)
+    void followOpenPiece(library::Post::ContentType type, const QString &project)
     {
-        m_open.followOpenPiece(home, type, project);
+        m_open.followOpenPiece(type, project);
     }
     void setSession(std::shared_ptr<EditorSession> session) { m_open.setSession(std::move(session)); }
     void setOpenPieceCards(const QList<Card> &cards) { m_cards.setCards(cards); }

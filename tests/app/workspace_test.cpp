@@ -8,6 +8,7 @@
 #include "app/state/appgatestate.h"
 #include "app/workspacesheets.h"
 #include "app/workspaceview.h"
+#include "chrome/elidedlabel.h"
 #include "editor/outline/views/outlineeditorview.h"
 #include "editor/prose/prosedocumentlayout.h"
 #include "editor/prose/views/posteditorview.h"
@@ -30,6 +31,7 @@
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
+#include <QDirIterator>
 #include <QEnterEvent>
 #include <QJsonObject>
 #include <QLabel>
@@ -658,6 +660,80 @@ TEST_F(MountedWorkspace, TheTitleStaysNearTheTopFromTheFirstPaint)
     view->resize(1300, 900);
     QApplication::processEvents();
     EXPECT_EQ(titleTop(), opened);
+}
+
+// Another program (a sync client, a file manager) renames the open piece's
+// folder inside its project while the writer types a word every 100 ms: the
+// editor stays with its text, caret, scroll and history, every word lands at
+// the caret and in post.md of the renamed folder, dropped images go there,
+// and quitting makes no second piece.
+TEST_F(MountedWorkspace, TheOpenPieceFollowsItsFolderRenamedWhileTheWriterTypes)
+{
+    QString body;
+    for (int i = 1; i <= 40; ++i)
+        body += QString("Paragraph %1 of the long walk.\n\n").arg(i);
+    body += "We walked";
+    const QString postFile = openPiece("Walk", body);
+    const QString folder = QFileInfo(postFile).path();
+    testsupport::writeFile(folder + "/assets/map.png", "not really a png");
+    editor::PostEditorView *editor = editorView();
+    QTextCursor end = textView()->textCursor();
+    end.movePosition(QTextCursor::End);
+    textView()->setTextCursor(end);
+    QTest::qWait(300); // the scroll's glide to the caret has ended
+    ASSERT_GT(textView()->verticalScrollBar()->value(), 0);
+
+    const QString renamed = QFileInfo(folder).path() + "/walk-renamed";
+    ASSERT_TRUE(QDir().rename(folder, renamed));
+    QString typed;
+    const QStringList words = {" far,", " and",   " then", " further", " along", " the",  " shore", " until",
+                               " the",  " light", " went", " grey,",   " and",   " then", " dark."};
+    const qint64 loads = gate.posts().session()->loadGeneration();
+    // Every word, and on (a busy machine scans late) until the piece was
+    // followed.
+    const auto followed = [&] { return gate.posts().selectedPostID() == "walk-renamed"; };
+    for (qsizetype i = 0; i < words.size() || (!followed() && i < 20 * words.size()); ++i) {
+        const QString &word = words[i % words.size()];
+        typeHere(word);
+        typed += word;
+        QTest::qWait(100);
+    }
+    EXPECT_EQ(gate.posts().selectedPostID(), "walk-renamed");
+    typeHere(" Home.");
+    typed += " Home.";
+
+    const QString expected = "# Walk\n\n" + body + typed;
+    EXPECT_EQ(editorView(), editor);
+    EXPECT_EQ(textView()->rawText(), expected);
+    EXPECT_EQ(textView()->textCursor().position(), expected.size());
+    // Never loaded anew: the view still shows the end where the caret is,
+    // not the top.
+    ASSERT_NE(gate.posts().session(), nullptr);
+    EXPECT_EQ(gate.posts().session()->loadGeneration(), loads);
+    EXPECT_GT(textView()->verticalScrollBar()->value(), 0);
+    EXPECT_TRUE(textView()->viewport()->rect().contains(textView()->cursorRect()));
+    EXPECT_EQ(textView()->ingestFolder, renamed);
+    auto *location = dynamic_cast<app::ElidedLabel *>(editor->locationLabelWidget());
+    ASSERT_NE(location, nullptr);
+    EXPECT_TRUE(location->fullText().endsWith("Essays / walk-renamed")) << location->fullText().toStdString();
+    testsupport::saveScreenshot(*view, "workspace-editor-folder-renamed");
+    EXPECT_EQ(gate.posts().draft(), std::nullopt);
+    saved();
+    EXPECT_TRUE(testsupport::readText(renamed + "/post.md").endsWith(expected));
+    EXPECT_TRUE(QFileInfo::exists(renamed + "/assets/map.png"));
+
+    EXPECT_TRUE(gate.posts().flushAll());
+    QStringList pieces;
+    QDirIterator it(home, {"post.md"}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        pieces << QDir(home).relativeFilePath(it.next());
+    EXPECT_EQ(pieces, QStringList{"projects/Essays/walk-renamed/post.md"});
+
+    // The whole history is still there.
+    QTextDocument *document = textView()->document();
+    while (document->isUndoAvailable())
+        document->undo();
+    EXPECT_EQ(textView()->rawText(), "# Walk\n\n" + body);
 }
 
 // --- The sheets on their own ---------------------------------------------------------

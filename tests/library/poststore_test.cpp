@@ -1,12 +1,15 @@
 #include "library/poststore.h"
 
 #include "foundation/fs.h"
+#include "foundation/text.h"
 #include "testenv.h"
 #include "testutil.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRandomGenerator>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <functional>
@@ -376,6 +379,53 @@ TEST_F(PostStoreHome, FolderURLRefusesTraversalIDs)
     EXPECT_TRUE(outsideHome().isEmpty());
 }
 
+// A piece folder is followed by what it is, not by its name: renamed, its
+// project renamed, archived; gone from the Home it is nowhere, even when a
+// folder of its name stands in another project; made anew in its own place
+// it is that one.
+TEST_F(PostStoreHome, FollowFolderFindsThePieceByIdentityNeverByName)
+{
+    struct Case {
+        const char *name;
+        std::function<void()> change;
+        std::optional<QString> expected; // relative to the Home
+    };
+    const Case cases[] = {
+        {"left alone", [] {}, "projects/a/draft"},
+        {"renamed", [&] { QDir().rename(path("projects/a/draft"), path("projects/a/draft-2")); }, "projects/a/draft-2"},
+        {"project renamed", [&] { QDir().rename(path("projects/a"), path("projects/z")); }, "projects/z/draft"},
+        {"archived",
+         [&] {
+             QDir().mkpath(path("archive/a"));
+             QDir().rename(path("projects/a/draft"), path("archive/a/draft"));
+         },
+         "archive/a/draft"},
+        {"hidden", [&] { QDir().rename(path("projects/a/draft"), path("projects/a/.draft")); }, std::nullopt},
+        {"out of the Home", [&] { QDir().rename(path("projects/a/draft"), home + "/../draft"); }, std::nullopt},
+        {"made anew in its place",
+         [&] {
+             QDir().rename(path("projects/a/draft"), home + "/../draft");
+             piece("projects/a/draft", "# New\n");
+         },
+         "projects/a/draft"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(path("projects")).removeRecursively();
+        QDir(path("archive")).removeRecursively();
+        QDir(home + "/../draft").removeRecursively();
+        piece("projects/a/draft", "# Mine\n");
+        piece("projects/b/draft", "# Theirs\n");
+        const std::optional<PostStore::FolderIdentity> identity = PostStore::folderIdentity(path("projects/a/draft"));
+        ASSERT_TRUE(identity);
+        EXPECT_NE(PostStore::folderIdentity(path("projects/b/draft")), identity);
+        c.change();
+        const std::optional<QString> found = PostStore::followFolder(*identity, path("projects/a/draft"), home);
+        EXPECT_EQ(found, c.expected ? std::optional<QString>(path(*c.expected)) : std::nullopt);
+    }
+    EXPECT_EQ(PostStore::folderIdentity(path("projects/b/draft/post.md")), std::nullopt);
+}
+
 TEST(PostStoreHeading, ReplaceTitleHeadingTable)
 {
     struct Case {
@@ -521,6 +571,91 @@ TEST_F(PostStoreHome, EveryMoveRefusesAnExistingTarget)
                 Code::fileWriteFileExists, [&] { move.run(post); }, (std::string(move.name) + " onto " + kind).c_str());
             // Only an empty target project folder may appear.
             EXPECT_EQ(snapshot(), before) << move.name << " onto " << kind;
+        }
+    }
+}
+
+// Piece folder names are unique across the whole Home (NFC, any case):
+// whatever runs of new pieces, imports, retitles, moves, archiving and
+// restoring do to a Home, none of them makes a second folder of a name
+// already taken anywhere, under either root.
+TEST_F(PostStoreHome, NoWriteMakesANameTakenAnywhereInTheHome)
+{
+    const QStringList titles = {"Foo",    "foo", "FOO!", "Foo 2",    "foo-2", "Café",    "Cafe\u0301", "CAFE",
+                                "Straße", "Bar", "bar?", "untitled", "",      "Ünïcode", "unicode"};
+    const QStringList projects = {"blog", "Essays", "notes", "Blog "};
+    // Every piece-level entry as (root, project, name), and the names taken twice.
+    const auto pieces = [this] {
+        QList<std::tuple<PostStore::Root, QString, QString>> found;
+        for (const PostStore::Root root : {PostStore::Root::projects, PostStore::Root::archive}) {
+            const QString rootDir = PostStore::rootPath(home, root);
+            for (const QString &project : QDir(rootDir).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+                for (const QString &name :
+                     QDir(rootDir + "/" + project).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden))
+                    found.append({root, project, name});
+            }
+        }
+        return found;
+    };
+    const auto duplicates = [&] {
+        QStringList twice;
+        QSet<QString> seen;
+        for (const auto &[root, project, name] : pieces()) {
+            if (seen.contains(foundation::text::nameKey(name)))
+                twice << name;
+            seen.insert(foundation::text::nameKey(name));
+        }
+        return twice;
+    };
+
+    for (const quint32 seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        QDir(path("projects")).removeRecursively();
+        QDir(path("archive")).removeRecursively();
+        QRandomGenerator random(seed);
+        const auto pick = [&random](const QStringList &from) {
+            return from[int(random.bounded(quint32(from.size())))];
+        };
+        for (int step = 0; step < 150; ++step) {
+            const auto existing = pieces();
+            Post post;
+            if (!existing.isEmpty())
+                post.id = std::get<2>(existing[int(random.bounded(quint32(existing.size())))]);
+            const quint32 op = existing.isEmpty() ? 0 : random.bounded(6u);
+            const QString title = pick(titles);
+            QString what;
+            try {
+                switch (op) {
+                case 0:
+                    what = "new piece " + title;
+                    PostStore::createPiece("# " + title + "\n\nText.\n", pick(projects), Post::ContentType::post,
+                                           Post::Origin::writer, home);
+                    break;
+                case 1:
+                    what = "import " + title;
+                    PostStore::importPiece("# " + title + "\n\nText.\n", pick(projects), Post::Origin::writer, home);
+                    break;
+                case 2:
+                    what = "retitle " + post.id + " as " + title;
+                    PostStore::renamePiece(post, title, home);
+                    break;
+                case 3:
+                    what = "move " + post.id;
+                    PostStore::movePiece(post, pick(projects), home);
+                    break;
+                case 4:
+                    what = "archive " + post.id;
+                    PostStore::archivePiece(post, home);
+                    break;
+                default:
+                    what = "restore " + post.id;
+                    PostStore::unarchivePiece(post, home);
+                    break;
+                }
+            } catch (const StoreError &) {
+                // A refusal (an archived piece moved, a target taken) changes no name.
+            }
+            ASSERT_EQ(duplicates(), QStringList()) << "step " << step << ": " << what.toStdString();
         }
     }
 }

@@ -176,6 +176,7 @@ TEST_F(PostsModelWatchTest, UnsavedWordsFollowTheOpenPiecesFolderWhereverItGoes)
     ASSERT_TRUE(QDir().mkpath(QFileInfo(elsewhere).path()));
     ASSERT_TRUE(QDir().rename(folder, elsewhere));
     ASSERT_TRUE(spinUntil([&] { return model.session() && model.session()->folderPath() == elsewhere; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return !model.session()->autosavePending(); }));
     EXPECT_TRUE(testsupport::readText(elsewhere + "/post.md").endsWith(typed));
     EXPECT_TRUE(model.isSessionOpen(walk.id));
     EXPECT_EQ(model.selectedPostID(), walk.id);

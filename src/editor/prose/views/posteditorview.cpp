@@ -301,6 +301,13 @@ PostEditorView::PostEditorView(Inputs inputs, QWidget *parent)
     addAction(save);
 
     if (m_session) {
+        // The piece's folder renamed or moved: its place, and where dropped
+        // images go, follow it.
+        connect(m_session, &model::EditorSession::folderPathChanged, this, [this, location] {
+            location->setFullText(locationLabel(m_session));
+            if (m_prose && m_session->target().kind() == model::SessionTarget::Kind::post)
+                m_prose->setIngestFolder(m_session->folderPath());
+        });
         connect(m_session, &model::EditorSession::saveStateChanged, this, &PostEditorView::updateSaveState);
         connect(m_session, &model::EditorSession::conflictAlertChanged, this, &PostEditorView::conflictChanged);
         updateSaveState();

@@ -321,9 +321,12 @@ void PostsPaneView::refreshContent(bool force)
 {
     PostsEditorContent content = m_model ? PostsEditorContent::of(*m_model) : PostsEditorContent();
     // An editor left on a session the model has replaced would send the
-    // writer's words nowhere: a new session means a new editor. The outline
-    // flag picks the editor itself (an outline opened in prose).
-    const bool same = content.which == m_content.which && content.identityKey == m_content.identityKey
+    // writer's words nowhere: a new session means a new editor. The same
+    // session is the same piece, also under the new id its folder was
+    // renamed to. The outline flag picks the editor itself (an outline
+    // opened in prose).
+    const bool followed = content.which == Case::openPiece && m_editorSession;
+    const bool same = content.which == m_content.which && (content.identityKey == m_content.identityKey || followed)
                       && content.outline == m_content.outline && sessionFor(content.which) == m_editorSession;
     if (!force && same && (m_editor || m_emptyState)) {
         m_content = content;

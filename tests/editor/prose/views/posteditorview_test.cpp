@@ -423,12 +423,14 @@ TEST_F(PostEditorViewTest, FocusModeShowsAFailedSaveOverTheText)
     view.setFocused(true);
     EXPECT_FALSE(view.header()->isVisible());
     EXPECT_FALSE(view.focusNotice()->isVisible());
-    // The piece folder becomes a symbolic link, which no write goes through.
+    // The piece folder becomes a symbolic link to where it went, out of the
+    // Home, which no write goes through.
     caretAtEnd(view);
     type(view, u"x"_s);
     const QString folder = home + "/projects/Essays/f";
-    ASSERT_TRUE(QDir().rename(folder, folder + "-moved"));
-    ASSERT_TRUE(QFile::link(folder + "-moved", folder));
+    const QString moved = QFileInfo(home).path() + "/f-moved";
+    ASSERT_TRUE(QDir().rename(folder, moved));
+    ASSERT_TRUE(QFile::link(moved, folder));
     saveKey(view);
     EXPECT_EQ(session->saveState(), SaveState::failed);
     EXPECT_TRUE(view.focusNotice()->isVisible());

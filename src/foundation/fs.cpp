@@ -438,6 +438,80 @@ void putBack(Temp &temp, const QByteArray &target, const FileStamp &ours, const 
                                       .arg(QFile::decodeName(temp.path), QFile::decodeName(target))));
 }
 
+// Moves what target holds to the fresh name aside: 0, or the errno.
+int moveAside(const QByteArray &target, const QByteArray &aside)
+{
+    const int code = renameNoReplace(target, aside);
+    if (!renameNoReplaceUnsupported(code))
+        return code;
+    // A random name just made up: there is nothing there to replace.
+    return ::rename(target.constData(), aside.constData()) == 0 ? 0 : errno;
+}
+
+// Gives what was moved aside its name back, create-only: a save that took
+// the name meanwhile is newer and stays, and the one aside is dropped with
+// the temp. When nothing works, it is kept under the temp name.
+void putAsideBack(Temp &aside, const QByteArray &target)
+{
+    int code = renameNoReplace(aside.path, target);
+    if (code == 0)
+        aside.published();
+    if (renameNoReplaceUnsupported(code)) {
+        code = ::link(aside.path.constData(), target.constData()) == 0 ? 0 : errno;
+        // No hard links here either (a folder, FAT): a plain rename, while
+        // the name is still free.
+        if (code != 0 && code != EEXIST) {
+            if (entryStampAt(target)) {
+                code = EEXIST;
+            } else if (::rename(aside.path.constData(), target.constData()) == 0) {
+                code = 0;
+                aside.published();
+            } else {
+                code = errno;
+            }
+        }
+    }
+    if (code == 0)
+        observe(detail::Step::rename, target);
+    else if (code != EEXIST) {
+        aside.published();
+        fail(code, target, "rename");
+    }
+}
+
+// Where the file system cannot exchange two names: the file read is moved
+// aside, so no other save can land on it unseen, and compared with what was
+// read; ours then takes the name create-only, which fails when another save
+// took it meanwhile. Either way the other save ends in place. Until ours is
+// in, no file has the name: a program opening it without creating sees
+// none, and a kill in that moment leaves the text read under the temp name.
+Replace replaceMovingAside(Temp &temp, const Split &split, const QByteArray &target, const FileStamp &expected)
+{
+    Temp aside; // drops the file read once ours is in place
+    const QByteArray asidePath = joinPath(split.folder, tempName(split.name));
+    if (const int code = moveAside(target, asidePath)) {
+        if (code == ENOENT)
+            return Replace::changedMeanwhile; // removed since it was read
+        fail(code, target, "rename");
+    }
+    aside.path = asidePath;
+    observe(detail::Step::rename, asidePath);
+    if (entryStampAt(aside.path) != expected) {
+        putAsideBack(aside, target);
+        syncFolder(split.folder);
+        return Replace::changedMeanwhile;
+    }
+    int code = 0;
+    try {
+        code = publishOnce(temp, target, "rename");
+    } catch (...) {
+        putAsideBack(aside, target);
+        throw;
+    }
+    syncFolder(split.folder);
+    return code == EEXIST ? Replace::changedMeanwhile : Replace::done;
+}
+
 } // namespace
 
 std::optional<FileStamp> entryStamp(const QString &path)
@@ -484,15 +558,7 @@ Replace replaceIfUnchanged(const QString &path, const QByteArray &data, const st
         return Replace::changedMeanwhile; // removed since it was read
     if (!renameNoReplaceUnsupported(code))
         fail(code, target, "rename");
-    // No exchange here: the narrower check, just before the rename.
-    if (entryStampAt(target) != expected)
-        return Replace::changedMeanwhile;
-    if (::rename(temp.path.constData(), target.constData()) != 0)
-        fail(errno, target, "rename");
-    temp.published();
-    observe(detail::Step::rename, target);
-    syncFolder(split.folder);
-    return Replace::done;
+    return replaceMovingAside(temp, split, target, *expected);
 }
 
 void publishNoReplace(const QString &source, const QString &target)

@@ -107,9 +107,11 @@ enum class Replace { done, changedMeanwhile };
 // file that came out compared with expected: when another save landed in
 // between, that save is put back in place (the newest, should more land
 // meanwhile) and changedMeanwhile answered. Where the file system refuses the
-// exchange, the stamp is checked right before a plain rename. With no file
-// expected, data is published create-only. Same temp, mode, flush and link
-// rules as atomicWrite; throws FileError.
+// exchange, the file is moved aside to a temp name and compared there, and
+// data published create-only: another save landing meanwhile keeps its place
+// (the name is free for that moment). With no file expected, data is
+// published create-only. Same temp, mode, flush and link rules as
+// atomicWrite; throws FileError.
 Replace replaceIfUnchanged(const QString &path, const QByteArray &data, const std::optional<FileStamp> &expected);
 
 // Reads a regular file: no symbolic link, FIFO or device, at most maxBytes.

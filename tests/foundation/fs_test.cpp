@@ -878,6 +878,52 @@ TEST(FsReplaceIfUnchanged, WithoutTheExchangeASaveWhileTheFileIsAsideKeepsItsPla
 
 // A source that cannot be read, from its opening or in the middle of the
 // copy, fails the copy and leaves nothing in the folder.
+// A folder inside one held open is reached by its one name, never through a
+// link; the copy into it stays in it even when its path names another
+// folder meanwhile.
+TEST(FsOpenFolder, AFolderInsideIsReachedByNameWithoutLinks)
+{
+    QTemporaryDir dir;
+    const auto at = [&](const QString &name) { return dir.path() + "/" + name; };
+    ASSERT_TRUE(QDir(dir.path()).mkpath("piece/plain"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("elsewhere"));
+    makeSymLink(at("elsewhere"), at("piece/linked"));
+    writeFile(at("piece/file"), "x");
+    const OpenFolder piece(at("piece"));
+    ASSERT_TRUE(piece.isOpen());
+    struct Case {
+        QString name;
+        OpenFolder::Missing missing;
+        int error; // 0: opens
+    };
+    const Case cases[] = {
+        {"plain", OpenFolder::Missing::fail, 0},        {"made", OpenFolder::Missing::create, 0},
+        {"absent", OpenFolder::Missing::fail, ENOENT},  {"linked", OpenFolder::Missing::create, ENOTDIR},
+        {"file", OpenFolder::Missing::create, ENOTDIR}, {"plain/..", OpenFolder::Missing::fail, EINVAL},
+        {"..", OpenFolder::Missing::fail, EINVAL},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const OpenFolder inside(piece, c.name, c.missing);
+        EXPECT_EQ(inside.isOpen(), c.error == 0);
+        EXPECT_EQ(inside.openError(), c.error);
+        EXPECT_EQ(piece.holds(c.name, inside), c.error == 0);
+    }
+    EXPECT_EQ(entries(at("elsewhere")), QStringList());
+    EXPECT_TRUE(isDirectoryNoFollow(at("piece/made")));
+
+    const OpenFolder plain(piece, "plain");
+    writeFile(at("source.png"), "image");
+    ASSERT_TRUE(QDir(dir.path()).rename("piece/plain", "piece/plain-moved"));
+    makeSymLink(at("elsewhere"), at("piece/plain"));
+    EXPECT_FALSE(piece.holds("plain", plain));
+    EXPECT_EQ(copyUnique(at("source.png"), plain, "img", "png"), "img.png");
+    EXPECT_EQ(entries(at("piece/plain-moved")), QStringList{"img.png"});
+    EXPECT_EQ(entries(at("elsewhere")), QStringList());
+    EXPECT_TRUE(plain.removeFile("img.png"));
+    EXPECT_EQ(entries(at("piece/plain-moved")), QStringList());
+}
+
 TEST(FsCopyUnique, AFailedReadLeavesNoTemp)
 {
     QTemporaryDir dir;

@@ -55,8 +55,9 @@ QString writeUnique(const QString &folder, const QString &base, const QString &e
 
 // Copies the regular file at source (no symbolic link, FIFO or device) into
 // folder as writeUnique writes data: same names, same guarantees. It is read
-// and written in chunks, so a file of any size takes little memory. Returns
-// the file name used. Throws FileError; a failed copy leaves no temp behind.
+// and written in chunks, so a file of any size takes little memory. folder
+// itself is not followed when it is a link. Returns the file name used.
+// Throws FileError; a failed copy leaves no temp behind.
 QString copyUnique(const QString &source, const QString &folder, const QString &base, const QString &ext);
 class OpenFolder;
 // The same into a folder held open: the temp, the copy and the removal of a

@@ -106,19 +106,26 @@ private:
     int m_fd;
 };
 
-// A temp file that removes itself unless it has been published.
+// A temp file that removes itself unless it has been published. Its path is
+// relative to dirFd, a folder held open, when one is given (folder then
+// names it in messages).
 class Temp {
 public:
     ~Temp()
     {
         fd.reset();
         if (!path.isEmpty())
-            ::unlink(path.constData());
+            ::unlinkat(dirFd, path.constData(), 0);
     }
     void published() { path.clear(); }
+    QByteArray shown() const { return shownAt(path); }
+    // A name beside the temp, as messages show it.
+    QByteArray shownAt(const QByteArray &name) const { return dirFd == AT_FDCWD ? name : joinPath(folder, name); }
 
     Fd fd;
     QByteArray path;
+    int dirFd = AT_FDCWD;
+    QByteArray folder;
 };
 
 // ".<name>.tmp-<random>", kept within NAME_MAX so any valid target name works.
@@ -140,20 +147,21 @@ void createTemp(Temp &temp, const QByteArray &folder, const QByteArray &name, mo
     for (int attempt = 0;; ++attempt) {
         const auto hook = g_tempNameHook.load();
         const QString fixed = hook ? hook(attempt) : QString();
-        const QByteArray candidate = joinPath(folder, fixed.isEmpty() ? tempName(name) : encode(fixed));
-        const int fd = ::open(candidate.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, createMode);
+        const QByteArray chosen = fixed.isEmpty() ? tempName(name) : encode(fixed);
+        const QByteArray candidate = temp.dirFd == AT_FDCWD ? joinPath(folder, chosen) : chosen;
+        const int fd = ::openat(temp.dirFd, candidate.constData(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, createMode);
         if (fd >= 0) {
             temp.fd.reset(fd);
             temp.path = candidate;
             break;
         }
         if (errno != EEXIST || attempt >= 100)
-            fail(errno, candidate, "create");
+            fail(errno, temp.shownAt(candidate), "create");
     }
     if (exactMode >= 0 && ::fchmod(temp.fd.get(), static_cast<mode_t>(exactMode)) != 0)
-        fail(errno, temp.path, "chmod");
+        fail(errno, temp.shown(), "chmod");
     if (const auto hook = g_tempCreatedHook.load())
-        hook(QFile::decodeName(temp.path));
+        hook(QFile::decodeName(temp.shown()));
 }
 
 void writeAllOrThrow(int fd, const QByteArray &data, const QByteArray &path)
@@ -167,15 +175,15 @@ void writeAllOrThrow(int fd, const QByteArray &data, const QByteArray &path)
 void finishTemp(Temp &temp)
 {
     if (::fsync(temp.fd.get()) != 0)
-        fail(errno, temp.path, "fsync");
-    observe(detail::Step::syncFile, temp.path);
+        fail(errno, temp.shown(), "fsync");
+    observe(detail::Step::syncFile, temp.shown());
     if (temp.fd.close() != 0)
-        fail(errno, temp.path, "close");
+        fail(errno, temp.shown(), "close");
 }
 
 void fillTemp(Temp &temp, const QByteArray &data)
 {
-    writeAllOrThrow(temp.fd.get(), data, temp.path);
+    writeAllOrThrow(temp.fd.get(), data, temp.shown());
     finishTemp(temp);
 }
 
@@ -218,20 +226,15 @@ std::optional<FileStamp> regularStamp(const struct stat &st)
 // Flushes a folder after a rename into it. The rename has happened, and with
 // it the write or move: a failed flush leaves only its durability in doubt,
 // so it is logged, never thrown for a caller to undo work that was done.
-void syncFolder(const QByteArray &folder)
+void syncOpenFolder(int fd, const QByteArray &folder, int openError = 0)
 {
-    const Fd fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    // A folder we may write but not list cannot be opened to flush it; the
-    // file is already in place, so that is no failure of the write.
-    if (fd.get() < 0 && errno == EACCES)
-        return;
     int code = 0;
-    if (fd.get() < 0)
-        code = errno;
+    if (fd < 0)
+        code = openError;
     else if (const int injected = g_folderSyncFailure.load())
         code = injected;
     // EINVAL: this filesystem cannot flush a folder; nothing more to do.
-    else if (::fsync(fd.get()) != 0 && errno != EINVAL)
+    else if (::fsync(fd) != 0 && errno != EINVAL)
         code = errno;
     if (code == 0)
         observe(detail::Step::syncFolder, folder);
@@ -240,17 +243,28 @@ void syncFolder(const QByteArray &folder)
                  qUtf8Printable(FileError(code, QFile::decodeName(folder), QStringLiteral("fsync folder")).message()));
 }
 
+void syncFolder(const QByteArray &folder)
+{
+    const Fd fd(::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    // A folder we may write but not list cannot be opened to flush it; the
+    // file is already in place, so that is no failure of the write.
+    if (fd.get() < 0 && errno == EACCES)
+        return;
+    syncOpenFolder(fd.get(), folder, errno);
+}
+
 bool renameNoReplaceUnsupported(int code)
 {
     return code == EINVAL || code == ENOSYS;
 }
 
-// Returns 0 or the errno of renameat2(RENAME_NOREPLACE); ENOSYS when forced off.
-int renameNoReplace(const QByteArray &source, const QByteArray &target)
+// Returns 0 or the errno of renameat2(RENAME_NOREPLACE); ENOSYS when forced
+// off. Both names are relative to dirFd.
+int renameNoReplace(const QByteArray &source, const QByteArray &target, int dirFd = AT_FDCWD)
 {
     if (g_forceRenameFallback.load())
         return ENOSYS;
-    if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0)
+    if (::renameat2(dirFd, source.constData(), dirFd, target.constData(), RENAME_NOREPLACE) == 0)
         return 0;
     return errno;
 }
@@ -341,24 +355,25 @@ Replacement replacementOf(const QString &path, Privacy privacy)
     return r;
 }
 
-// Gives temp the name target unless something is there already: 0, or EEXIST.
+// Gives temp the name target (beside it) unless something is there already:
+// 0, or EEXIST.
 int publishOnce(Temp &temp, const QByteArray &target, const char *operation)
 {
-    const int code = renameNoReplace(temp.path, target);
+    const int code = renameNoReplace(temp.path, target, temp.dirFd);
     if (code == EEXIST)
         return EEXIST;
     if (code == 0) {
         temp.published();
     } else if (!renameNoReplaceUnsupported(code)) {
-        fail(code, target, operation);
-    } else if (::link(temp.path.constData(), target.constData()) != 0) {
+        fail(code, temp.shownAt(target), operation);
+    } else if (::linkat(temp.dirFd, temp.path.constData(), temp.dirFd, target.constData(), 0) != 0) {
         if (errno == EEXIST)
             return EEXIST;
-        fail(errno, target, "link");
+        fail(errno, temp.shownAt(target), "link");
     }
     // After a link the temp name is dropped by Temp's destructor; the data
     // lives on under target.
-    observe(detail::Step::rename, target);
+    observe(detail::Step::rename, temp.shownAt(target));
     return 0;
 }
 
@@ -438,6 +453,80 @@ void putBack(Temp &temp, const QByteArray &target, const FileStamp &ours, const 
                                       .arg(QFile::decodeName(temp.path), QFile::decodeName(target))));
 }
 
+// Moves what target holds to the fresh name aside: 0, or the errno.
+int moveAside(const QByteArray &target, const QByteArray &aside)
+{
+    const int code = renameNoReplace(target, aside);
+    if (!renameNoReplaceUnsupported(code))
+        return code;
+    // A random name just made up: there is nothing there to replace.
+    return ::rename(target.constData(), aside.constData()) == 0 ? 0 : errno;
+}
+
+// Gives what was moved aside its name back, create-only: a save that took
+// the name meanwhile is newer and stays, and the one aside is dropped with
+// the temp. When nothing works, it is kept under the temp name.
+void putAsideBack(Temp &aside, const QByteArray &target)
+{
+    int code = renameNoReplace(aside.path, target);
+    if (code == 0)
+        aside.published();
+    if (renameNoReplaceUnsupported(code)) {
+        code = ::link(aside.path.constData(), target.constData()) == 0 ? 0 : errno;
+        // No hard links here either (a folder, FAT): a plain rename, while
+        // the name is still free.
+        if (code != 0 && code != EEXIST) {
+            if (entryStampAt(target)) {
+                code = EEXIST;
+            } else if (::rename(aside.path.constData(), target.constData()) == 0) {
+                code = 0;
+                aside.published();
+            } else {
+                code = errno;
+            }
+        }
+    }
+    if (code == 0)
+        observe(detail::Step::rename, target);
+    else if (code != EEXIST) {
+        aside.published();
+        fail(code, target, "rename");
+    }
+}
+
+// Where the file system cannot exchange two names: the file read is moved
+// aside, so no other save can land on it unseen, and compared with what was
+// read; ours then takes the name create-only, which fails when another save
+// took it meanwhile. Either way the other save ends in place. Until ours is
+// in, no file has the name: a program opening it without creating sees
+// none, and a kill in that moment leaves the text read under the temp name.
+Replace replaceMovingAside(Temp &temp, const Split &split, const QByteArray &target, const FileStamp &expected)
+{
+    Temp aside; // drops the file read once ours is in place
+    const QByteArray asidePath = joinPath(split.folder, tempName(split.name));
+    if (const int code = moveAside(target, asidePath)) {
+        if (code == ENOENT)
+            return Replace::changedMeanwhile; // removed since it was read
+        fail(code, target, "rename");
+    }
+    aside.path = asidePath;
+    observe(detail::Step::rename, asidePath);
+    if (entryStampAt(aside.path) != expected) {
+        putAsideBack(aside, target);
+        syncFolder(split.folder);
+        return Replace::changedMeanwhile;
+    }
+    int code = 0;
+    try {
+        code = publishOnce(temp, target, "rename");
+    } catch (...) {
+        putAsideBack(aside, target);
+        throw;
+    }
+    syncFolder(split.folder);
+    return code == EEXIST ? Replace::changedMeanwhile : Replace::done;
+}
+
 } // namespace
 
 std::optional<FileStamp> entryStamp(const QString &path)
@@ -484,15 +573,7 @@ Replace replaceIfUnchanged(const QString &path, const QByteArray &data, const st
         return Replace::changedMeanwhile; // removed since it was read
     if (!renameNoReplaceUnsupported(code))
         fail(code, target, "rename");
-    // No exchange here: the narrower check, just before the rename.
-    if (entryStampAt(target) != expected)
-        return Replace::changedMeanwhile;
-    if (::rename(temp.path.constData(), target.constData()) != 0)
-        fail(errno, target, "rename");
-    temp.published();
-    observe(detail::Step::rename, target);
-    syncFolder(split.folder);
-    return Replace::done;
+    return replaceMovingAside(temp, split, target, *expected);
 }
 
 void publishNoReplace(const QString &source, const QString &target)
@@ -503,15 +584,18 @@ void publishNoReplace(const QString &source, const QString &target)
 namespace {
 
 // Publishes a finished temp under the first free name among base.ext,
-// base-2.ext ... in folder.
+// base-2.ext ... in folder (the temp's own, when that is held open).
 QString publishUnique(Temp &temp, const QByteArray &folderBytes, const QString &base, const QString &ext)
 {
     for (int n = 1; n <= kMaxNumberedNames; ++n) {
         const QString name = numberedName(base, ext, n);
-        const QByteArray target = joinPath(folderBytes, encode(name));
+        const QByteArray target = temp.dirFd == AT_FDCWD ? joinPath(folderBytes, encode(name)) : encode(name);
         if (publishOnce(temp, target, "publish") == EEXIST)
             continue;
-        syncFolder(folderBytes);
+        if (temp.dirFd == AT_FDCWD)
+            syncFolder(folderBytes);
+        else
+            syncOpenFolder(temp.dirFd, folderBytes);
         return name;
     }
     fail(EEXIST, joinPath(folderBytes, encode(numberedName(base, ext, 1))), "publish");
@@ -554,17 +638,25 @@ void copyBytes(int in, const QByteArray &inPath, int out, const QByteArray &outP
 
 QString copyUnique(const QString &source, const QString &folder, const QString &base, const QString &ext)
 {
+    return copyUnique(source, OpenFolder(folder), base, ext);
+}
+
+QString copyUnique(const QString &source, const OpenFolder &folder, const QString &base, const QString &ext)
+{
     const QByteArray sourceBytes = encode(source);
     Fd in;
     struct stat st {};
     openRegular(in, sourceBytes, st);
 
-    const QByteArray folderBytes = encode(folder);
+    if (!folder.isOpen())
+        fail(folder.openError(), folder.m_name, "open");
     Temp temp;
-    createTemp(temp, folderBytes, encode(numberedName(base, ext, 1)), 0666, -1);
-    copyBytes(in.get(), sourceBytes, temp.fd.get(), temp.path);
+    temp.dirFd = folder.m_fd;
+    temp.folder = folder.m_name;
+    createTemp(temp, folder.m_name, encode(numberedName(base, ext, 1)), 0666, -1);
+    copyBytes(in.get(), sourceBytes, temp.fd.get(), temp.shown());
     finishTemp(temp);
-    return publishUnique(temp, folderBytes, base, ext);
+    return publishUnique(temp, folder.m_name, base, ext);
 }
 
 void copyFileKeepingMode(const QString &source, const QString &target)
@@ -696,7 +788,39 @@ QByteArray readRegularFile(const QString &path, qint64 maxBytes, FileStamp *stam
 
 OpenFolder::OpenFolder(const QString &folder)
     : m_name(encode(folder)), m_fd(::open(m_name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
-{}
+{
+    m_openError = m_fd < 0 ? errno : 0;
+}
+
+OpenFolder::OpenFolder(const OpenFolder &parent, const QString &name, Missing missing)
+    : m_name(joinPath(parent.m_name, encode(name)))
+{
+    const QByteArray relative = encode(name);
+    if (!parent.isOpen() || relative.isEmpty() || relative.contains('/') || relative == "." || relative == "..") {
+        m_openError = parent.isOpen() ? EINVAL : parent.m_openError;
+        return;
+    }
+    if (missing == Missing::create && ::mkdirat(parent.m_fd, relative.constData(), 0777) != 0 && errno != EEXIST) {
+        m_openError = errno;
+        return;
+    }
+    m_fd = ::openat(parent.m_fd, relative.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    m_openError = m_fd < 0 ? errno : 0;
+}
+
+bool OpenFolder::holds(const QString &name, const OpenFolder &folder) const
+{
+    struct stat there {};
+    struct stat held {};
+    return m_fd >= 0 && folder.m_fd >= 0 && ::fstatat(m_fd, encode(name).constData(), &there, AT_SYMLINK_NOFOLLOW) == 0
+           && ::fstat(folder.m_fd, &held) == 0 && S_ISDIR(there.st_mode) && there.st_dev == held.st_dev
+           && there.st_ino == held.st_ino;
+}
+
+bool OpenFolder::removeFile(const QString &name) const
+{
+    return m_fd >= 0 && ::unlinkat(m_fd, encode(name).constData(), 0) == 0;
+}
 
 OpenFolder::~OpenFolder()
 {

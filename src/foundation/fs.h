@@ -55,9 +55,15 @@ QString writeUnique(const QString &folder, const QString &base, const QString &e
 
 // Copies the regular file at source (no symbolic link, FIFO or device) into
 // folder as writeUnique writes data: same names, same guarantees. It is read
-// and written in chunks, so a file of any size takes little memory. Returns
-// the file name used. Throws FileError; a failed copy leaves no temp behind.
+// and written in chunks, so a file of any size takes little memory. folder
+// itself is not followed when it is a link. Returns the file name used.
+// Throws FileError; a failed copy leaves no temp behind.
 QString copyUnique(const QString &source, const QString &folder, const QString &base, const QString &ext);
+class OpenFolder;
+// The same into a folder held open: the temp, the copy and the removal of a
+// failed copy's temp all happen in that very folder, whatever its path names
+// meanwhile.
+QString copyUnique(const QString &source, const OpenFolder &folder, const QString &base, const QString &ext);
 
 // Copies the regular file at source (no link, FIFO or device) to target,
 // which must not exist yet, with the source's permission bits. Throws
@@ -107,9 +113,11 @@ enum class Replace { done, changedMeanwhile };
 // file that came out compared with expected: when another save landed in
 // between, that save is put back in place (the newest, should more land
 // meanwhile) and changedMeanwhile answered. Where the file system refuses the
-// exchange, the stamp is checked right before a plain rename. With no file
-// expected, data is published create-only. Same temp, mode, flush and link
-// rules as atomicWrite; throws FileError.
+// exchange, the file is moved aside to a temp name and compared there, and
+// data published create-only: another save landing meanwhile keeps its place
+// (the name is free for that moment). With no file expected, data is
+// published create-only. Same temp, mode, flush and link rules as
+// atomicWrite; throws FileError.
 Replace replaceIfUnchanged(const QString &path, const QByteArray &data, const std::optional<FileStamp> &expected);
 
 // Reads a regular file: no symbolic link, FIFO or device, at most maxBytes.
@@ -124,10 +132,22 @@ QByteArray readRegularFile(const QString &path, qint64 maxBytes = kDefaultReadCa
 class OpenFolder {
 public:
     explicit OpenFolder(const QString &folder);
+    // The folder name inside parent (one name, not a path), reached from the
+    // parent held open and never through a link; with Missing::create a
+    // missing one is made first (0777 & ~umask).
+    enum class Missing { fail, create };
+    OpenFolder(const OpenFolder &parent, const QString &name, Missing missing = Missing::fail);
     ~OpenFolder();
     OpenFolder(const OpenFolder &) = delete;
     OpenFolder &operator=(const OpenFolder &) = delete;
     bool isOpen() const { return m_fd >= 0; }
+    // The errno of a failed opening (0 when open).
+    int openError() const { return m_openError; }
+    // True while the entry name in this folder is the folder held by folder
+    // (same device and inode; a link there is not).
+    bool holds(const QString &name, const OpenFolder &folder) const;
+    // Removes the file name from this folder; false when that failed.
+    bool removeFile(const QString &name) const;
     // As regularFileStamp and readRegularFile for a path relative to the
     // folder (in the file system's encoding).
     std::optional<FileStamp> regularFileStamp(const QByteArray &relative) const;
@@ -135,8 +155,10 @@ public:
                                FileStamp *stamp = nullptr) const;
 
 private:
+    friend QString copyUnique(const QString &, const OpenFolder &, const QString &, const QString &);
     QByteArray m_name;
     int m_fd = -1;
+    int m_openError = 0;
 };
 
 // Creates folder (one level); an existing folder is fine, anything else in

@@ -473,30 +473,29 @@ QString ingestImage(const QUrl &source, const QString &pieceFolder)
     if (S_ISDIR(st.st_mode))
         throw IngestError(withName(u"“<name>” is a folder, not an image."_s, fileName));
 
-    // Neither the piece folder nor assets/ may be a link: a folder swapped
-    // for one after the piece was opened would take the copy elsewhere.
-    const QString piece = QDir::cleanPath(pieceFolder);
-    const QString assets = joined(piece, kAssetsFolder);
-    const auto refuseLinkedFolders = [&] {
-        if (!foundation::fs::isDirectoryNoFollow(piece) || !foundation::fs::isDirectoryNoFollow(assets))
-            throw IngestError(u"assets/ isn’t a plain folder in this piece."_s);
-    };
-    const QByteArray assetsBytes = QFile::encodeName(assets);
-    if (::lstat(assetsBytes.constData(), &st) != 0) {
-        if (errno != ENOENT || !foundation::fs::isDirectoryNoFollow(piece))
-            throw IngestError(u"assets/ isn’t a plain folder in this piece."_s);
-        foundation::fs::makePath(assets);
-    }
+    // The piece folder held open and assets/ reached from it by name, neither
+    // through a link: a folder swapped for one after the piece was opened
+    // never takes the copy elsewhere.
+    namespace fs = foundation::fs;
+    const QString notPlain = u"assets/ isn’t a plain folder in this piece."_s;
+    const fs::OpenFolder piece(QDir::cleanPath(pieceFolder));
+    const fs::OpenFolder assets(piece, kAssetsFolder, fs::OpenFolder::Missing::create);
+    if (!assets.isOpen())
+        throw IngestError(notPlain);
 
     const QFileInfo info(fileName);
     const QString extension = info.suffix().toLower();
-    const QString base = foundation::fs::fitFileBase(slug(info.completeBaseName()), extension);
+    const QString base = fs::fitFileBase(slug(info.completeBaseName()), extension);
     // Copied in chunks (no size limit, little memory), then published under a
     // free name with create-only semantics: nothing is overwritten and a
-    // failure leaves no partial file behind. Both folders are looked at again
-    // right before: either may have been swapped since the checks above.
-    refuseLinkedFolders();
-    return kAssetsFolder + u'/' + foundation::fs::copyUnique(sourcePath, assets, base, extension);
+    // failure leaves no partial file behind.
+    const QString name = fs::copyUnique(sourcePath, assets, base, extension);
+    // assets/ swapped meanwhile: the reference would lead somewhere else.
+    if (!piece.holds(kAssetsFolder, assets)) {
+        assets.removeFile(name);
+        throw IngestError(notPlain);
+    }
+    return kAssetsFolder + u'/' + name;
 }
 
 } // namespace library::PostStore

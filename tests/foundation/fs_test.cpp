@@ -635,7 +635,8 @@ TEST_P(FsNoReplace, DurableWritesFlushTheFileBeforeAndTheFolderAfterTheRename)
         const char *what;
         std::function<void()> run;
         QString target;
-        QString tempPrefix; // empty: no temp is written
+        QString tempPrefix;   // empty: no temp is written
+        bool guarded = false; // replaces a file another program may save
     };
     writeFile(at("rewritten.md"), "old");
     writeFile(at("source"), "published");
@@ -649,7 +650,7 @@ TEST_P(FsNoReplace, DurableWritesFlushTheFileBeforeAndTheFolderAfterTheRename)
         {"copyUnique", [&] { copyUnique(at("source"), dir.path(), "image", "png"); }, "image.png", ".image.png.tmp-"},
         {"publishNoReplace", [&] { publishNoReplace(at("source"), at("published")); }, "published", ""},
         {"replaceIfUnchanged", [&] { replaceIfUnchanged(at("guarded.md"), "new", entryStamp(at("guarded.md"))); },
-         "guarded.md", ".guarded.md.tmp-"},
+         "guarded.md", ".guarded.md.tmp-", true},
         {"replaceIfUnchanged, new file", [&] { replaceIfUnchanged(at("fresh.md"), "new", std::nullopt); }, "fresh.md",
          ".fresh.md.tmp-"},
     };
@@ -667,6 +668,14 @@ TEST_P(FsNoReplace, DurableWritesFlushTheFileBeforeAndTheFolderAfterTheRename)
             const QString temp = steps.value(0).section(' ', 1);
             EXPECT_TRUE(temp.startsWith(at(c.tempPrefix))) << temp.toStdString();
             expected << "write " + temp << "syncFile " + temp;
+            // Without the exchange, the file read is moved aside under a
+            // temp name of its own first.
+            if (c.guarded && GetParam()) {
+                const QString aside = steps.value(2).section(' ', 1);
+                EXPECT_TRUE(aside.startsWith(at(c.tempPrefix))) << aside.toStdString();
+                EXPECT_NE(aside, temp);
+                expected << "rename " + aside;
+            }
         }
         expected << "rename " + at(c.target) << "syncFolder " + dir.path();
         EXPECT_EQ(steps.join('\n').toStdString(), expected.join('\n').toStdString());
@@ -815,8 +824,106 @@ TEST(FsReplaceIfUnchanged, SavesLandingWhileAnotherIsPutBackLeaveTheNewestInPlac
     }
 }
 
+// Where the file system refuses the exchange, the file read is moved aside
+// and the name is free until ours takes it: a save landing in that moment
+// (by rename, or by a program that creates the file) keeps its place, and so
+// does the newest of several.
+void saveWhileAside(detail::Step step, const QString &path)
+{
+    if (step == detail::Step::rename && path != g_swapped && !g_savesAtSwaps.isEmpty())
+        saveByRename(g_swapped, g_savesAtSwaps.takeFirst());
+}
+
+void createWhileAside(detail::Step step, const QString &path)
+{
+    if (step == detail::Step::rename && path != g_swapped && !g_savesAtSwaps.isEmpty())
+        writeFile(g_swapped, g_savesAtSwaps.takeFirst());
+}
+
+TEST(FsReplaceIfUnchanged, WithoutTheExchangeASaveWhileTheFileIsAsideKeepsItsPlace)
+{
+    struct Case {
+        const char *what;
+        bool savedBefore; // another save landed before the move aside
+        detail::StepObserver whileAside;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"saved by rename", false, saveWhileAside, "theirs 1\n"},
+        {"created anew", false, createWhileAside, "theirs 1\n"},
+        {"saved before and while aside", true, saveWhileAside, "theirs 1\n"},
+        {"created while one is put back", true, createWhileAside, "theirs 1\n"},
+    };
+    detail::setForceRenameFallback(true);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString file = dir.path() + "/doc.md";
+        writeFile(file, "read\n");
+        const std::optional<FileStamp> read = entryStamp(file);
+        g_meanwhile = c.savedBefore ? std::function<void()>([&] { saveByRename(file, "theirs 0\n"); }) : nullptr;
+        g_swapped = file;
+        g_savesAtSwaps = {"theirs 1\n"};
+        const HookGuard hook(runMeanwhile);
+        detail::setStepObserver(c.whileAside);
+        const Replace outcome = replaceIfUnchanged(file, "ours\n", read);
+        detail::setStepObserver(nullptr);
+        EXPECT_EQ(outcome, Replace::changedMeanwhile);
+        EXPECT_TRUE(g_savesAtSwaps.isEmpty());
+        EXPECT_EQ(readFile(file), c.after);
+        EXPECT_EQ(entries(dir.path()), QStringList{"doc.md"});
+    }
+    detail::setForceRenameFallback(false);
+}
+
 // A source that cannot be read, from its opening or in the middle of the
 // copy, fails the copy and leaves nothing in the folder.
+// A folder inside one held open is reached by its one name, never through a
+// link; the copy into it stays in it even when its path names another
+// folder meanwhile.
+TEST(FsOpenFolder, AFolderInsideIsReachedByNameWithoutLinks)
+{
+    QTemporaryDir dir;
+    const auto at = [&](const QString &name) { return dir.path() + "/" + name; };
+    ASSERT_TRUE(QDir(dir.path()).mkpath("piece/plain"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("elsewhere"));
+    makeSymLink(at("elsewhere"), at("piece/linked"));
+    writeFile(at("piece/file"), "x");
+    const OpenFolder piece(at("piece"));
+    ASSERT_TRUE(piece.isOpen());
+    struct Case {
+        QString name;
+        OpenFolder::Missing missing;
+        int error; // 0: opens
+    };
+    const Case cases[] = {
+        {"plain", OpenFolder::Missing::fail, 0},        {"made", OpenFolder::Missing::create, 0},
+        {"absent", OpenFolder::Missing::fail, ENOENT},  {"linked", OpenFolder::Missing::create, ENOTDIR},
+        {"file", OpenFolder::Missing::create, ENOTDIR}, {"plain/..", OpenFolder::Missing::fail, EINVAL},
+        {"..", OpenFolder::Missing::fail, EINVAL},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const OpenFolder inside(piece, c.name, c.missing);
+        EXPECT_EQ(inside.isOpen(), c.error == 0);
+        EXPECT_EQ(inside.openError(), c.error);
+        EXPECT_EQ(piece.holds(c.name, inside), c.error == 0);
+    }
+    EXPECT_EQ(entries(at("elsewhere")), QStringList());
+    EXPECT_TRUE(isDirectoryNoFollow(at("piece/made")));
+
+    const OpenFolder plain(piece, "plain");
+    writeFile(at("source.png"), "image");
+    ASSERT_TRUE(QDir(dir.path()).rename("piece/plain", "piece/plain-moved"));
+    makeSymLink(at("elsewhere"), at("piece/plain"));
+    EXPECT_FALSE(piece.holds("plain", plain));
+    EXPECT_EQ(copyUnique(at("source.png"), plain, "img", "png"), "img.png");
+    EXPECT_EQ(entries(at("piece/plain-moved")), QStringList{"img.png"});
+    EXPECT_EQ(entries(at("elsewhere")), QStringList());
+    EXPECT_TRUE(plain.removeFile("img.png"));
+    EXPECT_EQ(entries(at("piece/plain-moved")), QStringList());
+}
+
 TEST(FsCopyUnique, AFailedReadLeavesNoTemp)
 {
     QTemporaryDir dir;

@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 using foundation::fs::FileError;
 using library::PassKind;
@@ -694,6 +695,70 @@ TEST_F(ImageIngest, AssetsMustBeAPlainFolder)
     QFile::remove(folder);
     ASSERT_TRUE(QDir(folder).rename(folder + "-moved", folder));
     EXPECT_EQ(PostStore::ingestImage(image, folder + "/"), "assets/a.png");
+}
+
+// assets/ swapped for a link to a folder outside the piece while the image is
+// being copied: nothing lands outside, and no copy or temp stays anywhere.
+QString g_swapFolder; // the piece folder whose assets/ is swapped
+QString g_swapTarget; // what the link points to
+bool g_swapped = false;
+
+void swapAssetsForLink()
+{
+    if (std::exchange(g_swapped, true))
+        return;
+    ASSERT_TRUE(QDir().rename(g_swapFolder + "/assets", g_swapFolder + "/assets-before"));
+    ASSERT_TRUE(QFile::link(g_swapTarget, g_swapFolder + "/assets"));
+}
+
+QString swapAtTempName(int)
+{
+    swapAssetsForLink();
+    return {};
+}
+
+void swapAtTempCreated(const QString &)
+{
+    swapAssetsForLink();
+}
+
+void swapAtTempFlushed(foundation::fs::detail::Step step, const QString &)
+{
+    if (step == foundation::fs::detail::Step::syncFile)
+        swapAssetsForLink();
+}
+
+TEST_F(ImageIngest, AssetsSwappedForALinkDuringTheCopyGetsNothing)
+{
+    namespace detail = foundation::fs::detail;
+    struct Case {
+        const char *moment;
+        std::function<void()> arm;
+    };
+    const Case cases[] = {
+        {"as the temp is named", [] { detail::setTempNameHook(swapAtTempName); }},
+        {"once the temp exists", [] { detail::setTempCreatedHook(swapAtTempCreated); }},
+        {"before the copy is published", [] { detail::setStepObserver(swapAtTempFlushed); }},
+    };
+    const QUrl image = drop("a.png");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.moment);
+        QDir().mkpath(folder + "/assets");
+        g_swapFolder = folder;
+        g_swapTarget = outside;
+        g_swapped = false;
+        c.arm();
+        EXPECT_EQ(refusal(image), "assets/ isn’t a plain folder in this piece.");
+        detail::setTempNameHook(nullptr);
+        detail::setTempCreatedHook(nullptr);
+        detail::setStepObserver(nullptr);
+        EXPECT_TRUE(g_swapped);
+        EXPECT_EQ(entries(outside), QStringList());
+        EXPECT_EQ(entries(folder + "/assets-before"), QStringList());
+        EXPECT_EQ(entries(folder), (QStringList{"assets", "assets-before", "post.md"}));
+        QFile::remove(folder + "/assets");
+        QDir(folder + "/assets-before").removeRecursively();
+    }
 }
 
 TEST_F(ImageIngest, AFailedCopyLeavesNothingBehind)

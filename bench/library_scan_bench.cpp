@@ -1,6 +1,11 @@
 // The library scan over a 10,000-piece Home against the floors it cannot beat:
 // a full scan against a loop that only opens and reads every post.md, a
 // rescan with a warm cache against a loop that only stats every post.md.
+// The loops run on as many threads as the scan may use (its pool's limit),
+// so a ratio compares like with like; run the program under `taskset -c 0`
+// for the one-core figures (both sides then use one thread). The CPU column
+// is the whole process's, every thread's time counted: steadier than the
+// wall time on a busy machine.
 #include "foundation/text.h"
 #include "library/postscan.h"
 #include "libraryhome.h"
@@ -8,10 +13,14 @@
 #include <QFile>
 #include <benchmark/benchmark.h>
 
+#include <QThread>
+
 #include <algorithm>
+#include <atomic>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -26,6 +35,48 @@ const Home &home()
     return bench::tenThousandPieceHome();
 }
 
+// The threads the scan's pool may use.
+int scanThreads()
+{
+    return qBound(1, QThread::idealThreadCount(), 4);
+}
+
+// Runs each(file) over every post.md on scanThreads() threads, handing the
+// files out one at a time as the scan's pool does; answers the sum.
+template<typename Each>
+qint64 overEveryPostFile(const Home &h, Each each)
+{
+    std::atomic<size_t> next{0};
+    std::atomic<qint64> total{0};
+    const auto work = [&] {
+        qint64 sum = 0;
+        for (size_t i; (i = next.fetch_add(1, std::memory_order_relaxed)) < h.postFiles.size();)
+            sum += each(h.postFiles[i]);
+        total += sum;
+    };
+    std::vector<std::thread> helpers;
+    for (int t = 1; t < scanThreads(); ++t)
+        helpers.emplace_back(work);
+    work();
+    for (std::thread &helper : helpers)
+        helper.join();
+    return total;
+}
+
+qint64 openAndRead(const QByteArray &file)
+{
+    thread_local std::vector<char> buffer(1 << 16);
+    const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return 0;
+    qint64 bytes = 0;
+    ssize_t n;
+    while ((n = ::read(fd, buffer.data(), buffer.size())) > 0)
+        bytes += n;
+    ::close(fd);
+    return bytes;
+}
+
 void BM_ScanFull(benchmark::State &state)
 {
     const Home &h = home();
@@ -35,7 +86,7 @@ void BM_ScanFull(benchmark::State &state)
     }
     state.counters["pieces"] = double(h.postFiles.size());
 }
-BENCHMARK(BM_ScanFull)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScanFull)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_RawReadLoop(benchmark::State &state)
 {
@@ -57,6 +108,16 @@ void BM_RawReadLoop(benchmark::State &state)
 }
 BENCHMARK(BM_RawReadLoop)->Unit(benchmark::kMillisecond);
 
+// The floor of a full scan at the scan's own parallelism.
+void BM_RawReadLoopParallel(benchmark::State &state)
+{
+    const Home &h = home();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(overEveryPostFile(h, openAndRead));
+    state.counters["threads"] = scanThreads();
+}
+BENCHMARK(BM_RawReadLoopParallel)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
 void BM_Rescan(benchmark::State &state)
 {
     const Home &h = home();
@@ -66,7 +127,7 @@ void BM_Rescan(benchmark::State &state)
         benchmark::DoNotOptimize(library::PostScan::scanLibrary(h.path, &cache, kEnglish));
     state.counters["hits"] = double(cache.hitCount());
 }
-BENCHMARK(BM_Rescan)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Rescan)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_StatLoop(benchmark::State &state)
 {
@@ -75,6 +136,20 @@ void BM_StatLoop(benchmark::State &state)
         benchmark::DoNotOptimize(bench::statEveryPostFile(h));
 }
 BENCHMARK(BM_StatLoop)->Unit(benchmark::kMillisecond);
+
+// The floor of a rescan at the scan's own parallelism.
+void BM_StatLoopParallel(benchmark::State &state)
+{
+    const Home &h = home();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(overEveryPostFile(h, [](const QByteArray &file) -> qint64 {
+            struct stat st {};
+            return ::stat(file.constData(), &st) == 0 ? st.st_size : 0;
+        }));
+    }
+    state.counters["threads"] = scanThreads();
+}
+BENCHMARK(BM_StatLoopParallel)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_SortTitles(benchmark::State &state)
 {

@@ -4,7 +4,11 @@
 // without running its event loop while a search was under way (target: under
 // 50 ms). Then against `grep -rli` over the same post.md files, in the same
 // run: 10,000 short pieces in 200 projects, and 3,000 pieces in 10 and in 200
-// projects (the cost must not grow with the number of projects).
+// projects (the cost must not grow with the number of projects). Each search
+// is followed by as long a wait with nothing to do, whose longest gap is the
+// floor of the stall figure; and a warm search over 10,000 pieces of 1,500
+// words (target under 100 ms), and the main thread during searches over
+// 10,000 and 30,000 pieces (target: no stall over 16 ms).
 //
 // Cold means the search's body cache is emptied before each search. The
 // operating system's page cache is left as it is: both our search and grep
@@ -47,6 +51,9 @@ void runSearches(benchmark::State &state, model::PostsModel &model, const QStrin
         }
     }
     bench::StallMeter stalls;
+    // The same wait with no search under way: the floor of the stall figure
+    // on this machine at this moment.
+    bench::StallMeter idle;
     qint64 reads = 0;
     qsizetype found = 0;
     bool flip = false;
@@ -58,19 +65,28 @@ void runSearches(benchmark::State &state, model::PostsModel &model, const QStrin
         flip = !flip;
         const qint64 readsBefore = runner.bodyCache()->readCount();
         state.ResumeTiming();
+        QElapsedTimer took;
+        took.start();
         stalls.start();
         runner.setQuery(flip ? first : second);
         testsupport::spinUntil([&] { return runner.snapshot().has_value(); }, 120000);
         stalls.stop();
         state.PauseTiming();
+        const qint64 searchMs = took.elapsed();
         reads += runner.bodyCache()->readCount() - readsBefore;
         found = runner.snapshot()->results.size();
+        took.restart();
+        idle.start();
+        testsupport::spinUntil([&] { return took.elapsed() > searchMs; }, 120000);
+        idle.stop();
         state.ResumeTiming();
     }
     state.counters["pieces"] = double(model.posts().size());
     state.counters["found"] = double(found);
     state.counters["reads_per_search"] = double(reads) / double(state.iterations());
     state.counters["max_main_stall_ms"] = stalls.longestMs();
+    state.counters["idle_max_gap_ms"] = idle.longestMs();
+    state.counters["cached_bodies"] = double(runner.bodyCache()->cachedBodies());
 }
 
 void runSearches(benchmark::State &state, const QString &first, const QString &second, bool cold)
@@ -187,6 +203,23 @@ BENCHMARK(BM_SearchWarmRepeated)
     ->Args({10, 300, 1500, 1500})
     ->Args({200, 15, 1500, 1500})
     ->Args({200, 50, 50, 400})
+    ->Args({40, 250, 1500, 1500})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(6);
+
+// The main thread while searches run over 10,000 and 30,000 short pieces,
+// the body cache warm and cold, beside the idle loop's longest gap (target:
+// no stall over 16 ms).
+void BM_SearchMainThreadStall(benchmark::State &state)
+{
+    bench::SearchHome &h = homeOf(state);
+    runSearches(state, h.model, h.path, QStringLiteral("zebra crossing"), QStringLiteral("river"), state.range(4) != 0);
+}
+BENCHMARK(BM_SearchMainThreadStall)
+    ->ArgNames({"projects", "each", "minw", "maxw", "cold"})
+    ->Args({200, 50, 50, 400, 0})
+    ->Args({200, 150, 50, 400, 0})
+    ->Args({200, 150, 50, 400, 1})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(6);
 

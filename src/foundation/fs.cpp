@@ -1123,3 +1123,36 @@ bool isAtomicWriteTempName(const QString &fileName)
 }
 
 } // namespace foundation::fs
+
+namespace foundation::fs {
+
+QString moveUnique(const QString &source, const QString &folder, const QString &base, const QString &ext)
+{
+    const QByteArray from = encode(source);
+    const QByteArray folderBytes = encode(folder);
+    for (int n = 1; n <= kMaxNumberedNames; ++n) {
+        const QString name = numberedName(base, ext, n);
+        const QByteArray target = joinPath(folderBytes, encode(name));
+        int code = renameNoReplace(from, target);
+        bool linked = false;
+        if (renameNoReplaceUnsupported(code)) {
+            code = ::link(from.constData(), target.constData()) == 0 ? 0 : errno;
+            linked = code == 0;
+        }
+        if (code == EEXIST)
+            continue;
+        if (code != 0)
+            fail(code, target, "move");
+        if (linked && ::unlink(from.constData()) != 0) {
+            const int error = errno;
+            ::unlink(target.constData()); // undo: the name is ours
+            fail(error, from, "unlink");
+        }
+        observe(detail::Step::rename, target);
+        syncFolder(folderBytes);
+        return name;
+    }
+    fail(EEXIST, joinPath(folderBytes, encode(numberedName(base, ext, 1))), "move");
+}
+
+} // namespace foundation::fs

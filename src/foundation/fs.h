@@ -260,3 +260,12 @@ namespace foundation::fs {
 bool isAtomicWriteTempName(const QString &fileName);
 
 } // namespace foundation::fs
+
+namespace foundation::fs {
+
+// Moves the file at source into folder under the first free name among
+// base.ext, base-2.ext ... (as writeUnique names), never replacing anything.
+// Returns the file name used. Throws FileError.
+QString moveUnique(const QString &source, const QString &folder, const QString &base, const QString &ext);
+
+} // namespace foundation::fs

@@ -279,6 +279,27 @@ QString toNfc(const QString &s)
 
 // The text's NFC form, a map back to the original, and (on the first hard
 // candidate) its cluster boundaries.
+namespace {
+
+// Characters whose cluster break property is Other, Control, CR or LF:
+// between two of them there is always a break, except inside CR LF.
+bool isPlainCluster(char16_t c)
+{
+    return c < 0x300                                                   // Latin-1, Latin Extended
+           || (c >= 0x370 && c < 0x483)                                // Greek, Cyrillic
+           || (c >= 0x48a && c < 0x530) || (c >= 0x1e00 && c < 0x1f00) // Latin Extended Additional
+           || (c >= 0x2000 && c < 0x200c)                              // spaces
+           || (c >= 0x2010 && c < 0x2028)                              // dashes, quotes, ellipsis
+           || (c >= 0x2030 && c < 0x2060);
+}
+
+} // namespace
+
+bool hasOnlyPlainClusters(QStringView text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return isPlainCluster(c.unicode()); });
+}
+
 class QuoteSearcher::Index {
 public:
     explicit Index(const QString &text) : m_text(text)
@@ -416,17 +437,7 @@ private:
         return m_bounds[pos];
     }
 
-    // Characters whose cluster break property is Other, Control, CR or LF:
-    // between two of them there is always a break, except inside CR LF.
-    static bool isPlain(char16_t c)
-    {
-        return c < 0x300                                                   // Latin-1, Latin Extended
-               || (c >= 0x370 && c < 0x483)                                // Greek, Cyrillic
-               || (c >= 0x48a && c < 0x530) || (c >= 0x1e00 && c < 0x1f00) // Latin Extended Additional
-               || (c >= 0x2000 && c < 0x200c)                              // spaces
-               || (c >= 0x2010 && c < 0x2028)                              // dashes, quotes, ellipsis
-               || (c >= 0x2030 && c < 0x2060);
-    }
+    static bool isPlain(char16_t c) { return isPlainCluster(c); }
 
     const QString m_text;
     QString m_norm;

@@ -81,6 +81,11 @@ private:
     std::unique_ptr<Index> d;
 };
 
+// True when every place between two characters of text is a boundary of
+// grapheme clusters except inside CR LF, as in most prose: no combining
+// marks, joiners or characters of scripts whose clusters span characters.
+bool hasOnlyPlainClusters(QStringView text);
+
 // The canonical composition (NFC) of s; s itself when already composed.
 QString toNfc(const QString &s);
 

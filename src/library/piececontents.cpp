@@ -185,11 +185,56 @@ QString withName(const QString &message, const QString &fileName)
 
 // --- Leftovers of interrupted saves ------------------------------------------------
 
+namespace {
+
+// True when the regular file name in the folder held open has exactly the
+// bytes of post.md there.
+bool holdsPostBytes(const QString &pieceFolder, const QByteArray &name, const struct stat &left)
+{
+    try {
+        const foundation::fs::OpenFolder folder(pieceFolder);
+        const QByteArray post = QFile::encodeName(kPostFileName);
+        const std::optional<foundation::fs::FileStamp> stamp = folder.regularFileStamp(post);
+        if (!stamp || stamp->size != qint64(left.st_size))
+            return false;
+        return folder.readRegularFile(name, foundation::fs::kNoReadCap)
+               == folder.readRegularFile(post, foundation::fs::kNoReadCap);
+    } catch (const FileError &) {
+        return false;
+    }
+}
+
+// A leftover of post.md is removed only when post.md holds the same bytes:
+// otherwise it may be the one copy of a save (another program's save cut off
+// while it was being put back), kept beside post.md under a conflict name
+// of the time it was written.
+void settlePostLeftover(int folderFd, const QString &pieceFolder, const char *name, const struct stat &st)
+{
+    if (holdsPostBytes(pieceFolder, QByteArray(name), st)) {
+        ::unlinkat(folderFd, name, 0);
+        return;
+    }
+    const QString stamp =
+        foundation::dates::localStamp(QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec), u"yyyyMMdd-HHmmss"_s);
+    const QString stem = kPostFileName.left(kPostFileName.lastIndexOf(u'.'));
+    const QString base = foundation::fs::fitFileBase(stem + u".conflict-"_s + stamp, u"md"_s);
+    const QString leftover = joined(pieceFolder, QFile::decodeName(name));
+    try {
+        const QString kept = foundation::fs::moveUnique(leftover, pieceFolder, base, u"md"_s);
+        qWarning("%s", qUtf8Printable(u"leftover of an interrupted save %1 differs from post.md: kept as %2"_s.arg(
+                           leftover, joined(pieceFolder, kept))));
+    } catch (const FileError &error) {
+        qWarning("%s", qUtf8Printable(u"leftover of an interrupted save %1 differs from post.md and stays: %2"_s.arg(
+                           leftover, error.message())));
+    }
+}
+
+} // namespace
+
 void removeSaveLeftovers(const QString &pieceFolder)
 {
-    // The scan sweeps every piece it reads: names are looked at as the bytes
-    // listed, relative to the folder held open, and only a likely one is
-    // decoded.
+    // Names are looked at as the bytes listed, relative to the folder held
+    // open, and only a likely one is decoded.
     const int fd = ::open(QFile::encodeName(pieceFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return;
@@ -202,6 +247,7 @@ void removeSaveLeftovers(const QString &pieceFolder)
         QDateTime::currentSecsSinceEpoch() - std::chrono::duration_cast<std::chrono::seconds>(kSaveLeftoverAge).count();
     static constexpr std::string_view kMarker = ".tmp-";
     static constexpr size_t kDigits = 16;
+    const QByteArray postTemp = '.' + QFile::encodeName(kPostFileName) + QByteArray(kMarker.data(), kMarker.size());
     while (const struct dirent *entry = ::readdir(folder)) {
         const std::string_view name(entry->d_name);
         if (name.size() < kMarker.size() + kDigits + 2 || name.front() != '.'
@@ -210,8 +256,14 @@ void removeSaveLeftovers(const QString &pieceFolder)
             continue;
         // Regular files only: a link or a folder of that name is not ours.
         struct stat st {};
-        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)
-            && st.st_mtim.tv_sec < cutoffSeconds)
+        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
+            || st.st_mtim.tv_sec >= cutoffSeconds)
+            continue;
+        if (name.size() == size_t(postTemp.size()) + kDigits
+            && name.substr(0, size_t(postTemp.size()))
+                   == std::string_view(postTemp.constData(), size_t(postTemp.size())))
+            settlePostLeftover(fd, pieceFolder, entry->d_name, st);
+        else
             ::unlinkat(fd, entry->d_name, 0);
     }
     ::closedir(folder);

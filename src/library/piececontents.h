@@ -96,11 +96,14 @@ void writeText(const QString &id, const QString &body, const QString &home);
 // be a save still under way.
 inline constexpr std::chrono::seconds kSaveLeftoverAge{60 * 60};
 
-// Removes from the piece folder itself what interrupted saves left there:
-// regular files named as the atomic write names its temps
+// Settles what interrupted saves left in the piece folder itself: regular
+// files named as the atomic write names its temps
 // (foundation::fs::isAtomicWriteTempName), last changed more than
-// kSaveLeftoverAge ago. Nothing else, nothing below the folder, no link.
-// Failures are passed over.
+// kSaveLeftoverAge ago. One of post.md is removed when it holds post.md's
+// bytes, and otherwise kept beside it as
+// "post.conflict-<yyyyMMdd-HHmmss>.md" (its own time; -2, -3 ... when
+// taken, never replacing), which the log reports; any other is removed.
+// Nothing else, nothing below the folder, no link. Failures are passed over.
 void removeSaveLeftovers(const QString &pieceFolder);
 
 // Writes .pennora-state.json; every failure is ignored.

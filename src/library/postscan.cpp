@@ -42,9 +42,11 @@ PostScanCache::Snapshot PostScanCache::snapshot(const QString &collation) const
     return Snapshot{m_entries, !collation.isEmpty() && collation == m_keyCollation};
 }
 
-void PostScanCache::record(qint64 hits, QList<Read> reads, const QString &collation, const QList<TitleKey> &keys)
+void PostScanCache::record(qint64 hits, QList<Read> reads, const QString &collation, const QList<TitleKey> &keys,
+                           const QStringList &examined)
 {
     std::lock_guard guard(m_lock);
+    m_toSweep.append(examined);
     m_hits += hits;
     m_misses += reads.size();
     for (Read &read : reads) {
@@ -63,6 +65,19 @@ void PostScanCache::record(qint64 hits, QList<Read> reads, const QString &collat
         if (it != m_entries.end() && it->post.title == key.title)
             it->titleKey = key.key;
     }
+}
+
+QStringList PostScanCache::takeFoldersToSweep()
+{
+    QStringList paths;
+    {
+        std::lock_guard guard(m_lock);
+        paths.swap(m_toSweep);
+    }
+    paths.removeDuplicates();
+    for (QString &path : paths)
+        path.chop(PostStore::kPostFileName.size() + 1);
+    return paths;
 }
 
 qint64 PostScanCache::hitCount() const
@@ -168,9 +183,6 @@ void examine(Candidate &c)
             return;
         }
     }
-    // A piece read anew (changed, or not yet scanned in this run) is swept of
-    // what interrupted saves left in it; an unchanged one was swept before.
-    PostStore::removeSaveLeftovers(c.postPath.chopped(PostStore::kPostFileName.size() + 1));
     if (const auto text = readPostText(*c.folder, relative, c.stamp)) {
         Post post = summarise(*text);
         post.id = c.id;
@@ -205,6 +217,9 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
     PostScanCache::Snapshot known = cache ? cache->snapshot(collation) : PostScanCache::Snapshot{};
     qint64 hits = 0;
     QList<PostScanCache::Read> reads;
+    // Pieces examined anew (changed, or not yet scanned with this cache):
+    // their leftovers of interrupted saves are the caller's to settle.
+    QStringList examined;
     QList<Post> posts;
     // Beside each Post: its post.md path and the key of its title if known.
     QStringList postPaths;
@@ -231,6 +246,8 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
                 keys.push_back(known.keysFit ? c.known->titleKey : std::nullopt);
                 continue;
             }
+            if (cache)
+                examined.append(c.postPath);
             // An unreadable post.md does not take its id: a later folder of
             // the same name is listed instead.
             if (!c.read || taken.contains(c.id))
@@ -294,7 +311,7 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
         }
     }
     if (cache)
-        cache->record(hits, std::move(reads), collation, madeKeys);
+        cache->record(hits, std::move(reads), collation, madeKeys, examined);
 
     QList<Post> sorted;
     sorted.reserve(posts.size());

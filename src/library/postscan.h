@@ -11,6 +11,7 @@
 #include <QList>
 #include <QLocale>
 #include <QString>
+#include <QStringList>
 #include <mutex>
 #include <optional>
 
@@ -61,14 +62,22 @@ public:
     };
     // Counts hits and reads (misses), keeps the reads that have a stamp, and
     // keeps each key with its entry while the entry's title is still the one
-    // keyed (keys of another collation are dropped first).
-    void record(qint64 hits, QList<Read> reads, const QString &collation, const QList<TitleKey> &keys);
+    // keyed (keys of another collation are dropped first). examined: the
+    // post.md paths of every piece not taken from the cache (read or not).
+    void record(qint64 hits, QList<Read> reads, const QString &collation, const QList<TitleKey> &keys,
+                const QStringList &examined = {});
 
-private:
+    // The piece folders that scans have examined anew since the last call,
+    // once each, in no set order: those whose leftovers of interrupted saves
+    // are still to be settled (PostStore::removeSaveLeftovers). The scan
+    // leaves that to its caller, off the path the writer waits on.
+    QStringList takeFoldersToSweep();
+
 private:
     mutable std::mutex m_lock;
     Entries m_entries;
     QString m_keyCollation;
+    QStringList m_toSweep; // post.md paths
     qint64 m_hits = 0;
     qint64 m_misses = 0;
 };
@@ -82,8 +91,8 @@ namespace PostScan {
 // symbolic links and plain files at the project and piece level are skipped,
 // and of the piece folders sharing a name only the first in walking order is
 // listed. Never fails: anything unreadable is left out. Each piece folder
-// whose post.md is read (not taken from the cache) is swept of what
-// interrupted saves left there (PostStore::removeSaveLeftovers).
+// whose post.md is not taken from the cache is handed to the cache's
+// takeFoldersToSweep; the scan itself touches nothing.
 QList<Post> scanLibrary(const QString &home, PostScanCache *cache = nullptr, const QLocale &locale = QLocale());
 
 } // namespace PostScan

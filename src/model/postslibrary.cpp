@@ -3,6 +3,8 @@
 #include "foundation/fs.h"
 #include "foundation/notify.h"
 #include "foundation/text.h"
+#include "foundation/threadpools.h"
+#include "library/piececontents.h"
 #include "library/poststore.h"
 #include "model/postsmodel.h"
 
@@ -129,14 +131,40 @@ void PostsLibrary::rescanLater()
         Qt::QueuedConnection);
 }
 
+namespace {
+
+// The settling of leftovers of interrupted saves in the pieces a scan read
+// anew, after its list is shown: a few system calls a piece that neither the
+// list nor the writer waits for.
+QThreadPool *sweepPool()
+{
+    static QThreadPool *const pool =
+        foundation::namedPool("leftover sweep", {.maxThreads = 1, .priority = QThread::LowestPriority});
+    return pool;
+}
+
+} // namespace
+
+void PostsLibrary::sweepLeftovers()
+{
+    QStringList folders = m_scanCache->takeFoldersToSweep();
+    if (folders.isEmpty())
+        return;
+    sweepPool()->start([folders = std::move(folders)] {
+        for (const QString &folder : folders)
+            PostStore::removeSaveLeftovers(folder);
+    });
+}
+
 void PostsLibrary::settleBackgroundWork()
 {
     // A finished scan hands its result over through the event loop, and
-    // applying it may start another: repeat until the pool stays idle.
+    // applying it may start another: repeat until the pools stay idle.
     do {
         PostsModel::libraryPool()->waitForDone();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
+        sweepPool()->waitForDone();
     } while (PostsModel::libraryPool()->activeThreadCount() > 0);
 }
 
@@ -196,6 +224,7 @@ QCoro::Task<void> PostsLibrary::rescan()
     } else if (m_scanCache->missCount() > missesBefore) {
         bumpContentRevision();
     }
+    sweepLeftovers();
     // A Home that is gone as a whole (its drive unplugged) lists nothing, but
     // its open piece was not deleted: the session and its text stay.
     if (!result.homeExists) {

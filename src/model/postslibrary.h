@@ -48,6 +48,9 @@ public:
 
 private:
     void setPosts(const QList<library::Post> &posts);
+    // Settles, on a low-priority thread, what interrupted saves left in the
+    // piece folders the scans have read anew.
+    void sweepLeftovers();
     void bumpContentRevision();
     // Puts the missing-Home message for home into lastError, or with none
     // withdraws an earlier one.

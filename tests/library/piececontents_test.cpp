@@ -1,5 +1,7 @@
 #include "library/piececontents.h"
 
+#include "capturedlog.h"
+#include "foundation/dates.h"
 #include "foundation/fs.h"
 #include "library/poststore.h"
 #include "review/learnings.h"
@@ -280,6 +282,9 @@ TEST_F(PieceContents, OnlyOldLeftoversOfInterruptedSavesAreRemoved)
     const QStringList removed{".post.md.tmp-0123456789abcdef", "..pennora-state.json.tmp-00000000000000ff"};
     for (const QString &name : removed)
         file(name, old);
+    // A leftover of post.md goes only when it holds what post.md holds.
+    writeFile(folder + "/.post.md.tmp-0123456789abcdef", readFile(post("p")));
+    setModificationTime(folder + "/.post.md.tmp-0123456789abcdef", old);
     // Near misses of the name, old as they are.
     for (const char *name :
          {".post.md.tmp-0123456789ABCDEF", ".post.md.tmp-0123456789abcdeg", ".post.md.tmp-0123456789abcde",
@@ -310,6 +315,67 @@ TEST_F(PieceContents, OnlyOldLeftoversOfInterruptedSavesAreRemoved)
 
     // A folder that is not there is passed over.
     PostStore::removeSaveLeftovers(home + "/projects/Essays/missing");
+}
+
+// A leftover of post.md that differs from it may be the only copy of a save
+// (another program's, cut off while it was being put back): it is kept
+// beside post.md under a conflict name, never removed, never over a file.
+TEST_F(PieceContents, AnOldLeftoverOfPostMdThatDiffersIsKeptAsAConflictCopy)
+{
+    const QByteArray saved = "---\ntype: post\n---\n# Title\n";
+    const QByteArray outsideSave = "---\ntype: post\n---\n# Title\n\nThe only copy of these words.\n";
+    const time_t when = ::time(nullptr) - 2 * 60 * 60;
+    const QString stamp = foundation::dates::localStamp(QDateTime::fromSecsSinceEpoch(when), "yyyyMMdd-HHmmss");
+    const QString conflict = "post.conflict-" + stamp + ".md";
+    const QString leftover = ".post.md.tmp-0123456789abcdef";
+    struct Case {
+        const char *name;
+        std::optional<QByteArray> post; // none: no post.md
+        QByteArray left;                // the leftover's bytes
+        QStringList taken;              // conflict names already there
+        std::optional<QString> kept;    // where the leftover's bytes end up
+    };
+    const Case cases[] = {
+        {"same bytes", saved, saved, {}, std::nullopt},
+        {"other bytes", saved, outsideSave, {}, conflict},
+        {"post.md missing", std::nullopt, outsideSave, {}, conflict},
+        {"conflict name taken", saved, outsideSave, {conflict}, "post.conflict-" + stamp + "-2.md"},
+        {"empty leftover", saved, "", {}, conflict},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = home + "/projects/Essays/piece-" + QString::number(++n);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        if (c.post)
+            writeFile(folder + "/post.md", *c.post);
+        for (const QString &name : c.taken)
+            writeFile(folder + "/" + name, "someone else's");
+        writeFile(folder + "/" + leftover, c.left);
+        setModificationTime(folder + "/" + leftover, when);
+        QStringList expected = entries(folder);
+        expected.removeAll(leftover);
+        if (c.kept)
+            expected.append(*c.kept);
+        expected.sort();
+
+        testsupport::CapturedLog log;
+        PostStore::removeSaveLeftovers(folder);
+        QStringList now = entries(folder);
+        now.sort();
+        EXPECT_EQ(now, expected);
+        if (c.post)
+            EXPECT_EQ(readFile(folder + "/post.md"), *c.post);
+        for (const QString &name : c.taken)
+            EXPECT_EQ(readFile(folder + "/" + name), "someone else's");
+        bool logged = false;
+        for (const auto &line : log.lines)
+            logged = logged || (c.kept && line.text.contains(*c.kept) && line.text.contains(folder));
+        if (c.kept) {
+            EXPECT_EQ(readFile(folder + "/" + *c.kept), c.left);
+            EXPECT_TRUE(logged) << "the log names the copy kept";
+        }
+    }
 }
 
 // --- Cursor state ----------------------------------------------------------------------

@@ -308,20 +308,37 @@ TEST_F(PostScanHome, SameSizeRewriteWithTheSameModificationTimeIsSeen)
     EXPECT_EQ(cache.missCount(), 2);
 }
 
-TEST_F(PostScanHome, AScanRemovesOldLeftoversOfInterruptedSaves)
+// The scan reads and lists only: the leftovers of interrupted saves are
+// settled by its caller, in the folders the cache names once each.
+TEST_F(PostScanHome, AScanLeavesLeftoversAndNamesThePiecesItReadAnew)
 {
     titled("projects/P/piece", "Piece");
+    titled("projects/P/other", "Other");
+    writeFile(path("projects/P/gone/notes.md"), "no post.md here");
     const QString old = path("projects/P/piece/.post.md.tmp-0123456789abcdef");
-    const QString fresh = path("projects/P/piece/.post.md.tmp-fedcba9876543210");
     writeFile(old, "# Piece\n\nHalf a sa");
-    writeFile(fresh, "# Piece\n\nA save und");
     const struct timespec times[2] = {{::time(nullptr) - 2 * 60 * 60, 0}, {::time(nullptr) - 2 * 60 * 60, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(old).constData(), times, 0), 0);
+    const auto taken = [](PostScanCache &cache) {
+        QStringList folders = cache.takeFoldersToSweep();
+        folders.sort();
+        return folders;
+    };
 
     PostScanCache cache;
-    EXPECT_EQ(titles(scan(&cache)), QStringList{"Piece"});
-    EXPECT_FALSE(QFileInfo::exists(old));
-    EXPECT_TRUE(QFileInfo::exists(fresh));
+    EXPECT_EQ(titles(scan(&cache)), (QStringList{"Other", "Piece"}));
+    EXPECT_TRUE(QFileInfo::exists(old));
+    EXPECT_EQ(taken(cache), (QStringList{path("projects/P/gone"), path("projects/P/other"), path("projects/P/piece")}));
+    EXPECT_EQ(taken(cache), QStringList{});
+
+    // Unchanged pieces come from the cache and are not named again.
+    scan(&cache);
+    EXPECT_EQ(taken(cache), QStringList{path("projects/P/gone")});
+    foundation::fs::atomicWrite(path("projects/P/piece/post.md"), "# Piece\n\nRewritten.\n");
+    scan(&cache);
+    scan(&cache);
+    EXPECT_EQ(taken(cache), (QStringList{path("projects/P/gone"), path("projects/P/piece")}));
+    EXPECT_TRUE(QFileInfo::exists(old));
 }
 
 TEST(PostScanCache, LookupNeedsAStampEqualInEveryPart)

@@ -1,6 +1,7 @@
 #include "model/postsmodel.h"
 
 #include "faketransport.h"
+#include "foundation/dates.h"
 #include "foundation/fs.h"
 #include "library/piececontents.h"
 #include "library/poststore.h"
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -293,6 +295,39 @@ TEST_F(PostsModelTest, OpeningAPieceRemovesOldLeftoversOfInterruptedSaves)
     ASSERT_TRUE(model.isSessionOpen(swim.id));
     EXPECT_FALSE(QFileInfo::exists(old));
     EXPECT_TRUE(QFileInfo::exists(fresh));
+    // It differs from post.md: kept as a conflict copy, not deleted.
+    const QString stamp =
+        foundation::dates::localStamp(QDateTime::fromSecsSinceEpoch(twoHoursAgo), QStringLiteral("yyyyMMdd-HHmmss"));
+    EXPECT_EQ(testsupport::readFile(folder + "/post.conflict-" + stamp + ".md"), QByteArray("# Swim\n\nThe wat"));
+}
+
+// A rescan settles the leftovers of the pieces it read anew once its list is
+// out, off the scan: one holding post.md's bytes goes, another is kept.
+TEST_F(PostsModelTest, ARescanSettlesLeftoversOfThePiecesItRead)
+{
+    const Post dive =
+        PostStore::createPiece("# Dive\n\nDeep.\n", "Essays", Post::ContentType::post, Post::Origin::writer, home);
+    const QString folder = *PostStore::folderPath(dive.id, home);
+    const QByteArray saved = testsupport::readFile(postFile(dive));
+    const QString same = testsupport::writeFile(folder + "/.post.md.tmp-00000000000000aa", saved);
+    const QString other =
+        testsupport::writeFile(folder + "/.post.md.tmp-00000000000000bb", "# Dive\n\nDeeper still.\n");
+    const qint64 twoHoursAgo = QDateTime::currentSecsSinceEpoch() - 2 * 60 * 60;
+    const struct timespec times[2] = {{twoHoursAgo, 0}, {twoHoursAgo, 0}};
+    for (const QString &file : {same, other})
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+
+    QCoro::waitFor(model.rescan());
+    ASSERT_TRUE(std::any_of(model.posts().cbegin(), model.posts().cend(),
+                            [&](const Post &post) { return post.id == dive.id; }));
+    model.settleBackgroundWork();
+    EXPECT_FALSE(QFileInfo::exists(same));
+    EXPECT_FALSE(QFileInfo::exists(other));
+    const QString stamp =
+        foundation::dates::localStamp(QDateTime::fromSecsSinceEpoch(twoHoursAgo), QStringLiteral("yyyyMMdd-HHmmss"));
+    EXPECT_EQ(testsupport::readFile(folder + "/post.conflict-" + stamp + ".md"),
+              QByteArray("# Dive\n\nDeeper still.\n"));
+    EXPECT_EQ(testsupport::readFile(postFile(dive)), saved);
 }
 
 TEST_F(PostsModelTest, AnOlderCardRefreshLosesToANewerOne)

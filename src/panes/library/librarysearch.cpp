@@ -18,13 +18,45 @@ QString trimmedQuery(const QString &query)
 
 FoldedText::FoldedText(const QString &text) : FoldedText(text::caseFolded(text), Folded{}) {}
 
-FoldedText::FoldedText(const QString &folded, Folded) : m_size(folded.size()), m_searcher(folded) {}
+namespace {
+
+// True when needle occurs in the UTF-8 text hay with neither end between a
+// CR and its LF (the match rule's cluster boundaries for a text of plain
+// clusters).
+bool plainContains(const QByteArray &hay, const QByteArray &needle)
+{
+    const auto splitsLineEnd = [&hay](qsizetype at) {
+        return at > 0 && at < hay.size() && hay[at - 1] == '\r' && hay[at] == '\n';
+    };
+    for (qsizetype from = 0;;) {
+        const qsizetype at = hay.indexOf(needle, from);
+        if (at < 0)
+            return false;
+        if (!splitsLineEnd(at) && !splitsLineEnd(at + needle.size()))
+            return true;
+        from = at + 1;
+    }
+}
+
+} // namespace
+
+FoldedText::FoldedText(const QString &folded, Folded) : m_size(folded.size())
+{
+    if (text::hasOnlyPlainClusters(folded) && text::toNfc(folded) == folded)
+        m_utf8 = folded.toUtf8();
+    else
+        m_searcher.emplace(folded);
+}
 
 Query::Query(const QString &query) : m_folded(text::caseFolded(trimmedQuery(query)))
 {
-    // As foldedContains takes it: the folded query folded again.
-    if (!m_folded.isEmpty())
-        m_needle = text::caseFolded(m_folded);
+    // As foldedContains takes it: the folded query folded again, then
+    // composed as the searcher would.
+    if (!m_folded.isEmpty()) {
+        m_needle = text::toNfc(text::caseFolded(m_folded));
+        if (text::hasOnlyPlainClusters(m_needle))
+            m_plainNeedle = m_needle.toUtf8();
+    }
 }
 
 bool Query::titleHit(const Post &post) const
@@ -41,7 +73,13 @@ bool Query::contains(const FoldedText &text) const
 {
     // foldedContains without folding the text again: an empty text or query
     // contains nothing.
-    return !isEmpty() && text.m_size > 0 && text.m_searcher.find(m_needle).has_value();
+    if (isEmpty() || text.m_size == 0)
+        return false;
+    if (text.m_searcher)
+        return text.m_searcher->find(m_needle).has_value();
+    // A composed needle with a character that is not plain is in no text of
+    // plain characters.
+    return m_plainNeedle && plainContains(text.m_utf8, *m_plainNeedle);
 }
 
 QList<Post> ordered(const QList<Post> &posts, const QList<Hit> &hits)

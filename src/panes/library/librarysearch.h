@@ -6,6 +6,7 @@
 #include "foundation/text.h"
 #include "library/post.h"
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 #include <functional>
@@ -44,6 +45,9 @@ public:
     explicit FoldedText(const QString &text);
     // The folded text's length, in UTF-16 code units.
     qsizetype size() const { return m_size; }
+    // What the text takes in memory: the UTF-8 bytes of most prose (a byte a
+    // character in Latin script), two bytes a character otherwise.
+    qsizetype bytes() const { return m_searcher ? 2 * m_size : m_utf8.size(); }
 
 private:
     friend class Query;
@@ -51,11 +55,15 @@ private:
     FoldedText(const QString &folded, Folded);
 
     qsizetype m_size = 0;
-    foundation::text::QuoteSearcher m_searcher;
+    // A composed text of plain clusters only (foundation::text::
+    // hasOnlyPlainClusters) is kept in UTF-8 and searched as bytes: a match of
+    // a composed needle is then a match of whole characters, and whole
+    // clusters unless an end falls inside CR LF. Any other text goes through
+    // the searcher.
+    QByteArray m_utf8;
+    std::optional<foundation::text::QuoteSearcher> m_searcher;
 };
 
-// A query trimmed and folded once, tested against many titles and bodies by
-// the match rule of results.
 class Query {
 public:
     explicit Query(const QString &query);
@@ -67,7 +75,8 @@ public:
 
 private:
     QString m_folded;
-    QString m_needle; // what a folded text is searched for
+    QString m_needle;                        // what a folded text is searched for (composed)
+    std::optional<QByteArray> m_plainNeedle; // its UTF-8 when of plain clusters only
 };
 
 // How one piece matched a query.

@@ -27,9 +27,9 @@ using LibrarySearch::Hit;
 namespace PostStore = library::PostStore;
 namespace fs = foundation::fs;
 
-// Searches through an injected reader, one at a time: an overtaken search
-// answers none for every body and ends quickly, and the next one waits for
-// it rather than sharing the disk.
+// Searches, one at a time: an overtaken search answers none for every body
+// and ends quickly, and the next one waits for it rather than sharing the
+// disk. A cached search hands its bodies to the body pool from here.
 QThreadPool *searchPool()
 {
     static QThreadPool *const pool = foundation::namedPool("library search", {.maxThreads = 1});
@@ -116,17 +116,17 @@ void LibraryBodyCache::keep(const QString &key, Entry entry)
 {
     const std::lock_guard lock(m_mutex);
     entry.lastSearch = m_search;
-    const qsizetype size = entry.body->size();
+    const qsizetype size = entry.body->bytes();
     const auto old = m_entries.find(key);
     if (old != m_entries.end()) {
-        m_chars -= old->body->size();
+        m_bytes -= old->body->bytes();
         m_entries.erase(old);
     }
-    if (m_chars + size > m_maxChars)
+    if (m_bytes + size > m_maxBytes)
         dropStale();
-    if (m_chars + size > m_maxChars)
+    if (m_bytes + size > m_maxBytes)
         return;
-    m_chars += size;
+    m_bytes += size;
     m_entries.insert(key, std::move(entry));
 }
 
@@ -138,7 +138,7 @@ void LibraryBodyCache::dropStale()
     m_droppedAt = m_search;
     for (auto it = m_entries.begin(); it != m_entries.end();) {
         if (it->lastSearch + 1 < m_search) {
-            m_chars -= it->body->size();
+            m_bytes -= it->body->bytes();
             it = m_entries.erase(it);
         } else {
             ++it;
@@ -152,10 +152,10 @@ void LibraryBodyCache::beginSearch()
     ++m_search;
 }
 
-qsizetype LibraryBodyCache::cachedChars() const
+qsizetype LibraryBodyCache::cachedBytes() const
 {
     const std::lock_guard lock(m_mutex);
-    return m_chars;
+    return m_bytes;
 }
 
 qsizetype LibraryBodyCache::cachedBodies() const
@@ -168,7 +168,7 @@ void LibraryBodyCache::clear()
 {
     const std::lock_guard lock(m_mutex);
     m_entries.clear();
-    m_chars = 0;
+    m_bytes = 0;
 }
 
 LibrarySearchRunner::LibrarySearchRunner(model::PostsModel *model, const QString &homePath, QObject *parent)
@@ -225,20 +225,24 @@ void LibrarySearchRunner::startSearch()
 {
     if (!m_model)
         return;
-    const QList<Post> pieces = LibraryGroups::livePieces(m_model->posts());
+    // The live pieces are picked on the worker: a copy of the list is shared,
+    // not copied, and the main thread does nothing in proportion to it.
+    const QList<Post> posts = m_model->posts();
     if (bodyReader)
-        startReaderSearch(m_key, pieces);
+        startReaderSearch(m_key, posts);
     else
-        startCachedSearch(m_key, pieces);
+        startCachedSearch(m_key, posts);
     emit searchStarted();
 }
 
-void LibrarySearchRunner::startCachedSearch(const LibrarySearch::SearchKey &key, const QList<Post> &pieces)
+void LibrarySearchRunner::startCachedSearch(const LibrarySearch::SearchKey &key, const QList<Post> &posts)
 {
     const quint64 generation = m_generation->load();
     m_cache->beginSearch();
     // Each piece is tested on its own, so they can be read in any order; the
-    // filter's order is restored from the hits.
+    // filter's order is restored from the hits. The whole result is put
+    // together on the worker and handed over once: a search of thousands of
+    // pieces costs the main thread one event.
     const auto query = std::make_shared<const LibrarySearch::Query>(key.query);
     const auto test = [query, cache = m_cache, home = key.homePath, current = m_generation,
                        generation](const Post &post) -> Hit {
@@ -249,19 +253,26 @@ void LibrarySearchRunner::startCachedSearch(const LibrarySearch::SearchKey &key,
         const std::shared_ptr<const LibraryBodyCache::Body> body = cache->body(post, home);
         return body && query->contains(*body) ? Hit::body : Hit::none;
     };
+    const auto search = [posts, test, current = m_generation, generation]() -> QList<Post> {
+        const QList<Post> pieces = LibraryGroups::livePieces(posts);
+        const QList<Hit> hits = QtConcurrent::blockingMapped<QList<Hit>>(bodyPool(), pieces, test);
+        if (current->load() != generation)
+            return {};
+        return LibrarySearch::ordered(pieces, hits);
+    };
     // The watcher, a child of this runner, goes with it, and a late result
     // then reaches no one.
-    auto *watcher = new QFutureWatcher<Hit>(this);
-    connect(watcher, &QFutureWatcher<Hit>::finished, this, [this, watcher, key, pieces, generation] {
+    auto *watcher = new QFutureWatcher<QList<Post>>(this);
+    connect(watcher, &QFutureWatcher<QList<Post>>::finished, this, [this, watcher, key, generation] {
         watcher->deleteLater();
         if (isCurrent(generation))
-            setSnapshot(LibrarySearch::Snapshot{key, LibrarySearch::ordered(pieces, watcher->future().results())});
+            setSnapshot(LibrarySearch::Snapshot{key, watcher->result()});
     });
-    m_running = QtConcurrent::mapped(bodyPool(), pieces, test);
+    m_running = QtConcurrent::run(searchPool(), search);
     watcher->setFuture(m_running);
 }
 
-void LibrarySearchRunner::startReaderSearch(const LibrarySearch::SearchKey &key, const QList<Post> &pieces)
+void LibrarySearchRunner::startReaderSearch(const LibrarySearch::SearchKey &key, const QList<Post> &posts)
 {
     const quint64 generation = m_generation->load();
     const LibrarySearch::BodyProvider provider = [reader = bodyReader, home = key.homePath, current = m_generation,
@@ -276,14 +287,19 @@ void LibrarySearchRunner::startReaderSearch(const LibrarySearch::SearchKey &key,
         if (isCurrent(generation))
             setSnapshot(LibrarySearch::Snapshot{key, watcher->result()});
     });
-    watcher->setFuture(QtConcurrent::run(searchPool(), [query = key.query, pieces, provider] {
-        return LibrarySearch::results(query, pieces, provider);
-    }));
+    m_running = QtConcurrent::run(searchPool(), [query = key.query, posts, provider] {
+        return LibrarySearch::results(query, LibraryGroups::livePieces(posts), provider);
+    });
+    watcher->setFuture(m_running);
 }
 
 void LibrarySearchRunner::setSnapshot(std::optional<LibrarySearch::Snapshot> snapshot)
 {
-    if (snapshot == m_snapshot)
+    // A new key is a change whatever it found: the pieces are compared only
+    // for the same key.
+    const bool sameKey =
+        snapshot.has_value() == m_snapshot.has_value() && (!snapshot || snapshot->key == m_snapshot->key);
+    if (sameKey && snapshot == m_snapshot)
         return;
     m_snapshot = std::move(snapshot);
     emit snapshotChanged();

@@ -3,7 +3,8 @@
 // search key it runs LibrarySearch over the live pieces off the main thread
 // and keeps the result as the memo, valid while its key is the current one.
 // Bodies come from the body cache, read and tested on several threads at
-// once; the result is put together on the main thread in the filter's order.
+// once; the result is put together on the worker in the filter's order and
+// handed to the main thread whole.
 // A search overtaken by a new key is cancelled: its body reads answer none
 // from then on and its result is never kept.
 
@@ -34,15 +35,17 @@ namespace panes {
 // the library scan found it in; a piece no longer there is looked for as
 // PostStore does. Safe to share between threads.
 //
-// The bodies held stay under maxChars characters: room is made by dropping
-// pieces no search has asked for since the one before last, and a body that
-// still does not fit is answered without being kept.
+// The bodies held stay under maxBytes bytes (Body::bytes): room is made by
+// dropping pieces no search has asked for since the one before last, and a
+// body that still does not fit is answered without being kept. The default
+// holds some 20 million words of Latin-script prose (a library of 10,000
+// pieces of 1,500 words takes about 90 MB), half that in other scripts.
 class LibraryBodyCache {
 public:
     using Body = LibrarySearch::FoldedText;
-    static constexpr qsizetype defaultMaxChars = 64 * 1024 * 1024;
+    static constexpr qsizetype defaultMaxBytes = 128 * 1024 * 1024;
 
-    explicit LibraryBodyCache(qsizetype maxChars = defaultMaxChars) : m_maxChars(maxChars) {}
+    explicit LibraryBodyCache(qsizetype maxBytes = defaultMaxBytes) : m_maxBytes(maxBytes) {}
 
     // The body of post (the text of post.md after its front matter) in home,
     // folded; none when it cannot be found or read.
@@ -50,7 +53,7 @@ public:
     // Marks the start of a search, which the keeping of bodies counts by.
     void beginSearch();
     qint64 readCount() const { return m_reads.load(); }
-    qsizetype cachedChars() const;
+    qsizetype cachedBytes() const;
     qsizetype cachedBodies() const;
     void clear();
 
@@ -65,10 +68,10 @@ private:
     void keep(const QString &key, Entry entry);
     void dropStale();
 
-    const qsizetype m_maxChars;
+    const qsizetype m_maxBytes;
     mutable std::mutex m_mutex;
     QHash<QString, Entry> m_entries;
-    qsizetype m_chars = 0;
+    qsizetype m_bytes = 0;
     quint64 m_search = 0;
     quint64 m_droppedAt = 0; // the search whose stale entries were dropped last
     std::atomic<qint64> m_reads{0};
@@ -116,8 +119,9 @@ private:
     void refreshKey();
     void restart();
     void startSearch();
-    void startCachedSearch(const LibrarySearch::SearchKey &key, const QList<library::Post> &pieces);
-    void startReaderSearch(const LibrarySearch::SearchKey &key, const QList<library::Post> &pieces);
+    // posts: the whole list; the live pieces are picked on the worker.
+    void startCachedSearch(const LibrarySearch::SearchKey &key, const QList<library::Post> &posts);
+    void startReaderSearch(const LibrarySearch::SearchKey &key, const QList<library::Post> &posts);
     bool isCurrent(quint64 generation) const { return m_generation->load() == generation; }
     void setSnapshot(std::optional<LibrarySearch::Snapshot> snapshot);
 
@@ -130,7 +134,7 @@ private:
     // Raised whenever the key changes (and when the runner goes): a search
     // started under another value has been overtaken.
     std::shared_ptr<std::atomic<quint64>> m_generation = std::make_shared<std::atomic<quint64>>(0);
-    QFuture<LibrarySearch::Hit> m_running;
+    QFuture<QList<library::Post>> m_running;
     std::shared_ptr<LibraryBodyCache> m_cache = std::make_shared<LibraryBodyCache>();
 };
 

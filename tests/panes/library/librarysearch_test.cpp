@@ -60,13 +60,29 @@ TEST(LibrarySearch, MatchRuleTable)
         QString title, query;
         bool found;
     } cases[] = {
-        {u"Café"_s, u"cafe"_s, false},           {u"café"_s, u"CAFÉ"_s, true},
-        {u"cafe\u0301"_s, u"café"_s, true},                                           // NFD title, NFC query
-        {u"caf\u00e9"_s, u"cafe\u0301"_s, true},                                      // NFC title, NFD query
-        {u"CAFE\u0301 NOIR"_s, u"é n"_s, true},  {u"cafe\u0301"_s, u"cafe"_s, false}, // ends inside the é
-        {u"Training"_s, u"rain"_s, true},        {u"fox, red"_s, u"red fox"_s, false},
-        {u"The red fox"_s, u"RED FOX"_s, true},  {u"ΟΔΟΣ"_s, u"οδος"_s, true},
-        {u"Straße"_s, u"STRASSE"_s, true},       {u""_s, u"a"_s, false},
+        {u"Café"_s, u"cafe"_s, false},
+        {u"café"_s, u"CAFÉ"_s, true},
+        {u"cafe\u0301"_s, u"café"_s, true},      // NFD title, NFC query
+        {u"caf\u00e9"_s, u"cafe\u0301"_s, true}, // NFC title, NFD query
+        {u"CAFE\u0301 NOIR"_s, u"é n"_s, true},
+        {u"cafe\u0301"_s, u"cafe"_s, false}, // ends inside the é
+        {u"Training"_s, u"rain"_s, true},
+        {u"fox, red"_s, u"red fox"_s, false},
+        {u"The red fox"_s, u"RED FOX"_s, true},
+        {u"ΟΔΟΣ"_s, u"οδος"_s, true},
+        {u"Straße"_s, u"STRASSE"_s, true},
+        {u""_s, u"a"_s, false},
+        // Texts of plain characters, which a folded body keeps as UTF-8.
+        {u"Crème brûlée"_s, u"BRÛLÉE"_s, true},
+        {u"naïve"_s, u"nai\u0308ve"_s, true}, // NFD query
+        {u"µ-law"_s, u"μ-LAW"_s, true},
+        {u"naïve"_s, u"naı"_s, false}, // dotless i
+        {u"one\r\ntwo"_s, u"E\r\nT"_s, true},
+        {u"cafe"_s, u"cafe\u0301"_s, false},
+        {u"ÿ ÿ"_s, u"Ÿ"_s, true},
+        {u"It’s here — NOW"_s, u"IT’S HERE — now"_s, true},
+        {u"Ελλάδα — x"_s, u"ΕΛΛΆΔΑ"_s, true},
+        {u"it's"_s, u"it’s"_s, false},
     };
     for (const auto &c : cases) {
         Bodies bodies;

@@ -263,7 +263,7 @@ TEST(LibraryBodyCache, KeepsWithinItsLimitByDroppingWhatNoRecentSearchRead)
     for (const QString &name : {u"A"_s, u"B"_s, u"C"_s, u"D"_s})
         posts.append(PostStore::createPiece(u"# %1\n\n%2\n"_s.arg(name, QString(97, u'x')), u"Essays"_s,
                                             Post::ContentType::post, Post::Origin::writer, home));
-    const qsizetype each = panes::LibraryBodyCache::Body(u"\n"_s + QString(97, u'x') + u"\n"_s).size();
+    const qsizetype each = panes::LibraryBodyCache::Body(u"\n"_s + QString(97, u'x') + u"\n"_s).bytes();
     panes::LibraryBodyCache cache(3 * each + each / 2);
     const auto readAll = [&](const QList<Post> &which) {
         for (const Post &post : which)
@@ -276,7 +276,7 @@ TEST(LibraryBodyCache, KeepsWithinItsLimitByDroppingWhatNoRecentSearchRead)
     EXPECT_EQ(cache.cachedBodies(), 3);
     readAll(posts.mid(0, 3)); // A, B and C from memory
     EXPECT_EQ(cache.readCount(), 4);
-    EXPECT_LE(cache.cachedChars(), 3 * each + each / 2);
+    EXPECT_LE(cache.cachedBytes(), 3 * each + each / 2);
 
     cache.beginSearch();
     readAll({posts[0]});
@@ -288,7 +288,7 @@ TEST(LibraryBodyCache, KeepsWithinItsLimitByDroppingWhatNoRecentSearchRead)
     EXPECT_EQ(cache.readCount(), 5);
     readAll({posts[1]});
     EXPECT_EQ(cache.readCount(), 6);
-    EXPECT_LE(cache.cachedChars(), 3 * each + each / 2);
+    EXPECT_LE(cache.cachedBytes(), 3 * each + each / 2);
 }
 
 // The runner as the column uses it: bodies from its cache, over a Home on

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWebChannel>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -21,6 +22,10 @@
 #include <utility>
 
 using namespace Qt::Literals::StringLiterals;
+
+Q_LOGGING_CATEGORY(surfaceLog, "com.quendalstudio.Pennora.reading")
+// How long pages take, when asked for (QT_LOGGING_RULES).
+Q_LOGGING_CATEGORY(pageTimingLog, "com.quendalstudio.Pennora.reading.timing", QtInfoMsg)
 
 namespace editor {
 
@@ -199,6 +204,7 @@ void ReadingSurface::registerScheme()
 
 ReadingSurface::ReadingSurface(QWidget *parent) : ReadingView(parent)
 {
+    prepareWebEngine();
     registerScheme();
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -221,6 +227,13 @@ ReadingSurface::ReadingSurface(QWidget *parent) : ReadingView(parent)
     channel->registerObject(u"reading"_s, new ReadingBridge(this));
     page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
     connect(page, &QWebEnginePage::loadFinished, this, &ReadingSurface::loadFinished);
+    // A load replaced by the next one stops; only our page failing counts.
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.url() == m_ownPage)
+            fail(u"the page did not load"_s);
+    });
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus, int) { fail(u"its page process ended"_s); });
 
     m_view = new QWebEngineView(this);
     m_view->setPage(page);
@@ -286,7 +299,16 @@ void ReadingSurface::loadFinished(bool ok)
     }
     if (const std::optional<qint64> line = m_coordinator.loadFinished())
         page()->runJavaScript(ReadingPage::entryScrollScript(*line), QWebEngineScript::ApplicationWorld);
+    qCDebug(pageTimingLog) << "reading page shown," << m_renderClock.elapsed() << "ms after its paint began";
     emit pageLoaded(true);
+}
+
+void ReadingSurface::fail(const QString &reason)
+{
+    qCWarning(surfaceLog).noquote() << "reading view:" << reason;
+    emit failed(reason);
+    if (m_inputs.onFailure)
+        m_inputs.onFailure(reason);
 }
 
 void ReadingSurface::received(const QString &name, const QJsonValue &body)

@@ -82,12 +82,16 @@ signals:
     void pageLoaded(bool ok);
     // A navigation the surface did not start was refused.
     void navigationRefused(const QUrl &url);
+    // The web engine could not show the page: it did not load, or the
+    // page's process ended. The inputs' onFailure hears it too.
+    void failed(const QString &reason);
 
 private:
     friend class ReadingBridge;
     void paint();
     void showRendered(const QString &key, const ReadingPresenter::Rendered &result);
     void loadFinished(bool ok);
+    void fail(const QString &reason);
     void received(const QString &name, const QJsonValue &body);
 
     Inputs m_inputs;

@@ -211,14 +211,10 @@ public:
 TEST_F(ReadingFailureTest, APageThatFailsToLoad)
 {
     caretAt(blockStart(9) + 2);
-    PostEditorView::setReadingViewFactory([](QWidget *parent) {
-        auto *made = new ReadingSurface(parent);
-        made->page()->setUrlRequestInterceptor(new Blocker(made));
-        return made;
-    });
     view->toggleReading();
+    // Before the page's load, which waits for its render.
+    surface()->page()->setUrlRequestInterceptor(new Blocker(surface()));
     expectBackInTheText(blockStart(9) + 2);
-    PostEditorView::setReadingViewFactory([](QWidget *parent) { return new ReadingSurface(parent); });
     expectTheNextFlipWorks();
 }
 

@@ -3,7 +3,8 @@
 // whole process, side by side. The target: within 1.5 times the yardstick.
 // The same window with one label is measured too, for what text alone costs.
 // And the library's weight: a 10,000-piece Home against an empty one, within
-// 1.2 times.
+// 1.2 times. Under an X server of its own (Xvfb), where the GL stack can
+// load, the launch against the one-label window and the memory 6 s after.
 
 #include "libraryhome.h"
 
@@ -17,9 +18,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <regex>
+#include <set>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -31,15 +36,32 @@ const char *const kPennora = PENNORA_BINARY;
 const char *const kBare = BARE_WINDOW_BINARY;
 const char *const kBareText = BARE_TEXT_WINDOW_BINARY;
 
-// Seconds from the spawn to the "shown" line; the process is then ended.
-// Negative when the line never came.
-double launchToShown(const char *program, const std::string &home)
+// A launched program, once it said "shown": the seconds it took (negative
+// when the line never came) and its process, still running.
+struct Shown {
+    double seconds = -1;
+    pid_t pid = 0;
+};
+
+void end(pid_t pid)
+{
+    if (pid <= 0)
+        return;
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+}
+
+// Spawns program with a fresh user in home on platform (its DISPLAY when
+// given) and waits for its "shown" line.
+Shown launchUntilShown(const char *program, const std::string &home, const std::string &platform = "offscreen",
+                       const std::string &display = {})
 {
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e) {
         const std::string entry(*e);
-        for (const char *drop :
-             {"HOME=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "QT_QPA_PLATFORM=", "XCTestConfigurationFilePath="}) {
+        for (const char *drop : {"HOME=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "QT_QPA_PLATFORM=",
+                                 "XCTestConfigurationFilePath=", "DISPLAY="}) {
             if (entry.rfind(drop, 0) == 0)
                 goto skip;
         }
@@ -49,7 +71,9 @@ double launchToShown(const char *program, const std::string &home)
     env.push_back("HOME=" + home);
     env.push_back("XDG_DATA_HOME=" + home + "/.local/share");
     env.push_back("XDG_CONFIG_HOME=" + home + "/.config");
-    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("QT_QPA_PLATFORM=" + platform);
+    if (!display.empty())
+        env.push_back("DISPLAY=" + display);
     env.push_back("PENNORA_STARTUP_MARK=1");
     std::vector<char *> envp;
     for (std::string &entry : env)
@@ -59,7 +83,7 @@ double launchToShown(const char *program, const std::string &home)
 
     int out[2];
     if (::pipe(out) != 0)
-        return -1;
+        return {};
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
@@ -74,16 +98,24 @@ double launchToShown(const char *program, const std::string &home)
     ssize_t n = 0;
     while (spawned == 0 && text.find("shown\n") == std::string::npos && (n = ::read(out[0], buffer, sizeof buffer)) > 0)
         text.append(buffer, size_t(n));
-    const auto end = std::chrono::steady_clock::now();
+    const auto shownAt = std::chrono::steady_clock::now();
     ::close(out[0]);
     if (spawned != 0)
-        return -1;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (text.find("shown\n") == std::string::npos)
-        return -1;
-    return std::chrono::duration<double>(end - start).count();
+        return {};
+    if (text.find("shown\n") == std::string::npos) {
+        end(pid);
+        return {};
+    }
+    return {std::chrono::duration<double>(shownAt - start).count(), pid};
+}
+
+// Seconds from the spawn to the "shown" line; the process is then ended.
+// Negative when the line never came.
+double launchToShown(const char *program, const std::string &home)
+{
+    const Shown shown = launchUntilShown(program, home);
+    end(shown.pid);
+    return shown.seconds;
 }
 
 double g_pennora = 0, g_bare = 0, g_bareText = 0;
@@ -219,8 +251,121 @@ void BM_StartupLibrarySideBySide(benchmark::State &state)
         state.counters["before_ratio_library_to_empty"] = median(launches[3].times) / median(launches[2].times);
 }
 
+// An X server of the run's own: Xvfb picks a free display and says which.
+struct XServer {
+    pid_t pid = 0;
+    std::string display;
+
+    XServer()
+    {
+        int out[2];
+        if (::pipe(out) != 0)
+            return;
+        const std::string fd = std::to_string(out[1]);
+        const char *argv[] = {"Xvfb",        "-displayfd", fd.c_str(), "-screen", "0",
+                              "1280x800x24", "-nolisten",  "tcp",      nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        const int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, const_cast<char **>(argv), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(out[1]);
+        std::string number;
+        char c = 0;
+        while (spawned == 0 && ::read(out[0], &c, 1) == 1 && c != '\n')
+            number += c;
+        ::close(out[0]);
+        if (spawned != 0)
+            pid = 0;
+        else if (!number.empty())
+            display = ":" + number;
+    }
+    ~XServer() { end(pid); }
+};
+
+// A field of /proc/<pid>/status in KiB ("VmRSS").
+long statusKiB(pid_t pid, const std::string &field)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0)
+            return std::strtol(line.c_str() + field.size() + 1, nullptr, 10);
+    }
+    return -1;
+}
+
+// The GL drivers mapped: the vendor's libraries behind the dispatch stubs
+// that QtGui links (and every Qt window maps).
+int glDriversMapped(pid_t pid)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    static const std::regex driver(R"(/(libGLX_[^/]*|libEGL_[^/]*|libLLVM[^/]*|libgallium[^/]*|[^/]*_dri\.so)$)");
+    std::set<std::string> found;
+    std::smatch match;
+    for (std::string line; std::getline(maps, line);) {
+        if (std::regex_search(line, match, driver))
+            found.insert(match[1]);
+    }
+    return int(found.size());
+}
+
+// The window's launch under an X server (launch to the first shown window),
+// and the process 6 s after its launch: resident memory, GL drivers mapped.
+// The one-label window is the yardstick; PENNORA_BEFORE_BINARY may name
+// another build to launch in the same rounds. The iteration time is
+// Pennora's; the counters are medians (milliseconds, MB) and the most GL
+// drivers any launch had mapped.
+void BM_StartupUnderXvfb(benchmark::State &state)
+{
+    const XServer server;
+    if (server.display.empty()) {
+        state.SkipWithError("no Xvfb (bash scripts/deps.sh bench installs it)");
+        return;
+    }
+    QTemporaryDir home;
+    struct Program {
+        std::string path;
+        std::string name;
+        std::vector<double> shown, rss;
+        int gl = 0;
+    };
+    std::vector<Program> programs{{kBareText, "label", {}, {}, 0}, {kPennora, "pennora", {}, {}, 0}};
+    if (const char *before = std::getenv("PENNORA_BEFORE_BINARY"); before && *before)
+        programs.push_back({before, "before", {}, {}, 0});
+    long round = 0;
+    for (auto _ : state) {
+        double timed = 0;
+        for (size_t k = 0; k < programs.size(); ++k) {
+            Program &program = programs[(size_t(round) + k) % programs.size()];
+            const auto launched = std::chrono::steady_clock::now();
+            const Shown shown =
+                launchUntilShown(program.path.c_str(), home.path().toStdString(), "xcb", server.display);
+            if (shown.seconds < 0) {
+                state.SkipWithError("no shown window");
+                return;
+            }
+            std::this_thread::sleep_until(launched + std::chrono::seconds(6));
+            program.shown.push_back(shown.seconds * 1000);
+            program.rss.push_back(double(statusKiB(shown.pid, "VmRSS")) / 1024);
+            program.gl = std::max(program.gl, glDriversMapped(shown.pid));
+            end(shown.pid);
+            if (&program == &programs[1])
+                timed = shown.seconds;
+        }
+        state.SetIterationTime(timed);
+        ++round;
+    }
+    for (const Program &program : programs) {
+        state.counters[program.name + "_ms"] = median(program.shown);
+        state.counters[program.name + "_rss_mb"] = median(program.rss);
+        state.counters[program.name + "_gl_drivers"] = program.gl;
+    }
+    state.counters["ratio_to_label"] = median(programs[1].shown) / median(programs[0].shown);
+}
+
 } // namespace
 
+BENCHMARK(BM_StartupUnderXvfb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StartupLibrarySideBySide)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_StartupSideBySide)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
 BENCHMARK(BM_StartupBareWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);

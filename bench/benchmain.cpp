@@ -1,6 +1,10 @@
 // The main of the benchmarks: a Qt core application around Google Benchmark,
 // or an offscreen widgets application for the benchmarks built with GUI.
+#include "benchmain.h"
+
 #include <benchmark/benchmark.h>
+#include <utility>
+#include <vector>
 #ifdef PENNORA_BENCH_GUI
 #include <QApplication>
 using BenchApplication = QApplication;
@@ -8,6 +12,23 @@ using BenchApplication = QApplication;
 #include <QCoreApplication>
 using BenchApplication = QCoreApplication;
 #endif
+
+namespace bench {
+
+namespace {
+std::vector<std::function<void()>> &benchEnds()
+{
+    static std::vector<std::function<void()>> ends;
+    return ends;
+}
+} // namespace
+
+void atBenchEnd(std::function<void()> f)
+{
+    benchEnds().push_back(std::move(f));
+}
+
+} // namespace bench
 
 int main(int argc, char **argv)
 {
@@ -21,5 +42,7 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    for (auto &ends = bench::benchEnds(); !ends.empty(); ends.pop_back())
+        ends.back()();
     return 0;
 }

@@ -1,8 +1,12 @@
 // The editor screen's flip to the rendered page of a 20,000-word piece with
 // two embedded images: from the flip until the page has loaded (the render,
 // Markdown to HTML with the images, is counted apart), and the flip back to
-// the text. The first flip, which starts the web engine, is measured alone.
+// the text. The first flip, which starts the web engine, is measured alone,
+// with the surface's making (the engine's start) apart. The yardstick: a bare
+// web view of the same size loading the same page, served the same way, in
+// the same run, turn about with the flips.
 // The surface is linked in here; the application loads it as a module.
+#include "benchmain.h"
 #include "editor/prose/reading/readingsurface.h"
 #include "editor/prose/views/posteditorview.h"
 #include "synthetichome.h"
@@ -10,15 +14,25 @@
 #include "webtestenv.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QHash>
 #include <QImage>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QWebEngineProfile>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlSchemeHandler>
+#include <QWebEngineView>
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -58,6 +72,16 @@ struct Piece {
 struct Screen;
 // The one screen of the run.
 Screen *made = nullptr;
+// How long the first surface took to make (the web engine's start), and the
+// main thread's CPU in it.
+double surfaceMakingMs = 0, surfaceMakingCpuMs = 0;
+
+double threadCpuMs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
 
 struct Screen {
     Piece piece;
@@ -69,7 +93,15 @@ struct Screen {
     Screen()
     {
         draft = piece.text;
-        PostEditorView::setReadingViewFactory([](QWidget *parent) { return new ReadingSurface(parent); });
+        PostEditorView::setReadingViewFactory([](QWidget *parent) {
+            QElapsedTimer clock;
+            clock.start();
+            const double cpu = threadCpuMs();
+            auto *surface = new ReadingSurface(parent);
+            surfaceMakingMs = double(clock.nsecsElapsed()) / 1e6;
+            surfaceMakingCpuMs = threadCpuMs() - cpu;
+            return surface;
+        });
         view = std::make_unique<PostEditorView>(PostEditorView::Inputs{.draftText = draft});
         const QString folder = piece.dir.path();
         view->setReadingRunner([folder](QString annotated, std::optional<QString>) {
@@ -92,10 +124,11 @@ struct Screen {
         clock.start();
         view->toggleReading();
         auto *surface = static_cast<ReadingSurface *>(view->readingView());
-        // The page goes before the web engine's own clean-up, which was
-        // registered as it started (post routines run last first).
+        // A web view goes while the application stands: torn down with it,
+        // the view's widgets meet a half-gone application (that was the
+        // segmentation fault at the end of the run).
         static const bool cleanedUp = [] {
-            qAddPostRoutine([] { delete std::exchange(made, nullptr); });
+            bench::atBenchEnd([] { delete std::exchange(made, nullptr); });
             return true;
         }();
         Q_UNUSED(cleanedUp);
@@ -133,6 +166,89 @@ Screen &screen()
     return *made;
 }
 
+// Serves pages by address, as the surface does, for the bare view.
+class BarePages : public QWebEngineUrlSchemeHandler {
+public:
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
+    QHash<QUrl, QByteArray> pages;
+    void requestStarted(QWebEngineUrlRequestJob *job) override
+    {
+        auto *buffer = new QBuffer(job);
+        buffer->setData(pages.take(job->requestUrl()));
+        buffer->open(QIODevice::ReadOnly);
+        job->reply("text/html", buffer);
+    }
+};
+
+// A plain web view on the default profile: no page script, no channel, no
+// navigation rule; the page comes under the reading scheme like the
+// surface's.
+struct BareView {
+    BarePages *pages = nullptr;
+    std::unique_ptr<QWebEngineView> view;
+    int loads = 0;
+
+    BareView()
+    {
+        ReadingSurface::registerScheme();
+        pages = new BarePages(QWebEngineProfile::defaultProfile());
+        QWebEngineProfile::defaultProfile()->installUrlSchemeHandler(editor::ReadingPage::kScheme, pages);
+        view = std::make_unique<QWebEngineView>();
+        view->resize(1000, 800);
+        view->setAttribute(Qt::WA_DontShowOnScreen);
+        view->show();
+        QApplication::processEvents();
+    }
+
+    // The milliseconds from the load until it finished, or -1.
+    double load(const QByteArray &page)
+    {
+        const QUrl url(QLatin1String(editor::ReadingPage::kScheme) + u":bare-%1"_s.arg(++loads));
+        pages->pages.insert(url, page);
+        QEventLoop loop;
+        bool ok = false;
+        QObject::connect(view.get(), &QWebEngineView::loadFinished, &loop, [&](bool loaded) {
+            ok = loaded;
+            loop.quit();
+        });
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        QElapsedTimer clock;
+        clock.start();
+        view->load(url);
+        loop.exec();
+        return ok ? double(clock.nsecsElapsed()) / 1e6 : -1;
+    }
+};
+
+BareView &bareView()
+{
+    static BareView *bare = [] {
+        auto *made = new BareView;
+        bench::atBenchEnd([made] { delete made; });
+        return made;
+    }();
+    return *bare;
+}
+
+// The page the surface shows for the screen's text after edit (its render,
+// untimed).
+QByteArray pageAfterEdit(int edit)
+{
+    Screen &s = screen();
+    const QString text = s.draft + u"\n\nEdit %1.\n"_s.arg(edit);
+    const QString folder = s.piece.dir.path();
+    const R::Rendered rendered = QCoro::waitFor(R::render(text, std::nullopt, [folder](QString annotated, auto) {
+        return R::runRenderer(QStringLiteral(PENNORA_RENDER_BINARY), annotated, folder);
+    }));
+    return rendered.page.toUtf8();
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
 void BM_FirstFlipStartsTheWebEngine(benchmark::State &state)
 {
     double render = 0;
@@ -145,6 +261,8 @@ void BM_FirstFlipStartsTheWebEngine(benchmark::State &state)
         screen().flipBack();
     }
     state.counters["render_ms"] = render;
+    state.counters["surface_ms"] = surfaceMakingMs;
+    state.counters["surface_cpu_ms"] = surfaceMakingCpuMs;
 }
 BENCHMARK(BM_FirstFlipStartsTheWebEngine)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -176,5 +294,31 @@ void BM_FlipBackToWriting(benchmark::State &state)
     }
 }
 BENCHMARK(BM_FlipBackToWriting)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A later flip and the bare view loading the same page, turn about; the
+// iteration time is the flip's, the counters medians in milliseconds.
+void BM_FlipAgainstBareWebView(benchmark::State &state)
+{
+    std::vector<double> flips, bares;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QByteArray page = pageAfterEdit(screen().edits + 1);
+        const double bare = bareView().load(page);
+        state.ResumeTiming();
+        const double flip = screen().flipToReading();
+        if (flip < 0 || bare < 0)
+            state.SkipWithError("a page did not load");
+        state.SetIterationTime(flip / 1000);
+        flips.push_back(flip);
+        bares.push_back(bare);
+        state.PauseTiming();
+        screen().flipBack();
+        state.ResumeTiming();
+    }
+    state.counters["flip_ms"] = median(flips);
+    state.counters["bare_ms"] = median(bares);
+    state.counters["ratio_to_bare"] = median(flips) / median(bares);
+}
+BENCHMARK(BM_FlipAgainstBareWebView)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

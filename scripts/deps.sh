@@ -31,6 +31,8 @@ TEST+=(gnome-keyring dbus-daemon)
 TEST+=(xvfb openbox xdotool libx11-dev)
 # The mentor benchmark runs on the tests' in-memory engine, which uses gtest.
 BENCH=(libbenchmark-dev libgtest-dev)
+# The start-up benchmark launches the application on an X server of its own.
+BENCH+=(xvfb)
 
 mode=${1:-app}
 case "$mode" in

@@ -55,9 +55,8 @@ int PennoraApp::run(int argc, char **argv)
 {
     QApplication::setApplicationName(QStringLiteral("Pennora"));
     QApplication::setOrganizationName(QStringLiteral("Pennora"));
-    // The reading view's web engine is loaded with the first page, after
-    // the application object: it shares the GL contexts it would have set.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No GL context is shared from the start: that would load the GL stack
+    // at every launch. The reading view makes it with its first page.
     QApplication application(argc, argv);
     QApplication::setStyle(new PennoraStyle);
     QApplication::setPalette(paperPalette());

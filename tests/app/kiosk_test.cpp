@@ -4,36 +4,19 @@
 // sees it.
 
 #include "chrome/palette.h"
-#include "foundation/paths.h"
-#include "library/homelocation.h"
-#include "xdesktopprobe.h"
+#include "xdesktopapp.h"
 
-#include "screenshot.h"
-#include "testenv.h"
 #include "testutil.h"
 
-#include <QDir>
-#include <QDirIterator>
-#include <QImage>
-#include <QProcess>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <gtest/gtest.h>
-#include <memory>
 #include <optional>
 #include <ostream>
 
 namespace {
 
-using testsupport::XDesktopProbe;
 using testsupport::XRect;
-
-// Generous: every wait ends as soon as its condition holds.
-constexpr int kLimitMs = 60000;
 
 // The bounding box of the largest area of exactly that colour (4-connected)
 // and its count of pixels.
@@ -92,112 +75,8 @@ void PrintTo(const Place &place, std::ostream *out)
     *out << place.area.x << ',' << place.area.y << ' ' << place.area.width << 'x' << place.area.height << '}';
 }
 
-class Kiosk : public ::testing::Test {
+class Kiosk : public testsupport::XDesktopApp {
 protected:
-    void SetUp() override
-    {
-        for (const char *tool : {"Xvfb", "openbox", "xdotool"}) {
-            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-                GTEST_SKIP() << tool << " is missing (bash scripts/deps.sh test installs it)";
-        }
-        // A free display: the server picks it and says which.
-        m_server.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        ASSERT_TRUE(testsupport::spinUntil(
-            [&] { return m_server.canReadLine() || m_server.state() == QProcess::NotRunning; }, kLimitMs));
-        m_display = u':' + QString::fromLatin1(m_server.readLine().trimmed());
-        ASSERT_NE(m_display, u":") << m_server.readAllStandardError().constData();
-        m_probe = std::make_unique<XDesktopProbe>(m_display.toStdString());
-        ASSERT_TRUE(m_probe->isOpen());
-
-        QProcessEnvironment desktop = QProcessEnvironment::systemEnvironment();
-        desktop.insert(QStringLiteral("DISPLAY"), m_display);
-        desktop.insert(QStringLiteral("HOME"), m_home.path());
-        desktop.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.path() + "/.config");
-        desktop.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path() + "/.local/share");
-        // A desktop without a session bus; looking for one leaks inside
-        // libdbus.
-        desktop.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
-        m_windowManager.setProcessEnvironment(desktop);
-        m_windowManager.start(QStringLiteral("openbox"), {"--sm-disable"});
-        ASSERT_TRUE(testsupport::spinUntil([&] { return m_probe->hasWindowManager(); }, kLimitMs));
-
-        // A Home of its own, and the executable without the test-run marker.
-        m_library = m_home.path() + "/Home";
-        ASSERT_TRUE(QDir().mkpath(m_library));
-        QSettings settings(m_home.path() + "/.config/Pennora/Pennora.conf", QSettings::IniFormat);
-        settings.setValue(library::HomeLocation::kSettingsKey, library::HomeLocation::settingsText(m_library));
-        settings.sync();
-        QProcessEnvironment app = desktop;
-        app.remove(QString::fromLatin1(foundation::paths::kTestRunMarker));
-        app.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        m_app.setProcessEnvironment(app);
-        m_app.start(testsupport::pennoraBinary(), {});
-        ASSERT_TRUE(m_app.waitForStarted());
-        ASSERT_TRUE(testsupport::spinUntil([&] { return !windows().isEmpty(); }, kLimitMs));
-        m_window = windows().first();
-        xdotool({"windowactivate", "--sync", QString::number(m_window)});
-    }
-
-    void TearDown() override
-    {
-        if (HasFailure() && m_probe) {
-            saveScreen(QStringLiteral("kiosk-xvfb-failed-")
-                       + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-            std::fputs(m_app.readAllStandardError().constData(), stderr);
-        }
-        // Xlib ends the process when its server goes away under it.
-        m_probe.reset();
-        for (QProcess *process : {&m_app, &m_windowManager, &m_server}) {
-            if (process->state() == QProcess::NotRunning)
-                continue;
-            process->kill();
-            process->waitForFinished();
-        }
-    }
-
-    // The application ends by itself with status 0. LeakSanitizer's own
-    // tracer now and then crashes while it stops the threads at exit, a fault
-    // of the sanitizer runtime and no leak: then only the leak check is
-    // missing.
-    void expectQuitByItself()
-    {
-        ASSERT_TRUE(m_app.waitForFinished(kLimitMs));
-        const QByteArray errors = m_app.readAllStandardError();
-        if (errors.contains("Tracer caught signal") && errors.contains("LeakSanitizer has encountered a fatal error")
-            && !errors.contains("detected memory leaks"))
-            return;
-        EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit) << errors.constData();
-        EXPECT_EQ(m_app.exitCode(), 0) << errors.constData();
-    }
-
-    // Runs xdotool on this display to its end; its output.
-    QByteArray xdotool(const QStringList &arguments)
-    {
-        QProcess tool;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DISPLAY"), m_display);
-        tool.setProcessEnvironment(env);
-        tool.start(QStringLiteral("xdotool"), arguments);
-        EXPECT_TRUE(tool.waitForFinished(kLimitMs)) << arguments.join(u' ').toStdString();
-        return tool.readAllStandardOutput();
-    }
-    // Key chords one after the other ("ctrl+n Return").
-    void keys(const QString &chords) { xdotool(QStringList{"key", "--delay", "20"} + chords.split(u' ')); }
-    void type(const QString &text) { xdotool({"type", "--delay", "15", text}); }
-    void click(int x, int y) { xdotool({"mousemove", "--sync", QString::number(x), QString::number(y), "click", "1"}); }
-
-    // The application's windows on screen.
-    QList<unsigned long> windows()
-    {
-        QList<unsigned long> found;
-        const QByteArray out = xdotool({"search", "--onlyvisible", "--pid", QString::number(m_app.processId())});
-        for (const QByteArray &line : out.split('\n')) {
-            if (!line.isEmpty())
-                found.append(line.toULong());
-        }
-        return found;
-    }
-
     Place place() const { return {m_probe->windowState(m_window), m_probe->geometry(m_window)}; }
 
     bool fullScreen() const
@@ -249,35 +128,6 @@ protected:
         click(area.x + area.width / 2, area.y + area.height / 2);
         keys("ctrl+End Return Return");
     }
-
-    // The text the Home holds after the application saved it.
-    QString savedText() const
-    {
-        QString text;
-        QDirIterator pieces(m_library, {"post.md"}, QDir::Files, QDirIterator::Subdirectories);
-        while (pieces.hasNext())
-            text += testsupport::readText(pieces.next());
-        return text;
-    }
-
-    void saveScreen(const QString &name) const
-    {
-        const testsupport::XScreenGrab grab = m_probe->grab();
-        QImage image(grab.width, grab.height, QImage::Format_RGB32);
-        for (int y = 0; y < grab.height; ++y)
-            std::copy_n(grab.rgb.begin() + qsizetype(y) * grab.width, grab.width,
-                        reinterpret_cast<std::uint32_t *>(image.scanLine(y)));
-        EXPECT_FALSE(testsupport::saveScreenshot(image, name).isEmpty());
-    }
-
-    QTemporaryDir m_home;
-    QString m_library;
-    QProcess m_server;
-    QProcess m_windowManager;
-    QProcess m_app;
-    QString m_display;
-    std::unique_ptr<XDesktopProbe> m_probe;
-    unsigned long m_window = 0;
 };
 
 // A block holds the whole screen, keeps it when the window manager takes it

@@ -4,7 +4,6 @@
 // before the engine starts with the first surface, which registers the page
 // scheme as in the application.
 
-#include <QCoreApplication>
 #include <QtGlobal>
 
 // Chromium inside the web engine frees some objects through a base of
@@ -21,9 +20,9 @@ namespace testsupport {
 inline const bool kWebEngineReady = [] {
     qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-gpu-compositing");
-    // As the application does: the engine may be loaded after the
-    // application object, and then needs the shared GL context.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No GL context shared from the start, as in the application: a binary
+    // linking the engine gets it from the engine as the application object
+    // is made, one loading the module from the surface's first page.
     return true;
 }();
 

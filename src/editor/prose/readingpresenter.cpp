@@ -1,5 +1,7 @@
 #include "editor/prose/readingpresenter.h"
 
+#include "foundation/fs.h"
+
 #include <QCoreApplication>
 #include <QCoro/QCoroProcess>
 #include <QElapsedTimer>
@@ -9,11 +11,12 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QProcess>
-#include <QRegularExpression>
 
 #include <csignal>
+#include <fcntl.h>
 #include <optional>
 #include <string_view>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <unistd.h>
 
@@ -922,13 +925,60 @@ QString annotate(const QString &text)
     return out;
 }
 
+namespace {
+
+// Appends html with every marker followed by white space ending in a line
+// break and an element start ("<" a letter, then letters or digits; ASCII
+// all) turned into that element's attribute. A scan, not a regular
+// expression, into the caller's buffer: pages run to megabytes of embedded
+// images, and every copy of them costs. False when html had no such marker
+// (it is appended as it is).
+bool appendStamped(QString &out, QStringView html)
+{
+    static constexpr QStringView marker = u"<!--S:";
+    const auto isDigit = [](QChar c) { return c >= u'0' && c <= u'9'; };
+    const auto isLetter = [](QChar c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); };
+    const auto isSpace = [](QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+    const qsizetype size = html.size();
+    qsizetype copied = 0;
+    for (qsizetype at = html.indexOf(marker); at >= 0; at = html.indexOf(marker, at + 1)) {
+        qsizetype i = at + marker.size();
+        const qsizetype digits = i;
+        while (i < size && isDigit(html[i]))
+            ++i;
+        const QStringView line = html.sliced(digits, i - digits);
+        if (line.isEmpty() || !html.sliced(i).startsWith(u"-->"))
+            continue;
+        i += 3;
+        const qsizetype spaces = i;
+        while (i < size && isSpace(html[i]))
+            ++i;
+        if (i == spaces || html[i - 1] != u'\n' || i + 1 >= size || html[i] != u'<' || !isLetter(html[i + 1]))
+            continue;
+        const qsizetype name = i + 1;
+        i = name + 1;
+        while (i < size && (isLetter(html[i]) || isDigit(html[i])))
+            ++i;
+        out += html.sliced(copied, at - copied);
+        out += u'<';
+        out += html.sliced(name, i - name);
+        out += u" data-source-line=\""_s;
+        out += line;
+        out += u'"';
+        copied = i;
+        at = i - 1;
+    }
+    out += html.sliced(copied);
+    return copied > 0;
+}
+
+} // namespace
+
 QString stampSourceLines(const QString &html)
 {
-    static const QRegularExpression markerBeforeElement(
-        QStringLiteral("<!--S:(\\d+)-->\\s*\\n<([a-zA-Z][a-zA-Z0-9]*)"));
-    QString out = html;
-    out.replace(markerBeforeElement, QStringLiteral("<\\2 data-source-line=\"\\1\""));
-    return out;
+    QString out;
+    out.reserve(html.size() + html.size() / 16);
+    return appendStamped(out, html) ? out : html;
 }
 
 QString stylesheet()
@@ -949,8 +999,17 @@ QString fallbackPage(const QString &text)
 
 QString page(const QString &html)
 {
-    return kPageHead + stylesheet() + QStringLiteral("</style></head><body>") + stampSourceLines(html)
-           + QStringLiteral("</body></html>");
+    static constexpr QStringView bodyStart = u"</style></head><body>", bodyEnd = u"</body></html>";
+    const QString css = stylesheet();
+    QString out;
+    // One buffer, room for the attributes left: no copy of the page but this.
+    out.reserve(kPageHead.size() + css.size() + bodyStart.size() + html.size() + html.size() / 16 + bodyEnd.size());
+    out += kPageHead;
+    out += css;
+    out += bodyStart;
+    appendStamped(out, html);
+    out += bodyEnd;
+    return out;
 }
 
 RendererLookup systemLookup()
@@ -1007,6 +1066,10 @@ QCoro::Task<RunResult> runRenderer(QString program, QString annotated, std::opti
     process.setChildProcessModifier([] {
         ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // Room for a whole page with its images: the renderer writes it and
+        // is done, while this thread may be busy (the first page starts the
+        // web engine). Beyond the system's cap the pipe keeps its size.
+        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
     });
     QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
                      [&] { output += process.readAllStandardOutput(); });
@@ -1020,17 +1083,29 @@ QCoro::Task<RunResult> runRenderer(QString program, QString annotated, std::opti
 
     QElapsedTimer clock;
     clock.start();
+    // The input is handed over whole, as a file in memory: the renderer reads
+    // it at once and renders while this thread is kept busy (the first page
+    // starts the web engine next). A pipe written as it reads stands in
+    // when no such file can be made.
+    const QByteArray input = annotated.toUtf8();
+    const int inputFile = ::memfd_create("pennora-render-input", MFD_CLOEXEC);
+    const bool fromFile = inputFile >= 0 && foundation::fs::writeAll(inputFile, input);
+    if (fromFile)
+        process.setStandardInputFile(QStringLiteral("/proc/self/fd/%1").arg(inputFile));
     // The start is waited for in place: it ends as soon as the child has
     // executed the program or failed to, and a failed start emits no signal
     // that an awaited start would notice before its time-out.
-    process.start(QIODevice::ReadWrite);
+    process.start(fromFile ? QIODevice::ReadOnly : QIODevice::ReadWrite);
+    if (inputFile >= 0)
+        ::close(inputFile);
     if (!process.waitForStarted(int(timeout.count())))
         co_return RunResult{QString(), QStringLiteral("renderer failed to start: %1").arg(process.errorString()),
                             QString()};
     const qint64 pid = process.processId();
-    // Written as the renderer reads, while its output is read.
-    process.write(annotated.toUtf8());
-    process.closeWriteChannel();
+    if (!fromFile) {
+        process.write(input);
+        process.closeWriteChannel();
+    }
 
     auto coro = qCoro(process);
     const auto left = std::max(std::chrono::milliseconds(1), timeout - std::chrono::milliseconds(clock.elapsed()));

@@ -133,6 +133,21 @@ TEST(ReadingStamp, MarkersBeforeAnElementBecomeItsAttribute)
         {u"<!--S:3-->\ntext"_s, u"<!--S:3-->\ntext"_s},
         {u"<!--S:4--><p>x"_s, u"<!--S:4--><p>x"_s},
         {u"<!--S:x-->\n<p>"_s, u"<!--S:x-->\n<p>"_s},
+        // The line break must stand right before the tag.
+        {u"<!--S:5-->\n  <p>x"_s, u"<!--S:5-->\n  <p>x"_s},
+        {u"<!--S:5-->\t\r\n\n<p>x"_s, u"<p data-source-line=\"5\">x"_s},
+        {u"<!--S:5-->\n<1p>"_s, u"<!--S:5-->\n<1p>"_s},
+        {u"<!--S:5-->\n<h2x9-y>"_s, u"<h2x9 data-source-line=\"5\"-y>"_s},
+        {u"<!--S:-->\n<p>"_s, u"<!--S:-->\n<p>"_s},
+        {u"<!--S:5--\n<p>"_s, u"<!--S:5--\n<p>"_s},
+        {u"<!--S:5-->\n<"_s, u"<!--S:5-->\n<"_s},
+        {u"<!--S:5-->"_s, u"<!--S:5-->"_s},
+        // ASCII digits and white space only, as the markers are written.
+        {u"<!--S:5-->\u2028\n<p>x"_s, u"<!--S:5-->\u2028\n<p>x"_s},
+        {u"<!--S:5-->\u0085\n<p>x"_s, u"<!--S:5-->\u0085\n<p>x"_s},
+        {u"<!--S:\u0663-->\n<p>"_s, u"<!--S:\u0663-->\n<p>"_s},
+        {u"<!--S:<!--S:5-->\n<p>a<!--S:6-->\n<p>b"_s,
+         u"<!--S:<p data-source-line=\"5\">a<p data-source-line=\"6\">b"_s},
     };
     for (const auto &[html, stamped] : cases)
         EXPECT_EQ(R::stampSourceLines(html), stamped) << html.toStdString();

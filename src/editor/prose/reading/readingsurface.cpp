@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWebChannel>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -21,6 +22,10 @@
 #include <utility>
 
 using namespace Qt::Literals::StringLiterals;
+
+Q_LOGGING_CATEGORY(surfaceLog, "com.quendalstudio.Pennora.reading")
+// How long pages take, when asked for (QT_LOGGING_RULES).
+Q_LOGGING_CATEGORY(pageTimingLog, "com.quendalstudio.Pennora.reading.timing", QtInfoMsg)
 
 namespace editor {
 
@@ -199,13 +204,17 @@ void ReadingSurface::registerScheme()
 
 ReadingSurface::ReadingSurface(QWidget *parent) : ReadingView(parent)
 {
+    prepareWebEngine();
     registerScheme();
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     m_renderer = new ReadingRenderer(this);
     connect(m_renderer, &ReadingRenderer::rendered, this, &ReadingSurface::showRendered);
     m_opener = [](const QUrl &url) { QDesktopServices::openUrl(url); };
+}
 
+void ReadingSurface::makeWebView()
+{
     Engine &web = engine();
     auto *page = new ReadingWebPage(web.profile, this);
     page->refused = [this](const QUrl &url) { emit navigationRefused(url); };
@@ -221,12 +230,29 @@ ReadingSurface::ReadingSurface(QWidget *parent) : ReadingView(parent)
     channel->registerObject(u"reading"_s, new ReadingBridge(this));
     page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
     connect(page, &QWebEnginePage::loadFinished, this, &ReadingSurface::loadFinished);
+    // A load replaced by the next one stops; only our page failing counts.
+    connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
+        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.url() == m_ownPage)
+            fail(u"the page did not load"_s);
+    });
+    connect(page, &QWebEnginePage::renderProcessTerminated, this,
+            [this](QWebEnginePage::RenderProcessTerminationStatus, int) { fail(u"its page process ended"_s); });
 
     m_view = new QWebEngineView(this);
     m_view->setPage(page);
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
-    column->addWidget(m_view);
+    layout()->addWidget(m_view);
     setFocusProxy(m_view);
+
+    // A blank page of ours first: the page's process starts while the text
+    // renders, not after.
+    m_ownPage = m_blankPage =
+        QUrl(QLatin1String(ReadingPage::kScheme) + u":page-"_s + QString::number(nextPageNumber()));
+    web.pages->put(m_blankPage,
+                   QByteArrayLiteral("<!DOCTYPE html><html><head><meta http-equiv=\"Content-Security-Policy\" "
+                                     "content=\"default-src 'none'\"></head></html>"));
+    page->ownPage = m_ownPage;
+    page->load(m_ownPage);
 }
 
 ReadingSurface::~ReadingSurface()
@@ -238,7 +264,7 @@ ReadingSurface::~ReadingSurface()
 
 QWebEnginePage *ReadingSurface::page() const
 {
-    return m_view->page();
+    return m_view ? m_view->page() : nullptr;
 }
 
 void ReadingSurface::setRunner(ReadingPresenter::Runner runner)
@@ -260,13 +286,23 @@ void ReadingSurface::paint()
     const QString key = m_coordinator.beginPaint(m_inputs.generation, m_inputs.text, m_inputs.entryCaretLocation);
     m_renderClock.start();
     m_renderer->request(key, m_inputs.text, m_inputs.postFolder);
+    // The first page starts the web engine, which keeps this thread a while:
+    // the renderer, started first, renders meanwhile.
+    if (!m_view) {
+        makeWebView();
+        qCDebug(pageTimingLog) << "web view made," << m_renderClock.elapsed() << "ms after its paint began";
+    }
 }
 
 void ReadingSurface::showRendered(const QString &key, const ReadingPresenter::Rendered &result)
 {
     if (key != m_coordinator.loadedKey())
         return;
+    qCDebug(pageTimingLog) << "page rendered," << m_renderClock.elapsed() << "ms after its paint began";
     emit rendered(m_renderClock.elapsed());
+    // A render that ended at once came before the view.
+    if (!m_view)
+        makeWebView();
     m_rendererFailed = result.rendererFailed;
     PageStore *pages = engine().pages;
     if (!m_ownPage.isEmpty())
@@ -280,13 +316,24 @@ void ReadingSurface::showRendered(const QString &key, const ReadingPresenter::Re
 
 void ReadingSurface::loadFinished(bool ok)
 {
+    if (page()->url() == m_blankPage)
+        return;
     if (!ok || page()->url() != m_ownPage) {
         emit pageLoaded(false);
         return;
     }
     if (const std::optional<qint64> line = m_coordinator.loadFinished())
         page()->runJavaScript(ReadingPage::entryScrollScript(*line), QWebEngineScript::ApplicationWorld);
+    qCDebug(pageTimingLog) << "reading page shown," << m_renderClock.elapsed() << "ms after its paint began";
     emit pageLoaded(true);
+}
+
+void ReadingSurface::fail(const QString &reason)
+{
+    qCWarning(surfaceLog).noquote() << "reading view:" << reason;
+    emit failed(reason);
+    if (m_inputs.onFailure)
+        m_inputs.onFailure(reason);
 }
 
 void ReadingSurface::received(const QString &name, const QJsonValue &body)

@@ -9,7 +9,7 @@
 // application's own script world, out of the page's reach. Nothing but the
 // page the surface loads itself is ever navigated to.
 //
-// Nothing of the web engine starts before the first surface is made; the
+// Nothing of the web engine starts before the first surface paints; the
 // application loads this code as a module with its first page.
 
 #include "editor/prose/readingcoordinator.h"
@@ -65,6 +65,7 @@ public:
     // Opens a clicked web link; the desktop's browser by default.
     void setOpener(Opener opener) { m_opener = std::move(opener); }
 
+    // The web view and its page, made with the first paint (null before).
     QWebEngineView *webView() const { return m_view; }
     QWebEnginePage *page() const;
     const ReadingCoordinator &coordinator() const { return m_coordinator; }
@@ -82,12 +83,17 @@ signals:
     void pageLoaded(bool ok);
     // A navigation the surface did not start was refused.
     void navigationRefused(const QUrl &url);
+    // The web engine could not show the page: it did not load, or the
+    // page's process ended. The inputs' onFailure hears it too.
+    void failed(const QString &reason);
 
 private:
     friend class ReadingBridge;
+    void makeWebView();
     void paint();
     void showRendered(const QString &key, const ReadingPresenter::Rendered &result);
     void loadFinished(bool ok);
+    void fail(const QString &reason);
     void received(const QString &name, const QJsonValue &body);
 
     Inputs m_inputs;
@@ -96,6 +102,8 @@ private:
     QWebEngineView *m_view = nullptr;
     Opener m_opener;
     QUrl m_ownPage;
+    // The page loaded while the first text renders.
+    QUrl m_blankPage;
     int m_paints = 0;
     bool m_rendererFailed = false;
     QElapsedTimer m_renderClock;

@@ -7,6 +7,7 @@
 #include "editor/prose/views/proselisttextview.h"
 #include "editor/prose/views/prosetextview.h"
 #include "model/openpiece.h"
+#include "model/postsmodel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -260,6 +261,18 @@ PostEditorView::PostEditorView(Inputs inputs, QWidget *parent)
     headerColumn->addWidget(rowWidget);
     headerColumn->addWidget(app::hairline());
     column->addWidget(m_header);
+
+    // Why the page did not show, over the text it left the writer in.
+    auto *readingNotice = new app::ElidedLabel(Qt::ElideRight, this);
+    readingNotice->setObjectName(u"readingNotice"_s);
+    readingNotice->setFont(labelFont());
+    QPalette accent = readingNotice->palette();
+    accent.setColor(QPalette::WindowText, app::Palette::accent());
+    readingNotice->setPalette(accent);
+    readingNotice->setContentsMargins(16, 6, 16, 6);
+    readingNotice->hide();
+    m_readingNotice = readingNotice;
+    column->addWidget(m_readingNotice);
 
     if (m_inputs.outlineEditor) {
         m_outline = m_inputs.outlineEditor(m_session, m_session ? std::nullopt : m_inputs.draftText,
@@ -546,12 +559,17 @@ void PostEditorView::toggleReading()
     else
         m_readingState.entryLocation =
             m_session ? std::optional<qint64>(m_session->cursor().selectionLocation) : std::nullopt;
+    m_readingNotice->hide();
     auto *column = static_cast<QVBoxLayout *>(layout());
     if (!m_surface) {
-        // The web engine starts here, with the first page.
+        // The web engine starts here, with the first page, and may end the
+        // process as it does: what was typed goes to disk first.
+        flushOpenTexts();
         m_surface = readingViewFactory()(this);
-        if (!m_surface)
+        if (!m_surface) {
+            showReadingFailure(u"the web engine could not be loaded"_s);
             return;
+        }
         if (m_readingRunner)
             m_surface->setRunner(m_readingRunner);
         column->addWidget(m_surface, 1);
@@ -572,6 +590,46 @@ void PostEditorView::toggleReading()
     updateReadButton();
 }
 
+void PostEditorView::flushOpenTexts()
+{
+    QList<model::EditorSession *> sessions{m_session};
+    if (model::PostsModel *posts = model::PostsModel::current())
+        sessions << posts->session() << posts->externalSession();
+    for (qsizetype i = 0; i < sessions.size(); ++i) {
+        model::EditorSession *session = sessions[i];
+        if (!session || sessions.indexOf(session) != i)
+            continue;
+        // Nobody asked for this write: an outside change is asked about,
+        // never overwritten.
+        if (!session->diskChangedUnderneath())
+            session->flush();
+    }
+}
+
+void PostEditorView::readingFailed(ReadingView *surface, const QString &reason)
+{
+    if (surface != m_surface)
+        return;
+    // The next flip starts with a page of its own.
+    const bool wasReading = m_reading;
+    if (wasReading)
+        returnToEditing(m_readingState.entryLocation);
+    m_surface = nullptr;
+    surface->hide();
+    surface->deleteLater();
+    if (wasReading)
+        showReadingFailure(reason);
+}
+
+void PostEditorView::showReadingFailure(const QString &reason)
+{
+    static_cast<app::ElidedLabel *>(m_readingNotice)
+        ->setFullText(u"Could not show the reading view: "_s + reason + u". Your text is as it was."_s);
+    m_readingNotice->show();
+    if (m_prose)
+        m_prose->focusText();
+}
+
 void PostEditorView::feedReadingSurface()
 {
     ReadingInputs inputs;
@@ -586,6 +644,16 @@ void PostEditorView::feedReadingSurface()
             this, [this, location] { returnToEditing(location); }, Qt::QueuedConnection);
     };
     inputs.stateBox = &m_readingState;
+    inputs.onFailure = [this, surface = QPointer<ReadingView>(m_surface)](const QString &reason) {
+        // Out of the web engine's own call first.
+        QMetaObject::invokeMethod(
+            this,
+            [this, surface, reason] {
+                if (surface)
+                    readingFailed(surface, reason);
+            },
+            Qt::QueuedConnection);
+    };
     m_surface->setInputs(std::move(inputs));
 }
 

@@ -174,6 +174,8 @@ public:
     // The page, once reading has begun.
     ReadingView *readingView() const { return m_surface; }
     QPushButton *readButton() const { return m_readButton; }
+    // The one line that says why the page did not show, or hidden.
+    QLabel *readingNotice() const { return m_readingNotice; }
 
     model::EditorSession *session() const { return m_session; }
     // Null when the screen shows an outline.
@@ -218,6 +220,12 @@ private:
     void updateReadButton();
     // The page's inputs from the open text.
     void feedReadingSurface();
+    // Saves every open text that can be saved without overwriting an
+    // outside change.
+    void flushOpenTexts();
+    // The web engine reported that surface could not show its page.
+    void readingFailed(ReadingView *surface, const QString &reason);
+    void showReadingFailure(const QString &reason);
 
     Inputs m_inputs;
     QPointer<model::EditorSession> m_session;
@@ -248,6 +256,7 @@ private:
     qint64 m_flipToken = 0;
     ReadingStateBox m_readingState;
     ReadingView *m_surface = nullptr;
+    QLabel *m_readingNotice = nullptr;
     // What the page stands in for while reading.
     QList<QPointer<QWidget>> m_hiddenForReading;
     ReadingPresenter::Runner m_readingRunner;

@@ -24,6 +24,9 @@ struct ReadingInputs {
     std::optional<qint64> entryCaretLocation;
     // A click on a block: its start location.
     std::function<void(qint64 location)> onEditIntent;
+    // The web engine could not show the page (it failed to load, or the
+    // page's process ended): one line saying so.
+    std::function<void(const QString &reason)> onFailure;
     ReadingStateBox *stateBox = nullptr;
 };
 
@@ -47,5 +50,12 @@ inline constexpr const char *kReadingModuleEntry = "pennora_reading_create";
 // log, when it cannot be loaded. It is looked for in folders, by default
 // beside the executable and in lib/pennora/ beside the executable's folder.
 ReadingView *loadReadingView(QWidget *parent, const QStringList &folders = {});
+
+// What the web engine needs before it is loaded, done with the first page
+// rather than at every start: the GL context its pages share with the
+// window (made at start it would map the GL stack at every launch), and, as
+// root, the switch that lets it run without its sandbox (it refuses to start
+// as root otherwise and ends the process). Safe to call again.
+void prepareWebEngine();
 
 } // namespace editor

@@ -13,12 +13,15 @@
 #include "webtestenv.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
+#include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineView>
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace {
@@ -155,6 +158,86 @@ TEST_F(ReadingFlipTest, ReadingScreenshot)
     ASSERT_TRUE(read());
     QTest::qWait(300);
     EXPECT_FALSE(testsupport::saveScreenshot(*view, u"posteditor-reading"_s, QSize(900, 640)).isEmpty());
+}
+
+// The web engine may end the whole process as it starts (it refuses to run
+// as root without its sandbox switch): whatever was typed is on disk before
+// it is loaded, not a second later by the autosave.
+TEST_F(ReadingFlipTest, WhatWasTypedIsOnDiskBeforeTheWebEngineLoads)
+{
+    caretAt(blockStart(3));
+    QTest::keyClicks(view->proseTextView()->textView(), u"Typed just now. "_s);
+    QString onDisk;
+    PostEditorView::setReadingViewFactory([&](QWidget *parent) {
+        onDisk = testsupport::readText(postPath(u"essay"_s));
+        return new ReadingSurface(parent);
+    });
+    ASSERT_TRUE(read());
+    EXPECT_TRUE(onDisk.contains(u"Typed just now. Paragraph 0"_s)) << onDisk.toStdString();
+}
+
+// What the web engine reports as failed leaves the writer in the text, the
+// caret where it was, with one line saying why; the next flip starts anew.
+class ReadingFailureTest : public ReadingFlipTest {
+protected:
+    // The writer is back in the text, told so in one line.
+    void expectBackInTheText(qint64 caretBefore)
+    {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isReading(); }, 30000));
+        EXPECT_TRUE(view->proseTextView()->isVisible());
+        EXPECT_EQ(view->readButton()->text(), u"Read"_s);
+        EXPECT_EQ(caret(), caretBefore);
+        ASSERT_NE(view->readingNotice(), nullptr);
+        EXPECT_TRUE(view->readingNotice()->isVisible());
+        EXPECT_FALSE(view->readingNotice()->text().isEmpty());
+        EXPECT_FALSE(view->readingNotice()->text().contains(u'\n'));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return view->proseTextView()->textView()->hasFocus(); }, 5000));
+    }
+    // A flip after the failure shows the page; the notice goes.
+    void expectTheNextFlipWorks()
+    {
+        ASSERT_TRUE(read());
+        EXPECT_TRUE(view->isReading());
+        EXPECT_FALSE(view->readingNotice()->isVisible());
+    }
+};
+
+class Blocker : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    void interceptRequest(QWebEngineUrlRequestInfo &info) override { info.block(true); }
+};
+
+TEST_F(ReadingFailureTest, APageThatFailsToLoad)
+{
+    caretAt(blockStart(9) + 2);
+    view->toggleReading();
+    // Before the page's load, which waits for its render.
+    surface()->page()->setUrlRequestInterceptor(new Blocker(surface()));
+    expectBackInTheText(blockStart(9) + 2);
+    expectTheNextFlipWorks();
+}
+
+TEST_F(ReadingFailureTest, ThePageProcessEnding)
+{
+    caretAt(blockStart(6));
+    ASSERT_TRUE(read());
+    const qint64 pid = surface()->page()->renderProcessPid();
+    ASSERT_GT(pid, 0);
+    ::kill(pid_t(pid), SIGKILL);
+    expectBackInTheText(blockStart(6));
+    expectTheNextFlipWorks();
+}
+
+TEST_F(ReadingFailureTest, AWebEngineThatCannotBeLoaded)
+{
+    caretAt(blockStart(12));
+    PostEditorView::setReadingViewFactory([](QWidget *) { return nullptr; });
+    view->toggleReading();
+    expectBackInTheText(blockStart(12));
+    EXPECT_FALSE(testsupport::saveScreenshot(*view, u"posteditor-reading-failed"_s, QSize(900, 640)).isEmpty());
+    PostEditorView::setReadingViewFactory([](QWidget *parent) { return new ReadingSurface(parent); });
+    expectTheNextFlipWorks();
 }
 
 } // namespace

@@ -23,6 +23,10 @@ TEST(ReadingModule, LoadsOnceAndMakesTheWebSurface)
     editor::ReadingView *view = editor::loadReadingView(&parent, {QStringLiteral(PENNORA_READING_MODULE_DIR)});
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->parentWidget(), &parent);
+    // The web view comes with the first page.
+    editor::ReadingInputs page;
+    page.text = u"# Read\n"_s;
+    view->setInputs(page);
     bool webView = false;
     for (QWidget *child : view->findChildren<QWidget *>())
         webView = webView || QLatin1String(child->metaObject()->className()) == "QWebEngineView";

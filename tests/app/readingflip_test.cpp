@@ -1,0 +1,107 @@
+// The reading flip through the real executable on an X server of its own,
+// as a writer meets it, and as root (a container, a rescue shell; the tests
+// run as root here): the web engine refuses to run as root without its
+// sandbox switch, and then ended the whole process at Ctrl+R, taking the
+// last words typed with it.
+#include "xdesktopapp.h"
+
+#include "testutil.h"
+
+#include <QFile>
+#include <QRegularExpression>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+using testsupport::spinUntil;
+using namespace Qt::StringLiterals;
+
+class ReadingFlip : public testsupport::XDesktopApp {
+protected:
+    void adjustEnvironment(QProcessEnvironment &env) override
+    {
+        // As a writer's session has it: nothing switched the sandbox off.
+        env.remove(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"));
+        env.remove(QStringLiteral("QTWEBENGINE_CHROMIUM_FLAGS"));
+        // The page's load is told in the log when asked for.
+        env.insert(QStringLiteral("QT_LOGGING_RULES"),
+                   QStringLiteral("com.quendalstudio.Pennora.reading.timing.debug=true"));
+        // Chromium frees some objects through a base of another size as a
+        // page goes (the test binaries say the same). And the GL driver
+        // keeps what the window's first GL frames allocate until exit, after
+        // it is unloaded, where no suppression can name it: the leak check of
+        // the flip's own code is the in-process tests'.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + u':')
+                                                       + QStringLiteral("new_delete_type_mismatch=0:detect_leaks=0"));
+    }
+    // What the application wrote to stderr so far.
+    const QByteArray &log()
+    {
+        m_log += m_app.readAllStandardError();
+        return m_log;
+    }
+    bool running() const { return m_app.state() == QProcess::Running; }
+    std::size_t pixelsOf(std::uint32_t colour) const
+    {
+        const testsupport::XScreenGrab grab = m_probe->grab();
+        return std::size_t(std::count(grab.rgb.begin(), grab.rgb.end(), colour));
+    }
+    // The GL drivers the process has mapped, by file name: the vendor's
+    // libraries behind the dispatch stubs (libGLX, libEGL, libGLdispatch),
+    // which QtGui links and every Qt window maps.
+    QStringList glMapped() const
+    {
+        QStringList found;
+        QFile maps(u"/proc/%1/maps"_s.arg(m_app.processId()));
+        if (!maps.open(QIODevice::ReadOnly))
+            return {u"(maps unreadable)"_s};
+        static const QRegularExpression gl(
+            uR"(/(libGLX_[^/]*|libEGL_[^/]*|libLLVM[^/]*|libgallium[^/]*|[^/]*_dri\.so)$)"_s);
+        for (const QByteArray &line : maps.readAll().split('\n')) {
+            const QRegularExpressionMatch match = gl.match(QString::fromUtf8(line));
+            if (match.hasMatch() && !found.contains(match.captured(1)))
+                found.append(match.captured(1));
+        }
+        return found;
+    }
+    // The surface's background behind a page not drawn yet.
+    static constexpr std::uint32_t kBlankWebView = 0xFBFBFD;
+
+    QByteArray m_log;
+};
+
+TEST_F(ReadingFlip, CtrlRRightAfterTypingShowsThePageAndLosesNoWord)
+{
+    // Starting maps no GL: only the page needs it.
+    EXPECT_EQ(glMapped(), QStringList()) << "at start";
+    keys("ctrl+n");
+    type("Walk");
+    keys("ctrl+s"); // the draft becomes a piece, autosaved from now on
+    ASSERT_TRUE(spinUntil([&] { return savedText().contains("Walk"); }, kLimitMs));
+    // Ctrl+R within the autosave's second.
+    keys("ctrl+End");
+    type(" on by the river");
+    keys("ctrl+r");
+    ASSERT_TRUE(spinUntil([&] { return log().contains("reading page shown") || !running(); }, kLimitMs));
+    ASSERT_TRUE(running()) << "exit status " << m_app.exitCode() << "; saved: " << savedText().toStdString();
+    EXPECT_TRUE(savedText().contains("Walk on by the river")) << savedText().toStdString();
+    if (::geteuid() == 0) {
+        EXPECT_TRUE(log().contains("without its sandbox")) << log().constData();
+    }
+    // Painted too: the web view's own background, shown until the page
+    // draws over it, goes.
+    EXPECT_TRUE(spinUntil([&] { return pixelsOf(kBlankWebView) < 100; }, kLimitMs));
+    saveScreen(QStringLiteral("readingflip-xvfb-page"));
+
+    // Back to the text, which goes on.
+    keys("ctrl+r ctrl+End");
+    type(" and home");
+    keys("ctrl+q");
+    ASSERT_NO_FATAL_FAILURE(expectQuitByItself());
+    EXPECT_TRUE(savedText().contains("Walk on by the river and home")) << savedText().toStdString();
+}
+
+} // namespace

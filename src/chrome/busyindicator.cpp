@@ -3,24 +3,29 @@
 #include "chrome/palette.h"
 
 #include <QPainter>
-#include <QVariantAnimation>
+#include <QTimer>
 #include <algorithm>
 
 namespace app {
 
-BusyIndicator::BusyIndicator(int size, QWidget *parent) : QWidget(parent), m_spin(new QVariantAnimation(this))
+namespace {
+constexpr int steps = 12;
+}
+
+BusyIndicator::BusyIndicator(int size, QWidget *parent) : QWidget(parent), m_spin(new QTimer(this))
 {
     setFixedSize(size, size);
-    m_spin->setStartValue(0.0);
-    m_spin->setEndValue(360.0);
-    m_spin->setDuration(900);
-    m_spin->setLoopCount(-1);
-    connect(m_spin, &QVariantAnimation::valueChanged, this, qOverload<>(&QWidget::update));
+    // One revolution in 0.9 s.
+    m_spin->setInterval(900 / steps);
+    connect(m_spin, &QTimer::timeout, this, [this] {
+        m_step = (m_step + 1) % steps;
+        update();
+    });
 }
 
 bool BusyIndicator::isSpinning() const
 {
-    return m_spin->state() == QAbstractAnimation::Running;
+    return m_spin->isActive();
 }
 
 void BusyIndicator::paintEvent(QPaintEvent *)
@@ -30,7 +35,7 @@ void BusyIndicator::paintEvent(QPaintEvent *)
     const qreal pen = std::max(1.5, width() / 8.0);
     painter.setPen(QPen(Palette::inkMuted(), pen, Qt::SolidLine, Qt::RoundCap));
     const QRectF ring = QRectF(rect()).adjusted(pen, pen, -pen, -pen);
-    const int start = int(-m_spin->currentValue().toDouble() * 16);
+    const int start = -m_step * (360 / steps) * 16;
     painter.drawArc(ring, start, 270 * 16);
 }
 

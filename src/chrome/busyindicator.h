@@ -3,11 +3,12 @@
 
 #include <QWidget>
 
-class QVariantAnimation;
+class QTimer;
 
 namespace app {
 
-// A small spinning arc, running only while on screen.
+// A small spinning arc, running only while on screen. It turns in twelve
+// steps a revolution, so a long wait costs twelve small paints a second.
 class BusyIndicator : public QWidget {
     Q_OBJECT
 public:
@@ -20,7 +21,8 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
-    QVariantAnimation *m_spin;
+    QTimer *m_spin;
+    int m_step = 0;
 };
 
 } // namespace app

@@ -56,3 +56,7 @@ struct SessionRow {
 };
 
 } // namespace engine
+
+// A row is strings, an id and a variant's index, none pointing into the row:
+// a long transcript grows by moving its buffer instead of row by row.
+Q_DECLARE_TYPEINFO(engine::SessionRow, Q_RELOCATABLE_TYPE);

@@ -21,6 +21,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcutEvent>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -296,6 +297,15 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
             event->accept();
             return true;
         }
+    }
+    // What the platform's shortcut matching found, whatever the layout made of
+    // the key (Ctrl+W on a Cyrillic layout reads as Ctrl+Ц): kept from its
+    // action too.
+    if (m_beforeKiosk && event->type() == QEvent::Shortcut) {
+        const QKeySequence sequence = static_cast<QShortcutEvent *>(event)->key();
+        if (sequence.count() == 1
+            && focus::WritingLockState::shouldSwallow(sequence[0].key(), {}, sequence[0].keyboardModifiers()))
+            return true;
     }
     return QMainWindow::eventFilter(watched, event);
 }

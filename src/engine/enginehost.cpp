@@ -75,8 +75,19 @@ const JSONValue &EngineHost::initializeParams()
 
 QString EngineHost::versionCore(const QString &version)
 {
-    const qsizetype plus = version.indexOf(u'+');
-    return plus < 0 ? version : version.left(plus);
+    // `acp --version` prints the program's name before the number ("hermes
+    // 0.5.0"); the handshake gives the number alone. Both come down to the
+    // first word that is a number ("v" allowed), or the whole text.
+    QString core = version;
+    for (const QString &word : version.simplified().split(u' ')) {
+        const qsizetype digit = word.startsWith(u'v') ? 1 : 0;
+        if (word.size() > digit && word.at(digit).isDigit()) {
+            core = word.mid(digit);
+            break;
+        }
+    }
+    const qsizetype plus = core.indexOf(u'+');
+    return plus < 0 ? core : core.left(plus);
 }
 
 std::optional<QString> EngineHost::versionDriftNote(const std::optional<QString> &running) const

@@ -105,7 +105,9 @@ public:
     static std::optional<QString> recordedEngineVersion();
     // The params of every "initialize".
     static const JSONValue &initializeParams();
-    // A version up to its first "+", or the whole text without one.
+    // The version number of an engine's version text ("hermes 0.5.0+b7" and
+    // "0.5.0" both give "0.5.0"): its first word that is a number, else the
+    // whole text, up to its first "+".
     static QString versionCore(const QString &version);
     // The note for a running version whose core differs from the recorded
     // one (logged at critical level); none otherwise.

@@ -23,6 +23,16 @@ namespace {
 
 const QString kRosterFileName = u"sessions.json"_s;
 
+// The file's own number while the date is the one it gave, so a roster
+// written back stays byte for byte what another writer left.
+double createdAtNumber(const SessionEntry &entry)
+{
+    if (entry.createdAtAsRead
+        && foundation::dates::fromSecondsSinceReferenceDate(*entry.createdAtAsRead) == entry.createdAt)
+        return *entry.createdAtAsRead;
+    return foundation::dates::secondsSinceReferenceDate(entry.createdAt);
+}
+
 } // namespace
 
 MentorRoster::MentorRoster(MentorSessionModel &model, std::optional<QString> directory)
@@ -74,7 +84,7 @@ QByteArray MentorRoster::encode(const QList<SessionEntry> &roster)
         QJsonObject object{
             {u"sessionId"_s, entry.sessionID},
             {u"name"_s, entry.name},
-            {u"createdAt"_s, foundation::dates::secondsSinceReferenceDate(entry.createdAt)},
+            {u"createdAt"_s, createdAtNumber(entry)},
         };
         if (entry.pieceTitle)
             object.insert(u"pieceTitle"_s, *entry.pieceTitle);
@@ -105,7 +115,7 @@ std::optional<QList<SessionEntry>> MentorRoster::decode(const QByteArray &json)
             return std::nullopt;
         roster.append({id.toString(), name.toString(),
                        title.isString() ? std::optional<QString>(title.toString()) : std::nullopt,
-                       foundation::dates::fromSecondsSinceReferenceDate(created.toDouble())});
+                       foundation::dates::fromSecondsSinceReferenceDate(created.toDouble()), created.toDouble()});
     }
     return roster;
 }

@@ -18,7 +18,14 @@ struct SessionEntry {
     QString name;
     std::optional<QString> pieceTitle;
     QDateTime createdAt;
-    bool operator==(const SessionEntry &) const = default;
+    // The number the file held for createdAt, written back as it was while
+    // createdAt is unchanged (a date keeps only milliseconds).
+    std::optional<double> createdAtAsRead = std::nullopt;
+    bool operator==(const SessionEntry &other) const
+    {
+        return sessionID == other.sessionID && name == other.name && pieceTitle == other.pieceTitle
+               && createdAt == other.createdAt;
+    }
 };
 
 class MentorRoster {

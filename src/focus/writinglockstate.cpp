@@ -32,7 +32,8 @@ qint64 roundedSeconds(double seconds)
 
 int WritingGoal::clampedAmount(const QString &text, int fallback, int lowest, int highest)
 {
-    static const QRegularExpression number(QStringLiteral("^[+-]?[0-9]+$"));
+    // Anchored, not ^…$: $ also matches before a final line feed.
+    static const QRegularExpression number(QRegularExpression::anchoredPattern(QStringLiteral("[+-]?[0-9]+")));
     qint64 value = fallback;
     if (number.match(text).hasMatch()) {
         bool ok = false;

@@ -78,7 +78,11 @@ double secondsSinceReferenceDate(const QDateTime &when)
 
 QDateTime fromSecondsSinceReferenceDate(double seconds)
 {
-    return referenceDate().addMSecs(qint64(std::llround(seconds * 1000.0))).toUTC();
+    // Whole seconds and the fraction apart: seconds * 1000 rounds, and far
+    // past the year 9999 that rounding can reach the next millisecond.
+    const double whole = std::floor(seconds);
+    const qint64 msecs = qint64(whole) * 1000 + std::llround((seconds - whole) * 1000.0);
+    return referenceDate().addMSecs(msecs).toUTC();
 }
 
 } // namespace foundation::dates

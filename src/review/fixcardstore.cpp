@@ -317,7 +317,8 @@ StoredFixCard validatedCard(const Input &input, const QString &text, qint64 rank
 
     StoredFixCard card;
     card.id = QUuid::createUuid();
-    card.submittedAt = now;
+    // The file keeps whole seconds; the answer holds what the file holds.
+    card.submittedAt = now.toUTC().addMSecs(-now.toUTC().time().msec());
     card.rank = rank;
     card.pattern = input.pattern;
     card.problem = input.problem;

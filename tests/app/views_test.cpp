@@ -54,6 +54,7 @@
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QShortcutEvent>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -349,6 +350,13 @@ TEST_F(Shell, AKioskBlockHoldsTheScreenSwallowsItsShortcutsAndGivesTheWindowBack
 
         QTest::keyClick(&window, Qt::Key_W, Qt::ControlModifier);
         QTest::keyClick(&window, Qt::Key_N, Qt::ControlModifier);
+        EXPECT_EQ(closes, 0);
+        // On a Cyrillic layout the key reads as "ц", and the platform's
+        // shortcut matching still finds Ctrl+W on it: what it finds is
+        // swallowed too.
+        QTest::sendKeyEvent(QTest::Click, &window, Qt::Key(0x0426), QStringLiteral("ц"), Qt::ControlModifier);
+        QShortcutEvent matched(QKeySequence(Qt::CTRL | Qt::Key_W), 0);
+        QCoreApplication::sendEvent(&closeWindow, &matched);
         EXPECT_EQ(closes, 0);
         EXPECT_EQ(gate.posts().draft(), std::nullopt);
         QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier); // the menu bar is hidden; Quit still works

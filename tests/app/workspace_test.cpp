@@ -22,6 +22,7 @@
 #include "panes/library/views/focusoverlaypanel.h"
 #include "panes/library/views/postspaneview.h"
 #include "profiles/settingsmodel.h"
+#include "publish/views/micropubpublishsheet.h"
 
 #include "fakehermesscenario.h"
 #include "pointer.h"
@@ -421,6 +422,26 @@ protected:
         return text->viewport()->mapTo(view.get(), QPoint(0, int(top))).y();
     }
 };
+
+// The editor's Publish button opens the real publish sheet over the pane,
+// for the open piece.
+TEST_F(MountedWorkspace, ThePublishButtonOpensThePublishSheetOfTheOpenPiece)
+{
+    openPiece("Walk", "We walked quite far.\n");
+    auto *pane = qobject_cast<panes::PostsPaneView *>(view->paneContent());
+    ASSERT_NE(pane, nullptr);
+    QPushButton *publish = editorView()->publishButton();
+    ASSERT_NE(publish, nullptr);
+    ASSERT_TRUE(publish->isVisible());
+    EXPECT_FALSE(pane->showingPublish());
+    QTest::mouseClick(publish, Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return pane->publishSheet() && pane->publishSheet()->isVisible(); }));
+    auto *sheet = qobject_cast<publish::MicropubPublishSheet *>(pane->publishSheet());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->state().pieceTitle(), "Walk");
+    EXPECT_EQ(sheet->parentWidget(), pane);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+}
 
 // Switching the rail away and back and going in and out of focus mode move
 // the open piece's editor, never rebuild it: what was typed before stays on

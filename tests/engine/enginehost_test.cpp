@@ -235,6 +235,12 @@ TEST_F(EngineHostTest, VersionDriftNotesAndTheirLogLine)
         {"0.5.0+build7", "0.5.1", "Engine 0.5.1 differs from the recorded 0.5.0+build7"},
         {"0.5.0+build7", "0.5.1+build7", "Engine 0.5.1+build7 differs from the recorded 0.5.0+build7"},
         {"0.5.0", "0.5.0+a+b", std::nullopt},
+        // The check records what `acp --version` prints, the program's name
+        // before the number; the handshake gives the number alone.
+        {"hermes 9.9.9-dev", "9.9.9-dev", std::nullopt},
+        {"hermes 9.9.9-dev+b1\n", "9.9.9-dev+b2", std::nullopt},
+        {"Hermes Agent v0.5.0", "0.5.0", std::nullopt},
+        {"hermes 9.9.9", "9.9.10", "Engine 9.9.10 differs from the recorded hermes 9.9.9"},
         {std::nullopt, "0.5.1", std::nullopt},
         {"0.5.0+build7", std::nullopt, std::nullopt},
     };
@@ -256,6 +262,9 @@ TEST_F(EngineHostTest, VersionDriftNotesAndTheirLogLine)
     EXPECT_EQ(EngineHost::versionCore("1.2+a+b"), "1.2");
     EXPECT_EQ(EngineHost::versionCore("0.5.1"), "0.5.1");
     EXPECT_EQ(EngineHost::versionCore("+build"), "");
+    EXPECT_EQ(EngineHost::versionCore("hermes 0.0.0-fake\n"), "0.0.0-fake");
+    EXPECT_EQ(EngineHost::versionCore("hermes 1.2+x\nPython 3.11"), "1.2");
+    EXPECT_EQ(EngineHost::versionCore("unknown"), "unknown");
 }
 
 TEST(EngineHost, RecordedVersionComesFromTheCheckRecord)

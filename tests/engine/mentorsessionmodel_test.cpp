@@ -379,6 +379,25 @@ TEST_F(MentorTest, RosterFileDecoding)
     EXPECT_EQ(MentorSessionModel::loadRoster(rosterDir()), roster);
 }
 
+// Dates far outside the calendar's four-digit years are written back as read:
+// the file stays byte for byte what the other writers of it left.
+TEST_F(MentorTest, RosterDatesSurviveADecodeEncodeRoundTrip)
+{
+    for (const char *created :
+         {"4444444444444.15", "-4444444444444.15", "316000000000.5", "10.5", "0.001", "786400000.123456"}) {
+        const QByteArray file = QByteArray(R"([{"createdAt":)") + created + R"(,"name":"A","sessionId":"a"}])";
+        const std::optional<QList<SessionEntry>> roster = MentorSessionModel::decodeRoster(file);
+        ASSERT_TRUE(roster) << created;
+        EXPECT_EQ(MentorSessionModel::encodeRoster(*roster), file) << created;
+    }
+    // An entry whose date was changed is written with its new date.
+    std::optional<QList<SessionEntry>> roster =
+        MentorSessionModel::decodeRoster(R"([{"createdAt":10.0005,"name":"A","sessionId":"a"}])");
+    ASSERT_TRUE(roster);
+    (*roster)[0].createdAt = referenceDate().addMSecs(20500);
+    EXPECT_EQ(MentorSessionModel::encodeRoster(*roster), R"([{"createdAt":20.5,"name":"A","sessionId":"a"}])");
+}
+
 TEST_F(MentorTest, WithoutAFolderATestRunKeepsItsRosterInAFreshTemporaryFolder)
 {
     makeModel(std::nullopt);

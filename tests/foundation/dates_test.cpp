@@ -4,6 +4,8 @@
 #include <QTimeZone>
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using namespace foundation::dates;
 
 TEST(Dates, UtcStampDropsFractionsAndReadsBackStrictly)
@@ -43,4 +45,15 @@ TEST(Dates, ReferenceDateSeconds)
     EXPECT_DOUBLE_EQ(secondsSinceReferenceDate(ref.addSecs(-1)), -1.0);
     EXPECT_DOUBLE_EQ(secondsSinceReferenceDate(ref.addMSecs(86400500)), 86400.5);
     EXPECT_EQ(fromSecondsSinceReferenceDate(86400.5), ref.addMSecs(86400500));
+    // Far past the year 9999 and before year 1, to the millisecond.
+    const std::pair<double, qint64> far[] = {{4444444444444.15, 4444444444444150},
+                                             {-4444444444444.15, -4444444444444150},
+                                             {316000000000.5, 316000000000500},
+                                             {-63000000000.25, -63000000000250}};
+    for (const auto &[seconds, msecs] : far) {
+        const QDateTime at = fromSecondsSinceReferenceDate(seconds);
+        EXPECT_TRUE(at.isValid()) << seconds;
+        EXPECT_EQ(ref.msecsTo(at), msecs) << seconds;
+        EXPECT_EQ(secondsSinceReferenceDate(at), seconds) << seconds;
+    }
 }

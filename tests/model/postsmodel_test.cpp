@@ -23,6 +23,7 @@
 namespace {
 
 using library::Post;
+using model::EditorSession;
 using model::PostsModel;
 namespace PostStore = library::PostStore;
 namespace FixCardStore = review::FixCardStore;
@@ -191,6 +192,31 @@ TEST_F(PostsModelTest, ApplyOutcomes)
 
     model.newPostDraft();
     EXPECT_EQ(model.applyCard(gone), PostsModel::ApplyOutcome::refused("open the piece to work its cards"));
+}
+
+// A card's state lives in its file: a stale apply flags it again each time,
+// and closing it Done keeps what the file says of its promotion and anchor.
+TEST_F(PostsModelTest, AStaleCardStaysStaleAndClosingItDoneKeepsItsMarks)
+{
+    model.selectPiece(walk.id);
+    const Card gone = fileCard(walk, "not in the text");
+    const QString cards = QDir(*PostStore::folderPath(walk.id, home)).filePath("cards");
+    EXPECT_EQ(model.applyCard(gone), PostsModel::ApplyOutcome::wentStale());
+    EXPECT_EQ(model.applyCard(gone), PostsModel::ApplyOutcome::wentStale());
+    EXPECT_EQ(model.lastError(), std::nullopt);
+    ASSERT_EQ(FixCardStore::findCard(cards, gone.id)->card.anchorStatus, Card::AnchorStatus::stale);
+    EXPECT_EQ(FixCardStore::findCard(cards, gone.id)->card.status, Card::Status::open);
+    ASSERT_EQ(model.promoteCard(gone), std::nullopt);
+    const std::optional<QDateTime> promotedAt = FixCardStore::findCard(cards, gone.id)->card.promotedAt;
+    ASSERT_TRUE(promotedAt.has_value());
+
+    // The window's copy knows neither mark; the file keeps both.
+    model.closeCard(gone, Card::Status::done);
+    EXPECT_EQ(model.lastError(), std::nullopt);
+    const Card closed = FixCardStore::findCard(cards, gone.id)->card;
+    EXPECT_EQ(closed.status, Card::Status::done);
+    EXPECT_EQ(closed.anchorStatus, Card::AnchorStatus::stale);
+    EXPECT_EQ(closed.promotedAt, promotedAt);
 }
 
 TEST_F(PostsModelTest, ClosingACardThatCannotBeClosedSaysWhy)
@@ -405,6 +431,55 @@ TEST_F(PostsModelTest, AFailedFlushStopsTheWriteWithItsReason)
         EXPECT_TRUE(PostStore::folderPath(c.piece.id, home).has_value()) << c.name;
         m.settleBackgroundWork();
     }
+}
+
+// Restoring the open piece, or the archived project it lies in, keeps it
+// open at its new place: what is typed next lands there.
+TEST_F(PostsModelTest, RestoringTheOpenPieceOrItsProjectKeepsItOpenWhereItNowLies)
+{
+    const QString archived = PostStore::rootPath(home, PostStore::Root::archive) + "/Essays/" + walk.id + "/post.md";
+    const QString live = PostStore::rootPath(home, PostStore::Root::projects) + "/Essays/" + walk.id + "/post.md";
+    const std::vector<std::pair<const char *, std::function<void()>>> restores{
+        {"restorePiece", [&] { model.restorePiece(walk); }},
+        {"unarchiveProject", [&] { model.unarchiveProject("Essays"); }},
+    };
+    for (const auto &[name, restore] : restores) {
+        PostStore::archivePiece(walk, home);
+        QCoro::waitFor(model.rescan());
+        model.selectPiece(walk.id);
+        ASSERT_NE(model.session(), nullptr) << name;
+        model.session()->textDidChange("# Walk\n\nTyped in the archive.\n");
+        const EditorSession *before = model.session();
+
+        restore();
+        EXPECT_EQ(model.lastError(), std::nullopt) << name;
+        ASSERT_NE(model.session(), nullptr) << name;
+        EXPECT_NE(model.session(), before) << name << ": the session is opened again";
+        EXPECT_TRUE(model.session()->target().isPiece(walk.id, home)) << name;
+        EXPECT_FALSE(QFileInfo::exists(archived)) << name;
+        EXPECT_TRUE(testsupport::readFile(live).contains("Typed in the archive.")) << name;
+        model.session()->textDidChange("# Walk\n\nTyped after the restore.\n");
+        ASSERT_TRUE(model.session()->flush()) << name;
+        EXPECT_TRUE(testsupport::readFile(live).contains("Typed after the restore.")) << name;
+        EXPECT_FALSE(QFileInfo::exists(archived)) << name;
+    }
+}
+
+// Its own project in another letter case is no move: the folder stays, the
+// piece stays open.
+TEST_F(PostsModelTest, MovingAPieceToItsOwnProjectInAnotherCaseChangesNothing)
+{
+    model.selectPiece(walk.id);
+    const QStringList before = testsupport::entries(PostStore::rootPath(home, PostStore::Root::projects));
+    model.movePiece(walk, "essays");
+    EXPECT_EQ(model.lastError(), std::nullopt);
+    EXPECT_EQ(testsupport::entries(PostStore::rootPath(home, PostStore::Root::projects)), before);
+    EXPECT_TRUE(QFileInfo::exists(postFile(walk)));
+    EXPECT_TRUE(postFile(walk).contains("/Essays/"));
+    ASSERT_NE(model.session(), nullptr);
+    EXPECT_TRUE(model.session()->target().isPiece(walk.id, home));
+    QCoro::waitFor(model.rescan());
+    ASSERT_EQ(model.projectNames().filter("ssays").size(), 1);
 }
 
 TEST_F(PostsModelTest, TrashingTheOpenPieceTakesItsLastWordsAlong)

@@ -189,6 +189,21 @@ TEST(CardWrite, KeepsTheFirstTenRankedInOrder)
     }
 }
 
+// The answer is the card as the file keeps it: a time with milliseconds is
+// written in whole seconds, and so it is answered.
+TEST(CardWrite, AnswersTheCardsAsTheFilesKeepThem)
+{
+    Home h;
+    const QString piece = h.piece(QStringLiteral("essay"));
+    const QDateTime now = utc(2026, 3, 7, 12, 0, 0).addMSecs(987);
+    const auto written = FixCardStore::write(piece, {input(QStringLiteral("p"))}, now);
+    ASSERT_EQ(written.size(), 1);
+    const auto onDisk = FixCardStore::decodeCard(readFile(piece + "/cards/" + written[0].fileName));
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(written[0].card, *onDisk);
+    EXPECT_EQ(written[0].card.submittedAt, utc(2026, 3, 7, 12, 0, 0));
+}
+
 TEST(CardWrite, AnInvalidInputWritesNothing)
 {
     Home h;

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include <deque>
@@ -118,13 +119,28 @@ TEST(FocusPanelHover, OfRepeatedLeavesOnlyTheLastHides)
 
 TEST(FocusPanelHover, AHideOutlivingItsPanelDoesNothing)
 {
+    // The hide is tied to the hover's life...
     ManualTimers timers;
     auto hover = std::make_unique<FocusPanelHover>(timers.after());
     hover->handleHover(true);
     hover->handleHover(false);
+    ASSERT_EQ(timers.pending.size(), 1u);
+    EXPECT_EQ(timers.pending.front().context, hover.get());
     hover.reset();
-    timers.elapse(); // its context is gone: not run
-    SUCCEED();
+    EXPECT_TRUE(timers.pending.front().context.isNull());
+
+    // ...and the system timer drops an action whose context is gone, while
+    // one due after it still runs.
+    const FocusPanelHover::After after = FocusPanelHover::systemTimer();
+    auto context = std::make_unique<QObject>();
+    QObject probe;
+    bool dropped = true;
+    bool later = false;
+    after(1, context.get(), [&] { dropped = false; });
+    after(20, &probe, [&] { later = true; });
+    context.reset();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return later; }, 30000));
+    EXPECT_TRUE(dropped);
 }
 
 // The pointer's path, step by step: where it is and what the panel does.

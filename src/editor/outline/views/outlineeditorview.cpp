@@ -155,7 +155,24 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex &parent) const override { return parent.isValid() ? 0 : int(items.size()); }
-    QVariant data(const QModelIndex &, int) const override { return {}; }
+    // What assistive tools read: a row's text, and what its bullet does.
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= items.size())
+            return {};
+        const OutlineItem &item = items.at(index.row());
+        if (item.kind != OutlineItem::Kind::row)
+            return {};
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::AccessibleTextRole: return item.row.text;
+        case Qt::AccessibleDescriptionRole:
+            if (item.row.childCount == 0)
+                return {};
+            return (item.row.isFolded ? u"Unfold "_s : u"Fold "_s) + item.row.text;
+        default: return {};
+        }
+    }
 
     void replaceAll(QList<OutlineItem> next)
     {

@@ -41,52 +41,19 @@ QString draftTitle(const QString &text)
     return u"Untitled"_s;
 }
 
-QWidget *mentorPlaceholder()
+// The mentor's place before one is given: the canvas alone.
+QWidget *emptyMentorPlace()
 {
     auto *place = new QWidget;
     app::fillBackground(place, Palette::canvas());
-    auto *layout = new QVBoxLayout(place);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(new app::PaneHeader(u"Mentor"_s, 14, std::nullopt, nullptr));
-    auto *note = app::plainLabel(u"The mentor joins the writer here."_s, Typeface::font(QFont().family(), 13),
-                                 Palette::inkMuted());
-    note->setAlignment(Qt::AlignCenter);
-    note->setWordWrap(true);
-    layout->addWidget(note, 1);
     return place;
-}
-
-QDialog *publishPlaceholder(QWidget *parent)
-{
-    auto *sheet = new QDialog(parent);
-    sheet->setWindowTitle(u"Publish"_s);
-    sheet->setFixedWidth(360);
-    auto *layout = new QVBoxLayout(sheet);
-    layout->setContentsMargins(20, 20, 20, 20);
-    layout->setSpacing(12);
-    auto *heading = new QLabel(u"Publish"_s);
-    heading->setFont(app::sheetTitleFont());
-    layout->addWidget(heading);
-    auto *note = app::plainLabel(u"Publishing to the blog is not set up yet."_s, Typeface::font(QFont().family(), 13),
-                                 Palette::inkMuted());
-    note->setWordWrap(true);
-    layout->addWidget(note);
-    auto *close = new QPushButton(u"Close"_s);
-    close->setDefault(true);
-    QObject::connect(close, &QPushButton::clicked, sheet, &QDialog::reject);
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(close);
-    layout->addLayout(row);
-    return sheet;
 }
 
 } // namespace
 
 PostsPaneView::PostsPaneView(const QString &home, model::PostsModel *model, QWidget *parent)
     : QWidget(parent), m_home(home), m_model(model), m_editorFactory(&PostsPaneView::editorPlaceholder),
-      m_mentorFactory(&mentorPlaceholder), m_publishFactory(&publishPlaceholder), m_row(new QHBoxLayout(this))
+      m_mentorFactory(&emptyMentorPlace), m_row(new QHBoxLayout(this))
 {
     m_row->setContentsMargins(0, 0, 0, 0);
     m_row->setSpacing(0);
@@ -169,7 +136,7 @@ void PostsPaneView::setEditorFactory(EditorFactory factory)
 
 void PostsPaneView::setMentorFactory(PlaceFactory factory)
 {
-    m_mentorFactory = factory ? std::move(factory) : PlaceFactory(&mentorPlaceholder);
+    m_mentorFactory = factory ? std::move(factory) : PlaceFactory(&emptyMentorPlace);
     delete m_mentor;
     delete m_mentorRule;
     delete m_mentorPanel;
@@ -178,7 +145,7 @@ void PostsPaneView::setMentorFactory(PlaceFactory factory)
 
 void PostsPaneView::setPublishSheetFactory(SheetFactory factory)
 {
-    m_publishFactory = factory ? std::move(factory) : SheetFactory(&publishPlaceholder);
+    m_publishFactory = std::move(factory);
 }
 
 QWidget *PostsPaneView::rule() const
@@ -415,7 +382,7 @@ void PostsPaneView::conflictSettled()
 
 void PostsPaneView::showPublish()
 {
-    if (m_publishSheet)
+    if (m_publishSheet || !m_publishFactory)
         return;
     m_publishSheet = m_publishFactory(this);
     m_publishSheet->setAttribute(Qt::WA_DeleteOnClose);

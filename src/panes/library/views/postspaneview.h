@@ -66,9 +66,9 @@ public:
     // The pane is on its way out but may still be on the stack: the shown
     // editor goes to the release now and the model is no longer followed.
     void retire();
-    // The mentor pane (356 wide); the default is a quiet placeholder.
+    // The mentor pane (356 wide); until one is given, an empty place.
     void setMentorFactory(PlaceFactory factory);
-    // The publish sheet; the default is a placeholder sheet.
+    // The publish sheet; until one is given, Publish opens nothing.
     void setPublishSheetFactory(SheetFactory factory);
 
     // --- State and parts -------------------------------------------------------

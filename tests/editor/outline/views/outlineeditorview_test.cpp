@@ -245,6 +245,31 @@ TEST_F(OutlineView, FoldsZoomAndBullets)
     EXPECT_EQ(savedBody(), body);
 }
 
+// A screen reader reads each row's text, and each bullet of a row with
+// children says what a press on it does.
+TEST_F(OutlineView, RowsAndBulletsAnswerAssistiveTools)
+{
+    open("- alpha\n  - a1\n- beta");
+    ASSERT_TRUE(spinUntil([&] { return focusedOn("alpha"); }));
+    const QAbstractItemModel *rows = view->listView()->model();
+    const auto rowOf = [&](const QString &text) {
+        for (int r = 0; r < rows->rowCount(); ++r)
+            if (rows->index(r, 0).data(Qt::DisplayRole).toString() == text)
+                return rows->index(r, 0);
+        return QModelIndex();
+    };
+    for (const QString &text : {u"alpha"_s, u"a1"_s, u"beta"_s}) {
+        const QModelIndex row = rowOf(text);
+        ASSERT_TRUE(row.isValid()) << text.toStdString();
+        EXPECT_EQ(row.data(Qt::AccessibleTextRole).toString(), text);
+    }
+    EXPECT_EQ(rowOf("alpha").data(Qt::AccessibleDescriptionRole).toString(), "Fold alpha");
+    EXPECT_EQ(rowOf("a1").data(Qt::AccessibleDescriptionRole).toString(), QString());
+    click("alpha", &OutlineEditorView::RowParts::bullet);
+    EXPECT_EQ(rowOf("alpha").data(Qt::AccessibleDescriptionRole).toString(), "Unfold alpha");
+    EXPECT_FALSE(rowOf("a1").isValid());
+}
+
 TEST_F(OutlineView, BreadcrumbLabels)
 {
     const QString long27 = u"abcdefghijklmnopqrstuvwxyz1"_s;

@@ -6,6 +6,7 @@
 
 #include "fixturehome.h"
 #include "panes/library/views/postslibrarycolumn.h"
+#include "panestandins.h"
 #include "screenshot.h"
 
 #include <QApplication>
@@ -31,6 +32,8 @@ protected:
     {
         PostsHomeTest::SetUp();
         pane = std::make_unique<PostsPaneView>(home, &model);
+        pane->setMentorFactory(&testsupport::mentorStandIn);
+        pane->setPublishSheetFactory(&testsupport::publishStandIn);
         pane->setEditorFactory([this](const PostsEditorRequest &request) {
             requests.append(request);
             return PostsPaneView::editorPlaceholder(request);
@@ -238,6 +241,22 @@ TEST_F(PaneTest, ThePublishActionBringsUpTheSheetOnce)
     sheet->reject();
     QApplication::processEvents();
     EXPECT_FALSE(pane->showingPublish());
+}
+
+// Until the application gives the pane its mentor and its publish sheet, the
+// mentor's place is empty and Publish opens nothing.
+TEST_F(PaneTest, WithoutItsMountsThePaneShowsNoStandIns)
+{
+    PostsPaneView bare(home, &model);
+    bare.setAttribute(Qt::WA_DontShowOnScreen);
+    bare.resize(1100, 700);
+    bare.setAvailableWidth(1100);
+    bare.show();
+    QApplication::processEvents();
+    ASSERT_NE(bare.mentorPlace(), nullptr);
+    EXPECT_TRUE(bare.mentorPlace()->findChildren<QWidget *>().isEmpty());
+    bare.showPublish();
+    EXPECT_FALSE(bare.showingPublish());
 }
 
 TEST_F(PaneTest, TheErrorLineShowsTheModelsLastError)

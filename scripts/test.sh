@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing (clang-format 14 for the format check among it),
 # builds every test under AddressSanitizer and UndefinedBehaviorSanitizer, with
-# a warning in src/ failing the build, and runs them all through CTest with
-# leak checks on. Arguments go to ctest (e.g. -R CardConcurrency).
+# a warning in src/ failing the build, builds the application in Release with
+# warnings failing it too, and runs every test through CTest with leak checks
+# on. Arguments go to ctest (e.g. -R CardConcurrency).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh test
@@ -19,6 +20,13 @@ jobs=$(nproc)
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPENNORA_SANITIZE=ON -DPENNORA_TESTS=ON \
   -DPENNORA_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
+# The application alone in Release, warnings as errors: the optimiser warns
+# where a Debug build does not. No tests, no benchmarks. GCC 12's
+# maybe-uninitialized stays a warning only: at -O3 it fires on a std::optional
+# that is read only once engaged (GCC bug 80635).
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPENNORA_TESTS=OFF -DPENNORA_BENCH=OFF \
+  -DPENNORA_WERROR=ON -DCMAKE_CXX_FLAGS=-Wno-error=maybe-uninitialized >/dev/null
+cmake --build build-release -j "$jobs"
 # Leaks fail the run, in the test binaries and in the children they start
 # (those inherit these variables); the suppressions name system libraries only.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -63,12 +63,27 @@ protected:
         EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().constData();
     }
 
+    // The backup waits while any engine process of the user works on a
+    // profile, so the stand-in engines other programs run at the same time
+    // would hold it back: the test runs where only its own processes show.
+    bool ranApart() const
+    {
+        const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::optional<int> status = testsupport::runInOwnPidNamespace(QString::fromLatin1(test->test_suite_name())
+                                                                            + "." + QString::fromLatin1(test->name()));
+        if (status)
+            EXPECT_EQ(*status, 0) << "the run in its own process namespace failed (its output is above)";
+        return status.has_value();
+    }
+
     QTemporaryDir home;
     QProcess app;
 };
 
 TEST_F(Startup, APassingCheckProvisionsTheThreeProfilesThenBacksThemUpAndSigtermLeavesNoEngine)
 {
+    if (ranApart())
+        return;
     const testsupport::FakeHermesScenario fake{QJsonObject{}};
     const QString engine = testsupport::placeFakeHermes(home.path() + "/.local/bin/hermes", QJsonObject{});
     launch();
@@ -86,6 +101,18 @@ TEST_F(Startup, APassingCheckProvisionsTheThreeProfilesThenBacksThemUpAndSigterm
         EXPECT_TRUE(QFileInfo(appData() + "/Backups/" + snapshots().value(0) + "/" + profile).isDir()) << profile;
     }
 
+    // The start-up work ends with the chat engine's start: the signal then
+    // finds the backup run over, with an engine of ours to stop.
+    ASSERT_TRUE(testsupport::spinUntil(
+        [&] {
+            for (const QJsonObject &run : fake.events("run"))
+                if (run.value("args").toArray() == QJsonArray{"acp", "-p", "pennora"})
+                    return true;
+            return false;
+        },
+        120000))
+        << app.readAllStandardError().constData();
+
     terminate();
     const QList<QJsonObject> runs = fake.events("run");
     EXPECT_FALSE(runs.isEmpty());
@@ -99,6 +126,8 @@ TEST_F(Startup, APassingCheckProvisionsTheThreeProfilesThenBacksThemUpAndSigterm
 // profiles, provisioned before, is quick); the chat engine starts after it.
 TEST_F(Startup, TheDailySnapshotIsTakenThenTheChatEngineStarts)
 {
+    if (ranApart())
+        return;
     const QJsonObject scenario{
         {"faults",
          QJsonArray{QJsonObject{

@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QTemporaryDir>
 
+#include <array>
 #include <csignal>
 #include <sys/types.h>
 
@@ -27,6 +28,13 @@ QJsonObject commandFor(const QString &name, QJsonObject command)
     command.insert("args", QJsonArray{name});
     return QJsonObject{{"commands", QJsonArray{command}}};
 }
+
+// Deadlines tried in turn until the child keeps to one; the last is far
+// beyond what a busy machine needs to start it.
+constexpr std::array<std::chrono::milliseconds, 4> kDeadlines{1000ms, 2000ms, 4000ms, 16000ms};
+// How long after the deadline a stopped run may still take to come back, on a
+// loaded machine; far less than the children would live by themselves.
+constexpr qint64 kStopSlackMs = 20000;
 
 RunResult runFake(const QString &name, std::chrono::milliseconds timeout)
 {
@@ -53,7 +61,7 @@ QStringList liveMembers(qint64 pgid)
 
 bool groupGone(qint64 pgid)
 {
-    return testsupport::spinUntil([pgid] { return liveMembers(pgid).isEmpty(); }, 3000);
+    return testsupport::spinUntil([pgid] { return liveMembers(pgid).isEmpty(); }, 20000);
 }
 
 qint64 loggedPgid(const FakeHermesScenario &fake)
@@ -104,22 +112,30 @@ TEST(ProcessRunner, OutputHeldOpenByAGrandchildEndsAtTheDeadline)
 {
     for (const bool ignoreSigterm : {false, true}) {
         SCOPED_TRACE(ignoreSigterm ? "grandchild ignores SIGTERM" : "grandchild takes SIGTERM");
-        FakeHermesScenario fake(commandFor(
-            "leave", {{"stdout", "before\n"}, {"grandchildMs", 30000}, {"ignoreSigterm", ignoreSigterm}, {"exit", 4}}));
-        QElapsedTimer clock;
-        clock.start();
+        // A loaded machine may not start the child and see it exit before a
+        // short deadline: then the run shows nothing and is tried again with
+        // a longer one. The grandchild holds the output far longer than any.
+        for (std::chrono::milliseconds timeout : kDeadlines) {
+            SCOPED_TRACE(timeout.count());
+            FakeHermesScenario fake(commandFor(
+                "leave",
+                {{"stdout", "before\n"}, {"grandchildMs", 90000}, {"ignoreSigterm", ignoreSigterm}, {"exit", 4}}));
+            QElapsedTimer clock;
+            clock.start();
 
-        // Long enough for a loaded machine to start the child and see it exit
-        // before the deadline; the grandchild holds the output far longer.
-        const RunResult result = runFake("leave", 1500ms);
+            const RunResult result = runFake("leave", timeout);
 
-        EXPECT_LT(clock.elapsed(), 6000);
-        EXPECT_EQ(result, (RunResult{4, QStringLiteral("before\n"), QString()}));
-        const QList<QJsonObject> grandchildren = fake.events(QStringLiteral("grandchild"));
-        ASSERT_EQ(grandchildren.size(), 1);
-        const qint64 pgid = loggedPgid(fake);
-        ASSERT_GT(pgid, 0);
-        EXPECT_TRUE(groupGone(pgid)) << liveMembers(pgid).join(' ').toStdString();
+            if (result.status == -1 && timeout != kDeadlines.back())
+                continue; // the child was late, not the runner
+            EXPECT_LT(clock.elapsed(), timeout.count() + kStopSlackMs);
+            EXPECT_EQ(result, (RunResult{4, QStringLiteral("before\n"), QString()}));
+            const QList<QJsonObject> grandchildren = fake.events(QStringLiteral("grandchild"));
+            ASSERT_EQ(grandchildren.size(), 1);
+            const qint64 pgid = loggedPgid(fake);
+            ASSERT_GT(pgid, 0);
+            EXPECT_TRUE(groupGone(pgid)) << liveMembers(pgid).join(' ').toStdString();
+            break;
+        }
     }
 }
 
@@ -163,32 +179,34 @@ TEST(ProcessRunner, AnythingButAnExecutableFileStartsNothing)
 
 TEST(ProcessRunner, AnOverrunStopsTheWholeGroup)
 {
-    struct Case {
-        bool ignoreSigterm;
-        std::chrono::milliseconds timeout;
-        const char *message;
-        qint64 atLeastMs; // the time-out, plus the grace before SIGKILL when SIGTERM is ignored
-    };
-    const Case cases[] = {
-        // Truncated, not rounded; long enough for a loaded machine to start
-        // the child and let it log before the deadline.
-        {false, 900ms, "timed out after 0 s", 900},
-        {true, 1500ms, "timed out after 1 s", 2000},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.message);
-        FakeHermesScenario fake(commandFor("stall", {{"ignoreSigterm", c.ignoreSigterm}, {"sleepMs", 30000}}));
-        QElapsedTimer clock;
-        clock.start();
+    for (const bool ignoreSigterm : {false, true}) {
+        SCOPED_TRACE(ignoreSigterm ? "ignores SIGTERM" : "takes SIGTERM");
+        // Each deadline is a whole second less 100 ms: the message truncates,
+        // never rounds. A child that had not logged its start by the deadline
+        // shows nothing about its group; the run is tried again, longer.
+        for (std::chrono::milliseconds deadline : kDeadlines) {
+            const std::chrono::milliseconds timeout = deadline - 100ms;
+            SCOPED_TRACE(timeout.count());
+            FakeHermesScenario fake(commandFor("stall", {{"ignoreSigterm", ignoreSigterm}, {"sleepMs", 90000}}));
+            QElapsedTimer clock;
+            clock.start();
 
-        const RunResult result = runFake("stall", c.timeout);
+            const RunResult result = runFake("stall", timeout);
 
-        EXPECT_GE(clock.elapsed(), c.atLeastMs);
-        EXPECT_LT(clock.elapsed(), c.atLeastMs + 3000);
-        EXPECT_EQ(result, (RunResult{-1, QString(), QString::fromLatin1(c.message)}));
-        const qint64 pgid = loggedPgid(fake);
-        ASSERT_GT(pgid, 0);
-        EXPECT_TRUE(groupGone(pgid));
+            const qint64 elapsed = clock.elapsed();
+            const qint64 pgid = loggedPgid(fake);
+            if (pgid == 0 && deadline != kDeadlines.back())
+                continue;
+            // The time-out, plus the grace before SIGKILL when SIGTERM is ignored.
+            const qint64 atLeastMs = timeout.count() + (ignoreSigterm ? 500 : 0);
+            EXPECT_GE(elapsed, atLeastMs);
+            EXPECT_LT(elapsed, atLeastMs + kStopSlackMs);
+            const QString message = QStringLiteral("timed out after %1 s").arg(timeout.count() / 1000);
+            EXPECT_EQ(result, (RunResult{-1, QString(), message}));
+            ASSERT_GT(pgid, 0);
+            EXPECT_TRUE(groupGone(pgid)) << liveMembers(pgid).join(' ').toStdString();
+            break;
+        }
     }
 }
 

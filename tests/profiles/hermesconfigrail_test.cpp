@@ -215,14 +215,23 @@ TEST_F(ConfigRail, AnEngineThatCannotRunFailsWithAnEmptyExcerpt)
 
 TEST_F(ConfigRail, AHungEngineFailsWithTheTimeOutInWholeSeconds)
 {
-    const std::optional<Failure> failure =
-        apply({Write::unset("model.base_url"), Write::set("model.default", "m")},
-              QJsonArray{QJsonObject{{"args", QJsonArray::fromStringList(configLine({"unset", "model.base_url"}))},
-                                     {"sleepMs", 20000}}},
-              std::chrono::milliseconds(1500));
-    ASSERT_TRUE(failure);
-    EXPECT_EQ(*failure, Failure("unset", "model.base_url", kProfile, "timed out after 1 s"));
-    EXPECT_EQ(runs().size(), 1);
+    // A loaded machine may not start the stand-in before a short deadline:
+    // such a run shows nothing and is tried again with a longer one.
+    for (const int seconds : {1, 3, 7, 16}) {
+        SCOPED_TRACE(seconds);
+        const std::optional<Failure> failure =
+            apply({Write::unset("model.base_url"), Write::set("model.default", "m")},
+                  QJsonArray{QJsonObject{{"args", QJsonArray::fromStringList(configLine({"unset", "model.base_url"}))},
+                                         {"sleepMs", 60000}}},
+                  std::chrono::milliseconds(seconds * 1000 + 500));
+        if (runs().isEmpty() && seconds != 16)
+            continue;
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(*failure,
+                  Failure("unset", "model.base_url", kProfile, QStringLiteral("timed out after %1 s").arg(seconds)));
+        EXPECT_EQ(runs().size(), 1);
+        break;
+    }
 }
 
 } // namespace

@@ -90,16 +90,26 @@ TEST(SettingsModelStandIn, ASwitchAwayFromZaiNeverLeavesItsBaseAddressBehind)
                     }}}}};
     const auto model = makeModel();
     model->setProvider(ModelProvider::zai, ProfileSurface::chat);
-    ASSERT_TRUE(testsupport::spinUntil([&] { return standInRuns(fake).size() == 4; }, 5000));
-    ASSERT_TRUE(
-        testsupport::spinUntil([&] { return testsupport::standInConfig("pennora").contains("model.base_url"); }, 5000));
+    // Limits for a loaded machine, where each start of the stand-in can take seconds.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return standInRuns(fake).size() == 4; }, 60000));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return testsupport::standInConfig("pennora").contains("model.base_url"); },
+                                       60000));
 
     // Pasted with its line break; then, at once, another provider.
     model->setEndpoint(coding + "\n", ModelProvider::zai);
     model->setProvider(ModelProvider::anthropic, ProfileSurface::chat);
-    ASSERT_TRUE(testsupport::spinUntil([&] { return standInRuns(fake).size() == 9; }, 10000));
-    // Every command started; the slowest ends well within this.
-    testsupport::spinUntil([] { return false; }, 2000);
+    ASSERT_TRUE(testsupport::spinUntil([&] { return standInRuns(fake).size() == 9; }, 60000));
+    // Every command started; now each has ended and been reaped.
+    ASSERT_TRUE(testsupport::spinUntil(
+        [&] {
+            for (const QJsonObject &run : fake.events("run"))
+                if (!testsupport::processGone(run.value("pid").toInteger()))
+                    return false;
+            return true;
+        },
+        60000));
+    testsupport::drainPosted();
+    ASSERT_EQ(standInRuns(fake).size(), 9);
 
     const QStringList chat{"-p", "pennora", "config"};
     const QList<QStringList> runs = standInRuns(fake).mid(4);

@@ -7,12 +7,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QProcess>
 #include <QStringDecoder>
 #include <QTimer>
 #include <memory>
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <ostream>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -181,6 +183,37 @@ int inotifyWatches()
 bool processGone(qint64 pid)
 {
     return ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
+}
+
+std::optional<int> runInOwnPidNamespace(const QString &testName)
+{
+    static const char kInside[] = "PENNORA_TEST_OWN_PID_NAMESPACE";
+    if (qEnvironmentVariableIsSet(kInside))
+        return std::nullopt;
+    const QStringList unshare{"--pid", "--fork", "--mount-proc", "--kill-child"};
+    static const bool permitted = [&] {
+        QProcess probe;
+        probe.start(QStringLiteral("unshare"), unshare + QStringList{"true"});
+        return probe.waitForFinished(60000) && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0;
+    }();
+    if (!permitted) {
+        std::fputs("no process namespace permitted: the test runs beside every other process\n", stderr);
+        return std::nullopt;
+    }
+    // bash as the first process of the namespace reaps what the test's
+    // children leave behind, as init would: a zombie would count as alive.
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kInside), QStringLiteral("1"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QStringLiteral("unshare"),
+                unshare
+                    + QStringList{"bash", "-c", "\"$@\" & wait $!", "bash", QCoreApplication::applicationFilePath(),
+                                  "--gtest_filter=" + testName});
+    if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit)
+        return -1;
+    return child.exitCode();
 }
 
 } // namespace testsupport

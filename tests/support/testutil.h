@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <iosfwd>
+#include <optional>
 #include <sys/types.h>
 
 // GoogleTest prints values through an unqualified PrintTo, found by
@@ -53,5 +54,13 @@ int inotifyWatches();
 // Whether no process of this id exists any more (a zombie still counts as
 // existing: it has not been reaped).
 bool processGone(qint64 pid);
+
+// Runs this test binary again for the one test named ("Suite.Name") in a
+// process namespace of its own, where /proc shows only its processes (for
+// tests that look at every process of the user, which the stand-ins of other
+// programs would otherwise join), and answers its exit status. Nothing when
+// this process is that run already, or where namespaces are not permitted:
+// the caller then runs the test itself.
+std::optional<int> runInOwnPidNamespace(const QString &testName);
 
 } // namespace testsupport

@@ -109,13 +109,14 @@ std::optional<Scope> scopeOf(LineCursor item)
 {
     const int indent = item.line().indent;
     // The fold's first line: the first deeper line (blank ones included),
-    // moved back over the blank lines just before it.
-    std::optional<qsizetype> foldStart;
+    // moved back over the blank lines just before it. Offsets of -1 stand
+    // for none (plain integers: GCC's optimiser misreads optionals here).
+    qsizetype foldStart = -1;
     int foldStartOrdinal = 0;
     qsizetype lastEnd = -1;
     qsizetype lastStart = -1;
     int lastOrdinal = 0;
-    std::optional<qsizetype> blankRun;
+    qsizetype blankRun = -1;
     int blankRunOrdinal = 0;
     bool blankHeld = false;
     int ordinal = 0;
@@ -123,19 +124,20 @@ std::optional<Scope> scopeOf(LineCursor item)
     for (cursor.next(); cursor.valid(); cursor.next()) {
         ++ordinal;
         const BlockLine &line = cursor.line();
-        if (!foldStart && line.indent > indent) {
-            foldStart = line.isBlank || blankRun ? blankRun.value_or(cursor.start()) : cursor.start();
-            foldStartOrdinal = line.isBlank || blankRun ? (blankRun ? blankRunOrdinal : ordinal) : ordinal;
+        if (foldStart < 0 && line.indent > indent) {
+            const bool fromBlank = blankRun >= 0;
+            foldStart = fromBlank ? blankRun : cursor.start();
+            foldStartOrdinal = fromBlank ? blankRunOrdinal : ordinal;
         }
         if (line.isBlank) {
-            if (!blankRun) {
+            if (blankRun < 0) {
                 blankRun = cursor.start();
                 blankRunOrdinal = ordinal;
             }
             blankHeld = true;
             continue;
         }
-        blankRun.reset();
+        blankRun = -1;
         const bool joins = line.indent > indent || (!line.isList && line.isBody && !blankHeld);
         if (!joins)
             break;
@@ -144,9 +146,9 @@ std::optional<Scope> scopeOf(LineCursor item)
         lastOrdinal = ordinal;
         blankHeld = false;
     }
-    if (!foldStart || lastStart < 0 || *foldStart > lastStart)
+    if (foldStart < 0 || lastStart < 0 || foldStart > lastStart)
         return std::nullopt;
-    return Scope{Range{*foldStart, lastEnd - *foldStart}, lastOrdinal - foldStartOrdinal + 1};
+    return Scope{Range{foldStart, lastEnd - foldStart}, lastOrdinal - foldStartOrdinal + 1};
 }
 
 std::optional<ParentHint> hintOf(const LineCursor &item)

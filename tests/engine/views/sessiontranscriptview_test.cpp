@@ -398,7 +398,9 @@ TEST_F(TranscriptViewTest, KeepWritesTheNoteAndRejectMarksIt)
     makeView(false, home.path());
     const QString piece = home.path() + "/projects/Essays/p/post.md";
     append(note(piece, "Café Notes"));
-    append(note(piece, "Café Notes"));
+    review::ResearchCandidate sameTitle = note(piece, "Café Notes");
+    sameTitle.url = "https://b.example/another";
+    append(sameTitle);
     append(note(piece, "Other"));
     const QString day = QDate::currentDate().toString("yyyyMMdd");
 
@@ -422,6 +424,52 @@ TEST_F(TranscriptViewTest, KeepWritesTheNoteAndRejectMarksIt)
     EXPECT_EQ(std::get<review::ResearchCandidate>(rows()[2].content).disposition, Disposition::rejected());
     EXPECT_EQ(labelText(rows()[2].id, "noteStatus"), "rejected");
     EXPECT_EQ(QDir(home.path() + "/projects/Essays/p/research").entryList(QDir::Files).size(), 2);
+}
+
+// A resumed or relaunched session echoes its research notes again as new
+// rows: one already in the piece's research folder shows kept, and keeping a
+// row that still offers Keep writes no second copy.
+TEST_F(TranscriptViewTest, ANoteAlreadyKeptStaysKept)
+{
+    makeView(false, home.path());
+    const QString piece = home.path() + "/projects/Essays/p";
+    const QString research = piece + "/research";
+    append(note(piece + "/post.md", "Café Notes"));
+    append(note(piece + "/", "Café Notes"));
+    view->keep(rows()[0].id, std::get<review::ResearchCandidate>(rows()[0].content));
+    QTest::mouseClick(view->keepSheet()->keepButton(), Qt::LeftButton);
+    drainPosted();
+    const QString name = QDate::currentDate().toString("yyyyMMdd") + "-cafe-notes.md";
+    ASSERT_EQ(QDir(research).entryList(QDir::Files), QStringList{name});
+
+    // The second row was offered before the first was kept.
+    QTest::mouseClick(view->rowWidget(rows()[1].id)->findChild<QPushButton *>("keep"), Qt::LeftButton);
+    ASSERT_TRUE(view->keepSheet());
+    QTest::mouseClick(view->keepSheet()->keepButton(), Qt::LeftButton);
+    drainPosted();
+    EXPECT_FALSE(view->keepSheet());
+    EXPECT_EQ(std::get<review::ResearchCandidate>(rows()[1].content).disposition, Disposition::kept(name));
+    EXPECT_EQ(QDir(research).entryList(QDir::Files), QStringList{name});
+
+    // The echo of a replay: the same note as a new pending row, and one the
+    // folder does not hold (another source under the same title).
+    append(note(piece + "/post.md", "Café Notes"));
+    review::ResearchCandidate other = note(piece + "/post.md", "Café Notes");
+    other.url = "https://b.example/elsewhere";
+    append(other);
+    drainPosted();
+    EXPECT_EQ(std::get<review::ResearchCandidate>(rows()[2].content).disposition, Disposition::kept(name));
+    EXPECT_EQ(labelText(rows()[2].id, "noteStatus"), "kept · research/" + name);
+    EXPECT_FALSE(view->rowWidget(rows()[2].id)->findChild<QPushButton *>("keep"));
+    EXPECT_EQ(std::get<review::ResearchCandidate>(rows()[3].content).disposition, Disposition::pending());
+    EXPECT_TRUE(view->rowWidget(rows()[3].id)->findChild<QPushButton *>("keep"));
+
+    // A relaunch: a new view over the same rows built afresh.
+    view.reset();
+    append(note(piece + "/post.md", "Café Notes"));
+    makeView(false, home.path());
+    EXPECT_EQ(std::get<review::ResearchCandidate>(rows()[4].content).disposition, Disposition::kept(name));
+    EXPECT_FALSE(view->rowWidget(rows()[4].id)->findChild<QPushButton *>("keep"));
 }
 
 TEST_F(TranscriptViewTest, AKeepFailureStaysInTheSheet)

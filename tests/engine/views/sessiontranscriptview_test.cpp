@@ -530,6 +530,46 @@ TEST_F(TranscriptViewTest, OnlyWebLinksOpen)
     emit label->linkActivated("javascript:alert(1)");
     EXPECT_EQ(opened.size(), 3);
     EXPECT_EQ(opened.last(), "https://a.example/(x)");
+
+    // A thought's links open the same way.
+    append(SessionRow::Thought{"see [a paper](https://c.example/p)"});
+    auto *thought = view->rowWidget(rows()[1].id)->findChild<QLabel *>("thinkingText");
+    ASSERT_TRUE(thought);
+    EXPECT_FALSE(thought->openExternalLinks());
+    emit thought->linkActivated("https://c.example/p");
+    EXPECT_EQ(opened.size(), 4);
+    EXPECT_EQ(opened.last(), "https://c.example/p");
+}
+
+// A long address is cut to the room there is: the keep sheet's preview keeps
+// its right edge, and a note's row lines up with the other rows.
+TEST_F(TranscriptViewTest, ALongNoteAddressFitsItsRoom)
+{
+    makeView(false, home.path());
+    view->resize(356, 640);
+    drainPosted();
+    review::ResearchCandidate long_ = note(home.path() + "/projects/Essays/p", "Long");
+    long_.url = "https://a.example/" + QString("very-long-path-segment/").repeated(12) + "end";
+    append(SessionRow::text("A reply.", Speaker::agent, Kind::plain));
+    append(long_);
+    drainPosted();
+    QWidget *reply = view->rowWidget(rows()[0].id);
+    QWidget *noteRow = view->rowWidget(rows()[1].id);
+    EXPECT_EQ(noteRow->mapTo(view.get(), QPoint()).x(), reply->mapTo(view.get(), QPoint()).x());
+    EXPECT_EQ(noteRow->width(), reply->width());
+
+    view->keep(rows()[1].id, long_);
+    ResearchKeepSheet *sheet = view->keepSheet();
+    ASSERT_TRUE(sheet);
+    sheet->show();
+    drainPosted();
+    auto *url = sheet->findChild<QLabel *>("noteURL");
+    ASSERT_TRUE(url);
+    EXPECT_TRUE(url->text().contains(u'…'));
+    const int right = url->mapTo(sheet, QPoint(url->width(), 0)).x();
+    EXPECT_LE(right, sheet->width() - 16 - 8) << right << " in " << sheet->width();
+    EXPECT_LE(QFontMetrics(url->font()).horizontalAdvance(url->text()), url->width());
+    EXPECT_FALSE(testsupport::saveScreenshot(*sheet, "research-keep-sheet-long-address").isEmpty());
 }
 
 TEST_F(TranscriptViewTest, ScreenshotOfEveryRowKind)

@@ -186,6 +186,7 @@ QWidget *buildMentorPane(WorkspaceView &workspace, const QPointer<EditorShelf> &
     };
     inputs.engineStatus = [&gate] { return new MentorEngineStatus(&gate, gate.mentor()); };
     inputs.startEngine = [&gate] { return gate.startChatEngine(); };
+    inputs.provisioning = &gate.provisioning();
     if (shelf)
         inputs.keptDraft = shelf->mentorDraft;
     auto *pane = new engine::MentorPaneView(std::move(inputs));

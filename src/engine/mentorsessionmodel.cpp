@@ -101,8 +101,11 @@ QCoro::Task<void> MentorSessionModel::refreshPassReadiness()
     if (!reader)
         co_return;
     const QPointer<MentorSessionModel> self(this);
+    // Reads overlap (the start's and the one after provisioning): only the
+    // newest is kept, so an older read ending late cannot undo it.
+    const quint64 generation = ++m_readinessGeneration;
     PassReadinessMap evaluated = co_await PassReadiness::evaluate(std::move(reader), m_portalAuthPath);
-    if (self)
+    if (self && generation == m_readinessGeneration)
         foundation::storeAndNotify(*this, m_passReadiness, evaluated, &MentorSessionModel::passReadinessChanged);
 }
 

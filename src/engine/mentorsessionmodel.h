@@ -220,6 +220,7 @@ private:
     MentorTurns m_turns;
     PassReadinessMap m_passReadiness;
     std::shared_ptr<profiles::SettingsWriting> m_passReadinessWriter;
+    quint64 m_readinessGeneration = 0;
     QString m_portalAuthPath;
     CwdProvider m_cwdProvider;
 };

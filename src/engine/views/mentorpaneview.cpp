@@ -9,6 +9,7 @@
 #include "engine/views/sessiontranscriptview.h"
 #include "foundation/paths.h"
 #include "library/homelocation.h"
+#include "profiles/provisioningmodel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -95,8 +96,24 @@ MentorPaneView::MentorPaneView(Inputs inputs, QWidget *parent)
                 refreshSessionArea();
             });
     }
+    // A first launch makes the Pass profiles while the start reads the
+    // readiness: read it again once they are made.
+    if (m_in.provisioning)
+        connect(m_in.provisioning, &profiles::ProvisioningModel::runningChanged, this, [this] {
+            if (!m_in.provisioning->running())
+                QCoro::Task<void> detached = refreshReadiness();
+        });
     refreshHeader();
     buildBody(MentorPaneRules::body(m_model.phase(), gateFailed()));
+}
+
+QCoro::Task<void> MentorPaneView::refreshReadiness()
+{
+    // The mentor outlives the pane; the read runs to its end either way.
+    return [](QPointer<MentorSessionModel> mentor) -> QCoro::Task<void> {
+        if (mentor)
+            co_await mentor->refreshPassReadiness();
+    }(QPointer<MentorSessionModel>(&m_model));
 }
 
 MentorPaneView::~MentorPaneView()

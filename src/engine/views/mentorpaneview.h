@@ -27,6 +27,10 @@
 #include <memory>
 #include <optional>
 
+namespace profiles {
+class ProvisioningModel;
+}
+
 namespace engine {
 
 class MentorPaneView : public QWidget {
@@ -54,6 +58,9 @@ public:
         // one (a rail switch, focus mode or a narrower window rebuilds it);
         // unset: the draft lives and dies with the transcript view.
         std::shared_ptr<QString> keptDraft;
+        // The provisioning of the engine's profiles: the readiness is read
+        // again when a run ends (a first launch makes the profiles).
+        profiles::ProvisioningModel *provisioning = nullptr;
     };
 
     explicit MentorPaneView(Inputs inputs, QWidget *parent = nullptr);
@@ -68,6 +75,7 @@ public:
     void setBinaryPath(const std::optional<QString> &path);
     // Asks the mentor to follow the open piece.
     QCoro::Task<void> followOpenPiece();
+    QCoro::Task<void> refreshReadiness();
     // The stored debug-rows choice; false when unset.
     static bool debugRows();
     static void setDebugRows(bool shows);

@@ -2,6 +2,7 @@
 
 #include "chrome/palette.h"
 #include "chrome/workspacechrome.h"
+#include "engine/researchnotes.h"
 #include "engine/views/transcriptrows.h"
 #include "foundation/error.h"
 #include "library/piececontents.h"
@@ -99,6 +100,13 @@ QString ResearchKeepSheet::refusal() const
 
 void ResearchKeepSheet::keep()
 {
+    // Kept before (this row offered again, or another row of the same note):
+    // marked kept under that name, no second copy.
+    if (const std::optional<QString> kept = ResearchNotes::keptFileName(m_candidate, m_home)) {
+        m_model.setDisposition(m_rowID, review::ResearchCandidate::Disposition::kept(*kept));
+        accept();
+        return;
+    }
     QString fileName;
     try {
         fileName = library::PostStore::writeResearchNote(m_candidate.piecePath, m_candidate.title, m_candidate.url,

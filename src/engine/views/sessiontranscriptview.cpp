@@ -3,6 +3,7 @@
 #include "chrome/busyindicator.h"
 #include "chrome/palette.h"
 #include "chrome/workspacechrome.h"
+#include "engine/researchnotes.h"
 #include "engine/transcriptrules.h"
 #include "engine/views/researchkeepsheet.h"
 #include "engine/views/transcriptrows.h"
@@ -351,8 +352,21 @@ void SessionTranscriptView::setShowsDebugRows(bool shows)
 
 // --- Rows ----------------------------------------------------------------------------
 
-TranscriptRowWidget *SessionTranscriptView::makeRow(const SessionRow &row)
+TranscriptRowWidget *SessionTranscriptView::makeRow(const SessionRow &stored)
 {
+    // A note the piece already keeps (offered again by a resumed session)
+    // is kept, never offered for a second copy.
+    std::optional<SessionRow> marked;
+    const auto *offered = std::get_if<review::ResearchCandidate>(&stored.content);
+    if (m_home && offered && offered->disposition.kind == review::ResearchCandidate::Disposition::Kind::pending) {
+        if (const std::optional<QString> name = ResearchNotes::keptFileName(*offered, *m_home)) {
+            const auto kept = review::ResearchCandidate::Disposition::kept(*name);
+            marked = stored;
+            std::get<review::ResearchCandidate>(marked->content).disposition = kept;
+            m_model.setDisposition(stored.id, kept);
+        }
+    }
+    const SessionRow &row = marked ? *marked : stored;
     RowContext context;
     context.paneWidth = width() > 0 && isVisible() ? width() : 356;
     context.actions = m_home.has_value();

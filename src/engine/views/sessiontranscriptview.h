@@ -86,7 +86,7 @@ private:
     void rebuildRows();
     void appendRows(qsizetype first, qsizetype count);
     void buildRowsBefore(qsizetype end);
-    TranscriptRowWidget *makeRow(const SessionRow &row);
+    TranscriptRowWidget *makeRow(const SessionRow &stored);
     void updateRow(qsizetype index);
     void updateStreaming();
     void updateEmphasis();

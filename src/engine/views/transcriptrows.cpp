@@ -1,6 +1,7 @@
 #include "engine/views/transcriptrows.h"
 
 #include "chrome/busyindicator.h"
+#include "chrome/elidedlabel.h"
 #include "chrome/palette.h"
 #include "chrome/workspacechrome.h"
 #include "engine/inlinemarkdown.h"
@@ -232,10 +233,14 @@ private:
 
 class ThoughtRow : public TranscriptRowWidget {
 public:
-    ThoughtRow(const SessionRow &row, const QString &text, QWidget *parent) : TranscriptRowWidget(row.id, parent)
+    ThoughtRow(const SessionRow &row, const QString &text, const RowContext &context, QWidget *parent)
+        : TranscriptRowWidget(row.id, parent)
     {
         m_block = new ThinkingBlock(false, false);
         m_block->setRichText(InlineMarkdown::html(text));
+        if (context.openLink)
+            connect(m_block->body(), &QLabel::linkActivated, this,
+                    [open = context.openLink](const QString &link) { open(QUrl(link)); });
         rowLayout(this)->addWidget(m_block);
     }
     bool isExpanded() const override { return m_block->isExpanded(); }
@@ -470,13 +475,14 @@ ResearchNoteContent::ResearchNoteContent(const review::ResearchCandidate &candid
     QLabel *title = textLabel(candidate.title, valkyrie(13), Palette::ink(), false, 0);
     title->setObjectName(u"noteTitle"_s);
     layout->addWidget(title);
-    auto *url = new QLabel;
+    // Cut in the middle to the width there is (the keep sheet's preview is
+    // narrower than a transcript row).
+    auto *url = new app::ElidedLabel(Qt::ElideMiddle);
     url->setObjectName(u"noteURL"_s);
     url->setFont(mono(11));
     url->setTextFormat(Qt::PlainText);
     url->setStyleSheet(u"color: %1"_s.arg(Palette::inkMuted().name()));
-    url->setText(QFontMetrics(url->font()).elidedText(candidate.url, Qt::ElideMiddle, 300));
-    url->setToolTip(candidate.url);
+    url->setFullText(candidate.url);
     layout->addWidget(url);
     if (!candidate.note.isEmpty()) {
         QLabel *note = textLabel(candidate.note, valkyrie(13), Palette::ink(), false, 0);
@@ -513,7 +519,7 @@ TranscriptRowWidget *makeRowWidget(const SessionRow &row, const RowContext &cont
             row, text->notice == Kind::kickoff ? TranscriptRules::kickoffTitle(text->text) : text->text, parent);
     }
     if (const auto *thought = std::get_if<SessionRow::Thought>(&row.content))
-        return new ThoughtRow(row, thought->text, parent);
+        return new ThoughtRow(row, thought->text, context, parent);
     if (const auto *card = std::get_if<review::FixCard>(&row.content))
         return new FixCardEventRow(row, card->pattern, parent);
     if (std::holds_alternative<review::ResearchCandidate>(row.content))

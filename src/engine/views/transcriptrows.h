@@ -127,6 +127,7 @@ public:
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
     QPushButton *header() const { return m_header; }
+    QLabel *body() const { return m_text; }
 
 private:
     bool m_live;

@@ -11,6 +11,7 @@
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "library/poststore.h"
+#include "profiles/provisioningmodel.h"
 #include "review/fixcardstore.h"
 #include "screenshot.h"
 #include "testutil.h"
@@ -77,6 +78,34 @@ public:
     }
 };
 
+// No profiles until provisioned makes them, then both on Anthropic without a
+// key; counts the reads of the profiles' models.
+class ProvisionedLaterSettings : public profiles::SettingsWriting {
+public:
+    QCoro::Task<void> writeModel(profiles::ProfileSurface, profiles::SurfaceModelConfig,
+                                 std::optional<QString>) override
+    {
+        co_return;
+    }
+    QCoro::Task<void> writeProviderKey(profiles::ModelProvider, profiles::ProviderKeyConfig,
+                                       QList<profiles::ProfileSurface>) override
+    {
+        co_return;
+    }
+    QCoro::Task<std::optional<StoredModel>> readModel(profiles::ProfileSurface) override
+    {
+        ++reads;
+        if (!provisioned)
+            co_return std::nullopt;
+        const profiles::ModelProvider provider = profiles::ModelProvider::anthropic;
+        co_return StoredModel{{provider, provider.defaultModel(), std::nullopt}, std::nullopt};
+    }
+    QCoro::Task<std::optional<QString>> readProviderKey(profiles::ModelProvider) override { co_return std::nullopt; }
+
+    bool provisioned = false;
+    int reads = 0;
+};
+
 // A Home with the piece Walk open, a mentor over in-memory engines (the
 // first made is the chat engine) and, when made, the pane over them.
 class MentorPaneTest : public ::testing::Test {
@@ -139,6 +168,7 @@ protected:
         inputs.onOpenSettings = [this] { ++settingsOpened; };
         inputs.openFixCards = [this] { ++fixCardsOpened; };
         inputs.startEngine = startEngine;
+        inputs.provisioning = provisioning;
         pane = std::make_unique<MentorPaneView>(std::move(inputs));
         pane->resize(MentorPaneView::paneWidth, 720);
         pane->show();
@@ -168,6 +198,7 @@ protected:
     int settingsOpened = 0;
     int fixCardsOpened = 0;
     std::function<QCoro::Task<void>()> startEngine;
+    profiles::ProvisioningModel *provisioning = nullptr;
 };
 
 } // namespace
@@ -442,6 +473,37 @@ TEST_F(MentorPaneTest, TheMissingKeyNoticeBelongsToThePassThatLacksIt)
     EXPECT_EQ(bar().runButton()->toolTip(), "Pass 2 needs a z.ai API key — add it in Settings → Provider Keys.");
     bar().openSettingsButton()->click();
     EXPECT_EQ(settingsOpened, 1);
+}
+
+// On a first launch the profiles are still being made while the pane reads
+// the readiness: it is read again when the provisioning ends.
+TEST_F(MentorPaneTest, TheReadinessIsReadAgainWhenProvisioningEnds)
+{
+    makeMentor();
+    auto settings = std::make_shared<ProvisionedLaterSettings>();
+    mentor->setPassReadinessWriter(settings);
+    profiles::ProvisioningModel provisioningModel;
+    provisioning = &provisioningModel;
+    makePane();
+    startMentor();
+    ASSERT_TRUE(spinUntil([&] { return settings->reads >= 2; }));
+    drainPosted();
+    EXPECT_EQ(mentor->readiness(PassKind::pass1).which(), PassReadiness::Case::unknown);
+    EXPECT_TRUE(bar().missingKeyNotice()->isHidden());
+
+    // A run that makes the profiles (the payload is empty: it ends at once).
+    settings->provisioned = true;
+    QTemporaryDir payload;
+    QCoro::Task<void> running =
+        provisioningModel.run(std::nullopt, payload.path() + "/profiles", payload.path(), payload.path() + "/master");
+    ASSERT_TRUE(spinUntil([&] { return !provisioningModel.running(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return mentor->readiness(PassKind::pass1).which() == PassReadiness::Case::missingKey; }));
+    drainPosted();
+    EXPECT_FALSE(bar().missingKeyNotice()->isHidden());
+    EXPECT_EQ(bar().missingKeyText()->text(), "Missing Anthropic key —");
+    EXPECT_FALSE(bar().runButton()->isEnabled());
+    QCoro::waitFor(std::move(running));
 }
 
 TEST_F(MentorPaneTest, TheEstimateFollowsTheTextAndTheResearchFolder)

@@ -398,7 +398,9 @@ TEST_F(TranscriptViewTest, KeepWritesTheNoteAndRejectMarksIt)
     makeView(false, home.path());
     const QString piece = home.path() + "/projects/Essays/p/post.md";
     append(note(piece, "Café Notes"));
-    append(note(piece, "Café Notes"));
+    review::ResearchCandidate sameTitle = note(piece, "Café Notes");
+    sameTitle.url = "https://b.example/another";
+    append(sameTitle);
     append(note(piece, "Other"));
     const QString day = QDate::currentDate().toString("yyyyMMdd");
 
@@ -422,6 +424,52 @@ TEST_F(TranscriptViewTest, KeepWritesTheNoteAndRejectMarksIt)
     EXPECT_EQ(std::get<review::ResearchCandidate>(rows()[2].content).disposition, Disposition::rejected());
     EXPECT_EQ(labelText(rows()[2].id, "noteStatus"), "rejected");
     EXPECT_EQ(QDir(home.path() + "/projects/Essays/p/research").entryList(QDir::Files).size(), 2);
+}
+
+// A resumed or relaunched session echoes its research notes again as new
+// rows: one already in the piece's research folder shows kept, and keeping a
+// row that still offers Keep writes no second copy.
+TEST_F(TranscriptViewTest, ANoteAlreadyKeptStaysKept)
+{
+    makeView(false, home.path());
+    const QString piece = home.path() + "/projects/Essays/p";
+    const QString research = piece + "/research";
+    append(note(piece + "/post.md", "Café Notes"));
+    append(note(piece + "/", "Café Notes"));
+    view->keep(rows()[0].id, std::get<review::ResearchCandidate>(rows()[0].content));
+    QTest::mouseClick(view->keepSheet()->keepButton(), Qt::LeftButton);
+    drainPosted();
+    const QString name = QDate::currentDate().toString("yyyyMMdd") + "-cafe-notes.md";
+    ASSERT_EQ(QDir(research).entryList(QDir::Files), QStringList{name});
+
+    // The second row was offered before the first was kept.
+    QTest::mouseClick(view->rowWidget(rows()[1].id)->findChild<QPushButton *>("keep"), Qt::LeftButton);
+    ASSERT_TRUE(view->keepSheet());
+    QTest::mouseClick(view->keepSheet()->keepButton(), Qt::LeftButton);
+    drainPosted();
+    EXPECT_FALSE(view->keepSheet());
+    EXPECT_EQ(std::get<review::ResearchCandidate>(rows()[1].content).disposition, Disposition::kept(name));
+    EXPECT_EQ(QDir(research).entryList(QDir::Files), QStringList{name});
+
+    // The echo of a replay: the same note as a new pending row, and one the
+    // folder does not hold (another source under the same title).
+    append(note(piece + "/post.md", "Café Notes"));
+    review::ResearchCandidate other = note(piece + "/post.md", "Café Notes");
+    other.url = "https://b.example/elsewhere";
+    append(other);
+    drainPosted();
+    EXPECT_EQ(std::get<review::ResearchCandidate>(rows()[2].content).disposition, Disposition::kept(name));
+    EXPECT_EQ(labelText(rows()[2].id, "noteStatus"), "kept · research/" + name);
+    EXPECT_FALSE(view->rowWidget(rows()[2].id)->findChild<QPushButton *>("keep"));
+    EXPECT_EQ(std::get<review::ResearchCandidate>(rows()[3].content).disposition, Disposition::pending());
+    EXPECT_TRUE(view->rowWidget(rows()[3].id)->findChild<QPushButton *>("keep"));
+
+    // A relaunch: a new view over the same rows built afresh.
+    view.reset();
+    append(note(piece + "/post.md", "Café Notes"));
+    makeView(false, home.path());
+    EXPECT_EQ(std::get<review::ResearchCandidate>(rows()[4].content).disposition, Disposition::kept(name));
+    EXPECT_FALSE(view->rowWidget(rows()[4].id)->findChild<QPushButton *>("keep"));
 }
 
 TEST_F(TranscriptViewTest, AKeepFailureStaysInTheSheet)
@@ -482,6 +530,46 @@ TEST_F(TranscriptViewTest, OnlyWebLinksOpen)
     emit label->linkActivated("javascript:alert(1)");
     EXPECT_EQ(opened.size(), 3);
     EXPECT_EQ(opened.last(), "https://a.example/(x)");
+
+    // A thought's links open the same way.
+    append(SessionRow::Thought{"see [a paper](https://c.example/p)"});
+    auto *thought = view->rowWidget(rows()[1].id)->findChild<QLabel *>("thinkingText");
+    ASSERT_TRUE(thought);
+    EXPECT_FALSE(thought->openExternalLinks());
+    emit thought->linkActivated("https://c.example/p");
+    EXPECT_EQ(opened.size(), 4);
+    EXPECT_EQ(opened.last(), "https://c.example/p");
+}
+
+// A long address is cut to the room there is: the keep sheet's preview keeps
+// its right edge, and a note's row lines up with the other rows.
+TEST_F(TranscriptViewTest, ALongNoteAddressFitsItsRoom)
+{
+    makeView(false, home.path());
+    view->resize(356, 640);
+    drainPosted();
+    review::ResearchCandidate long_ = note(home.path() + "/projects/Essays/p", "Long");
+    long_.url = "https://a.example/" + QString("very-long-path-segment/").repeated(12) + "end";
+    append(SessionRow::text("A reply.", Speaker::agent, Kind::plain));
+    append(long_);
+    drainPosted();
+    QWidget *reply = view->rowWidget(rows()[0].id);
+    QWidget *noteRow = view->rowWidget(rows()[1].id);
+    EXPECT_EQ(noteRow->mapTo(view.get(), QPoint()).x(), reply->mapTo(view.get(), QPoint()).x());
+    EXPECT_EQ(noteRow->width(), reply->width());
+
+    view->keep(rows()[1].id, long_);
+    ResearchKeepSheet *sheet = view->keepSheet();
+    ASSERT_TRUE(sheet);
+    sheet->show();
+    drainPosted();
+    auto *url = sheet->findChild<QLabel *>("noteURL");
+    ASSERT_TRUE(url);
+    EXPECT_TRUE(url->text().contains(u'…'));
+    const int right = url->mapTo(sheet, QPoint(url->width(), 0)).x();
+    EXPECT_LE(right, sheet->width() - 16 - 8) << right << " in " << sheet->width();
+    EXPECT_LE(QFontMetrics(url->font()).horizontalAdvance(url->text()), url->width());
+    EXPECT_FALSE(testsupport::saveScreenshot(*sheet, "research-keep-sheet-long-address").isEmpty());
 }
 
 TEST_F(TranscriptViewTest, ScreenshotOfEveryRowKind)

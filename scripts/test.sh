@@ -21,9 +21,11 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPENNORA_SANITIZE=ON
   -DPENNORA_WERROR=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 # The application alone in Release, warnings as errors: the optimiser warns
-# where a Debug build does not. No tests, no benchmarks.
+# where a Debug build does not. No tests, no benchmarks. GCC 12's
+# maybe-uninitialized stays a warning only: at -O3 it fires inside Qt's
+# containers and std::variant on values that are initialised (GCC bug 80635).
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DPENNORA_TESTS=OFF -DPENNORA_BENCH=OFF \
-  -DPENNORA_WERROR=ON >/dev/null
+  -DPENNORA_WERROR=ON -DCMAKE_CXX_FLAGS=-Wno-error=maybe-uninitialized >/dev/null
 cmake --build build-release -j "$jobs"
 # Leaks fail the run, in the test binaries and in the children they start
 # (those inherit these variables); the suppressions name system libraries only.

@@ -454,7 +454,9 @@ TEST_F(PostsModelTest, RestoringTheOpenPieceOrItsProjectKeepsItOpenWhereItNowLie
         restore();
         EXPECT_EQ(model.lastError(), std::nullopt) << name;
         ASSERT_NE(model.session(), nullptr) << name;
-        EXPECT_NE(model.session(), before) << name << ": the session is opened again";
+        // The session follows its folder out of the archive: the same editing
+        // state (undo, caret) goes on where the piece now lies.
+        EXPECT_EQ(model.session(), before) << name << ": the session follows its folder";
         EXPECT_TRUE(model.session()->target().isPiece(walk.id, home)) << name;
         EXPECT_FALSE(QFileInfo::exists(archived)) << name;
         EXPECT_TRUE(testsupport::readFile(live).contains("Typed in the archive.")) << name;

@@ -51,12 +51,6 @@ TEST(EditorSessionRaceNoExchange, AnOutsideSaveByRenameIsNeverReplacedUnseen)
     RecordProperty("races", count.races);
 }
 
-std::chrono::milliseconds measuringTime()
-{
-    const int seconds = qEnvironmentVariableIntValue("PENNORA_RACE_SECONDS");
-    return std::chrono::seconds(seconds > 0 ? seconds : 3);
-}
-
 // Measuring runs, by name with --gtest_also_run_disabled_tests (and
 // PENNORA_RACE_SECONDS for a longer one).
 TEST(EditorSessionRaceNoExchange, DISABLED_MeasureOutsideSavesInPlace)

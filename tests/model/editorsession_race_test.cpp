@@ -25,13 +25,6 @@ TEST(EditorSessionRace, AnOutsideSaveByRenameIsNeverReplacedUnseen)
     RecordProperty("races", count.races);
 }
 
-// How long a measuring run races: PENNORA_RACE_SECONDS, else 3 s.
-std::chrono::milliseconds measuringTime()
-{
-    const int seconds = qEnvironmentVariableIntValue("PENNORA_RACE_SECONDS");
-    return std::chrono::seconds(seconds > 0 ? seconds : 3);
-}
-
 // A program that rewrites the file in place can be caught mid-write by any
 // saver; this only measures how often its save is lost (run it by name with
 // --gtest_also_run_disabled_tests).

@@ -145,6 +145,13 @@ inline RaceCount race(Writer writer, int rounds, std::chrono::milliseconds durat
     return count;
 }
 
+// How long a measuring run races: PENNORA_RACE_SECONDS, else 3 s.
+inline std::chrono::milliseconds measuringTime()
+{
+    const int seconds = qEnvironmentVariableIntValue("PENNORA_RACE_SECONDS");
+    return std::chrono::seconds(seconds > 0 ? seconds : 3);
+}
+
 inline void print(const char *what, const RaceCount &count)
 {
     std::printf("%s: %d of %d outside saves lost (%d written into a file no folder holds afterwards)\n", what,

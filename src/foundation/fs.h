@@ -59,6 +59,11 @@ QString writeUnique(const QString &folder, const QString &base, const QString &e
 // itself is not followed when it is a link. Returns the file name used.
 // Throws FileError; a failed copy leaves no temp behind.
 QString copyUnique(const QString &source, const QString &folder, const QString &base, const QString &ext);
+// Moves the file at source into folder under the first free name among
+// base.ext, base-2.ext ... (as writeUnique names), never replacing anything.
+// Returns the file name used. Throws FileError.
+QString moveUnique(const QString &source, const QString &folder, const QString &base, const QString &ext);
+
 class OpenFolder;
 // The same into a folder held open: the temp, the copy and the removal of a
 // failed copy's temp all happen in that very folder, whatever its path names
@@ -258,14 +263,5 @@ namespace foundation::fs {
 // lower-case hex digits. A file of such a name that stays is what a write cut
 // off (the process killed) left behind.
 bool isAtomicWriteTempName(const QString &fileName);
-
-} // namespace foundation::fs
-
-namespace foundation::fs {
-
-// Moves the file at source into folder under the first free name among
-// base.ext, base-2.ext ... (as writeUnique names), never replacing anything.
-// Returns the file name used. Throws FileError.
-QString moveUnique(const QString &source, const QString &folder, const QString &base, const QString &ext);
 
 } // namespace foundation::fs

@@ -508,6 +508,60 @@ QString writeResearchNote(const QString &piecePath, const QString &title, const 
     return foundation::fs::writeUnique(research, base, u"md"_s, researchText(title, url, quote, note, day).toUtf8());
 }
 
+namespace {
+
+// Whether a note's text names source in its front matter and title in its
+// heading, as researchText writes them.
+bool noteKeeps(const QString &text, const QString &source, const QString &title)
+{
+    const QStringList lines = text.split(u'\n');
+    if (lines.isEmpty() || lines.first() != u"---"_s)
+        return false;
+    bool sourceMatches = false;
+    qsizetype i = 1;
+    for (; i < lines.size() && lines.at(i) != u"---"_s; ++i)
+        if (lines.at(i) == u"source: "_s + source)
+            sourceMatches = true;
+    if (!sourceMatches)
+        return false;
+    for (++i; i < lines.size(); ++i)
+        if (lines.at(i).startsWith(u"# "_s))
+            return lines.at(i).mid(2) == title;
+    return false;
+}
+
+} // namespace
+
+std::optional<QString> keptResearchNote(const QString &piecePath, const QString &title, const QString &url,
+                                        const QString &home)
+{
+    // A note is a few lines; anything far larger is not one of ours.
+    constexpr qint64 kNoteReadCap = 1024 * 1024;
+    const auto folder = folderPath(pieceIDOfPath(piecePath), home);
+    if (!folder)
+        return std::nullopt;
+    const QString research = joined(*folder, kResearchFolder);
+    if (foundation::fs::isSymLink(research))
+        return std::nullopt;
+    std::optional<QStringList> names = foundation::fs::tryListFolder(research);
+    if (!names)
+        return std::nullopt;
+    names->sort();
+    const QString source = foundation::text::onOneLine(url);
+    const QString heading = foundation::text::onOneLine(title);
+    for (const QString &name : std::as_const(*names)) {
+        if (!name.endsWith(u".md"_s))
+            continue;
+        try {
+            if (noteKeeps(foundation::fs::readUtf8File(joined(research, name), kNoteReadCap), source, heading))
+                return name;
+        } catch (const foundation::Error &) {
+            // An unreadable file keeps nothing.
+        }
+    }
+    return std::nullopt;
+}
+
 // --- Images ----------------------------------------------------------------------
 
 QString ingestImage(const QUrl &source, const QString &pieceFolder)

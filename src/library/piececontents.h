@@ -150,6 +150,12 @@ QString writeResearchNote(const QString &piecePath, const QString &title, const 
                           const QString &note, const QString &home,
                           const QDateTime &now = QDateTime::currentDateTime());
 
+// The name of the note in that piece's research/ folder that already keeps
+// the source url under title, as writeResearchNote writes them (the oldest
+// name first); none when there is none. Reads only; never throws.
+std::optional<QString> keptResearchNote(const QString &piecePath, const QString &title, const QString &url,
+                                        const QString &home);
+
 // Copies a dropped image into <pieceFolder>/assets under a new name and
 // answers "assets/<name>". Throws IngestError for a refused drop (also when
 // the piece folder or assets/ is a symbolic link, looked at again right

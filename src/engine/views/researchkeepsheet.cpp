@@ -2,7 +2,6 @@
 
 #include "chrome/palette.h"
 #include "chrome/workspacechrome.h"
-#include "engine/researchnotes.h"
 #include "engine/views/transcriptrows.h"
 #include "foundation/error.h"
 #include "library/piececontents.h"
@@ -102,7 +101,8 @@ void ResearchKeepSheet::keep()
 {
     // Kept before (this row offered again, or another row of the same note):
     // marked kept under that name, no second copy.
-    if (const std::optional<QString> kept = ResearchNotes::keptFileName(m_candidate, m_home)) {
+    if (const std::optional<QString> kept =
+            library::PostStore::keptResearchNote(m_candidate.piecePath, m_candidate.title, m_candidate.url, m_home)) {
         m_model.setDisposition(m_rowID, review::ResearchCandidate::Disposition::kept(*kept));
         accept();
         return;

@@ -3,10 +3,10 @@
 #include "chrome/busyindicator.h"
 #include "chrome/palette.h"
 #include "chrome/workspacechrome.h"
-#include "engine/researchnotes.h"
 #include "engine/transcriptrules.h"
 #include "engine/views/researchkeepsheet.h"
 #include "engine/views/transcriptrows.h"
+#include "library/piececontents.h"
 
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -359,7 +359,8 @@ TranscriptRowWidget *SessionTranscriptView::makeRow(const SessionRow &stored)
     std::optional<SessionRow> marked;
     const auto *offered = std::get_if<review::ResearchCandidate>(&stored.content);
     if (m_home && offered && offered->disposition.kind == review::ResearchCandidate::Disposition::Kind::pending) {
-        if (const std::optional<QString> name = ResearchNotes::keptFileName(*offered, *m_home)) {
+        if (const std::optional<QString> name =
+                library::PostStore::keptResearchNote(offered->piecePath, offered->title, offered->url, *m_home)) {
             const auto kept = review::ResearchCandidate::Disposition::kept(*name);
             marked = stored;
             std::get<review::ResearchCandidate>(marked->content).disposition = kept;

@@ -3,8 +3,8 @@
 // paint, a keystroke in a row to its paint, Tab on the node with 500
 // descendants to its paint, and every frame of a drag over the whole list.
 // Counters p95ms and maxMs are in milliseconds.
-#include "editor/outline/views/outlineeditorview.h"
-#include "editor/outline/views/rowtextview.h"
+#include "ui/outline/outlineeditorview.h"
+#include "ui/outline/rowtextview.h"
 
 #include "outlinebenchtext.h"
 

@@ -3,7 +3,7 @@
 // words, unclosed markers) and the mentor's reply reader (unclosed links,
 // deep emphasis). Each size should cost about twice the one before. The
 // baseline is a linear pass over the same text (its HTML escape).
-#include "editor/outline/views/outlineinline.h"
+#include "ui/outline/outlineinline.h"
 #include "engine/inlinemarkdown.h"
 
 #include <benchmark/benchmark.h>

@@ -3,9 +3,9 @@
 // until its last rows are painted, then scrolled through. And the pass bar's
 // estimate of a Pass's prompt on a 100,000-word piece.
 
-#include "engine/views/passbarview.h"
-#include "engine/views/sessiontranscriptview.h"
-#include "engine/views/transcriptrows.h"
+#include "ui/mentor/passbarview.h"
+#include "ui/mentor/sessiontranscriptview.h"
+#include "ui/mentor/transcriptrows.h"
 
 #include "fakementor.h"
 #include "faketransport.h"

@@ -7,12 +7,12 @@
 // rows against the library column's on the same library (target: within
 // 2x), and folding a group of 2,000 rows (target: under 16 ms).
 #include "model/postsmodel.h"
-#include "panes/library/views/archiveitemdelegate.h"
-#include "panes/library/views/archivepaneview.h"
-#include "panes/library/views/librarycolumnmodel.h"
-#include "panes/library/views/librarylistview.h"
-#include "panes/library/views/librarysearchrow.h"
-#include "panes/library/views/postslibrarycolumn.h"
+#include "ui/library/archiveitemdelegate.h"
+#include "ui/library/archivepaneview.h"
+#include "ui/library/librarycolumnmodel.h"
+#include "ui/library/librarylistview.h"
+#include "ui/library/librarysearchrow.h"
+#include "ui/library/postslibrarycolumn.h"
 #include "stallmeter.h"
 #include "synthetichome.h"
 #include "testutil.h"

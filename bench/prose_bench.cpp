@@ -13,9 +13,9 @@
 #include "synthetichome.h"
 
 #include "editor/prose/prosedocumentlayout.h"
-#include "editor/prose/views/posteditorview.h"
-#include "editor/prose/views/proselisttextview.h"
-#include "editor/prose/views/prosetextview.h"
+#include "ui/editor/posteditorview.h"
+#include "ui/editor/proselisttextview.h"
+#include "ui/editor/prosetextview.h"
 #include "model/editorsession.h"
 #include "testutil.h"
 

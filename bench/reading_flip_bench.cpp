@@ -7,8 +7,8 @@
 // the same run, turn about with the flips.
 // The surface is linked in here; the application loads it as a module.
 #include "benchmain.h"
-#include "editor/prose/reading/readingsurface.h"
-#include "editor/prose/views/posteditorview.h"
+#include "ui/reading/readingsurface.h"
+#include "ui/editor/posteditorview.h"
 #include "synthetichome.h"
 #include "testutil.h"
 #include "webtestenv.h"

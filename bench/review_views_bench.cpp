@@ -5,8 +5,8 @@
 // captured pieces, built with its four charts and painted once (target:
 // under 300 ms).
 #include "model/postsmodel.h"
-#include "review/views/learningspaneview.h"
-#include "review/views/trendspaneview.h"
+#include "ui/review/learningspaneview.h"
+#include "ui/review/trendspaneview.h"
 #include "stallmeter.h"
 #include "testutil.h"
 

@@ -2,7 +2,7 @@
 // the pane's first paint, from its construction until it has painted once,
 // and every frame of a scroll through the roster from the top to the end.
 
-#include "engine/views/sessionspaneview.h"
+#include "ui/mentor/sessionspaneview.h"
 
 #include "faketransport.h"
 

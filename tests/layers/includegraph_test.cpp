@@ -1,6 +1,9 @@
 // Every #include "…" under src/ must follow src/layers.txt: a folder includes
 // its own headers and those of the folders the table lets it reach, nothing
-// else. A wrong include fails here with the file and the include named.
+// else. The widgets live under ui/ alone: only folders there may be marked
+// [widgets], nothing outside ui/ may reach into it, and the top-level folders
+// form no cycle. A permission no include uses is a problem too, so the table
+// says what the code does. A wrong include fails here with the file named.
 
 #include "testenv.h"
 
@@ -24,6 +27,11 @@ struct Graph {
     QStringList problems;               // unreadable lines, unknown names, cycles
 };
 
+bool isUi(const QString &folder)
+{
+    return folder == QStringLiteral("ui") || folder.startsWith(QStringLiteral("ui/"));
+}
+
 Graph readGraph(const QString &path)
 {
     Graph graph;
@@ -46,16 +54,54 @@ Graph readGraph(const QString &path)
             continue;
         }
         graph.direct.insert(m.captured(1), m.captured(3).split(u' ', Qt::SkipEmptyParts));
-        if (m.hasCaptured(2))
+        if (m.hasCaptured(2)) {
             graph.widgets.insert(m.captured(1));
+            if (!isUi(m.captured(1)))
+                graph.problems << QStringLiteral("%1 is marked [widgets] outside ui/").arg(m.captured(1));
+        }
     }
     for (auto it = graph.direct.cbegin(); it != graph.direct.cend(); ++it) {
         for (const QString &dep : it.value()) {
             if (!graph.direct.contains(dep))
                 graph.problems << QStringLiteral("%1 names unknown folder %2").arg(it.key(), dep);
+            else if (isUi(dep) && !isUi(it.key()) && it.key() != QStringLiteral("main"))
+                graph.problems << QStringLiteral("%1 names %2, inside ui/").arg(it.key(), dep);
         }
     }
     return graph;
+}
+
+// The top-level folders ("ui", "engine", …) as a graph of their own: a loop
+// between them is a problem even when each subfolder is its own node.
+QStringList topLevelCycles(const Graph &graph)
+{
+    const auto top = [](const QString &folder) { return folder.section(u'/', 0, 0); };
+    QHash<QString, QSet<QString>> edges;
+    for (auto it = graph.direct.cbegin(); it != graph.direct.cend(); ++it) {
+        for (const QString &dep : it.value()) {
+            if (top(dep) != top(it.key()))
+                edges[top(it.key())].insert(top(dep));
+        }
+    }
+    QStringList problems;
+    QStringList names = edges.keys();
+    names.sort();
+    for (const QString &from : names) {
+        QSet<QString> seen;
+        QStringList stack(edges.value(from).cbegin(), edges.value(from).cend());
+        while (!stack.isEmpty()) {
+            const QString next = stack.takeLast();
+            if (next == from) {
+                problems << QStringLiteral("top-level folder %1 depends on itself").arg(from);
+                break;
+            }
+            if (!seen.contains(next)) {
+                seen.insert(next);
+                stack << QStringList(edges.value(next).cbegin(), edges.value(next).cend());
+            }
+        }
+    }
+    return problems;
 }
 
 // The folders a folder may include, itself excluded; a cycle is a problem.
@@ -118,10 +164,11 @@ QStringList check(const QString &srcRoot, const QString &qtHeaders)
 {
     const QSet<QString> forbiddenQt = widgetHeaders(qtHeaders);
     const Graph graph = readGraph(srcRoot + QStringLiteral("/layers.txt"));
-    QStringList problems = graph.problems;
+    QStringList problems = graph.problems + topLevelCycles(graph);
     QHash<QString, QSet<QString>> allowed;
     for (auto it = graph.direct.cbegin(); it != graph.direct.cend(); ++it)
         allowed.insert(it.key(), reach(graph, it.key(), &problems));
+    QHash<QString, QSet<QString>> reached; // folder -> the other folders its includes land in
 
     static const QRegularExpression include(QStringLiteral("^\\s*#\\s*include\\s*\"([^\"]+)\""));
     static const QRegularExpression system(QStringLiteral("^\\s*#\\s*include\\s*<([^>]+)>"));
@@ -165,6 +212,17 @@ QStringList check(const QString &srcRoot, const QString &qtHeaders)
             const QString to = folderOf(graph, target);
             if (to != folder && !allowed.value(folder).contains(to))
                 problems << QStringLiteral("%1: #include \"%2\" (%3 may not include %4)").arg(path, name, folder, to);
+            else if (to != folder)
+                reached[folder].insert(to);
+        }
+    }
+    // A permission no include of the folder lands in is unused.
+    QStringList folders = graph.direct.keys();
+    folders.sort();
+    for (const QString &folder : folders) {
+        for (const QString &dep : graph.direct.value(folder)) {
+            if (!reached.value(folder).contains(dep))
+                problems << QStringLiteral("%1 never includes %2 (remove it from layers.txt)").arg(folder, dep);
         }
     }
     return problems;
@@ -197,28 +255,29 @@ TEST(IncludeGraph, RefusesIncludesAgainstTheGraph)
     write(qt + "/QtWebEngineWidgets/QWebEngineView", "");
     write(qt + "/QtCore/QString", "");
     QDir().mkpath(src);
-    write(src + "/layers.txt", "# test\nbase:\nmid: base\ntop: mid\ntop/views [widgets]: top\nmain: mid\n");
+    write(src + "/layers.txt", "# test\nbase:\nmid: base\ntop: mid\nui/view [widgets]: top\nmain: mid\n");
     write(src + "/base/a.h", "#pragma once\n#include <QString>\n");
     write(src + "/mid/b.h", "#include \"base/a.h\"\n");
     write(src + "/mid/b.cpp", "#include \"b.h\"\n");
     write(src + "/top/c.cpp", "#include \"base/a.h\"\n#include \"mid/b.h\"\n");
     write(
-        src + "/top/views/v.cpp",
-        "#include \"top/../top/views/v.h\"\n#include \"base/a.h\"\n#include <QWidget>\n#include <QtWebEngineWidgets/QWebEngineView>\n");
-    write(src + "/top/views/v.h", "\n");
+        src + "/ui/view/v.cpp",
+        "#include \"ui/../ui/view/v.h\"\n#include \"base/a.h\"\n#include \"top/c.h\"\n#include <QWidget>\n#include <QtWebEngineWidgets/QWebEngineView>\n");
+    write(src + "/ui/view/v.h", "\n");
+    write(src + "/top/c.h", "\n");
     write(src + "/main.cpp", "#include \"mid/b.h\"\n");
     EXPECT_EQ(check(src, qt), QStringList());
 
-    // Upward, sideways into views, and a name that is not under src/.
+    // Upward, sideways into the widgets, and a name that is not under src/.
     write(src + "/base/bad.cpp", "  #  include \"mid/b.h\"\n");
-    write(src + "/top/d.cpp", "#include \"top/views/v.h\"\n");
+    write(src + "/top/d.cpp", "#include \"ui/view/v.h\"\n");
     write(src + "/mid/e.cpp", "#include \"../outside.h\"\n#include \"nothere.h\"\n#include <QString>\n");
     write(src + "/top/f.h", "#include <QWidget>\n#include <QtWidgets/QWidget>\n#include <QtCore/QString>\n");
     EXPECT_EQ(check(src, qt), QStringList({
                                   "base/bad.cpp: #include \"mid/b.h\" (base may not include mid)",
                                   "mid/e.cpp: #include \"../outside.h\" (not a header under src/)",
                                   "mid/e.cpp: #include \"nothere.h\" (not a header under src/)",
-                                  "top/d.cpp: #include \"top/views/v.h\" (top may not include top/views)",
+                                  "top/d.cpp: #include \"ui/view/v.h\" (top may not include ui/view)",
                                   "top/f.h: #include <QWidget> (top is not a widgets folder)",
                                   "top/f.h: #include <QtWidgets/QWidget> (top is not a widgets folder)",
                               }));
@@ -234,4 +293,24 @@ TEST(IncludeGraph, RefusesCyclesAndUnknownFolders)
     EXPECT_TRUE(problems.contains("c names unknown folder nowhere"));
     write(dir.path() + "/other/x.cpp", "\n");
     EXPECT_TRUE(check(dir.path(), dir.path()).contains("other/x.cpp: its folder is not in layers.txt"));
+}
+
+TEST(IncludeGraph, KeepsTheWidgetsUnderUiAndEveryPermissionUsed)
+{
+    QTemporaryDir dir;
+    // base/x and base/y are nodes of their own, but base → tools → base is
+    // a loop between top-level folders; views outside ui/; a lower folder
+    // naming ui/; a permission that no include uses.
+    write(dir.path() + "/layers.txt",
+          "base/x:\nbase/y: tools\ntools: base/x\nmid: base/x tools\nmid/views [widgets]: mid\n"
+          "ui/top [widgets]: mid\nlow: ui/top\n");
+    write(dir.path() + "/mid/m.cpp", "#include \"base/x/a.h\"\n");
+    write(dir.path() + "/base/x/a.h", "\n");
+    const QStringList problems = check(dir.path(), dir.path());
+    for (const char *expected : {"mid/views is marked [widgets] outside ui/", "low names ui/top, inside ui/",
+                                 "top-level folder base depends on itself", "top-level folder tools depends on itself",
+                                 "mid never includes tools (remove it from layers.txt)"})
+        EXPECT_TRUE(problems.contains(QString::fromUtf8(expected))) << expected << "\n"
+                                                                    << problems.join(u'\n').toStdString();
+    EXPECT_FALSE(problems.contains("mid never includes base/x (remove it from layers.txt)"));
 }

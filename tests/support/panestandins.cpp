@@ -1,7 +1,7 @@
 #include "panestandins.h"
 
-#include "chrome/palette.h"
-#include "chrome/workspacechrome.h"
+#include "ui/chrome/palette.h"
+#include "ui/chrome/workspacechrome.h"
 
 #include <QDialog>
 #include <QHBoxLayout>

@@ -1,0 +1,247 @@
+#include "ui/chrome/motion.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPointF>
+#include <QPropertyAnimation>
+#include <QSequentialAnimationGroup>
+#include <QVariantAnimation>
+#include <QWidget>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+namespace app::Motion {
+
+namespace {
+
+// The spring's curve is the same shape for every response once its time is
+// measured in settle times: x(t) = 1 - (1 + wt) e^(-wt) reaches 0.999 at
+// wt = settleOmegaT, whatever w is.
+constexpr double settleOmegaT = 9.23341;
+
+double criticallyDamped(double omegaT)
+{
+    return 1.0 - (1.0 + omegaT) * std::exp(-omegaT);
+}
+
+qreal springProgress(qreal progress)
+{
+    if (progress >= 1.0)
+        return 1.0;
+    return criticallyDamped(settleOmegaT * progress) / criticallyDamped(settleOmegaT);
+}
+
+QEasingCurve cubic(QPointF c1, QPointF c2)
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(c1, c2, QPointF(1, 1));
+    return curve;
+}
+
+QString animationName(const QByteArray &property)
+{
+    return QStringLiteral("motion:") + QString::fromLatin1(property);
+}
+
+QPropertyAnimation *findAnimation(QObject *target, const QByteArray &property)
+{
+    return target->findChild<QPropertyAnimation *>(animationName(property), Qt::FindDirectChildrenOnly);
+}
+
+// One animation per animated property, kept for the target's life so a
+// retarget reuses it.
+QPropertyAnimation *animationFor(QObject *target, const QByteArray &property)
+{
+    if (auto *existing = findAnimation(target, property))
+        return existing;
+    auto *animation = new QPropertyAnimation(target, property, target);
+    animation->setObjectName(animationName(property));
+    return animation;
+}
+
+} // namespace
+
+QEasingCurve easeInOutCurve()
+{
+    return cubic(QPointF(0.42, 0), QPointF(0.58, 1));
+}
+
+QEasingCurve easeOutCurve()
+{
+    return cubic(QPointF(0, 0), QPointF(0.58, 1));
+}
+
+QEasingCurve easeInCurve()
+{
+    return cubic(QPointF(0.42, 0), QPointF(1, 1));
+}
+
+Timing easeInOut(int durationMs)
+{
+    return {durationMs, easeInOutCurve()};
+}
+
+Timing easeOut(int durationMs)
+{
+    return {durationMs, easeOutCurve()};
+}
+
+Timing easeIn(int durationMs)
+{
+    return {durationMs, easeInCurve()};
+}
+
+Timing standard()
+{
+    return easeInOut(standardMs);
+}
+
+QEasingCurve springCurve()
+{
+    QEasingCurve curve;
+    curve.setCustomType(springProgress);
+    return curve;
+}
+
+int springSettleMs(double responseSeconds)
+{
+    const double omega = 2 * std::numbers::pi / responseSeconds;
+    return int(std::lround(settleOmegaT / omega * 1000));
+}
+
+Timing spring(double responseSeconds)
+{
+    return {springSettleMs(responseSeconds), springCurve()};
+}
+
+QPropertyAnimation *animateTo(QObject *target, const QByteArray &property, const QVariant &end, const Timing &timing)
+{
+    QPropertyAnimation *animation = findAnimation(target, property);
+    const bool running = animation && animation->state() == QAbstractAnimation::Running;
+    if (running && animation->endValue() == end)
+        return animation;
+    if (animation)
+        animation->stop();
+    if (timing.durationMs <= 0) {
+        target->setProperty(property.constData(), end);
+        return nullptr;
+    }
+    animation = animationFor(target, property);
+    animation->setStartValue(target->property(property.constData()));
+    animation->setEndValue(end);
+    animation->setDuration(timing.durationMs);
+    animation->setEasingCurve(timing.curve);
+    animation->start();
+    return animation;
+}
+
+void fade(QWidget *widget, qreal opacity)
+{
+    if (opacity >= 1) {
+        widget->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto *effect = qobject_cast<QGraphicsOpacityEffect *>(widget->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect;
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(opacity);
+}
+
+qreal fadeOf(const QWidget *widget)
+{
+    const auto *effect = qobject_cast<const QGraphicsOpacityEffect *>(widget->graphicsEffect());
+    return effect ? effect->opacity() : 1.0;
+}
+
+QPropertyAnimation *runningAnimation(QObject *target, const QByteArray &property)
+{
+    QPropertyAnimation *animation = findAnimation(target, property);
+    return animation && animation->state() == QAbstractAnimation::Running ? animation : nullptr;
+}
+
+// --- AnimatedValue ---------------------------------------------------------------
+
+AnimatedValue::AnimatedValue(qreal value, QObject *parent) : QObject(parent), m_value(value), m_target(value)
+{
+    connect(animationFor(this, "value"), &QAbstractAnimation::finished, this, &AnimatedValue::settled);
+}
+
+void AnimatedValue::setValue(qreal value)
+{
+    if (auto *running = animation())
+        running->stop();
+    m_target = value;
+    assign(value);
+}
+
+void AnimatedValue::assign(qreal value)
+{
+    if (m_value == value)
+        return;
+    m_value = value;
+    emit valueChanged(value);
+}
+
+void AnimatedValue::animateTo(qreal target, const Timing &timing)
+{
+    if (target == m_target && (isAnimating() || m_value == target))
+        return;
+    m_target = target;
+    if (!Motion::animateTo(this, "value", target, timing))
+        emit settled();
+}
+
+QPropertyAnimation *AnimatedValue::animation() const
+{
+    return runningAnimation(const_cast<AnimatedValue *>(this), "value");
+}
+
+// --- Pulse -----------------------------------------------------------------------
+
+Pulse::Pulse(QObject *parent) : QObject(parent), m_group(new QSequentialAnimationGroup(this))
+{
+    for (const auto &[from, to] : {std::pair{1.0, dimOpacity}, std::pair{dimOpacity, 1.0}}) {
+        auto *half = new QVariantAnimation(m_group);
+        half->setStartValue(from);
+        half->setEndValue(to);
+        half->setDuration(halfMs);
+        half->setEasingCurve(easeInOutCurve());
+        connect(half, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+            m_opacity = value.toDouble();
+            emit opacityChanged(m_opacity);
+        });
+        m_group->addAnimation(half);
+    }
+    m_group->setLoopCount(-1);
+}
+
+bool Pulse::isRunning() const
+{
+    return m_group->state() == QAbstractAnimation::Running;
+}
+
+void Pulse::start()
+{
+    if (isRunning())
+        return;
+    m_opacity = 1.0;
+    m_group->start();
+}
+
+void Pulse::stop()
+{
+    m_group->stop();
+    if (m_opacity != 1.0) {
+        m_opacity = 1.0;
+        emit opacityChanged(m_opacity);
+    }
+}
+
+QAbstractAnimation *Pulse::animation() const
+{
+    return m_group;
+}
+
+} // namespace app::Motion

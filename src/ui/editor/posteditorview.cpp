@@ -1,0 +1,776 @@
+#include "ui/editor/posteditorview.h"
+
+#include "ui/chrome/elidedlabel.h"
+#include "ui/chrome/motion.h"
+#include "ui/chrome/palette.h"
+#include "ui/chrome/workspacechrome.h"
+#include "ui/editor/proselisttextview.h"
+#include "ui/editor/prosetextview.h"
+#include "model/openpiece.h"
+#include "model/postsmodel.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace editor {
+
+using model::SaveState;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kDraftLocation = u"unsaved draft — no folder until first save"_s;
+// A draft has no folder to autosave into: only a save makes one.
+const QString kDraftHint = u"Ctrl+S saves"_s;
+
+QFont labelFont()
+{
+    return app::Typeface::font(app::Typeface::mono(), 11);
+}
+
+// The shadow round the alert's card, inside its own rectangle.
+constexpr int kShadow = 8;
+
+// The focus-mode notice: a rounded, nearly opaque page-coloured card.
+class Notice : public QWidget {
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor fill = app::Palette::page();
+        fill.setAlphaF(0.96f);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 10, 10);
+        painter.fillPath(path, fill);
+    }
+};
+
+} // namespace
+
+// --- SaveStateDot -------------------------------------------------------------
+
+SaveStateDot::Look SaveStateDot::lookOf(SaveState state, bool conflict)
+{
+    if (conflict)
+        return {u"Changed on disk"_s, app::Palette::accent()};
+    switch (state) {
+    case SaveState::saved: return {u"Saved"_s, app::Palette::inkMuted()};
+    case SaveState::changed: return {u"Changed"_s, app::Palette::inkMuted()};
+    case SaveState::failed: break;
+    }
+    return {u"Save failed"_s, app::Palette::accent()};
+}
+
+SaveStateDot::SaveStateDot(QWidget *parent) : QWidget(parent)
+{
+    setFont(app::Typeface::font(app::Typeface::serif(), 12));
+    setState(SaveState::saved, false);
+}
+
+void SaveStateDot::setState(SaveState state, bool conflict)
+{
+    m_look = lookOf(state, conflict);
+    m_conflict = conflict;
+    setAccessibleName(u"Save state: "_s + m_look.label);
+    setToolTip(conflict ? u"The file changed outside Pennora — click to choose Reload or Keep Local"_s : QString());
+    setCursor(conflict ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    updateGeometry();
+    update();
+}
+
+QSize SaveStateDot::sizeHint() const
+{
+    return {6 + 7 + fontMetrics().horizontalAdvance(m_look.label) + 1, std::max(6, fontMetrics().height())};
+}
+
+void SaveStateDot::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const qreal middle = height() / 2.0;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_look.colour);
+    painter.drawEllipse(QRectF(0, middle - 3, 6, 6));
+    painter.setPen(m_look.colour);
+    painter.drawText(QRect(13, 0, width() - 13, height()), Qt::AlignVCenter | Qt::AlignLeft, m_look.label);
+}
+
+void SaveStateDot::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        emit clicked();
+    QWidget::mouseReleaseEvent(event);
+}
+
+// --- ConflictAlert ------------------------------------------------------------
+
+ConflictAlert::ConflictAlert(const QString &message, QWidget *parent) : QWidget(parent)
+{
+    setWindowTitle(u"File on Disk changed"_s);
+    setAccessibleName(u"File on Disk changed"_s);
+    setAccessibleDescription(message);
+    // Showing it moves no keyboard: the writer may be in mid-word.
+    setFocusPolicy(Qt::NoFocus);
+    QPalette paper = palette();
+    paper.setColor(QPalette::Window, app::Palette::canvas());
+    paper.setColor(QPalette::WindowText, app::Palette::ink());
+    setPalette(paper);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(20 + kShadow, 18 + kShadow / 2, 20 + kShadow, 16 + kShadow * 3 / 2);
+    column->setSpacing(10);
+    auto *title = new QLabel(u"File on Disk changed"_s, this);
+    title->setFont(app::Typeface::font(app::Typeface::serif(), 15, QFont::DemiBold));
+    auto *text = new QLabel(message, this);
+    text->setWordWrap(true);
+    text->setFont(app::Typeface::font(app::Typeface::serif(), 13));
+    column->addWidget(title);
+    column->addWidget(text);
+    auto *row = new QHBoxLayout;
+    row->addStretch(1);
+    m_keepLocal = new QPushButton(u"Keep Local"_s, this);
+    m_reload = new QPushButton(u"Reload"_s, this);
+    for (QPushButton *button : {m_keepLocal, m_reload}) {
+        app::BorderedSecondaryButtonStyle::apply(button, 28);
+        // A key typed into the text never presses one: no default, and the
+        // keyboard comes only by a click or Tab.
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        button->setFocusPolicy(Qt::StrongFocus);
+        row->addWidget(button);
+    }
+    column->addLayout(row);
+    connect(m_reload, &QPushButton::clicked, this, [this] {
+        if (m_finished)
+            return;
+        emit reloadChosen();
+        finish();
+    });
+    connect(m_keepLocal, &QPushButton::clicked, this, [this] {
+        if (m_finished)
+            return;
+        emit keepLocalChosen();
+        finish();
+    });
+}
+
+void ConflictAlert::finish()
+{
+    if (std::exchange(m_finished, true))
+        return;
+    const bool hadKeyboard = isAncestorOf(QApplication::focusWidget());
+    hide();
+    emit finished(hadKeyboard);
+}
+
+void ConflictAlert::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        finish();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void ConflictAlert::paintEvent(QPaintEvent *)
+{
+    // A card lifted off the page: its fill, a hairline edge, a soft shadow.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF card = QRectF(rect()).adjusted(kShadow, kShadow / 2.0, -kShadow, -kShadow * 1.5);
+    for (int i = kShadow; i > 0; --i) {
+        QPainterPath halo;
+        halo.addRoundedRect(card.adjusted(-i, -i / 2.0, i, i * 1.5), 10 + i, 10 + i);
+        painter.fillPath(halo, app::Palette::faded(app::Palette::ink(), 0.012));
+    }
+    QPainterPath path;
+    path.addRoundedRect(card, 10, 10);
+    painter.fillPath(path, app::Palette::canvas());
+    painter.setPen(QPen(app::Palette::rule(), 1));
+    painter.drawPath(path);
+}
+
+// --- PostEditorView -------------------------------------------------------------
+
+PostEditorView::PostEditorView(Inputs inputs, QWidget *parent)
+    : QWidget(parent), m_inputs(std::move(inputs)), m_session(m_inputs.session)
+{
+    m_draftMirror = m_inputs.draftText.value_or(QString());
+
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    // The header: location, space, Publish, the save state or the hint.
+    m_header = new QWidget(this);
+    auto *headerColumn = new QVBoxLayout(m_header);
+    headerColumn->setContentsMargins(0, 0, 0, 0);
+    headerColumn->setSpacing(0);
+    auto *rowWidget = new QWidget(m_header);
+    rowWidget->setMinimumHeight(app::PaneHeader::minRowHeight);
+    auto *row = new QHBoxLayout(rowWidget);
+    row->setContentsMargins(16, 0, 16, 0);
+    row->setSpacing(10);
+    // "Read" and "Edit" are as wide in the mono face the style sizes by.
+    m_readButton = new QPushButton(u"Read"_s, rowWidget);
+    app::BorderedSecondaryButtonStyle::apply(m_readButton, 28);
+    m_readButton->setFocusPolicy(Qt::NoFocus);
+    connect(m_readButton, &QPushButton::clicked, this, &PostEditorView::toggleReading);
+    row->addWidget(m_readButton);
+    updateReadButton();
+    // Cut at the head when too long: the end of a path says the most.
+    auto *location = new app::ElidedLabel(Qt::ElideLeft);
+    location->setMinimumWidth(40);
+    location->setFullText(locationLabel(m_session));
+    m_location = location;
+    m_location->setFont(labelFont());
+    QPalette muted = m_location->palette();
+    muted.setColor(QPalette::WindowText, app::Palette::inkMuted());
+    m_location->setPalette(muted);
+    row->addWidget(m_location, 1);
+    if (m_inputs.publish) {
+        m_publish = new QPushButton(u"Publish"_s, rowWidget);
+        m_publish->setToolTip(u"Send to Micro.blog — draft first, then publish"_s);
+        app::BorderedSecondaryButtonStyle::apply(m_publish, 28);
+        connect(m_publish, &QPushButton::clicked, this, [this] { m_inputs.publish(); });
+        row->addWidget(m_publish);
+    }
+    if (m_session) {
+        m_dot = new SaveStateDot(rowWidget);
+        connect(m_dot, &SaveStateDot::clicked, this, &PostEditorView::showConflictAlert);
+        row->addWidget(m_dot);
+    } else {
+        m_draftHint = new QLabel(kDraftHint, rowWidget);
+        m_draftHint->setFont(labelFont());
+        m_draftHint->setPalette(muted);
+        row->addWidget(m_draftHint);
+    }
+    headerColumn->addWidget(rowWidget);
+    headerColumn->addWidget(app::hairline());
+    column->addWidget(m_header);
+
+    // Why the page did not show, over the text it left the writer in.
+    auto *readingNotice = new app::ElidedLabel(Qt::ElideRight, this);
+    readingNotice->setObjectName(u"readingNotice"_s);
+    readingNotice->setFont(labelFont());
+    QPalette accent = readingNotice->palette();
+    accent.setColor(QPalette::WindowText, app::Palette::accent());
+    readingNotice->setPalette(accent);
+    readingNotice->setContentsMargins(16, 6, 16, 6);
+    readingNotice->hide();
+    m_readingNotice = readingNotice;
+    column->addWidget(m_readingNotice);
+
+    if (m_inputs.outlineEditor) {
+        m_outline = m_inputs.outlineEditor(m_session, m_session ? std::nullopt : m_inputs.draftText,
+                                           [this](const QString &text) { draftDidEdit(text); });
+        m_outline->setParent(this);
+        column->addWidget(m_outline, 1);
+    } else {
+        buildProse(column);
+    }
+
+    // The focus-mode notice over the top of the text.
+    m_notice = new Notice;
+    m_notice->setParent(this);
+    auto *noticeRow = new QHBoxLayout(m_notice);
+    noticeRow->setContentsMargins(14, 7, 14, 7);
+    m_noticeDot = new SaveStateDot(m_notice);
+    m_noticeDot->setState(SaveState::failed, false);
+    m_noticeHint = new QLabel(kDraftHint, m_notice);
+    m_noticeHint->setFont(labelFont());
+    m_noticeHint->setPalette(muted);
+    noticeRow->addWidget(m_noticeDot);
+    noticeRow->addWidget(m_noticeHint);
+    m_notice->hide();
+    m_noticePresence = new app::Motion::AnimatedValue(0, this);
+    connect(m_noticePresence, &app::Motion::AnimatedValue::valueChanged, this, &PostEditorView::placeNotice);
+    connect(m_noticePresence, &app::Motion::AnimatedValue::settled, this, &PostEditorView::placeNotice);
+
+    // A page loaded from disk anew while reading is painted again.
+    if (m_session)
+        connect(m_session, &model::EditorSession::loadGenerationChanged, this, [this] {
+            if (m_reading)
+                feedReadingSurface();
+        });
+
+    auto *save = new QAction(this);
+    save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    save->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    connect(save, &QAction::triggered, this, &PostEditorView::saveNow);
+    addAction(save);
+
+    if (m_session) {
+        // The piece's folder renamed or moved: its place, and where dropped
+        // images go, follow it.
+        connect(m_session, &model::EditorSession::folderPathChanged, this, [this, location] {
+            location->setFullText(locationLabel(m_session));
+            if (m_prose && m_session->target().kind() == model::SessionTarget::Kind::post)
+                m_prose->setIngestFolder(m_session->folderPath());
+        });
+        connect(m_session, &model::EditorSession::saveStateChanged, this, &PostEditorView::updateSaveState);
+        connect(m_session, &model::EditorSession::conflictAlertChanged, this, &PostEditorView::conflictChanged);
+        updateSaveState();
+        // A conflict that stands already is asked about once the screen shows.
+        if (m_session->conflictAlert())
+            QMetaObject::invokeMethod(this, &PostEditorView::showConflictAlert, Qt::QueuedConnection);
+    }
+    qApp->installEventFilter(this);
+    setFocused(false);
+}
+
+void PostEditorView::buildProse(QVBoxLayout *column)
+{
+    // The prose view spans the screen, so its scroll bar sits at the edge;
+    // its layout keeps the text in a column no wider than the measure,
+    // centred.
+    m_prose = new ProseTextView(this);
+    m_prose->setRouteDrop(m_inputs.routeDrop);
+    m_prose->setDropBridge(m_inputs.dropBridge);
+    m_prose->setOnTextChange([this](const QString &text) {
+        if (m_inputs.onTextChange)
+            m_inputs.onTextChange(text);
+        updateNotice();
+    });
+    if (m_session) {
+        if (m_session->target().kind() == model::SessionTarget::Kind::post)
+            m_prose->setIngestFolder(m_session->folderPath());
+        m_prose->setSession(m_session);
+    } else {
+        m_prose->setOnEdit([this](const QString &text) { draftDidEdit(text); });
+        m_prose->setDraft(m_draftMirror);
+        // An untouched new post's caret waits on the empty line under its
+        // title, where the writing starts: at the top, typing went in front
+        // of the "#" and made it part of the title.
+        if (m_draftMirror == model::PostDraft::initialText(library::Post::ContentType::post))
+            m_prose->setCaretHint(ProseTextView::CaretHint{m_draftMirror.size(), ++m_flipToken});
+        // A new draft is there to be written: its text takes the keyboard.
+        m_prose->focusText();
+    }
+    column->addWidget(m_prose, 1);
+}
+
+PostEditorView::~PostEditorView()
+{
+    qApp->removeEventFilter(this);
+}
+
+QString PostEditorView::locationLabel(const model::EditorSession *session)
+{
+    if (!session)
+        return kDraftLocation;
+    if (session->target().kind() == model::SessionTarget::Kind::externalFile)
+        return QFileInfo(session->target().filePath()).fileName();
+    const QStringList parts = session->folderPath().split(u'/', Qt::SkipEmptyParts);
+    return parts.mid(std::max<qsizetype>(0, parts.size() - 4)).join(u" / "_s);
+}
+
+QString PostEditorView::conflictMessage(const model::EditorSession &session)
+{
+    const QString name = session.target().kind() == model::SessionTarget::Kind::externalFile
+                             ? QFileInfo(session.target().filePath()).fileName()
+                             : u"post.md"_s;
+    return name + u" changed outside Pennora. "_s
+           + u"Reload discards your unsaved edits; Keep Local overwrites the file on the next save."_s;
+}
+
+void PostEditorView::setSpellChecking(bool on)
+{
+    if (m_prose)
+        m_prose->setSpellChecking(on);
+}
+
+void PostEditorView::setFocused(bool focused)
+{
+    m_focused = focused;
+    m_header->setVisible(!focused);
+    if (m_prose)
+        m_prose->setFocused(focused);
+    updateNotice();
+    placeAlert();
+    update();
+}
+
+void PostEditorView::saveNow()
+{
+    if (m_session) {
+        // Ctrl+S never overwrites an outside change: it asks instead.
+        if (m_session->conflictAlert()) {
+            showConflictAlert();
+            return;
+        }
+        if (m_session->diskChangedUnderneath())
+            return;
+        m_session->flush();
+        return;
+    }
+    if (m_inputs.draftSave)
+        m_inputs.draftSave();
+}
+
+void PostEditorView::draftDidEdit(const QString &text)
+{
+    m_draftMirror = text;
+    if (m_inputs.draftEdited)
+        m_inputs.draftEdited(text);
+    updateNotice();
+}
+
+void PostEditorView::updateSaveState()
+{
+    if (m_dot && m_session)
+        m_dot->setState(m_session->saveState(), m_session->conflictAlert());
+    updateNotice();
+}
+
+void PostEditorView::conflictChanged()
+{
+    updateSaveState();
+    if (!m_session)
+        return;
+    if (m_session->conflictAlert()) {
+        m_alertDismissed = false;
+        showConflictAlert();
+    } else if (m_alert) {
+        // Settled elsewhere: nothing left to ask, once this change is through.
+        QMetaObject::invokeMethod(m_alert, &ConflictAlert::dismiss, Qt::QueuedConnection);
+    }
+}
+
+void PostEditorView::showConflictAlert()
+{
+    if (!m_session || !m_session->conflictAlert())
+        return;
+    if (!isVisible()) {
+        m_askWhenShown = true;
+        return;
+    }
+    if (m_alert) {
+        placeAlert();
+        return;
+    }
+    m_alertDismissed = false;
+    auto *alert = new ConflictAlert(conflictMessage(*m_session), this);
+    m_alert = alert;
+    // An answer acts while the conflict still stands.
+    connect(alert, &ConflictAlert::reloadChosen, this, [this] {
+        if (m_session)
+            m_session->reloadFromDisk();
+    });
+    connect(alert, &ConflictAlert::keepLocalChosen, this, [this] {
+        if (m_session)
+            m_session->keepLocal();
+    });
+    // It keeps out of the caret's way while the writer types on.
+    if (m_prose) {
+        ProseListTextView *text = m_prose->textView();
+        connect(text, &QTextEdit::cursorPositionChanged, alert, [this] { placeAlert(); });
+        connect(text->verticalScrollBar(), &QScrollBar::valueChanged, alert, [this] { placeAlert(); });
+    }
+    connect(alert, &ConflictAlert::finished, this, [this, alert](bool hadKeyboard) {
+        if (m_session && m_session->conflictAlert())
+            m_alertDismissed = true;
+        alert->deleteLater();
+        m_alert = nullptr;
+        updateSaveState();
+        // The keyboard the writer moved onto the alert goes back to the text;
+        // anywhere else it stays where it is.
+        if (!hadKeyboard)
+            return;
+        if (m_reading)
+            m_surface->setFocus();
+        else if (m_prose)
+            m_prose->focusText();
+        else if (m_outline)
+            m_outline->setFocus();
+    });
+    placeAlert();
+}
+
+void PostEditorView::placeAlert()
+{
+    if (!m_alert)
+        return;
+    // As wide as its message reads well in, never wider than the screen.
+    const int w = std::max(0, std::min(440 + 2 * kShadow, width() - 16));
+    const int h = m_alert->hasHeightForWidth() ? m_alert->heightForWidth(w) : m_alert->sizeHint().height();
+    const int x = (width() - w) / 2;
+    // Low on the screen, clear of the line being written (centring keeps it
+    // near the middle); under the header when the caret is down there.
+    QRect place(x, height() - h, w, h);
+    if (m_prose && !m_reading) {
+        ProseListTextView *text = m_prose->textView();
+        const QRect caret = text->cursorRect().translated(text->viewport()->mapTo(this, QPoint(0, 0)));
+        if (caret.intersects(place)) {
+            int top = m_header->isVisible() ? m_header->geometry().bottom() + 1 : 0;
+            if (m_notice && m_notice->isVisible())
+                top = std::max(top, m_notice->geometry().bottom() + 1);
+            place.moveTop(top);
+        }
+    }
+    m_alert->setGeometry(place);
+    m_alert->show();
+    m_alert->raise();
+}
+
+namespace {
+ReadingViewFactory &readingViewFactory()
+{
+    static ReadingViewFactory factory = [](QWidget *parent) { return loadReadingView(parent); };
+    return factory;
+}
+} // namespace
+
+void PostEditorView::setReadingViewFactory(ReadingViewFactory factory)
+{
+    readingViewFactory() = std::move(factory);
+}
+
+void PostEditorView::setReadingRunner(ReadingPresenter::Runner runner)
+{
+    m_readingRunner = runner;
+    if (m_surface)
+        m_surface->setRunner(std::move(runner));
+}
+
+void PostEditorView::toggleReading()
+{
+    if (m_reading) {
+        returnToEditing();
+        return;
+    }
+    // The live caret of the prose editor (the session's record of it, and a
+    // draft's too); the session's for any other editor.
+    if (m_prose)
+        m_readingState.entryLocation = m_prose->textView()->textCursor().selectionStart();
+    else
+        m_readingState.entryLocation =
+            m_session ? std::optional<qint64>(m_session->cursor().selectionLocation) : std::nullopt;
+    m_readingNotice->hide();
+    auto *column = static_cast<QVBoxLayout *>(layout());
+    if (!m_surface) {
+        // The web engine starts here, with the first page, and may end the
+        // process as it does: what was typed goes to disk first.
+        flushOpenTexts();
+        m_surface = readingViewFactory()(this);
+        if (!m_surface) {
+            showReadingFailure(u"the web engine could not be loaded"_s);
+            return;
+        }
+        if (m_readingRunner)
+            m_surface->setRunner(m_readingRunner);
+        column->addWidget(m_surface, 1);
+    }
+    m_reading = true;
+    feedReadingSurface();
+    // The editor steps aside, as it is.
+    m_hiddenForReading.clear();
+    for (int i = 0; i < column->count(); ++i) {
+        QWidget *widget = column->itemAt(i)->widget();
+        if (widget && widget != m_header && widget != m_surface && !widget->isHidden()) {
+            m_hiddenForReading.append(widget);
+            widget->hide();
+        }
+    }
+    m_surface->show();
+    m_surface->setFocus();
+    updateReadButton();
+}
+
+void PostEditorView::flushOpenTexts()
+{
+    QList<model::EditorSession *> sessions{m_session};
+    if (model::PostsModel *posts = model::PostsModel::current())
+        sessions << posts->session() << posts->externalSession();
+    for (qsizetype i = 0; i < sessions.size(); ++i) {
+        model::EditorSession *session = sessions[i];
+        if (!session || sessions.indexOf(session) != i)
+            continue;
+        // Nobody asked for this write: an outside change is asked about,
+        // never overwritten.
+        if (!session->diskChangedUnderneath())
+            session->flush();
+    }
+}
+
+void PostEditorView::readingFailed(ReadingView *surface, const QString &reason)
+{
+    if (surface != m_surface)
+        return;
+    // The next flip starts with a page of its own.
+    const bool wasReading = m_reading;
+    if (wasReading)
+        returnToEditing(m_readingState.entryLocation);
+    m_surface = nullptr;
+    surface->hide();
+    surface->deleteLater();
+    if (wasReading)
+        showReadingFailure(reason);
+}
+
+void PostEditorView::showReadingFailure(const QString &reason)
+{
+    static_cast<app::ElidedLabel *>(m_readingNotice)
+        ->setFullText(u"Could not show the reading view: "_s + reason + u". Your text is as it was."_s);
+    m_readingNotice->show();
+    if (m_prose)
+        m_prose->focusText();
+}
+
+void PostEditorView::feedReadingSurface()
+{
+    ReadingInputs inputs;
+    inputs.text = m_session ? m_session->text() : m_draftMirror;
+    inputs.generation = m_session ? m_session->loadGeneration() : 0;
+    if (m_session)
+        inputs.postFolder = m_session->folderPath();
+    inputs.entryCaretLocation = m_readingState.entryLocation;
+    inputs.onEditIntent = [this](qint64 location) {
+        // After the page's message has been handled.
+        QMetaObject::invokeMethod(
+            this, [this, location] { returnToEditing(location); }, Qt::QueuedConnection);
+    };
+    inputs.stateBox = &m_readingState;
+    inputs.onFailure = [this, surface = QPointer<ReadingView>(m_surface)](const QString &reason) {
+        // Out of the web engine's own call first.
+        QMetaObject::invokeMethod(
+            this,
+            [this, surface, reason] {
+                if (surface)
+                    readingFailed(surface, reason);
+            },
+            Qt::QueuedConnection);
+    };
+    m_surface->setInputs(std::move(inputs));
+}
+
+void PostEditorView::returnToEditing(std::optional<qint64> location)
+{
+    if (!m_reading)
+        return;
+    ++m_flipToken;
+    const qint64 caret = location.value_or(m_readingState.topSourceLocation.value_or(0));
+    m_reading = false;
+    m_surface->hide();
+    for (const QPointer<QWidget> &widget : std::exchange(m_hiddenForReading, {})) {
+        if (widget)
+            widget->show();
+    }
+    if (m_prose) {
+        m_prose->setCaretHint(ProseTextView::CaretHint{qsizetype(caret), m_flipToken});
+        m_prose->focusText();
+    }
+    updateReadButton();
+}
+
+void PostEditorView::updateReadButton()
+{
+    m_readButton->setText(m_reading ? u"Edit"_s : u"Read"_s);
+    m_readButton->setToolTip(m_reading ? u"Return to editing (Ctrl+R)"_s : u"Render this post (Ctrl+R)"_s);
+}
+
+void PostEditorView::updateNotice()
+{
+    if (!m_notice)
+        return;
+    const bool failed = m_session && m_session->saveState() == SaveState::failed;
+    const bool draftEdited = !m_session && m_draftMirror != m_inputs.draftText.value_or(QString());
+    const bool shown = m_focused && (failed || draftEdited);
+    // On its way out the notice keeps what it said and lets clicks through
+    // to the text.
+    if (shown) {
+        m_noticeDot->setVisible(failed);
+        m_noticeHint->setVisible(!failed);
+    }
+    m_notice->setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+    if (isVisible())
+        m_noticePresence->animateTo(shown ? 1 : 0, app::Motion::standard());
+    else
+        m_noticePresence->setValue(shown ? 1 : 0);
+    placeNotice();
+}
+
+void PostEditorView::placeNotice()
+{
+    if (!m_noticePresence)
+        return;
+    if (m_noticePresence->target() <= 0 && !m_noticePresence->isAnimating()) {
+        m_notice->hide();
+        app::Motion::fade(m_notice, 1);
+        return;
+    }
+    const qreal presence = m_noticePresence->value();
+    m_notice->adjustSize();
+    const int travel = noticeTop + m_notice->height();
+    m_notice->move((width() - m_notice->width()) / 2, noticeTop - int(std::lround((1 - presence) * travel)));
+    app::Motion::fade(m_notice, presence);
+    m_notice->show();
+    m_notice->raise();
+}
+
+QAbstractAnimation *PostEditorView::noticeMotion() const
+{
+    return m_noticePresence->animation();
+}
+
+qreal PostEditorView::noticePresence() const
+{
+    return m_noticePresence->value();
+}
+
+void PostEditorView::flushForClose()
+{
+    if (!m_session)
+        return;
+    // The writer did not ask for this write: an outside change is asked
+    // about, never overwritten.
+    if (m_session->diskChangedUnderneath())
+        return;
+    m_session->flush();
+}
+
+bool PostEditorView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Close && watched->isWidgetType()) {
+        const auto *widget = static_cast<QWidget *>(watched);
+        const Qt::WindowType type = widget->windowType();
+        if (widget->isWindow() && (type == Qt::Window || type == Qt::Dialog || type == Qt::Sheet))
+            flushForClose();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void PostEditorView::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), m_focused ? app::Palette::canvas() : app::Palette::page());
+}
+
+void PostEditorView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeNotice();
+    placeAlert();
+}
+
+void PostEditorView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (std::exchange(m_askWhenShown, false))
+        QMetaObject::invokeMethod(this, &PostEditorView::showConflictAlert, Qt::QueuedConnection);
+}
+
+} // namespace editor

@@ -1,0 +1,468 @@
+#include "ui/mentor/mentorpaneview.h"
+
+#include "ui/chrome/busyindicator.h"
+#include "ui/chrome/palette.h"
+#include "ui/chrome/symbols.h"
+#include "ui/chrome/workspacechrome.h"
+#include "ui/mentor/monobutton.h"
+#include "ui/mentor/passbarview.h"
+#include "ui/mentor/sessiontranscriptview.h"
+#include "foundation/paths.h"
+#include "library/homelocation.h"
+#include "profiles/provisioningmodel.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QSettings>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace engine {
+
+namespace {
+
+using app::Palette;
+using app::Typeface;
+using Body = MentorPaneRules::Body;
+
+QLabel *wrappedLabel(const QString &text, const QFont &font, const QColor &colour, Qt::Alignment alignment)
+{
+    QLabel *label = app::plainLabel(text, font, colour);
+    label->setWordWrap(true);
+    label->setAlignment(alignment);
+    return label;
+}
+
+QFont serifSemibold(int size)
+{
+    return Typeface::font(Typeface::serif(), size, QFont::DemiBold);
+}
+
+} // namespace
+
+MentorPaneView::MentorPaneView(Inputs inputs, QWidget *parent)
+    : QWidget(parent), m_in(std::move(inputs)), m_model(*m_in.model), m_posts(m_in.posts), m_gate(m_in.gateModel),
+      m_column(new QVBoxLayout(this)), m_caption(app::plainLabel(QString(), Typeface::font(Typeface::mono(), 11),
+                                                                 Palette::faded(Palette::inkMuted(), 0.75)))
+{
+    setObjectName(u"mentorPane"_s);
+    app::fillBackground(this, Palette::canvas());
+    m_column->setContentsMargins(0, 0, 0, 0);
+    m_column->setSpacing(0);
+
+    auto *header = new QWidget;
+    header->setMinimumHeight(52);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(16, 0, 16, 0);
+    row->setSpacing(10);
+    QLabel *title = app::plainLabel(u"Mentor"_s, serifSemibold(15), Palette::ink());
+    title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    row->addWidget(title, 0, Qt::AlignVCenter);
+    if (m_in.engineStatus)
+        if (QWidget *status = m_in.engineStatus())
+            row->addWidget(status, 0, Qt::AlignVCenter);
+    row->addStretch(1);
+    m_caption->setObjectName(u"sessionCaption"_s);
+    m_caption->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    row->addWidget(m_caption, 0, Qt::AlignVCenter);
+    m_column->addWidget(header);
+    m_column->addWidget(app::hairline());
+
+    connect(&m_model, &MentorSessionModel::phaseChanged, this, [this] {
+        refreshHeader();
+        refreshBody();
+    });
+    connect(&m_model, &MentorSessionModel::stderrTailChanged, this, [this] {
+        if (m_body == Body::crash)
+            buildBody(Body::crash);
+    });
+    connect(&m_model, &MentorSessionModel::activeEntryChanged, this, [this] {
+        refreshHeader();
+        refreshSessionArea();
+    });
+    connect(&m_model, &MentorSessionModel::isStreamingChanged, this, &MentorPaneView::refreshSessionArea);
+    if (m_gate)
+        connect(m_gate, &EngineGateModel::phaseChanged, this, &MentorPaneView::refreshBody);
+    if (m_posts) {
+        connect(m_posts, &model::PostsModel::openPieceCardsChanged, this, &MentorPaneView::refreshReady);
+        for (auto signal : {&model::PostsModel::postsChanged, &model::PostsModel::sessionChanged,
+                            &model::PostsModel::selectedPostIDChanged})
+            connect(m_posts, signal, this, [this] {
+                titleMaybeChanged();
+                refreshReady();
+                refreshSessionArea();
+            });
+    }
+    // A first launch makes the Pass profiles while the start reads the
+    // readiness: read it again once they are made.
+    if (m_in.provisioning)
+        connect(m_in.provisioning, &profiles::ProvisioningModel::runningChanged, this, [this] {
+            if (!m_in.provisioning->running())
+                QCoro::Task<void> detached = refreshReadiness();
+        });
+    refreshHeader();
+    buildBody(MentorPaneRules::body(m_model.phase(), gateFailed()));
+}
+
+QCoro::Task<void> MentorPaneView::refreshReadiness()
+{
+    // The mentor outlives the pane; the read runs to its end either way.
+    return [](QPointer<MentorSessionModel> mentor) -> QCoro::Task<void> {
+        if (mentor)
+            co_await mentor->refreshPassReadiness();
+    }(QPointer<MentorSessionModel>(&m_model));
+}
+
+MentorPaneView::~MentorPaneView()
+{
+    // A start task still waiting stops at its next step.
+    ++m_startGeneration;
+}
+
+std::optional<library::Post> MentorPaneView::targetedPost(const model::PostsModel *posts)
+{
+    const model::EditorSession *session = posts ? posts->session() : nullptr;
+    if (!session || session->target().kind() != model::SessionTarget::Kind::post)
+        return std::nullopt;
+    for (const library::Post &post : posts->posts())
+        if (post.id == session->target().id())
+            return post;
+    return std::nullopt;
+}
+
+std::optional<QString> MentorPaneView::openTitle() const
+{
+    if (const std::optional<library::Post> post = targetedPost(m_posts))
+        return post->title;
+    return std::nullopt;
+}
+
+bool MentorPaneView::debugRows()
+{
+    return foundation::paths::settingsStore()->value(debugRowsKey, false).toBool();
+}
+
+void MentorPaneView::setDebugRows(bool shows)
+{
+    foundation::paths::settingsStore()->setValue(debugRowsKey, shows);
+}
+
+bool MentorPaneView::gateFailed() const
+{
+    return m_gate && m_gate->phase().which() == EngineGateModel::Phase::Case::fail;
+}
+
+// --- The start task and following ----------------------------------------------
+
+void MentorPaneView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    // The title on first show is where following starts from, not a change.
+    m_watchedTitle = openTitle();
+    QCoro::Task<void> detached = runStart(++m_startGeneration);
+}
+
+void MentorPaneView::setBinaryPath(const std::optional<QString> &path)
+{
+    if (m_in.binaryPath == path)
+        return;
+    m_in.binaryPath = path;
+    if (m_shown) {
+        QCoro::Task<void> detached = runStart(++m_startGeneration);
+    }
+}
+
+QCoro::Task<void> MentorPaneView::runStart(quint64 generation)
+{
+    const QPointer<MentorPaneView> self(this);
+    const std::optional<QString> path = m_in.binaryPath;
+    if (path)
+        m_model.setBinaryPath(path);
+    co_await m_model.refreshPassReadiness();
+    if (!self || generation != m_startGeneration)
+        co_return;
+    if (library::HomeLocation::isRunningTests() || !path)
+        co_return;
+    QCoro::Task<void> starting = m_in.startEngine ? m_in.startEngine() : m_model.start();
+    co_await std::move(starting);
+    if (!self || generation != m_startGeneration)
+        co_return;
+    co_await followOpenPiece();
+}
+
+QCoro::Task<void> MentorPaneView::followOpenPiece()
+{
+    // The mentor outlives the pane; the follow runs to its end either way.
+    return [](QPointer<MentorSessionModel> mentor, std::optional<QString> title) -> QCoro::Task<void> {
+        if (mentor)
+            co_await mentor->follow(std::move(title));
+    }(QPointer<MentorSessionModel>(&m_model), openTitle());
+}
+
+void MentorPaneView::titleMaybeChanged()
+{
+    if (!m_shown)
+        return;
+    const std::optional<QString> title = openTitle();
+    if (title == m_watchedTitle)
+        return;
+    m_watchedTitle = title;
+    QCoro::Task<void> detached = followOpenPiece();
+}
+
+// --- Header and bodies -----------------------------------------------------------
+
+void MentorPaneView::refreshHeader()
+{
+    const std::optional<QString> caption = MentorPaneRules::sessionCaption(m_model.phase(), m_model.activeEntry());
+    m_caption->setText(caption.value_or(QString()));
+    m_caption->setVisible(caption.has_value());
+}
+
+void MentorPaneView::refreshBody()
+{
+    const Body body = MentorPaneRules::body(m_model.phase(), gateFailed());
+    // A crash with another last prompt is a new notice.
+    if (body != m_body || body == Body::crash)
+        buildBody(body);
+}
+
+void MentorPaneView::buildBody(Body body)
+{
+    m_body = body;
+    delete m_bodyWidget.data();
+    switch (body) {
+    case Body::engineMissing: m_bodyWidget = engineMissingNotice(); break;
+    case Body::starting: m_bodyWidget = startingNotice(); break;
+    case Body::crash: m_bodyWidget = crashNotice(); break;
+    case Body::ready: m_bodyWidget = readyBody(); break;
+    }
+    m_column->addWidget(m_bodyWidget, 1);
+    if (body == Body::ready) {
+        refreshReady();
+        refreshSessionArea();
+    }
+}
+
+QWidget *MentorPaneView::noticeColumn(int spacing, const QMargins &margins)
+{
+    auto *widget = new QWidget;
+    auto *outer = new QVBoxLayout(widget);
+    outer->setContentsMargins(margins);
+    outer->setSpacing(spacing);
+    outer->addStretch(1);
+    return widget;
+}
+
+QLabel *MentorPaneView::warningGlyph()
+{
+    auto *glyph = new QLabel;
+    glyph->setObjectName(u"warningGlyph"_s);
+    glyph->setFixedSize(28, 28);
+    glyph->setAlignment(Qt::AlignCenter);
+    glyph->setPixmap(app::Symbols::icon(u"exclamationmark.triangle.fill"_s, 24, Palette::accent()).pixmap(24, 24));
+    return glyph;
+}
+
+QWidget *MentorPaneView::engineMissingNotice()
+{
+    QWidget *notice = noticeColumn(10, QMargins(0, 0, 0, 0));
+    auto *column = static_cast<QVBoxLayout *>(notice->layout());
+    column->addWidget(warningGlyph(), 0, Qt::AlignHCenter);
+    column->addWidget(app::plainLabel(u"The Hermes engine is missing"_s, serifSemibold(14), Palette::ink()), 0,
+                      Qt::AlignHCenter);
+    QLabel *explain =
+        wrappedLabel(u"Install steps are one click away at the rail's status icon — the editor keeps working."_s,
+                     Typeface::font(QFont().family(), 12), Palette::inkMuted(), Qt::AlignHCenter);
+    explain->setContentsMargins(24, 0, 24, 0);
+    column->addWidget(explain);
+    column->addStretch(1);
+    return notice;
+}
+
+QWidget *MentorPaneView::startingNotice()
+{
+    QWidget *notice = noticeColumn(8, QMargins(0, 0, 0, 0));
+    auto *column = static_cast<QVBoxLayout *>(notice->layout());
+    column->addWidget(new app::BusyIndicator(16), 0, Qt::AlignHCenter);
+    column->addWidget(
+        app::plainLabel(u"Starting the mentor engine…"_s, Typeface::font(Typeface::mono(), 11), Palette::inkMuted()), 0,
+        Qt::AlignHCenter);
+    column->addStretch(1);
+    return notice;
+}
+
+QWidget *MentorPaneView::crashNotice()
+{
+    QWidget *notice = noticeColumn(10, QMargins(24, 24, 24, 24));
+    auto *column = static_cast<QVBoxLayout *>(notice->layout());
+    column->addWidget(warningGlyph(), 0, Qt::AlignHCenter);
+    column->addWidget(app::plainLabel(u"The mentor engine stopped"_s, serifSemibold(14), Palette::ink()), 0,
+                      Qt::AlignHCenter);
+    column->addWidget(wrappedLabel(u"Nothing is lost — the transcript stays, and the engine can be restarted."_s,
+                                   Typeface::font(QFont().family(), 12), Palette::inkMuted(), Qt::AlignHCenter));
+    if (const std::optional<QString> line = MentorPaneRules::lastPromptLine(m_model.phase())) {
+        QLabel *prompt =
+            wrappedLabel(*line, Typeface::font(Typeface::mono(), 11), Palette::inkMuted(), Qt::AlignHCenter);
+        prompt->setObjectName(u"lastPrompt"_s);
+        // At most two lines.
+        prompt->setMaximumHeight(2 * prompt->fontMetrics().lineSpacing());
+        column->addWidget(prompt);
+        m_lastPrompt = prompt;
+    }
+    m_restart = new MonoButton(u"Restart"_s, MonoButton::Style::solid);
+    connect(m_restart, &QAbstractButton::clicked, this, &MentorPaneView::restart);
+    column->addWidget(m_restart, 0, Qt::AlignHCenter);
+
+    if (!m_model.stderrTail().isEmpty()) {
+        m_detailsToggle = new QToolButton;
+        m_detailsToggle->setText(u"Technical details"_s);
+        m_detailsToggle->setFont(Typeface::font(QFont().family(), 11));
+        // A disclosure, not a button: no fill, open or closed.
+        m_detailsToggle->setStyleSheet(
+            u"QToolButton { border: none; background: transparent; padding: 0; color: %1; }"_s.arg(
+                Palette::ink().name()));
+        m_detailsToggle->setCheckable(true);
+        m_detailsToggle->setAutoRaise(true);
+        m_detailsToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        m_detailsToggle->setArrowType(Qt::RightArrow);
+        m_details = app::plainLabel(m_model.stderrTail().join(u'\n'), Typeface::font(Typeface::mono(), 10),
+                                    Palette::inkMuted());
+        m_details->setObjectName(u"technicalDetails"_s);
+        m_details->setWordWrap(true);
+        m_details->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_details->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        m_details->hide();
+        QToolButton *toggle = m_detailsToggle;
+        QLabel *details = m_details;
+        connect(toggle, &QToolButton::toggled, details, [toggle, details](bool open) {
+            toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+            details->setVisible(open);
+        });
+        column->addWidget(toggle, 0, Qt::AlignLeft);
+        column->addWidget(details);
+    }
+    column->addStretch(1);
+    return notice;
+}
+
+QWidget *MentorPaneView::readyBody()
+{
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    // A new bar each time the pane comes back to ready: it starts on Pass 1.
+    m_passBar = new PassBarView(m_posts, m_model, m_in.onOpenSettings);
+    column->addWidget(m_passBar);
+    column->addWidget(app::hairline());
+
+    m_fixCards = new QPushButton;
+    m_fixCards->setObjectName(u"fixCardsButton"_s);
+    m_fixCards->setFlat(true);
+    m_fixCards->setCursor(Qt::PointingHandCursor);
+    m_fixCards->setFont(Typeface::font(Typeface::mono(), 11));
+    m_fixCards->setStyleSheet(
+        u"QPushButton { border: none; text-align: left; padding: 10px 16px 0 16px; color: %1; }"_s.arg(
+            Palette::inkMuted().name()));
+    m_fixCards->setIcon(app::Symbols::icon(u"rectangle.and.pencil.and.ellipsis"_s, 12, Palette::inkMuted()));
+    m_fixCards->setIconSize(QSize(12, 12));
+    connect(m_fixCards, &QPushButton::clicked, this, [this] {
+        if (m_in.openFixCards)
+            m_in.openFixCards();
+    });
+    column->addWidget(m_fixCards);
+
+    m_sessionArea = new QVBoxLayout;
+    m_sessionArea->setContentsMargins(0, 0, 0, 0);
+    m_sessionArea->setSpacing(0);
+    column->addLayout(m_sessionArea, 1);
+    return body;
+}
+
+void MentorPaneView::refreshReady()
+{
+    if (!m_fixCards)
+        return;
+    const std::optional<QString> label = MentorPaneRules::fixCardsLabel(m_posts ? m_posts->openPieceCards().size() : 0);
+    m_fixCards->setText(label.value_or(QString()));
+    m_fixCards->setVisible(label.has_value());
+}
+
+void MentorPaneView::refreshSessionArea()
+{
+    if (!m_sessionArea)
+        return;
+    if (m_model.activeEntry()) {
+        delete m_prompt.data();
+        if (!m_transcript) {
+            SessionTranscriptView::DebugBinding binding{&MentorPaneView::debugRows, [this](bool shows) {
+                                                            setDebugRows(shows);
+                                                            if (m_transcript)
+                                                                m_transcript->setShowsDebugRows(shows);
+                                                        }};
+            m_transcript = new SessionTranscriptView(m_model, debugRows(), binding, m_in.home);
+            if (m_in.keptDraft)
+                m_transcript->keepDraftIn(m_in.keptDraft);
+            m_sessionArea->addWidget(m_transcript, 1);
+        }
+        return;
+    }
+    delete m_transcript.data();
+    if (!m_prompt) {
+        m_prompt = new QWidget;
+        auto *column = new QVBoxLayout(m_prompt);
+        column->setContentsMargins(16, 48, 16, 0);
+        column->setSpacing(8);
+        m_followMessage = wrappedLabel(QString(), Typeface::font(QFont().family(), 12), Palette::inkMuted(),
+                                       Qt::AlignLeft | Qt::AlignTop);
+        m_followMessage->setObjectName(u"followMessage"_s);
+        column->addWidget(m_followMessage);
+        m_newSession = app::borderedButton(u"New session for this piece"_s);
+        m_newSession->setMinimumHeight(28);
+        connect(m_newSession, &QPushButton::clicked, this, &MentorPaneView::newSessionForPiece);
+        auto *buttonRow = new QHBoxLayout;
+        buttonRow->setContentsMargins(0, 4, 0, 0);
+        buttonRow->addWidget(m_newSession);
+        buttonRow->addStretch(1);
+        column->addLayout(buttonRow);
+        column->addStretch(1);
+        m_sessionArea->addWidget(m_prompt, 1);
+    }
+    const std::optional<QString> title = openTitle();
+    m_followMessage->setText(MentorPaneRules::followMessage(title));
+    const bool offered = MentorPaneRules::showsNewSession(m_model.phase(), m_model.isStreaming(), title.has_value());
+    m_newSession->setVisible(offered);
+    m_newSession->setToolTip(title ? MentorPaneRules::newSessionHelp(*title) : QString());
+    m_newSession->setProperty("pieceTitle", title ? QVariant(*title) : QVariant());
+}
+
+// --- Actions ---------------------------------------------------------------------
+
+void MentorPaneView::restart()
+{
+    QCoro::Task<void> detached = [](QPointer<MentorSessionModel> mentor) -> QCoro::Task<void> {
+        if (mentor && mentor->phase().which() == MentorPhase::Case::crashed)
+            co_await mentor->restart();
+    }(QPointer<MentorSessionModel>(&m_model));
+}
+
+void MentorPaneView::newSessionForPiece()
+{
+    // The title the button was drawn with.
+    const QVariant drawn = m_newSession ? m_newSession->property("pieceTitle") : QVariant();
+    const std::optional<QString> title = drawn.isValid() ? std::optional<QString>(drawn.toString()) : std::nullopt;
+    QCoro::Task<void> detached = [](QPointer<MentorSessionModel> mentor,
+                                    std::optional<QString> title) -> QCoro::Task<void> {
+        if (mentor)
+            co_await mentor->newSession(u"New Session"_s, std::move(title));
+    }(QPointer<MentorSessionModel>(&m_model), title);
+}
+
+} // namespace engine

@@ -1,0 +1,145 @@
+#pragma once
+// The mentor's column beside the open piece. It brings the mentor up (hands
+// it the engine path, has the Passes' readiness read, starts the chat engine
+// and follows the open piece), follows the open piece whenever its title
+// changes, and shows the mentor's state under a header: the engine missing,
+// starting, stopped (with Restart and the engine's last words) or ready, with
+// the pass bar, the Fix Cards button and the open piece's session. It keeps
+// no session data: the active session is the mentor model's.
+
+#include "engine/enginegatemodel.h"
+#include "engine/mentorpanerules.h"
+#include "engine/mentorsessionmodel.h"
+#include "ui/mentor/monobutton.h"
+#include "ui/mentor/passbarview.h"
+#include "ui/mentor/sessiontranscriptview.h"
+#include "library/post.h"
+#include "model/postsmodel.h"
+
+#include <QCoro/QCoroTask>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace profiles {
+class ProvisioningModel;
+}
+
+namespace engine {
+
+class MentorPaneView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int paneWidth = 356;
+    static inline const QString debugRowsKey = QStringLiteral("mentorDebugRows");
+
+    struct Inputs {
+        MentorSessionModel *model = nullptr;
+        // The engine the check found; none when none passed.
+        std::optional<QString> binaryPath;
+        // The engine check; none in views that have no root.
+        EngineGateModel *gateModel = nullptr;
+        model::PostsModel *posts = nullptr;
+        std::optional<QString> home;
+        std::function<void()> onOpenSettings;
+        // Opens the fix-cards window.
+        std::function<void()> openFixCards;
+        // The header's engine status line; nothing when unset.
+        std::function<QWidget *()> engineStatus;
+        // Starts the chat engine; the mentor's own start when unset.
+        std::function<QCoro::Task<void>()> startEngine;
+        // Where the composer's draft is kept for the pane built after this
+        // one (a rail switch, focus mode or a narrower window rebuilds it);
+        // unset: the draft lives and dies with the transcript view.
+        std::shared_ptr<QString> keptDraft;
+        // The provisioning of the engine's profiles: the readiness is read
+        // again when a run ends (a first launch makes the profiles).
+        profiles::ProvisioningModel *provisioning = nullptr;
+    };
+
+    explicit MentorPaneView(Inputs inputs, QWidget *parent = nullptr);
+    ~MentorPaneView() override;
+
+    // The piece open in the editor, as listed; none for an outside file, no
+    // open piece or one not in the list.
+    static std::optional<library::Post> targetedPost(const model::PostsModel *posts);
+    std::optional<QString> openTitle() const;
+
+    // A new engine path runs the start task again (the one under way stops).
+    void setBinaryPath(const std::optional<QString> &path);
+    // Asks the mentor to follow the open piece.
+    QCoro::Task<void> followOpenPiece();
+    QCoro::Task<void> refreshReadiness();
+    // The stored debug-rows choice; false when unset.
+    static bool debugRows();
+    static void setDebugRows(bool shows);
+
+    MentorPaneRules::Body body() const { return m_body; }
+    // The parts, for tests (null while not shown).
+    QLabel *sessionCaption() const { return m_caption; }
+    QWidget *bodyWidget() const { return m_bodyWidget; }
+    PassBarView *passBar() const { return m_passBar; }
+    QPushButton *fixCardsButton() const { return m_fixCards; }
+    SessionTranscriptView *transcript() const { return m_transcript; }
+    QLabel *followMessage() const { return m_followMessage; }
+    QPushButton *newSessionButton() const { return m_newSession; }
+    MonoButton *restartButton() const { return m_restart; }
+    QLabel *lastPromptLabel() const { return m_lastPrompt; }
+    QToolButton *detailsToggle() const { return m_detailsToggle; }
+    QLabel *detailsText() const { return m_details; }
+
+    void restart();
+    void newSessionForPiece();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QCoro::Task<void> runStart(quint64 generation);
+    void titleMaybeChanged();
+    void refreshBody();
+    void buildBody(MentorPaneRules::Body body);
+    QWidget *noticeColumn(int spacing, const QMargins &margins);
+    QLabel *warningGlyph();
+    QWidget *engineMissingNotice();
+    QWidget *startingNotice();
+    QWidget *crashNotice();
+    QWidget *readyBody();
+    void refreshHeader();
+    void refreshReady();
+    void refreshSessionArea();
+    bool gateFailed() const;
+
+    Inputs m_in;
+    MentorSessionModel &m_model;
+    QPointer<model::PostsModel> m_posts;
+    QPointer<EngineGateModel> m_gate;
+    bool m_shown = false;
+    quint64 m_startGeneration = 0;
+    std::optional<QString> m_watchedTitle;
+
+    QVBoxLayout *m_column;
+    QLabel *m_caption;
+    MentorPaneRules::Body m_body = MentorPaneRules::Body::starting;
+    QPointer<QWidget> m_bodyWidget;
+    // Parts of the body shown; null otherwise.
+    QPointer<PassBarView> m_passBar;
+    QPointer<QPushButton> m_fixCards;
+    QPointer<QVBoxLayout> m_sessionArea;
+    QPointer<SessionTranscriptView> m_transcript;
+    QPointer<QWidget> m_prompt;
+    QPointer<QLabel> m_followMessage;
+    QPointer<QPushButton> m_newSession;
+    QPointer<MonoButton> m_restart;
+    QPointer<QLabel> m_lastPrompt;
+    QPointer<QToolButton> m_detailsToggle;
+    QPointer<QLabel> m_details;
+};
+
+} // namespace engine

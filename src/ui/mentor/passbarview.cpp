@@ -1,0 +1,302 @@
+#include "ui/mentor/passbarview.h"
+
+#include "ui/chrome/palette.h"
+#include "ui/chrome/workspacechrome.h"
+#include "ui/mentor/monobutton.h"
+#include "foundation/text.h"
+
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace engine {
+
+namespace {
+
+using app::Palette;
+using app::Typeface;
+
+QFont spacedMono(int size)
+{
+    QFont font = Typeface::font(Typeface::mono(), size);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
+    return font;
+}
+
+QLabel *mutedLabel(const QFont &font)
+{
+    auto *label = app::plainLabel(QString(), font, Palette::inkMuted());
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    return label;
+}
+
+} // namespace
+
+// --- PassTab -------------------------------------------------------------------
+
+PassTab::PassTab(PassKind kind, QWidget *parent) : QAbstractButton(parent), m_kind(kind)
+{
+    setText(kind.rawValue());
+    setFont(spacedMono(10));
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(kind.rawValue());
+}
+
+void PassTab::setChosen(bool chosen)
+{
+    if (m_chosen == chosen)
+        return;
+    m_chosen = chosen;
+    // The chosen tab reads as selected to assistive technology.
+    setCheckable(true);
+    setChecked(chosen);
+    update();
+}
+
+QSize PassTab::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return QSize(metrics.horizontalAdvance(text().toUpper()), metrics.height() + 3 + 5);
+}
+
+void PassTab::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QFontMetrics metrics(font());
+    const QString label = text().toUpper();
+    const QRect labelRect(0, 3, metrics.horizontalAdvance(label), metrics.height());
+    painter.setFont(font());
+    painter.setPen(m_chosen ? Palette::ink() : Palette::inkMuted());
+    painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter, label);
+    if (m_chosen)
+        painter.fillRect(QRect(0, labelRect.bottom() + 1 - 2 + 5, labelRect.width(), 2), Palette::accent());
+}
+
+// --- PassBarView ---------------------------------------------------------------
+
+PassBarView::PassBarView(model::PostsModel *posts, MentorSessionModel &model, std::function<void()> onOpenSettings,
+                         QWidget *parent)
+    : QWidget(parent), m_posts(posts), m_model(model), m_onOpenSettings(std::move(onOpenSettings)),
+      m_tab1(new PassTab(PassKind::pass1)), m_tab2(new PassTab(PassKind::pass2)), m_caption(mutedLabel(spacedMono(11))),
+      m_estimate(mutedLabel(Typeface::font(QFont().family(), 11))),
+      m_blindRead(new MonoButton(u"Blind Read"_s, MonoButton::Style::secondary)),
+      m_run(new MonoButton(QString(), MonoButton::Style::solid)),
+      m_cancel(new MonoButton(u"Cancel"_s, MonoButton::Style::outline)), m_missingKey(new QWidget),
+      m_missingKeyText(mutedLabel(Typeface::font(Typeface::mono(), 11))),
+      m_openSettings(new QPushButton(u"Open Settings"_s))
+{
+    setObjectName(u"passBar"_s);
+    auto *column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 12, 0, 12);
+    column->setSpacing(0);
+
+    auto *tabs = new QHBoxLayout;
+    tabs->setContentsMargins(16, 0, 16, 0);
+    tabs->setSpacing(14);
+    for (PassTab *tab : {m_tab1, m_tab2}) {
+        tabs->addWidget(tab, 0, Qt::AlignVCenter);
+        connect(tab, &QAbstractButton::clicked, this, [this, tab] { setKind(tab->kind()); });
+    }
+    tabs->addStretch(1);
+    column->addLayout(tabs);
+    column->addWidget(app::hairline());
+
+    m_caption->setObjectName(u"passCaption"_s);
+    m_caption->setContentsMargins(16, 8, 16, 5);
+    column->addWidget(m_caption);
+
+    m_estimate->setObjectName(u"passEstimate"_s);
+    m_estimate->setWordWrap(true);
+    m_estimate->setContentsMargins(16, 0, 16, 10);
+    column->addWidget(m_estimate);
+
+    auto *actions = new QHBoxLayout;
+    actions->setContentsMargins(16, 0, 16, 0);
+    actions->setSpacing(7);
+    actions->addWidget(m_blindRead, 0, Qt::AlignVCenter);
+    actions->addWidget(m_run, 0, Qt::AlignVCenter);
+    actions->addWidget(m_cancel, 0, Qt::AlignVCenter);
+    actions->addStretch(1);
+    column->addLayout(actions);
+
+    auto *notice = new QHBoxLayout(m_missingKey);
+    notice->setContentsMargins(16, 8, 16, 0);
+    notice->setSpacing(4);
+    notice->addWidget(m_missingKeyText);
+    m_openSettings->setFlat(true);
+    m_openSettings->setCursor(Qt::PointingHandCursor);
+    m_openSettings->setFont(Typeface::font(Typeface::mono(), 11));
+    m_openSettings->setStyleSheet(
+        u"QPushButton { border: none; padding: 0; color: %1; }"_s.arg(Palette::accent().name()));
+    notice->addWidget(m_openSettings);
+    notice->addStretch(1);
+    column->addWidget(m_missingKey);
+
+    connect(m_blindRead, &QAbstractButton::clicked, this, &PassBarView::runBlindRead);
+    connect(m_run, &QAbstractButton::clicked, this, &PassBarView::runPass);
+    connect(m_cancel, &QAbstractButton::clicked, this, &PassBarView::cancel);
+    connect(m_openSettings, &QPushButton::clicked, this, [this] {
+        if (m_onOpenSettings)
+            m_onOpenSettings();
+    });
+
+    // Every change the bar follows redraws it, the estimate included (it
+    // looks for the research folder again).
+    const auto redraw = [this] {
+        refreshButtons();
+        scheduleEstimate();
+    };
+    for (auto signal : {&MentorSessionModel::phaseChanged, &MentorSessionModel::isStreamingChanged,
+                        &MentorSessionModel::passReadinessChanged})
+        connect(&m_model, signal, this, redraw);
+    if (m_posts) {
+        for (auto signal : {&model::PostsModel::postsChanged, &model::PostsModel::selectedPostIDChanged,
+                            &model::PostsModel::runningPassChanged, &model::PostsModel::runningBlindReadChanged,
+                            &model::PostsModel::openPieceHasSnapshotChanged})
+            connect(m_posts, signal, this, redraw);
+        connect(m_posts, &model::PostsModel::sessionChanged, this, [this, redraw] {
+            followSession();
+            redraw();
+        });
+    }
+    followSession();
+    refresh();
+}
+
+model::EditorSession *PassBarView::openSession() const
+{
+    model::EditorSession *session = m_posts ? m_posts->session() : nullptr;
+    return session && session->target().kind() == model::SessionTarget::Kind::post ? session : nullptr;
+}
+
+PassBarRules::BarState PassBarView::barState() const
+{
+    PassBarRules::BarState state;
+    state.pieceOpen = openSession() != nullptr;
+    state.hasSnapshot = m_posts && m_posts->openPieceHasSnapshot();
+    state.phase = m_model.phase();
+    state.streaming = m_model.isStreaming();
+    state.readiness = m_model.readiness(m_kind);
+    return state;
+}
+
+void PassBarView::setKind(PassKind kind)
+{
+    if (m_kind == kind)
+        return;
+    m_kind = kind;
+    refresh();
+}
+
+void PassBarView::refresh()
+{
+    refreshButtons();
+    m_estimatePending = false;
+    m_estimate->setText(estimateText());
+}
+
+void PassBarView::followSession()
+{
+    model::EditorSession *session = openSession();
+    if (session == m_session)
+        return;
+    disconnect(m_textWatch);
+    m_session = session;
+    if (session)
+        m_textWatch = connect(session, &model::EditorSession::textChanged, this, &PassBarView::scheduleEstimate);
+}
+
+void PassBarView::scheduleEstimate()
+{
+    // Every change of the text within one turn of the event loop is counted
+    // once, after the keystroke has been painted.
+    if (m_estimatePending)
+        return;
+    m_estimatePending = true;
+    QTimer::singleShot(0, this, [this] {
+        if (m_estimatePending) {
+            m_estimatePending = false;
+            m_estimate->setText(estimateText());
+        }
+    });
+}
+
+QString PassBarView::estimateText()
+{
+    model::EditorSession *session = openSession();
+    if (!session)
+        return PassBarRules::estimateLabel(m_kind, std::nullopt, QLocale());
+    PassBarRules::EstimatePiece piece;
+    piece.folder = session->folderPath();
+    piece.researchExists = QFileInfo::exists(piece.folder + u"/research"_s);
+    const QString instruction = PassBarRules::instructionFor(m_kind, piece);
+    if (instruction != m_instruction) {
+        m_instruction = instruction;
+        m_instructionCount = foundation::text::graphemeCount(instruction);
+    }
+    const QString &text = session->text();
+    const qsizetype characters =
+        PassBarRules::joinedCount(m_instruction, m_instructionCount, text, m_textCount.count(text));
+    return PassBarRules::estimateLabel(m_kind, PassBarRules::tokenEstimate(characters), QLocale());
+}
+
+void PassBarView::refreshButtons()
+{
+    const PassBarRules::BarState state = barState();
+    m_tab1->setChosen(m_kind == PassKind::pass1);
+    m_tab2->setChosen(m_kind == PassKind::pass2);
+    m_caption->setText(PassBarRules::caption(
+        m_kind, m_posts ? PassBarRules::passStateLabel(m_posts->posts(), m_posts->selectedPostID())
+                        : PassBarRules::passStateLabel({}, std::nullopt)));
+
+    const bool running = m_posts && (m_posts->runningPass() || m_posts->runningBlindRead());
+    m_cancel->setVisible(running);
+    m_blindRead->setVisible(!running);
+    m_run->setVisible(!running);
+    m_blindRead->setEnabled(!PassBarRules::blindReadBlocker(state));
+    m_blindRead->setToolTip(PassBarRules::blindReadHelp(state));
+    m_run->setText(PassBarRules::runTitle(m_kind));
+    m_run->updateGeometry();
+    m_run->setEnabled(PassBarRules::runEnabled(state));
+    m_run->setToolTip(PassBarRules::runHelp(m_kind, state.readiness).value_or(QString()));
+
+    const std::optional<QString> missing = PassBarRules::missingKeyText(state.readiness);
+    m_missingKeyText->setText(missing.value_or(QString()));
+    m_missingKey->setVisible(missing.has_value());
+}
+
+void PassBarView::runPass()
+{
+    if (!m_posts)
+        return;
+    QCoro::Task<void> detached = [](QPointer<model::PostsModel> posts, PassKind kind,
+                                    QPointer<MentorSessionModel> mentor) -> QCoro::Task<void> {
+        if (posts && mentor)
+            co_await posts->runPass(kind, *mentor);
+    }(m_posts, m_kind, QPointer<MentorSessionModel>(&m_model));
+}
+
+void PassBarView::runBlindRead()
+{
+    if (!m_posts)
+        return;
+    QCoro::Task<void> detached = [](QPointer<model::PostsModel> posts,
+                                    QPointer<MentorSessionModel> mentor) -> QCoro::Task<void> {
+        if (posts && mentor)
+            co_await posts->runBlindRead(*mentor);
+    }(m_posts, QPointer<MentorSessionModel>(&m_model));
+}
+
+void PassBarView::cancel()
+{
+    if (m_posts && (m_posts->runningPass() || m_posts->runningBlindRead()))
+        m_model.cancelTurn();
+}
+
+} // namespace engine

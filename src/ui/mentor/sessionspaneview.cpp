@@ -1,0 +1,512 @@
+#include "ui/mentor/sessionspaneview.h"
+
+#include "ui/chrome/busyindicator.h"
+#include "ui/chrome/palette.h"
+#include "ui/chrome/paneemptystate.h"
+#include "ui/chrome/symbols.h"
+#include "ui/chrome/workspacechrome.h"
+#include "engine/sessiontitle.h"
+#include "ui/mentor/sessionentryrow.h"
+#include "ui/mentor/sessiontranscriptview.h"
+#include "ui/mentor/transcriptrows.h"
+#include "foundation/paths.h"
+
+#include <QFontMetricsF>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace engine {
+
+using app::Palette;
+using app::Typeface;
+
+namespace {
+
+QFont calloutFont()
+{
+    return Typeface::font(QFont().family(), 13);
+}
+
+template<typename T>
+void detach(QCoro::Task<T> task)
+{
+    [](QCoro::Task<T> running) -> QCoro::Task<void> { co_await std::move(running); }(std::move(task));
+}
+
+QLabel *symbolLabel(int size)
+{
+    auto *label = new QLabel;
+    label->setPixmap(app::Symbols::icon(u"exclamationmark.triangle.fill"_s, size, Palette::accent()).pixmap(size));
+    label->setAlignment(Qt::AlignCenter);
+    return label;
+}
+
+QLabel *centredText(const QString &text, const QFont &font, const QColor &colour)
+{
+    QLabel *label = app::plainLabel(text, font, colour);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+// A centred column in all the space offered.
+QWidget *centredState(std::initializer_list<QWidget *> items, int spacing, int padding)
+{
+    auto *state = new QWidget;
+    auto *column = new QVBoxLayout(state);
+    column->setContentsMargins(padding, padding, padding, padding);
+    column->setSpacing(spacing);
+    column->addStretch(1);
+    for (QWidget *item : items) {
+        // Wrapping text takes the column's width, so it gets its height.
+        const auto *label = qobject_cast<QLabel *>(item);
+        column->addWidget(item, 0, label && label->wordWrap() ? Qt::Alignment() : Qt::AlignHCenter);
+    }
+    column->addStretch(1);
+    return state;
+}
+
+// The session's title on one line: an optional muted run, then the rest in
+// ink, cut at the end.
+class HeaderTitle : public QWidget {
+public:
+    HeaderTitle()
+    {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        setFont(Typeface::font(Typeface::serif(), 13, QFont::DemiBold));
+    }
+    void setRuns(const QString &muted, const QString &rest)
+    {
+        m_muted = muted;
+        m_rest = rest;
+        setAccessibleName(muted + rest);
+        update();
+    }
+    QString text() const { return m_muted + m_rest; }
+    const QString &mutedRun() const { return m_muted; }
+    QSize sizeHint() const override
+    {
+        const QFontMetricsF metrics(font());
+        return {int(std::ceil(metrics.horizontalAdvance(text()))), int(std::ceil(metrics.height()))};
+    }
+    QSize minimumSizeHint() const override { return {0, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QFontMetricsF metrics(font());
+        const qreal baseline = (height() - metrics.height()) / 2 + metrics.ascent();
+        qreal x = 0;
+        const qreal room = width();
+        if (!m_muted.isEmpty()) {
+            const QString shown = metrics.elidedText(m_muted, Qt::ElideRight, room);
+            painter.setPen(Palette::inkMuted());
+            painter.drawText(QPointF(0, baseline), shown);
+            x = metrics.horizontalAdvance(shown);
+            if (shown != m_muted)
+                return;
+        }
+        painter.setPen(Palette::ink());
+        painter.drawText(QPointF(x, baseline), metrics.elidedText(m_rest, Qt::ElideRight, room - x));
+    }
+
+private:
+    QString m_muted;
+    QString m_rest;
+};
+
+// The engine version on a faint rounded fill.
+class VersionBadge : public QLabel {
+public:
+    VersionBadge()
+    {
+        setTextFormat(Qt::PlainText);
+        setFont(Typeface::font(Typeface::mono(), 11));
+        setContentsMargins(7, 2, 7, 2);
+        QPalette palette = this->palette();
+        palette.setColor(QPalette::WindowText, Palette::inkMuted());
+        setPalette(palette);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Palette::faded(Palette::ink(), 0.06));
+            painter.drawRoundedRect(QRectF(rect()), 5, 5);
+        }
+        QLabel::paintEvent(event);
+    }
+};
+
+// The plus badge of the roster header: a plus in the accent on a page-
+// coloured rounded square with a hairline edge.
+class PlusButton : public QToolButton {
+public:
+    PlusButton()
+    {
+        setFixedSize(24, 24);
+        setPopupMode(QToolButton::InstantPopup);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(isEnabled() ? (isDown() ? 0.7 : 1.0) : 0.4);
+        painter.setPen(QPen(Palette::rule(), 1));
+        painter.setBrush(Palette::page());
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        painter.setPen(QPen(Palette::accent(), 1.6, Qt::SolidLine, Qt::RoundCap));
+        const QPointF c = QRectF(rect()).center();
+        constexpr qreal arm = 5.5;
+        painter.drawLine(QPointF(c.x() - arm, c.y()), QPointF(c.x() + arm, c.y()));
+        painter.drawLine(QPointF(c.x(), c.y() - arm), QPointF(c.x(), c.y() + arm));
+    }
+};
+
+} // namespace
+
+SessionsPaneView::SessionsPaneView(MentorSessionModel &model, model::PostsModel *posts,
+                                   std::optional<QString> binaryPath, std::optional<QString> home,
+                                   EngineGateModel *gate, QWidget *parent)
+    : QWidget(parent), m_model(model), m_posts(posts), m_binaryPath(std::move(binaryPath)), m_home(std::move(home)),
+      m_gate(gate), m_startEngine([this] { return m_model.start(); })
+{
+    app::fillBackground(this, Palette::canvas());
+    auto *row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(0);
+    row->addWidget(buildRosterColumn());
+    row->addWidget(app::hairline(Qt::Vertical));
+
+    m_detail = new QStackedWidget;
+    m_emptyState = new app::PaneEmptyState(u"No sessions yet."_s, u"Start a new conversation with the + above \u2014 "
+                                                                  u"sessions also arrive when a pass runs."_s);
+    QLabel *missingText = centredText(u"Install steps are one click away at the rail's status icon \u2014 the roster "
+                                      u"below stays readable."_s,
+                                      Typeface::font(QFont().family(), 12), Palette::inkMuted());
+    missingText->setContentsMargins(24, 0, 24, 0);
+    m_missingBanner =
+        centredState({symbolLabel(24),
+                      app::plainLabel(u"The Hermes engine is missing"_s,
+                                      Typeface::font(Typeface::serif(), 14, QFont::DemiBold), Palette::ink()),
+                      missingText},
+                     10, 0);
+    m_startingState = centredState({new app::BusyIndicator(20), app::plainLabel(u"Starting the mentor engine\u2026"_s,
+                                                                                calloutFont(), Palette::inkMuted())},
+                                   8, 0);
+    m_stoppedBanner = centredState(
+        {symbolLabel(30),
+         app::plainLabel(u"The mentor engine stopped"_s, Typeface::font(QFont().family(), 15), Palette::ink()),
+         centredText(u"Restart it in the Mentor pane \u2014 nothing is lost."_s, calloutFont(), Palette::inkMuted())},
+        8, 24);
+    m_sessionBody = buildDetailBody();
+    for (QWidget *page : {m_emptyState, m_missingBanner, m_startingState, m_sessionBody, m_stoppedBanner})
+        m_detail->addWidget(page);
+    row->addWidget(m_detail, 1);
+
+    const auto refresh = [this] {
+        updateDetail();
+        updateHeader();
+        updateCommands();
+    };
+    connect(&m_model, &MentorSessionModel::phaseChanged, this, refresh);
+    connect(&m_model, &MentorSessionModel::isStreamingChanged, this, refresh);
+    connect(&m_model, &MentorSessionModel::rosterChanged, this, refresh);
+    connect(&m_model, &MentorSessionModel::activeEntryChanged, this, refresh);
+    connect(&m_model, &MentorSessionModel::engineVersionChanged, this, &SessionsPaneView::updateHeader);
+    connect(&m_model, &MentorSessionModel::versionNoteChanged, this, &SessionsPaneView::updateHeader);
+    if (m_gate)
+        connect(m_gate, &EngineGateModel::phaseChanged, this, &SessionsPaneView::updateDetail);
+    if (m_posts) {
+        connect(m_posts, &model::PostsModel::sessionChanged, this, &SessionsPaneView::rebuildPlusMenu);
+        connect(m_posts, &model::PostsModel::postsChanged, this, &SessionsPaneView::rebuildPlusMenu);
+    }
+    rebuildPlusMenu();
+    refresh();
+}
+
+SessionsPaneView::~SessionsPaneView()
+{
+    // A start task still waiting finds a newer generation and stops.
+    ++m_startGeneration;
+}
+
+QWidget *SessionsPaneView::buildRosterColumn()
+{
+    auto *column = new QWidget;
+    column->setFixedWidth(rosterWidth);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    m_plus = new PlusButton;
+    m_plus->setToolTip(u"New Session"_s);
+    m_plus->setAccessibleName(u"New Session"_s);
+    m_menu = new QMenu(m_plus);
+    m_plus->setMenu(m_menu);
+    connect(m_menu, &QMenu::aboutToShow, this, &SessionsPaneView::rebuildPlusMenu);
+    layout->addWidget(new app::PaneHeader(u"Sessions"_s, 14, std::nullopt, m_plus));
+
+    m_rosterModel = new SessionRosterModel(m_model, this);
+    m_delegate = new SessionEntryRowDelegate(this);
+    m_list = new QListView;
+    m_list->setObjectName(u"sessionRoster"_s);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setModel(m_rosterModel);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setResizeMode(QListView::Adjust);
+    m_list->setMouseTracking(true);
+    m_list->viewport()->setAttribute(Qt::WA_Hover);
+    QPalette listPalette = m_list->palette();
+    listPalette.setColor(QPalette::Base, Palette::canvas());
+    listPalette.setColor(QPalette::Window, Palette::canvas());
+    m_list->setPalette(listPalette);
+    connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) { selectRow(index.row()); });
+    auto *padded = new QWidget;
+    app::fillBackground(padded, Palette::canvas());
+    auto *paddedLayout = new QVBoxLayout(padded);
+    paddedLayout->setContentsMargins(0, 14, 0, 12);
+    paddedLayout->addWidget(m_list);
+    layout->addWidget(padded, 1);
+    return column;
+}
+
+QWidget *SessionsPaneView::buildDetailBody()
+{
+    auto *body = new QWidget;
+    auto *column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto *header = new QWidget;
+    header->setMinimumHeight(52);
+    auto *row = new QHBoxLayout(header);
+    row->setContentsMargins(16, 0, 16, 0);
+    row->setSpacing(8);
+    m_title = new HeaderTitle;
+    row->addWidget(m_title, 1);
+    m_badge = new VersionBadge;
+    row->addWidget(m_badge);
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(4, 0, 0, 0);
+    buttons->setSpacing(8);
+    const auto button = [buttons](const QString &title, const QString &help, const QString &accessible) {
+        auto *b = new QPushButton(title);
+        b->setAutoDefault(false);
+        b->setToolTip(help);
+        b->setAccessibleName(accessible);
+        app::BorderedSecondaryButtonStyle::apply(b, 28);
+        buttons->addWidget(b);
+        return b;
+    };
+    m_newPost =
+        button(u"New Post"_s, u"Start a Post from this session's draft candidate"_s, u"New Post from Session"_s);
+    m_fork = button(u"Fork"_s, u"Copy this session's history into a new one"_s, u"Fork session"_s);
+    m_compact = button(u"Compact"_s, u"Compress the session's history"_s, u"Compact session"_s);
+    row->addLayout(buttons);
+    connect(m_newPost, &QPushButton::clicked, this, &SessionsPaneView::openNewPostSheet);
+    connect(m_fork, &QPushButton::clicked, this, [this] { detach(m_model.fork()); });
+    connect(m_compact, &QPushButton::clicked, this, [this] { detach(m_model.compact()); });
+    column->addWidget(header);
+    column->addWidget(app::hairline());
+
+    // The sessions pane offers no debug rows and no toggle for them.
+    m_transcript = new SessionTranscriptView(m_model, false, std::nullopt, m_home);
+    column->addWidget(m_transcript, 1);
+    return body;
+}
+
+std::optional<library::Post> SessionsPaneView::targetedPost(const model::PostsModel *posts)
+{
+    if (!posts || !posts->session())
+        return std::nullopt;
+    const model::SessionTarget &target = posts->session()->target();
+    if (target.kind() != model::SessionTarget::Kind::post)
+        return std::nullopt;
+    for (const library::Post &post : posts->posts()) {
+        if (post.id == target.id())
+            return post;
+    }
+    return std::nullopt;
+}
+
+void SessionsPaneView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_shown)
+        return;
+    m_shown = true;
+    runStart();
+}
+
+void SessionsPaneView::setBinaryPath(const std::optional<QString> &path)
+{
+    if (path == m_binaryPath)
+        return;
+    m_binaryPath = path;
+    if (m_shown)
+        runStart();
+}
+
+void SessionsPaneView::runStart()
+{
+    detach(startMentor());
+}
+
+QCoro::Task<void> SessionsPaneView::startMentor()
+{
+    const QPointer<SessionsPaneView> self(this);
+    const int generation = ++m_startGeneration;
+    if (!m_binaryPath)
+        co_return;
+    m_model.setBinaryPath(m_binaryPath);
+    if (foundation::paths::isTestRun())
+        co_return;
+    co_await m_startEngine();
+    if (!self || generation != m_startGeneration)
+        co_return;
+    if (!m_model.activeEntry() && !m_model.isStreaming() && !m_model.roster().isEmpty())
+        co_await m_model.resume(m_model.roster().first());
+}
+
+void SessionsPaneView::selectRow(int row)
+{
+    if (row < 0 || row >= m_model.roster().size())
+        return;
+    // No comparison with the active entry: a click on it reloads it.
+    detach(m_model.resume(m_model.roster().at(row)));
+}
+
+SessionsPaneView::Detail SessionsPaneView::detail() const
+{
+    if (m_model.roster().isEmpty())
+        return Detail::emptyRoster;
+    switch (m_model.phase().which()) {
+    case MentorPhase::Case::idle:
+    case MentorPhase::Case::starting:
+        return m_gate && m_gate->phase().which() == EngineGateModel::Phase::Case::fail ? Detail::engineMissing
+                                                                                       : Detail::starting;
+    case MentorPhase::Case::ready: return Detail::session;
+    case MentorPhase::Case::crashed: return Detail::engineStopped;
+    }
+    return Detail::starting;
+}
+
+void SessionsPaneView::updateDetail()
+{
+    QWidget *pages[] = {m_emptyState, m_missingBanner, m_startingState, m_sessionBody, m_stoppedBanner};
+    m_detail->setCurrentWidget(pages[int(detail())]);
+}
+
+void SessionsPaneView::updateHeader()
+{
+    auto *title = static_cast<HeaderTitle *>(m_title);
+    if (const std::optional<SessionEntry> &active = m_model.activeEntry()) {
+        const SessionHeaderTitle runs = sessionHeaderTitle(active->name);
+        title->setRuns(runs.muted, runs.rest);
+        title->setToolTip(QString());
+    } else {
+        title->setRuns(u"No session selected"_s, QString());
+        title->setToolTip(u"Select a session in the roster \u2014 or start a new conversation from the + above."_s);
+    }
+    const std::optional<QString> &version = m_model.engineVersion();
+    m_badge->setVisible(version.has_value());
+    if (version) {
+        m_badge->setText(*version);
+        m_badge->setToolTip(m_model.versionNote().value_or(*version));
+    }
+}
+
+void SessionsPaneView::updateCommands()
+{
+    const bool ready = m_model.phase().which() == MentorPhase::Case::ready;
+    const bool idle = ready && !m_model.isStreaming();
+    const bool active = m_model.activeEntry().has_value();
+    m_plus->setEnabled(idle);
+    m_newPost->setEnabled(active);
+    m_fork->setEnabled(idle && active);
+    m_compact->setEnabled(idle && active);
+}
+
+void SessionsPaneView::rebuildPlusMenu()
+{
+    m_menu->clear();
+    const std::optional<library::Post> targeted = targetedPost(m_posts);
+    const std::optional<QString> pieceTitle =
+        targeted ? std::optional<QString>(targeted->title) : std::optional<QString>();
+    // Titles are shown as typed: an ampersand is no mnemonic.
+    const auto asMenuText = [](QString text) { return text.replace(u'&', u"&&"_s); };
+    m_menu->addAction(u"New Session"_s, this, [this] { detach(m_model.newSession(u"New Session"_s, std::nullopt)); });
+    if (pieceTitle)
+        m_menu->addAction(asMenuText(u"New Session on "_s + *pieceTitle), this,
+                          [this, pieceTitle] { detach(m_model.newSession(u"New Session"_s, pieceTitle)); });
+    m_menu->addAction(u"New Brainstorm"_s, this, [this, pieceTitle] { detach(m_model.startBrainstorm(pieceTitle)); });
+}
+
+void SessionsPaneView::openNewPostSheet()
+{
+    const MentorTranscript *transcript = m_model.activeTranscript();
+    setSessionDraft(SessionRow::lastAgentText(transcript ? transcript->rows : QList<SessionRow>()).value_or(QString()));
+}
+
+std::optional<QString> SessionsPaneView::createPieceFromDraft()
+{
+    if (!m_posts)
+        return u"No library to write into."_s;
+    if (!m_posts->createAIPiece(m_sessionDraft.value_or(QString())))
+        return m_posts->lastError().value_or(u"The piece couldn't be written."_s);
+    setSessionDraft(std::nullopt);
+    return std::nullopt;
+}
+
+void SessionsPaneView::setSessionDraft(const std::optional<QString> &draft)
+{
+    const bool opening = draft && !m_sessionDraft;
+    m_sessionDraft = draft;
+    if (!draft) {
+        if (m_sheet) {
+            // Closed later: the sheet may be the caller.
+            m_sheet->hide();
+            m_sheet->deleteLater();
+            m_sheet = nullptr;
+        }
+        return;
+    }
+    if (!opening || m_sheet)
+        return;
+    m_sheet = new NewPostFromSessionSheet(
+        *draft, [this](const QString &text) { m_sessionDraft = text; }, [this] { return createPieceFromDraft(); },
+        this);
+    // Closed any way but by creating: the draft goes.
+    connect(m_sheet, &QDialog::finished, this, [this] {
+        m_sessionDraft.reset();
+        if (m_sheet)
+            m_sheet->deleteLater();
+        m_sheet = nullptr;
+    });
+    m_sheet->open();
+}
+
+} // namespace engine

@@ -1,0 +1,128 @@
+#pragma once
+// The Sessions pane of the workspace: the mentor's roster in a fixed column
+// on the left, under a header whose plus menu starts sessions, and on the
+// right the active session (its title, the engine version, New Post, Fork,
+// Compact and its transcript), or the empty state, the engine's banners or
+// the starting spinner. It owns no session data: everything is read from the
+// one mentor model, whose active session the mentor pane shows too. Its own
+// state is the draft of the new-post sheet.
+
+#include "engine/enginegatemodel.h"
+#include "engine/mentorsessionmodel.h"
+#include "ui/mentor/newpostfromsessionsheet.h"
+#include "model/postsmodel.h"
+
+#include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QListView;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+
+namespace engine {
+
+class SessionEntryRowDelegate;
+class SessionRosterModel;
+class SessionTranscriptView;
+
+class SessionsPaneView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int rosterWidth = 232;
+    // Starts the chat engine; the model's start unless the host sets another
+    // (the application's waits for its start-up check).
+    using StartEngine = std::function<QCoro::Task<void>()>;
+    enum class Detail { emptyRoster, engineMissing, starting, session, engineStopped };
+
+    SessionsPaneView(MentorSessionModel &model, model::PostsModel *posts, std::optional<QString> binaryPath,
+                     std::optional<QString> home, EngineGateModel *gate, QWidget *parent = nullptr);
+    ~SessionsPaneView() override;
+
+    void setStartEngine(StartEngine start) { m_startEngine = std::move(start); }
+    // A new engine path runs the start task again.
+    void setBinaryPath(const std::optional<QString> &path);
+
+    // The library piece open in the editor, found by id among the scanned
+    // pieces; none for an outside file, nothing open or no library.
+    static std::optional<library::Post> targetedPost(const model::PostsModel *posts);
+
+    // The start task: hands the path to the mentor and, outside a test run,
+    // starts the engine and resumes the first session when none is active.
+    QCoro::Task<void> startMentor();
+
+    // Opens the new-post sheet seeded with the active session's last reply.
+    void openNewPostSheet();
+    // The sheet's create action: none once the piece is made.
+    std::optional<QString> createPieceFromDraft();
+    const std::optional<QString> &sessionDraft() const { return m_sessionDraft; }
+    NewPostFromSessionSheet *newPostSheet() const { return m_sheet; }
+
+    // Resumes the roster's entry at row (what a click on it does).
+    void selectRow(int row);
+
+    // For tests and the host: what shows and the parts.
+    Detail detail() const;
+    QListView *rosterList() const { return m_list; }
+    SessionRosterModel *rosterModel() const { return m_rosterModel; }
+    SessionEntryRowDelegate *rowDelegate() const { return m_delegate; }
+    QToolButton *plusButton() const { return m_plus; }
+    QMenu *plusMenu() const { return m_menu; }
+    QWidget *headerTitle() const { return m_title; }
+    QLabel *versionBadge() const { return m_badge; }
+    QPushButton *newPostButton() const { return m_newPost; }
+    QPushButton *forkButton() const { return m_fork; }
+    QPushButton *compactButton() const { return m_compact; }
+    SessionTranscriptView *transcriptView() const { return m_transcript; }
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    QWidget *buildRosterColumn();
+    QWidget *buildDetailBody();
+    void updateDetail();
+    void updateHeader();
+    void updateCommands();
+    void rebuildPlusMenu();
+    void setSessionDraft(const std::optional<QString> &draft);
+    void runStart();
+
+    MentorSessionModel &m_model;
+    QPointer<model::PostsModel> m_posts;
+    std::optional<QString> m_binaryPath;
+    std::optional<QString> m_home;
+    QPointer<EngineGateModel> m_gate;
+    StartEngine m_startEngine;
+
+    std::optional<QString> m_sessionDraft;
+    QPointer<NewPostFromSessionSheet> m_sheet;
+    bool m_shown = false;
+    int m_startGeneration = 0; // a newer start task supersedes an older one
+
+    QListView *m_list = nullptr;
+    SessionRosterModel *m_rosterModel = nullptr;
+    SessionEntryRowDelegate *m_delegate = nullptr;
+    QToolButton *m_plus = nullptr;
+    QMenu *m_menu = nullptr;
+    QStackedWidget *m_detail = nullptr;
+    QWidget *m_emptyState = nullptr;
+    QWidget *m_missingBanner = nullptr;
+    QWidget *m_startingState = nullptr;
+    QWidget *m_sessionBody = nullptr;
+    QWidget *m_stoppedBanner = nullptr;
+    QWidget *m_title = nullptr;
+    QLabel *m_badge = nullptr;
+    QPushButton *m_newPost = nullptr;
+    QPushButton *m_fork = nullptr;
+    QPushButton *m_compact = nullptr;
+    SessionTranscriptView *m_transcript = nullptr;
+};
+
+} // namespace engine

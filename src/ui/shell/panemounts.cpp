@@ -1,0 +1,324 @@
+#include "ui/shell/panemounts.h"
+
+#include "ui/shell/enginestatusviews.h"
+#include "ui/shell/mainwindow.h"
+#include "app/state/appgatestate.h"
+#include "ui/shell/workspaceview.h"
+#include "ui/outline/outlineeditorview.h"
+#include "ui/editor/posteditorview.h"
+#include "ui/editor/prosetextview.h"
+#include "ui/mentor/mentorpaneview.h"
+#include "ui/mentor/sessionspaneview.h"
+#include "ui/mentor/sessiontranscriptview.h"
+#include "ui/focus/coldturkeyviews.h"
+#include "ui/library/archivepaneview.h"
+#include "ui/library/postslibrarycolumn.h"
+#include "ui/library/postspaneview.h"
+#include "ui/settings/settingspaneview.h"
+#include "ui/publish/micropubpublishsheet.h"
+#include "ui/review/learningspaneview.h"
+#include "ui/review/trendspaneview.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <utility>
+
+namespace app {
+
+namespace {
+
+// The app token's store, for the life of the process: a send outlives the
+// sheet that started it.
+publish::Micropub::SecretStore &publishTokenStore()
+{
+    static publish::Micropub::KeyringSecretStore store;
+    return store;
+}
+
+// Keeps the prose editor of a posts pane that goes away (another pane is
+// chosen in the rail) for the next posts pane, so the writer comes back to
+// the same editor: its caret, scroll and undo history; and the mentor
+// composers' drafts for the panes built after theirs. Hidden; one per
+// workspace.
+class EditorShelf : public QWidget {
+public:
+    explicit EditorShelf(QWidget *parent) : QWidget(parent) { hide(); }
+
+    void park(QWidget *editor, const panes::PostsEditorContent &content, model::EditorSession *session)
+    {
+        auto *prose = qobject_cast<editor::PostEditorView *>(editor);
+        if (!prose)
+            return;
+        delete m_editor.data();
+        prose->setParent(this);
+        m_editor = prose;
+        m_content = content;
+        m_session = session;
+    }
+
+    // The composers' drafts, for the next mentor column and sessions pane.
+    const std::shared_ptr<QString> mentorDraft = std::make_shared<QString>();
+    const std::shared_ptr<QString> sessionsDraft = std::make_shared<QString>();
+
+    // The kept editor when it shows what request asks for, on the same
+    // session; anything else kept is dropped.
+    editor::PostEditorView *take(const panes::PostsEditorRequest &request)
+    {
+        QPointer<editor::PostEditorView> kept = std::exchange(m_editor, nullptr);
+        if (!kept)
+            return nullptr;
+        const bool sameText = request.session ? m_session == request.session
+                                              : !m_session && request.model && request.model->draft()
+                                                    && kept->draftMirror() == request.model->draft()->text;
+        if (m_content == request.content && sameText)
+            return kept;
+        delete kept.data();
+        return nullptr;
+    }
+
+private:
+    QPointer<editor::PostEditorView> m_editor;
+    panes::PostsEditorContent m_content;
+    QPointer<model::EditorSession> m_session;
+};
+
+// The outline editor in the editor screen's text place. A piece the outline
+// can no longer show opens in prose from its held state.
+editor::outline::OutlineEditorView *buildOutline(const panes::PostsEditorRequest &request,
+                                                 model::EditorSession *session, const std::optional<QString> &draftText,
+                                                 std::function<void(const QString &text)> draftEdited)
+{
+    editor::outline::OutlineEditorView::Inputs inputs;
+    inputs.session = session;
+    inputs.draftText = draftText;
+    inputs.onDraftEdit = std::move(draftEdited);
+    model::PostsModel *posts = request.model;
+    if (posts && session && session->target().kind() == model::SessionTarget::Kind::post) {
+        const QString id = session->target().id();
+        inputs.openInProse = [posts, id] { posts->setProseOverridePostID(id); };
+    }
+    return new editor::outline::OutlineEditorView(std::move(inputs));
+}
+
+// The editor screen for the pane's open text (prose, or the outline editor
+// for an outline), the kept one when it shows that text.
+QWidget *buildEditor(AppGateState &gate, EditorShelf *shelf, const panes::PostsEditorRequest &request)
+{
+    if (editor::PostEditorView *kept = shelf ? shelf->take(request) : nullptr) {
+        // The new pane's publish sheet; the rest followed the app all along.
+        kept->setPublish(request.publish);
+        kept->setSpellChecking(gate.spellChecking());
+        kept->setFocused(gate.isFocused());
+        if (editor::ProseTextView *prose = kept->proseTextView()) {
+            prose->setDropBridge(&gate.proseDrop());
+            prose->focusText();
+        }
+        return kept;
+    }
+    editor::PostEditorView::Inputs inputs;
+    inputs.session = request.session;
+    if (request.content.which == panes::PostsEditorContent::Case::draft && request.model && request.model->draft())
+        inputs.draftText = request.model->draft()->text;
+    inputs.draftEdited = request.draftEdited;
+    inputs.draftSave = request.draftSave;
+    inputs.publish = request.publish;
+    inputs.routeDrop = [&gate](const QList<QUrl> &urls) { return gate.acceptDroppedFiles(urls); };
+    inputs.dropBridge = &gate.proseDrop();
+    inputs.onTextChange = [&gate](const QString &text) { gate.writingLock().updateGoalWords(text); };
+    if (request.content.outline)
+        inputs.outlineEditor = [request](model::EditorSession *session, const std::optional<QString> &draftText,
+                                         std::function<void(const QString &text)> draftEdited) {
+            return buildOutline(request, session, draftText, std::move(draftEdited));
+        };
+    auto *view = new editor::PostEditorView(std::move(inputs));
+    view->setSpellChecking(gate.spellChecking());
+    view->setFocused(gate.isFocused());
+    QObject::connect(&gate, &AppGateState::spellCheckingChanged, view,
+                     [view, &gate] { view->setSpellChecking(gate.spellChecking()); });
+    QObject::connect(&gate, &AppGateState::isFocusedChanged, view,
+                     [view, &gate] { view->setFocused(gate.isFocused()); });
+    // Only the editor on screen flips; a kept one waits on its shelf.
+    QObject::connect(&gate, &AppGateState::toggleReadingMode, view, [view] {
+        if (view->isVisible())
+            view->toggleReading();
+    });
+    return view;
+}
+
+WorkspaceView::PaneFactory postsPaneFactory(const QPointer<EditorShelf> &shelf);
+
+// In focus mode the Dedu Duvodo seat and dot lie over the pane's writing
+// area, which is then the whole pane.
+void layFocusChrome(panes::PostsPaneView *pane, AppGateState &gate)
+{
+    delete pane->findChild<focus::ColdTurkeySeat *>(QString(), Qt::FindDirectChildrenOnly);
+    delete pane->findChild<focus::ColdTurkeyDot *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!gate.isFocused())
+        return;
+    new focus::ColdTurkeySeat(
+        gate.writingLock(), [&gate](const focus::WritingGoal &goal) { gate.armWritingLock(goal); }, pane);
+    new focus::ColdTurkeyDot(gate.writingLock(), gate.posts(), pane);
+}
+
+// The mentor's column beside the editor, over the one mentor: its start
+// waits for the start-up check like the sessions pane's, and a new engine
+// path runs its start again.
+QWidget *buildMentorPane(WorkspaceView &workspace, const QPointer<EditorShelf> &shelf)
+{
+    AppGateState &gate = workspace.gate();
+    engine::EngineGateModel &check = gate.gateModel();
+    const QString &home = gate.pennoraHome();
+    engine::MentorPaneView::Inputs inputs;
+    inputs.model = &gate.mentor();
+    inputs.binaryPath = check.currentBinaryPath();
+    inputs.gateModel = &check;
+    inputs.posts = &gate.posts();
+    inputs.home = home.isEmpty() ? std::nullopt : std::optional<QString>(home);
+    // Choosing settings replaces the posts pane, this button's own: later.
+    inputs.onOpenSettings = [&workspace] {
+        QTimer::singleShot(0, &workspace, [&workspace] { workspace.select(WorkspaceView::Pane::settings); });
+    };
+    inputs.openFixCards = [&workspace] {
+        auto *window = qobject_cast<MainWindow *>(workspace.window());
+        if (window && window->openWindow)
+            window->openWindow(QStringLiteral("fix-cards"));
+    };
+    inputs.engineStatus = [&gate] { return new MentorEngineStatus(&gate, gate.mentor()); };
+    inputs.startEngine = [&gate] { return gate.startChatEngine(); };
+    inputs.provisioning = &gate.provisioning();
+    if (shelf)
+        inputs.keptDraft = shelf->mentorDraft;
+    auto *pane = new engine::MentorPaneView(std::move(inputs));
+    QObject::connect(&check, &engine::EngineGateModel::currentBinaryPathChanged, pane,
+                     [pane, &check] { pane->setBinaryPath(check.currentBinaryPath()); });
+    return pane;
+}
+
+QWidget *buildPostsPane(WorkspaceView &workspace, const QPointer<EditorShelf> &shelf)
+{
+    AppGateState &gate = workspace.gate();
+    focus::WritingLockState &lock = gate.writingLock();
+    auto *pane = new panes::PostsPaneView(gate.pennoraHome(), &gate.posts());
+    pane->setAvailableWidth(workspace.availableWidth());
+    pane->setFocusMode(gate.isFocused());
+    pane->setWritingLocked(lock.isLocked());
+    pane->setEditorFactory(
+        [&gate, shelf](const panes::PostsEditorRequest &request) { return buildEditor(gate, shelf, request); });
+    pane->setEditorRelease(
+        [shelf](QWidget *editor, const panes::PostsEditorContent &content, model::EditorSession *session) {
+            if (shelf)
+                shelf->park(editor, content, session);
+        });
+    pane->setMentorFactory([&workspace, shelf] { return buildMentorPane(workspace, shelf); });
+    pane->setPublishSheetFactory([&gate](QWidget *parent) -> QDialog * {
+        return new publish::MicropubPublishSheet(gate.posts(), publishTokenStore(), publish::Micropub::Client(),
+                                                 parent);
+    });
+    QObject::connect(&workspace, &WorkspaceView::availableWidthChanged, pane,
+                     [pane](int width) { pane->setAvailableWidth(width); });
+    QObject::connect(&gate, &AppGateState::isFocusedChanged, pane, [pane, &gate] {
+        pane->setFocusMode(gate.isFocused());
+        layFocusChrome(pane, gate);
+    });
+    layFocusChrome(pane, gate);
+    QObject::connect(&lock, &focus::WritingLockState::isLockedChanged, pane,
+                     [pane, &lock] { pane->setWritingLocked(lock.isLocked()); });
+    QObject::connect(pane, &panes::PostsPaneView::focusedLayoutLeft, &lock, [&lock] { lock.setShowsArmBar(false); });
+    // The pane's Home is fixed for its life: a new Home builds a new pane,
+    // once the signal that asked for it has returned.
+    QObject::connect(&gate, &AppGateState::pennoraHomeChanged, pane, [&workspace, shelf] {
+        QTimer::singleShot(0, &workspace, [&workspace, shelf] {
+            workspace.setPaneFactory(WorkspaceView::Pane::posts, postsPaneFactory(shelf));
+        });
+    });
+    return pane;
+}
+
+WorkspaceView::PaneFactory postsPaneFactory(const QPointer<EditorShelf> &shelf)
+{
+    return [shelf](WorkspaceView &workspace) { return buildPostsPane(workspace, shelf); };
+}
+
+// The library column of the wide focus panel, over the same library model as
+// the posts pane; a new Home builds a new one.
+QWidget *buildLibraryColumn(WorkspaceView &workspace)
+{
+    AppGateState &gate = workspace.gate();
+    auto *column = new panes::PostsLibraryColumn(gate.pennoraHome(), &gate.posts());
+    QObject::connect(&gate, &AppGateState::pennoraHomeChanged, column, [&workspace] {
+        QTimer::singleShot(0, &workspace, [&workspace] { workspace.setLibraryColumnFactory(&buildLibraryColumn); });
+    });
+    return column;
+}
+
+// Over the app's library model, which outlives every Home: a click on a row
+// brings the posts pane forward, while moving a piece back, renaming and
+// unarchiving open what they open behind the archive.
+QWidget *buildArchivePane(WorkspaceView &workspace)
+{
+    return new panes::ArchivePaneView(
+        &workspace.gate().posts(), [&workspace] { workspace.select(WorkspaceView::Pane::posts); },
+        [&workspace](const std::function<void()> &call) { workspace.keepPaneInFront(call); });
+}
+
+// Built on each entry into settings, over the fresh settings model the
+// workspace made for it.
+QWidget *buildSettingsPane(WorkspaceView &workspace)
+{
+    auto *pane = new profiles::SettingsPaneView(
+        workspace.settingsModel(), [&workspace] { return workspace.home(); },
+        [&workspace](const QString &folder) { workspace.setHome(folder); });
+    QObject::connect(&workspace.gate(), &AppGateState::pennoraHomeChanged, pane, [pane] { pane->refreshHome(); });
+    return pane;
+}
+
+// Over the Home; a new Home goes to the same pane, which drops a scan still
+// running for the old one.
+QWidget *buildLearningsPane(WorkspaceView &workspace)
+{
+    AppGateState &gate = workspace.gate();
+    auto *pane = new review::LearningsPaneView(gate.pennoraHome());
+    QObject::connect(&gate, &AppGateState::pennoraHomeChanged, pane,
+                     [pane, &gate] { pane->setHome(gate.pennoraHome()); });
+    return pane;
+}
+
+QWidget *buildTrendsPane(WorkspaceView &workspace)
+{
+    return new review::TrendsPaneView(workspace.gate().posts());
+}
+
+// Over the one mentor: its start waits for the start-up check like the
+// mentor pane's, and a new engine path runs its start again.
+QWidget *buildSessionsPane(WorkspaceView &workspace, const QPointer<EditorShelf> &shelf)
+{
+    AppGateState &gate = workspace.gate();
+    engine::EngineGateModel &check = gate.gateModel();
+    const QString &home = gate.pennoraHome();
+    auto *pane = new engine::SessionsPaneView(gate.mentor(), &gate.posts(), check.currentBinaryPath(),
+                                              home.isEmpty() ? std::nullopt : std::optional<QString>(home), &check);
+    pane->setStartEngine([&gate] { return gate.startChatEngine(); });
+    if (shelf && pane->transcriptView())
+        pane->transcriptView()->keepDraftIn(shelf->sessionsDraft);
+    QObject::connect(&check, &engine::EngineGateModel::currentBinaryPathChanged, pane,
+                     [pane, &check] { pane->setBinaryPath(check.currentBinaryPath()); });
+    return pane;
+}
+
+} // namespace
+
+void mountPanes(WorkspaceView &workspace)
+{
+    const QPointer<EditorShelf> shelf = new EditorShelf(&workspace);
+    workspace.setPaneFactory(WorkspaceView::Pane::posts, postsPaneFactory(shelf));
+    workspace.setPaneFactory(WorkspaceView::Pane::sessions,
+                             [shelf](WorkspaceView &workspace) { return buildSessionsPane(workspace, shelf); });
+    workspace.setPaneFactory(WorkspaceView::Pane::learnings, &buildLearningsPane);
+    workspace.setPaneFactory(WorkspaceView::Pane::trends, &buildTrendsPane);
+    workspace.setPaneFactory(WorkspaceView::Pane::archive, &buildArchivePane);
+    workspace.setPaneFactory(WorkspaceView::Pane::settings, &buildSettingsPane);
+    workspace.setLibraryColumnFactory(&buildLibraryColumn);
+}
+
+} // namespace app

@@ -1,0 +1,180 @@
+#include "pennoraapp.h"
+
+#include "aboutwindow.h"
+#include "app/state/appgatestate.h"
+#include "ui/chrome/palette.h"
+#include "mainwindow.h"
+#include "pennorastyle.h"
+#include "ui/review/fixcardspalette.h"
+#include "signalbridge.h"
+#include "singleinstance.h"
+
+#include "engine/mentorsessionmodel.h"
+#include "foundation/paths.h"
+#include "model/postsmodel.h"
+#include "model/recovereddrafts.h"
+
+#include <QApplication>
+#include <QSessionManager>
+#include <QSettings>
+#include <QStyle>
+#include <csignal>
+
+namespace app {
+
+namespace {
+
+// Each delivery of the queued events lets the next step of a waiting task
+// queue its own; a few rounds end what the quit left waiting.
+constexpr int kQuitSteps = 16;
+
+} // namespace
+
+QPalette PennoraApp::paperPalette()
+{
+    QPalette palette = QApplication::style()->standardPalette();
+    // Disabled controls keep the paper and show their text muted, never the
+    // style's grey.
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        const QColor text = disabled ? Palette::inkMuted() : Palette::ink();
+        palette.setColor(group, QPalette::Window, Palette::canvas());
+        palette.setColor(group, QPalette::Base, Palette::page());
+        palette.setColor(group, QPalette::Button, Palette::page());
+        palette.setColor(group, QPalette::WindowText, text);
+        palette.setColor(group, QPalette::Text, text);
+        palette.setColor(group, QPalette::ButtonText, text);
+        palette.setColor(group, QPalette::PlaceholderText, Palette::inkMuted());
+        palette.setColor(group, QPalette::Highlight, Palette::accent());
+        palette.setColor(group, QPalette::HighlightedText, Palette::page());
+    }
+    return palette;
+}
+
+int PennoraApp::run(int argc, char **argv)
+{
+    QApplication::setApplicationName(QStringLiteral("Pennora"));
+    QApplication::setOrganizationName(QStringLiteral("Pennora"));
+    // No GL context is shared from the start: that would load the GL stack
+    // at every launch. The reading view makes it with its first page.
+    QApplication application(argc, argv);
+    QApplication::setStyle(new PennoraStyle);
+    QApplication::setPalette(paperPalette());
+    // Quitting is the quit guard's decision, not the last window's.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    PennoraApp pennora(foundation::paths::appDataDir());
+    if (!pennora.start())
+        return 0;
+    return application.exec();
+}
+
+PennoraApp::PennoraApp(const QString &dataDir)
+    : m_dataDir(dataDir), m_instance(std::make_unique<SingleInstance>(dataDir))
+{
+    m_delegate.dataDir = dataDir;
+}
+
+PennoraApp::~PennoraApp()
+{
+    handleWillTerminate();
+}
+
+bool PennoraApp::start()
+{
+    if (!m_instance->acquire()) {
+        m_instance->raiseRunning();
+        return false;
+    }
+    const std::unique_ptr<QSettings> settings = foundation::paths::settingsStore();
+    m_gate = std::make_unique<AppGateState>(*settings);
+    m_window = std::make_unique<MainWindow>(*m_gate);
+    m_window->openWindow = [this](const QString &id) { openWindow(id); };
+    QObject::connect(m_instance.get(), &SingleInstance::raiseRequested, m_window.get(), &MainWindow::bringToFront);
+    QObject::connect(m_window.get(), &MainWindow::quitRequested, m_window.get(), [this] { requestQuit(); });
+    m_signals = std::make_unique<SignalBridge>();
+    QObject::connect(m_signals.get(), &SignalBridge::quitRequested, m_window.get(),
+                     [this](int signalNumber) { quitBySignal(signalNumber); });
+
+    m_delegate.showRefusal = [this](const QString &text) { m_window->showQuitStopped(text); };
+    m_delegate.confirmEndingBlock = [this] { return m_window->askWalkAway(); };
+    // The desktop session ending: asked like any quit while the session
+    // manager lets us ask, else like a logout's SIGTERM.
+    QObject::connect(qApp, &QGuiApplication::commitDataRequest, m_window.get(), [this](QSessionManager &manager) {
+        if (!endSession(manager.allowsInteraction()))
+            manager.cancel();
+        manager.release();
+    });
+    m_window->show();
+    // Words kept at the last quit by signal: the writer learns where.
+    if (const QStringList kept = model::RecoveredDrafts::takeUntold(m_dataDir); !kept.isEmpty())
+        m_window->showRecoveredDrafts(kept);
+    return true;
+}
+
+QWidget *PennoraApp::openWindow(const QString &id)
+{
+    QWidget *window = nullptr;
+    if (id == u"about") {
+        if (!m_about)
+            m_about = std::make_unique<AboutWindow>();
+        window = m_about.get();
+    } else if (id == u"fix-cards") {
+        if (!m_fixCards && m_gate) {
+            m_fixCards = std::make_unique<review::FixCardsPalette>(m_gate->posts());
+            m_fixCards->setObjectName(QStringLiteral("fix-cards"));
+            m_fixCards->setWindowTitle(QStringLiteral("Fix Cards"));
+            m_fixCards->resize(340, 540);
+        }
+        window = m_fixCards.get();
+    }
+    if (window) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
+    return window;
+}
+
+bool PennoraApp::requestQuit()
+{
+    if (!m_delegate.applicationShouldTerminate())
+        return false;
+    handleWillTerminate();
+    // exit, not quit: quit would close the windows, and closing the main
+    // window asks again.
+    QCoreApplication::exit(0);
+    return true;
+}
+
+bool PennoraApp::endSession(bool mayAsk)
+{
+    if (mayAsk)
+        return requestQuit();
+    quitBySignal(SIGTERM);
+    return true;
+}
+
+void PennoraApp::quitBySignal(int signalNumber)
+{
+    m_delegate.prepareQuitBySignal(signalNumber);
+    handleWillTerminate();
+    // exit, not quit: a window refusing to close must not hold this quit up.
+    QCoreApplication::exit(0);
+}
+
+void PennoraApp::handleWillTerminate()
+{
+    if (m_terminated || !m_gate)
+        return;
+    m_terminated = true;
+    m_gate->shutdownEngines();
+    // What waited on an engine (a start in its handshake or waiting for the
+    // start-up work) ends now, one queued step after another: the loop takes
+    // no more events after this.
+    for (int step = 0; step < kQuitSteps; ++step)
+        QCoreApplication::sendPostedEvents();
+    m_gate->posts().stopWatching();
+}
+
+} // namespace app

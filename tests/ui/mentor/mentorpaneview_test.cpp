@@ -1,0 +1,579 @@
+// The mentor pane and its pass bar over the in-memory engine and a fixture
+// Home: the four bodies, following the open piece, a Pass run and cancelled
+// from the bar, the Blind Read's reasons, the missing key, the estimate and
+// the Fix Cards button.
+#include "ui/mentor/mentorpaneview.h"
+
+#include "ui/mentor/monobutton.h"
+#include "ui/mentor/passbarview.h"
+#include "ui/mentor/sessiontranscriptview.h"
+#include "faketransport.h"
+#include "foundation/paths.h"
+#include "foundation/text.h"
+#include "library/poststore.h"
+#include "profiles/provisioningmodel.h"
+#include "review/fixcardstore.h"
+#include "screenshot.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+#include <vector>
+
+using namespace engine;
+using foundation::JSONValue;
+using library::PassKind;
+using library::Post;
+using model::PostsModel;
+using testsupport::drainPosted;
+using testsupport::ended;
+using testsupport::FakeTransport;
+using testsupport::Running;
+using testsupport::spinUntil;
+using Body = MentorPaneRules::Body;
+namespace PostStore = library::PostStore;
+namespace FixCardStore = review::FixCardStore;
+using Card = FixCardStore::StoredFixCard;
+
+namespace {
+
+JSONValue json(const char *text)
+{
+    return JSONValue::parse(text).value();
+}
+
+// Pass 1 on a provider with its key, Pass 2 on z.ai without one.
+class HalfKeyedSettings : public profiles::SettingsWriting {
+public:
+    QCoro::Task<void> writeModel(profiles::ProfileSurface, profiles::SurfaceModelConfig,
+                                 std::optional<QString>) override
+    {
+        co_return;
+    }
+    QCoro::Task<void> writeProviderKey(profiles::ModelProvider, profiles::ProviderKeyConfig,
+                                       QList<profiles::ProfileSurface>) override
+    {
+        co_return;
+    }
+    QCoro::Task<std::optional<StoredModel>> readModel(profiles::ProfileSurface surface) override
+    {
+        const profiles::ModelProvider provider = surface == profiles::ProfileSurface::pass2
+                                                     ? profiles::ModelProvider::zai
+                                                     : profiles::ModelProvider::anthropic;
+        co_return StoredModel{{provider, provider.defaultModel(), std::nullopt}, std::nullopt};
+    }
+    QCoro::Task<std::optional<QString>> readProviderKey(profiles::ModelProvider provider) override
+    {
+        co_return provider == profiles::ModelProvider::anthropic ? std::optional<QString>("sk-test") : std::nullopt;
+    }
+};
+
+// No profiles until provisioned makes them, then both on Anthropic without a
+// key; counts the reads of the profiles' models.
+class ProvisionedLaterSettings : public profiles::SettingsWriting {
+public:
+    QCoro::Task<void> writeModel(profiles::ProfileSurface, profiles::SurfaceModelConfig,
+                                 std::optional<QString>) override
+    {
+        co_return;
+    }
+    QCoro::Task<void> writeProviderKey(profiles::ModelProvider, profiles::ProviderKeyConfig,
+                                       QList<profiles::ProfileSurface>) override
+    {
+        co_return;
+    }
+    QCoro::Task<std::optional<StoredModel>> readModel(profiles::ProfileSurface) override
+    {
+        ++reads;
+        if (!provisioned)
+            co_return std::nullopt;
+        const profiles::ModelProvider provider = profiles::ModelProvider::anthropic;
+        co_return StoredModel{{provider, provider.defaultModel(), std::nullopt}, std::nullopt};
+    }
+    QCoro::Task<std::optional<QString>> readProviderKey(profiles::ModelProvider) override { co_return std::nullopt; }
+
+    bool provisioned = false;
+    int reads = 0;
+};
+
+// A Home with the piece Walk open, a mentor over in-memory engines (the
+// first made is the chat engine) and, when made, the pane over them.
+class MentorPaneTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        QDir().mkpath(home);
+        walk = piece("# Walk\n\nWe walked quite far.\n");
+        posts.startWatching(home);
+        QCoro::waitFor(posts.rescan());
+        posts.selectPiece(walk.id);
+    }
+    void TearDown() override
+    {
+        pane.reset();
+        posts.settleBackgroundWork();
+        mentor.reset();
+        drainPosted();
+        QLocale::setDefault(QLocale::c());
+    }
+
+    Post piece(const QString &text) const
+    {
+        return PostStore::createPiece(text, "Essays", Post::ContentType::post, Post::Origin::writer, home);
+    }
+    QString folder(const Post &post) const { return *PostStore::folderPath(post.id, home); }
+
+    void makeMentor(const QList<SessionEntry> &roster = {})
+    {
+        MentorSessionModel::saveRoster(roster, dir.filePath("roster"));
+        auto host = std::make_unique<EngineHost>();
+        host->recordedVersionProvider = [] { return std::optional<QString>(); };
+        host->makeTransport = [this](const QString &profile) {
+            FakeTransport::Script script;
+            if (profile == EngineHost::chatProfile) {
+                script.answers.insert("session/new", json(R"({"sessionId":"0a1b2c3d4e5f-new"})"));
+                script.answers.insert("session/load", json(R"({"sessionId":"loaded"})"));
+            }
+            made.push_back(std::make_shared<FakeTransport>(profile, script));
+            return made.back();
+        };
+        mentor =
+            std::make_unique<MentorSessionModel>(std::move(host), QStringLiteral("hermes"), dir.filePath("roster"));
+        mentor->setCwdProvider([] { return QStringLiteral("/"); });
+    }
+    void startMentor()
+    {
+        ASSERT_TRUE(Running(ended(mentor->start())).value());
+        ASSERT_EQ(mentor->phase(), MentorPhase::ready());
+    }
+    void makePane(std::optional<QString> binary = QStringLiteral("hermes"), EngineGateModel *gateModel = nullptr)
+    {
+        MentorPaneView::Inputs inputs;
+        inputs.model = mentor.get();
+        inputs.binaryPath = std::move(binary);
+        inputs.gateModel = gateModel;
+        inputs.posts = &posts;
+        inputs.home = home;
+        inputs.onOpenSettings = [this] { ++settingsOpened; };
+        inputs.openFixCards = [this] { ++fixCardsOpened; };
+        inputs.startEngine = startEngine;
+        inputs.provisioning = provisioning;
+        pane = std::make_unique<MentorPaneView>(std::move(inputs));
+        pane->resize(MentorPaneView::paneWidth, 720);
+        pane->show();
+        drainPosted();
+    }
+    FakeTransport &chat() const { return *made.front(); }
+    // The running Pass's one-shot engine, its session opened and its prompt
+    // waiting for the test's answer.
+    FakeTransport &passAtPrompt()
+    {
+        EXPECT_TRUE(spinUntil([&] {
+            return mentor->host().oneShot() && made.back()->answer("session/new", json(R"({"sessionId":"p-1"})"));
+        }));
+        EXPECT_TRUE(spinUntil([&] { return made.back()->waiting("session/prompt") == 1; }));
+        return *made.back();
+    }
+    qsizetype loads() const { return chat().requestMethods().count("session/load"); }
+    PassBarView &bar() const { return *pane->passBar(); }
+
+    QTemporaryDir dir;
+    QString home = dir.path() + "/Home";
+    Post walk;
+    PostsModel posts;
+    std::unique_ptr<MentorSessionModel> mentor;
+    std::vector<std::shared_ptr<FakeTransport>> made;
+    std::unique_ptr<MentorPaneView> pane;
+    int settingsOpened = 0;
+    int fixCardsOpened = 0;
+    std::function<QCoro::Task<void>()> startEngine;
+    profiles::ProvisioningModel *provisioning = nullptr;
+};
+
+} // namespace
+
+TEST_F(MentorPaneTest, MissingStartingReadyCrashedAndRestart)
+{
+    makeMentor();
+    // A failed engine check with the mentor idle: the engine is missing.
+    EngineGateModel gate;
+    QCoro::waitFor(gate.check({dir.filePath("no-hermes")}, false, dir.path(), std::chrono::seconds(2)));
+    ASSERT_EQ(gate.phase().which(), EngineGateModel::Phase::Case::fail);
+    makePane(std::nullopt, &gate);
+    EXPECT_EQ(pane->body(), Body::engineMissing);
+    EXPECT_TRUE(pane->bodyWidget()->findChild<QLabel *>() != nullptr);
+    EXPECT_EQ(mentor->phase(), MentorPhase::idle()) << "a test run never starts the engine";
+    pane.reset();
+
+    // No check at all: starting, also with a path (a test run starts nothing).
+    makePane();
+    EXPECT_EQ(pane->body(), Body::starting);
+    EXPECT_EQ(mentor->phase(), MentorPhase::idle());
+    EXPECT_EQ(mentor->binaryPath(), "hermes") << "the path is handed to the mentor";
+
+    startMentor();
+    ASSERT_EQ(pane->body(), Body::ready);
+    EXPECT_EQ(pane->sessionCaption()->text(), "session 0a1b2c3d");
+    EXPECT_TRUE(pane->transcript() != nullptr);
+    bar().tab(PassKind::pass2)->click();
+    EXPECT_EQ(bar().kind(), PassKind::pass2);
+    EXPECT_TRUE(bar().tab(PassKind::pass2)->isChosen());
+
+    // The engine stops with a prompt sent and some standard error.
+    chat().writeStderrLine("Traceback: the model went away");
+    Running<TurnOutcome> turn(mentor->send("Tighten the opening", std::nullopt));
+    ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));
+    chat().crash();
+    ASSERT_TRUE(spinUntil([&] { return pane->body() == Body::crash; }));
+    chat().fail("session/prompt", "engine closed");
+    turn.wait();
+    EXPECT_TRUE(pane->sessionCaption()->isHidden());
+    ASSERT_TRUE(pane->lastPromptLabel());
+    EXPECT_EQ(pane->lastPromptLabel()->text(), "Last prompt: Tighten the opening");
+    ASSERT_TRUE(pane->detailsToggle());
+    EXPECT_TRUE(pane->detailsText()->isHidden()) << "details start collapsed";
+    pane->detailsToggle()->click();
+    EXPECT_FALSE(pane->detailsText()->isHidden());
+    EXPECT_TRUE(pane->detailsText()->text().contains("Traceback: the model went away"));
+
+    pane->restartButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return pane->body() == Body::ready && !mentor->replayingSessionID(); }));
+    EXPECT_EQ(made.size(), 2u) << "one new chat engine";
+    EXPECT_EQ(bar().kind(), PassKind::pass1) << "the bar comes back on Pass 1";
+}
+
+TEST_F(MentorPaneTest, OutsideATestRunTheStartTaskStartsTheEngineThenFollowsTheOpenPiece)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    makeMentor({{"s-swim-0001", "Swim", QString("Swim"), now}, {"s-walk-0001", "Walk", QString("Walk"), now}});
+    int starts = 0;
+    startEngine = [&]() -> QCoro::Task<void> {
+        ++starts;
+        return mentor->start();
+    };
+    const QByteArray marker = qgetenv(foundation::paths::kTestRunMarker);
+    qunsetenv(foundation::paths::kTestRunMarker);
+    makePane();
+    // Started on the newest session, then moved to the open piece's.
+    const bool followed = spinUntil([&] {
+        return mentor->activeEntry() && mentor->activeEntry()->sessionID == "s-walk-0001"
+               && !mentor->replayingSessionID();
+    });
+    // A new engine path reaches the mentor and restarts nothing.
+    pane->setBinaryPath(QStringLiteral("/opt/hermes/bin/hermes"));
+    drainPosted();
+    qputenv(foundation::paths::kTestRunMarker, marker);
+    ASSERT_TRUE(followed);
+    EXPECT_EQ(starts, 2) << "the start task ran again";
+    EXPECT_EQ(mentor->binaryPath(), "/opt/hermes/bin/hermes");
+    EXPECT_EQ(made.size(), 1u);
+    EXPECT_EQ(mentor->phase(), MentorPhase::ready());
+    EXPECT_EQ(pane->sessionCaption()->text(), "session s-walk-0");
+}
+
+TEST_F(MentorPaneTest, AFailedStartShowsItsMessageWithoutALastPrompt)
+{
+    makeMentor();
+    mentor->setBinaryPath(std::nullopt);
+    makePane(std::nullopt);
+    QCoro::waitFor(mentor->start());
+    ASSERT_EQ(pane->body(), Body::crash);
+    EXPECT_FALSE(pane->lastPromptLabel());
+    ASSERT_TRUE(pane->detailsText());
+    EXPECT_EQ(pane->detailsText()->text(), "no engine binary path available");
+    // Restart acts only while crashed; here it fails the same way again.
+    pane->restartButton()->click();
+    drainPosted();
+    EXPECT_EQ(pane->body(), Body::crash);
+}
+
+TEST_F(MentorPaneTest, FollowsTheOpenPieceWhenItsTitleChangesNotOnFirstShow)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    makeMentor({{"s-swim-0001", "Swim", QString("Swim"), now},
+                {"s-walk-0001", "Walk", QString("Walk"), now},
+                {"s-run-00001", "Run", QString("Run"), now}});
+    startMentor();
+    ASSERT_EQ(mentor->activeEntry()->sessionID, "s-swim-0001");
+    makePane();
+    EXPECT_EQ(mentor->activeEntry()->sessionID, "s-swim-0001") << "the first show follows nothing";
+    EXPECT_EQ(pane->sessionCaption()->text(), "session s-swim-0");
+
+    const qsizetype before = loads();
+    posts.renamePiece(walk, "Run");
+    ASSERT_TRUE(spinUntil([&] { return mentor->activeEntry() && mentor->activeEntry()->sessionID == "s-run-00001"; }));
+    EXPECT_EQ(loads(), before + 1);
+
+    // Another piece of the same title asks nothing of the mentor.
+    const Post other = piece("# Run\n\nAgain.\n");
+    QCoro::waitFor(posts.rescan());
+    posts.selectPiece(other.id);
+    drainPosted();
+    EXPECT_EQ(MentorPaneView::targetedPost(&posts)->id, other.id);
+    EXPECT_EQ(loads(), before + 1);
+}
+
+TEST_F(MentorPaneTest, TheNewSessionPromptOffersAButtonOnlyForAnOpenPieceAndAnIdleMentor)
+{
+    makeMentor();
+    startMentor();
+    makePane();
+    // Following Walk finds no session of it: the prompt shows.
+    QCoro::waitFor(pane->followOpenPiece());
+    drainPosted();
+    ASSERT_EQ(mentor->activeEntry(), std::nullopt);
+    ASSERT_TRUE(pane->followMessage());
+    EXPECT_EQ(pane->followMessage()->text(),
+              "The mentor pane follows “Walk” — start one below, or from the Sessions pane.");
+    EXPECT_TRUE(pane->sessionCaption()->isHidden());
+    QPushButton *button = pane->newSessionButton();
+    EXPECT_FALSE(button->isHidden());
+    EXPECT_EQ(button->toolTip(), "Start a session on “Walk” — it hosts right here.");
+
+    // While the mentor streams (a Pass), the button hides.
+    Running<bool> running(ended(posts.runPass(PassKind::pass1, *mentor)));
+    FakeTransport &pass = passAtPrompt();
+    drainPosted();
+    ASSERT_TRUE(mentor->isStreaming());
+    if (pane->newSessionButton()) {
+        EXPECT_TRUE(pane->newSessionButton()->isHidden());
+    }
+    EXPECT_TRUE(pane->sessionCaption()->isHidden()) << "the pass transcript has no caption";
+    pass.answer("session/prompt", json(R"({"stopReason":"end_turn"})"));
+    EXPECT_TRUE(running.value());
+    drainPosted();
+    QCoro::waitFor(pane->followOpenPiece());
+    drainPosted();
+
+    // With no piece open, the message changes and the button goes.
+    posts.openExternalFile(QUrl::fromLocalFile(testsupport::writeFile(dir.filePath("loose.md"), "# Loose\n")));
+    ASSERT_TRUE(spinUntil([&] { return !MentorPaneView::targetedPost(&posts); }));
+    QCoro::waitFor(pane->followOpenPiece());
+    drainPosted();
+    ASSERT_TRUE(pane->followMessage());
+    EXPECT_EQ(pane->followMessage()->text(),
+              "The mentor pane follows the open piece — open one to see its session here.");
+    EXPECT_TRUE(pane->newSessionButton()->isHidden());
+
+    // Back on Walk, the button makes a session of it, which shows.
+    posts.selectPiece(walk.id);
+    ASSERT_TRUE(spinUntil([&] { return MentorPaneView::targetedPost(&posts).has_value(); }));
+    drainPosted();
+    ASSERT_FALSE(pane->newSessionButton()->isHidden());
+    pane->newSessionButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return pane->transcript() != nullptr; }));
+    EXPECT_EQ(mentor->activeEntry()->name, "New Session");
+    EXPECT_EQ(mentor->activeEntry()->pieceTitle, "Walk");
+}
+
+TEST_F(MentorPaneTest, RunStartsAPassThatCancelStops)
+{
+    makeMentor();
+    startMentor();
+    makePane();
+    ASSERT_EQ(pane->body(), Body::ready);
+    EXPECT_EQ(bar().caption()->text(), "PASS 1 · FIRST DRAFT");
+    EXPECT_TRUE(bar().cancelButton()->isHidden());
+    ASSERT_TRUE(bar().runButton()->isEnabled());
+    EXPECT_EQ(bar().runButton()->text(), "Run Pass 1");
+
+    bar().runButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return posts.runningPass() == PassKind::pass1; }));
+    drainPosted();
+    EXPECT_FALSE(bar().cancelButton()->isHidden());
+    EXPECT_TRUE(bar().runButton()->isHidden());
+    EXPECT_TRUE(bar().blindReadButton()->isHidden());
+    // Whatever Pass is chosen, only Cancel shows.
+    bar().setKind(PassKind::pass2);
+    EXPECT_TRUE(bar().runButton()->isHidden());
+
+    FakeTransport &pass = passAtPrompt();
+    drainPosted();
+    EXPECT_FALSE(testsupport::saveScreenshot(*pane, "mentor-pane-pass-running").isEmpty());
+    bar().cancelButton()->click();
+    const auto cancels = [&] {
+        return std::count_if(pass.notified.begin(), pass.notified.end(),
+                             [](const FakeTransport::Request &r) { return r.method == "session/cancel"; });
+    };
+    EXPECT_EQ(cancels(), 1);
+    pass.answer("session/prompt", json(R"({"stopReason":"cancelled"})"));
+    ASSERT_TRUE(spinUntil([&] { return !posts.runningPass(); }));
+    drainPosted();
+    EXPECT_TRUE(bar().cancelButton()->isHidden());
+    EXPECT_FALSE(bar().runButton()->isHidden());
+    // A click after the run has ended sends nothing.
+    bar().cancel();
+    EXPECT_EQ(cancels(), 1);
+}
+
+TEST_F(MentorPaneTest, BlindReadIsBlockedForEachReasonInOrder)
+{
+    makeMentor();
+    makePane();
+    startMentor();
+    // No snapshot comes first, also while streaming.
+    EXPECT_FALSE(bar().blindReadButton()->isEnabled());
+    EXPECT_EQ(bar().blindReadButton()->toolTip(), "Needs a pass snapshot — run Pass 1 first.");
+
+    // A Pass writes the snapshot; mid-turn the engine can't take the turn.
+    Running<bool> running(ended(posts.runPass(PassKind::pass1, *mentor)));
+    FakeTransport &pass = passAtPrompt();
+    ASSERT_TRUE(spinUntil([&] { return posts.openPieceHasSnapshot(); }));
+    drainPosted();
+    ASSERT_TRUE(mentor->isStreaming());
+    EXPECT_EQ(bar().barState().hasSnapshot, true);
+    EXPECT_EQ(bar().blindReadButton()->toolTip(), "The mentor engine can't take the turn right now.");
+    EXPECT_FALSE(bar().blindReadButton()->isEnabled());
+    pass.answer("session/prompt", json(R"({"stopReason":"end_turn"})"));
+    EXPECT_TRUE(running.value());
+    drainPosted();
+    EXPECT_TRUE(bar().blindReadButton()->isEnabled());
+    EXPECT_EQ(bar().blindReadButton()->toolTip(),
+              "Judge the current document against the Pass-start snapshot — advisory only, nothing is recorded.");
+
+    // An outside file is no open piece.
+    posts.openExternalFile(QUrl::fromLocalFile(testsupport::writeFile(dir.filePath("loose.md"), "# Loose\n")));
+    ASSERT_TRUE(spinUntil([&] { return !bar().openSession(); }));
+    bar().refresh();
+    EXPECT_EQ(bar().blindReadButton()->toolTip(), "Open a post to run a Blind Read.");
+    EXPECT_FALSE(bar().runButton()->isEnabled());
+    EXPECT_EQ(bar().runButton()->toolTip(), "");
+    EXPECT_EQ(bar().estimate()->text(), "Open a post to run a pass.");
+}
+
+TEST_F(MentorPaneTest, TheMissingKeyNoticeBelongsToThePassThatLacksIt)
+{
+    makeMentor();
+    mentor->setPassReadinessWriter(std::make_shared<HalfKeyedSettings>());
+    makePane();
+    startMentor();
+    // The pane's start refreshed the readiness, also in a test run.
+    ASSERT_TRUE(
+        spinUntil([&] { return mentor->readiness(PassKind::pass2).which() == PassReadiness::Case::missingKey; }));
+    drainPosted();
+    EXPECT_TRUE(bar().missingKeyNotice()->isHidden());
+    EXPECT_TRUE(bar().runButton()->isEnabled());
+
+    bar().tab(PassKind::pass2)->click();
+    EXPECT_FALSE(bar().missingKeyNotice()->isHidden());
+    EXPECT_EQ(bar().missingKeyText()->text(), "Missing z.ai key —");
+    EXPECT_FALSE(testsupport::saveScreenshot(*pane, "mentor-pane-missing-key").isEmpty());
+    EXPECT_FALSE(bar().runButton()->isEnabled());
+    EXPECT_EQ(bar().runButton()->toolTip(), "Pass 2 needs a z.ai API key — add it in Settings → Provider Keys.");
+    bar().openSettingsButton()->click();
+    EXPECT_EQ(settingsOpened, 1);
+}
+
+// On a first launch the profiles are still being made while the pane reads
+// the readiness: it is read again when the provisioning ends.
+TEST_F(MentorPaneTest, TheReadinessIsReadAgainWhenProvisioningEnds)
+{
+    makeMentor();
+    auto settings = std::make_shared<ProvisionedLaterSettings>();
+    mentor->setPassReadinessWriter(settings);
+    profiles::ProvisioningModel provisioningModel;
+    provisioning = &provisioningModel;
+    makePane();
+    startMentor();
+    ASSERT_TRUE(spinUntil([&] { return settings->reads >= 2; }));
+    drainPosted();
+    EXPECT_EQ(mentor->readiness(PassKind::pass1).which(), PassReadiness::Case::unknown);
+    EXPECT_TRUE(bar().missingKeyNotice()->isHidden());
+
+    // A run that makes the profiles (the payload is empty: it ends at once).
+    settings->provisioned = true;
+    QTemporaryDir payload;
+    QCoro::Task<void> running =
+        provisioningModel.run(std::nullopt, payload.path() + "/profiles", payload.path(), payload.path() + "/master");
+    ASSERT_TRUE(spinUntil([&] { return !provisioningModel.running(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return mentor->readiness(PassKind::pass1).which() == PassReadiness::Case::missingKey; }));
+    drainPosted();
+    EXPECT_FALSE(bar().missingKeyNotice()->isHidden());
+    EXPECT_EQ(bar().missingKeyText()->text(), "Missing Anthropic key —");
+    EXPECT_FALSE(bar().runButton()->isEnabled());
+    QCoro::waitFor(std::move(running));
+}
+
+TEST_F(MentorPaneTest, TheEstimateFollowsTheTextAndTheResearchFolder)
+{
+    makeMentor();
+    startMentor();
+    makePane();
+    const auto expected = [&](bool research) {
+        const QString instruction = PassBarRules::instructionFor(PassKind::pass1, {folder(walk), research});
+        const qsizetype n = foundation::text::graphemeCount(instruction + posts.session()->text());
+        return "Critiques paragraph level and up · ~" + QLocale().toString((n + 3) / 4) + " tokens";
+    };
+    EXPECT_EQ(bar().estimate()->text(), expected(false));
+
+    // Typing updates it at the next turn of the event loop.
+    posts.session()->textDidChange(QString(8000, 'w'));
+    EXPECT_TRUE(spinUntil([&] { return bar().estimate()->text() == expected(false); }));
+    EXPECT_TRUE(bar().estimate()->text().contains("~2,1")) << bar().estimate()->text().toStdString();
+
+    // The research folder is looked for afresh on each redraw: here as the
+    // mentor's turn starts, and as it ends.
+    QDir().mkpath(folder(walk) + "/research");
+    Running<TurnOutcome> turn(mentor->send("Hello", std::nullopt));
+    EXPECT_TRUE(spinUntil([&] { return bar().estimate()->text() == expected(true); }));
+    QDir(folder(walk) + "/research").removeRecursively();
+    ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));
+    chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})"));
+    turn.wait();
+    EXPECT_TRUE(spinUntil([&] { return bar().estimate()->text() == expected(false); }));
+}
+
+TEST_F(MentorPaneTest, TheFixCardsButtonCountsEveryCardAndOpensTheWindow)
+{
+    makeMentor();
+    startMentor();
+    makePane();
+    EXPECT_TRUE(pane->fixCardsButton()->isHidden()) << "no cards, no button";
+
+    QList<FixCardStore::Input> inputs;
+    for (const char *quote : {"We", "walked", "far"}) {
+        FixCardStore::Input input;
+        input.pattern = "Filler";
+        input.problem = "Says nothing.";
+        input.fix = "x";
+        input.anchor.quote = quote;
+        inputs << input;
+    }
+    const QList<FixCardStore::CardFile> files = FixCardStore::write(folder(walk), inputs);
+    ASSERT_TRUE(spinUntil([&] { return posts.openPieceCards().size() == 3; }));
+    posts.closeCard(files[0].card, Card::Status::done);
+    posts.closeCard(files[1].card, Card::Status::skipped);
+    ASSERT_TRUE(spinUntil([&] {
+        return std::count_if(posts.openPieceCards().begin(), posts.openPieceCards().end(),
+                             [](const Card &c) { return c.status == Card::Status::open; })
+               == 1;
+    }));
+    drainPosted();
+    EXPECT_FALSE(pane->fixCardsButton()->isHidden());
+    EXPECT_EQ(pane->fixCardsButton()->text(), "Fix Cards · 3");
+    pane->fixCardsButton()->click();
+    EXPECT_EQ(fixCardsOpened, 1);
+}
+
+TEST_F(MentorPaneTest, TheDebugRowsChoiceIsStoredAndOffByDefault)
+{
+    auto settings = foundation::paths::settingsStore();
+    settings->remove(MentorPaneView::debugRowsKey);
+    EXPECT_FALSE(MentorPaneView::debugRows());
+    MentorPaneView::setDebugRows(true);
+    EXPECT_TRUE(foundation::paths::settingsStore()->value("mentorDebugRows").toBool());
+    MentorPaneView::setDebugRows(false);
+    EXPECT_FALSE(MentorPaneView::debugRows());
+}

@@ -1,0 +1,572 @@
+#include "ui/mentor/sessionspaneview.h"
+
+#include "engine/enginegatemodel.h"
+#include "ui/mentor/newpostfromsessionsheet.h"
+#include "ui/mentor/sessionentryrow.h"
+#include "ui/mentor/sessiontranscriptview.h"
+#include "faketransport.h"
+#include "model/postsmodel.h"
+#include "screenshot.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QDir>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QStyleOptionViewItem>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <memory>
+#include <vector>
+
+using namespace engine;
+using foundation::JSONValue;
+using testsupport::drainPosted;
+using testsupport::ended;
+using testsupport::FakeTransport;
+using testsupport::Running;
+using testsupport::spinUntil;
+using Detail = SessionsPaneView::Detail;
+
+namespace {
+
+JSONValue json(const char *text)
+{
+    return JSONValue::parse(text).value();
+}
+
+SessionEntry entry(const QString &id, const QString &name, std::optional<QString> piece = std::nullopt)
+{
+    return {id, name, std::move(piece), QDateTime(QDate(2026, 3, 4), QTime(21, 40))};
+}
+
+// The texts the detail area shows now, top to bottom.
+QStringList detailTexts(const SessionsPaneView &pane)
+{
+    const auto *detail = pane.findChild<QStackedWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    QStringList texts;
+    for (const QLabel *label : detail->currentWidget()->findChildren<QLabel *>()) {
+        if (!label->text().isEmpty() && label->isVisibleTo(detail))
+            texts << label->text();
+    }
+    return texts;
+}
+
+// Lifts the test-run marker for a scope, so the start task goes all the way.
+class OutsideTestRun {
+public:
+    OutsideTestRun() : m_saved(qgetenv("XCTestConfigurationFilePath")) { qunsetenv("XCTestConfigurationFilePath"); }
+    ~OutsideTestRun() { qputenv("XCTestConfigurationFilePath", m_saved.isNull() ? QByteArray("ctest") : m_saved); }
+
+private:
+    QByteArray m_saved;
+};
+
+// A mentor over an in-memory engine with a roster of three sessions (the
+// first one long-named), a library whose Home holds the piece "Salt Roads",
+// and the pane over both. The engine answers loads and forks at once; new
+// sessions wait for the test to name them.
+class SessionsPaneTest : public ::testing::Test {
+protected:
+    SessionsPaneTest()
+    {
+        testsupport::writeFile(
+            home.path() + "/projects/Essays/salt/post.md",
+            "---\ntype: post\npass_state: First Draft\norigin: writer\n---\n# Salt Roads\n\nWords.\n");
+        makeModel(roster);
+    }
+    // A fresh, idle mentor over the roster.
+    void makeModel(const QList<SessionEntry> &entries)
+    {
+        pane.reset();
+        model.reset();
+        MentorSessionModel::saveRoster(entries, home.path() + "/roster");
+        auto host = std::make_unique<EngineHost>();
+        host->recordedVersionProvider = [] { return std::optional<QString>(QStringLiteral("0.9.0")); };
+        host->makeTransport = [this](const QString &profile) {
+            FakeTransport::Script script;
+            script.answer = json(R"({"agentInfo":{"version":"1.4.2"}})");
+            script.answers.insert("session/load", json(R"({"sessionId":"loaded"})"));
+            script.answers.insert("session/fork", json(R"({"sessionId":"fork-1"})"));
+            made.push_back(std::make_shared<FakeTransport>(profile, script));
+            return made.back();
+        };
+        model =
+            std::make_unique<MentorSessionModel>(std::move(host), QStringLiteral("hermes"), home.path() + "/roster");
+        model->setCwdProvider([] { return QStringLiteral("/home/writer"); });
+    }
+    ~SessionsPaneTest() override
+    {
+        pane.reset();
+        model.reset();
+        posts.settleBackgroundWork();
+        drainPosted();
+    }
+
+    void startMentor() { EXPECT_TRUE(Running(ended(model->start())).value()); }
+    void openLibrary(bool openPiece)
+    {
+        posts.startWatching(home.path());
+        QCoro::waitFor(posts.rescan());
+        if (openPiece)
+            posts.openPiece("salt");
+    }
+    void makePane(model::PostsModel *library, std::optional<QString> path = QStringLiteral("hermes"),
+                  EngineGateModel *gate = nullptr)
+    {
+        pane = std::make_unique<SessionsPaneView>(*model, library, path, home.path(), gate);
+        pane->resize(900, 600);
+        pane->show();
+        drainPosted();
+    }
+    FakeTransport &chat() { return static_cast<FakeTransport &>(*model->host().chat()); }
+    qsizetype requests(const QString &method) { return chat().requestMethods().count(method); }
+    void clickRow(int row)
+    {
+        QListView *list = pane->rosterList();
+        const QRect rect = list->visualRect(list->model()->index(row, 0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        drainPosted();
+    }
+    int selectedRow() const { return pane->rosterModel()->selectedRow(); }
+    QStringList menuTexts() const
+    {
+        pane->plusMenu()->aboutToShow();
+        QStringList texts;
+        for (QAction *action : pane->plusMenu()->actions())
+            texts << action->text();
+        return texts;
+    }
+    void trigger(const QString &text)
+    {
+        pane->plusMenu()->aboutToShow();
+        for (QAction *action : pane->plusMenu()->actions()) {
+            if (action->text() == text)
+                return action->trigger();
+        }
+        ADD_FAILURE() << "no menu item " << text.toStdString();
+    }
+    void answerNewSession(const char *id)
+    {
+        ASSERT_TRUE(spinUntil([this] { return chat().waiting("session/new") > 0; }));
+        ASSERT_TRUE(chat().answer("session/new", JSONValue::Object{{"sessionId", id}}));
+        drainPosted();
+    }
+    void appendAgent(const QString &text)
+    {
+        model->appendRow(SessionRow::text(text, SessionRow::Speaker::agent, SessionRow::NoticeKind::plain),
+                         model->activeEntry()->sessionID);
+    }
+    QStringList rowTexts() const
+    {
+        QStringList texts;
+        for (const SessionRow &row : model->activeTranscript()->rows) {
+            if (const auto *text = std::get_if<SessionRow::Text>(&row.content))
+                texts << text->text;
+        }
+        return texts;
+    }
+
+    QTemporaryDir home;
+    const QList<SessionEntry> roster{
+        entry("s-long",
+              "Pass 12 \u00b7 A very long session name about the salt roads of the northern coast and "
+              "their winter traders",
+              QStringLiteral("Salt Roads")),
+        entry("s-two", "Brainstorm", QStringLiteral("Harbour Lights")),
+        entry("s-three", "New Session"),
+    };
+    std::vector<std::shared_ptr<FakeTransport>> made;
+    std::unique_ptr<MentorSessionModel> model;
+    model::PostsModel posts;
+    std::unique_ptr<SessionsPaneView> pane;
+};
+
+} // namespace
+
+TEST_F(SessionsPaneTest, RowsFollowTheRosterAndAClickResumesEvenTheSelectedRow)
+{
+    startMentor();
+    makePane(nullptr);
+    // The mentor pane's transcript over the same mentor.
+    SessionTranscriptView mentorPane(*model, false, std::nullopt, std::nullopt);
+    ASSERT_EQ(pane->rosterModel()->rowCount(), 3);
+    EXPECT_EQ(pane->rosterModel()->entry(1).sessionID, "s-two");
+    EXPECT_EQ(selectedRow(), 0) << "the model resumed the first entry at its start";
+    const QModelIndex first = pane->rosterModel()->index(0);
+    EXPECT_EQ(first.data(Qt::AccessibleTextRole).toString(), roster[0].name + ", Salt Roads");
+    EXPECT_EQ(pane->rosterModel()->index(2).data(Qt::AccessibleTextRole).toString(),
+              "New Session, free-floating session");
+    EXPECT_EQ(first.data(Qt::ToolTipRole).toString(), roster[0].name) << "the whole name as help";
+
+    const qsizetype loads = requests("session/load");
+    clickRow(1);
+    ASSERT_TRUE(spinUntil([this] { return selectedRow() == 1; }));
+    EXPECT_EQ(requests("session/load"), loads + 1);
+    EXPECT_EQ(model->activeEntry()->sessionID, "s-two") << "the mentor pane shows the same session";
+    appendAgent("Shown in both panes.");
+    drainPosted();
+    EXPECT_EQ(pane->transcriptView()->rowWidget(model->activeTranscript()->rows.last().id) != nullptr, true);
+    EXPECT_NE(mentorPane.rowWidget(model->activeTranscript()->rows.last().id), nullptr);
+
+    clickRow(1);
+    EXPECT_TRUE(spinUntil([&] { return requests("session/load") == loads + 2; })) << "the selected row reloads";
+    EXPECT_EQ(selectedRow(), 1);
+}
+
+TEST_F(SessionsPaneTest, PlusMenuOffersTheOpenPieceAndNewSessionsGoFirstSelected)
+{
+    openLibrary(false);
+    startMentor();
+    makePane(&posts);
+    EXPECT_TRUE(pane->plusButton()->isEnabled());
+    EXPECT_EQ(pane->plusButton()->toolTip(), "New Session");
+    EXPECT_EQ(menuTexts(), QStringList({"New Session", "New Brainstorm"})) << "nothing open";
+
+    posts.openPiece("salt");
+    ASSERT_TRUE(spinUntil([this] { return SessionsPaneView::targetedPost(&posts).has_value(); }));
+    EXPECT_EQ(menuTexts(), QStringList({"New Session", "New Session on Salt Roads", "New Brainstorm"}));
+
+    struct Case {
+        const char *item;
+        const char *id;
+        QString name;
+        std::optional<QString> piece;
+    };
+    const Case cases[] = {
+        {"New Session", "new-1", "New Session", std::nullopt},
+        {"New Session on Salt Roads", "new-2", "New Session", QStringLiteral("Salt Roads")},
+        {"New Brainstorm", "new-3", "Brainstorm", QStringLiteral("Salt Roads")},
+    };
+    for (const Case &c : cases) {
+        trigger(c.item);
+        answerNewSession(c.id);
+        ASSERT_TRUE(spinUntil([&] { return model->roster().first().sessionID == c.id; })) << c.item;
+        EXPECT_EQ(model->roster().first().name, c.name) << c.item;
+        EXPECT_EQ(model->roster().first().pieceTitle, c.piece) << c.item;
+        EXPECT_EQ(selectedRow(), 0) << c.item;
+        EXPECT_EQ(pane->rosterModel()->rowCount(), model->roster().size()) << c.item;
+    }
+    EXPECT_TRUE(spinUntil([this] { return chat().waiting("session/prompt") == 1; })) << "the brainstorm's kickoff";
+}
+
+TEST_F(SessionsPaneTest, ForkGoesFirstAndCompactStreamsWithCommandsHeldMeanwhile)
+{
+    startMentor();
+    makePane(nullptr);
+    QTest::mouseClick(pane->forkButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([this] { return model->roster().first().sessionID == "fork-1"; }));
+    EXPECT_EQ(model->roster().first().name, roster[0].name + " (fork)");
+    EXPECT_EQ(selectedRow(), 0);
+
+    QTest::mouseClick(pane->compactButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([this] { return chat().waiting("session/prompt") == 1; }));
+    EXPECT_TRUE(chat().requests.back().params->toCompactJson().contains("/compress"));
+    ASSERT_TRUE(model->isStreaming());
+    EXPECT_FALSE(pane->plusButton()->isEnabled());
+    EXPECT_FALSE(pane->forkButton()->isEnabled());
+    EXPECT_FALSE(pane->compactButton()->isEnabled());
+    EXPECT_TRUE(pane->newPostButton()->isEnabled());
+
+    const qsizetype loads = requests("session/load");
+    clickRow(2);
+    EXPECT_EQ(selectedRow(), 0) << "the selection stays";
+    EXPECT_EQ(requests("session/load"), loads);
+    EXPECT_EQ(rowTexts().last(), "Resume refused \u2014 the mentor is mid-turn.");
+
+    ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
+    ASSERT_TRUE(spinUntil([this] { return !model->isStreaming(); }));
+    EXPECT_TRUE(pane->forkButton()->isEnabled());
+    EXPECT_TRUE(pane->plusButton()->isEnabled());
+}
+
+TEST_F(SessionsPaneTest, DetailShowsTheEmptyStateBannersOrTheSession)
+{
+    // Before any start: the roster is there, the mentor idle.
+    makePane(nullptr);
+    EXPECT_EQ(pane->detail(), Detail::starting) << "no engine check given";
+    EXPECT_EQ(detailTexts(*pane), QStringList({"Starting the mentor engine\u2026"}));
+    EXPECT_TRUE(pane->rosterList()->isVisible()) << "the roster stays readable";
+
+    EngineGateModel gate;
+    Running(ended(gate.check({home.path() + "/no/hermes"}, false, home.path() + "/state", std::chrono::seconds(5))))
+        .wait();
+    ASSERT_EQ(gate.phase().which(), EngineGateModel::Phase::Case::fail);
+    makePane(nullptr, QStringLiteral("hermes"), &gate);
+    EXPECT_EQ(pane->detail(), Detail::engineMissing);
+    EXPECT_EQ(detailTexts(*pane),
+              QStringList({"The Hermes engine is missing", "Install steps are one click away at the rail's status "
+                                                           "icon \u2014 the roster below stays readable."}));
+    EXPECT_FALSE(testsupport::saveScreenshot(*pane, "sessions-pane-engine-missing", QSize(900, 560)).isEmpty());
+
+    startMentor();
+    EXPECT_EQ(pane->detail(), Detail::session) << "a running engine shows the session whatever the check said";
+    chat().crash();
+    ASSERT_TRUE(spinUntil([this] { return model->phase().which() == MentorPhase::Case::crashed; }));
+    EXPECT_EQ(pane->detail(), Detail::engineStopped);
+    EXPECT_EQ(detailTexts(*pane),
+              QStringList({"The mentor engine stopped", "Restart it in the Mentor pane \u2014 nothing is lost."}));
+    EXPECT_FALSE(testsupport::saveScreenshot(*pane, "sessions-pane-engine-stopped", QSize(900, 560)).isEmpty());
+    EXPECT_FALSE(pane->plusButton()->isEnabled());
+
+    MentorSessionModel::saveRoster({}, home.path() + "/empty");
+    auto host = std::make_unique<EngineHost>();
+    MentorSessionModel empty(std::move(host), std::nullopt, home.path() + "/empty");
+    SessionsPaneView emptyPane(empty, nullptr, std::nullopt, std::nullopt, &gate);
+    EXPECT_EQ(emptyPane.detail(), Detail::emptyRoster) << "even with the engine missing";
+    EXPECT_EQ(detailTexts(emptyPane),
+              QStringList({"No sessions yet.", "Start a new conversation with the + above \u2014 sessions also "
+                                               "arrive when a pass runs."}));
+    const QString shot = testsupport::saveScreenshot(emptyPane, "sessions-pane-empty", QSize(900, 560));
+    EXPECT_FALSE(shot.isEmpty());
+}
+
+TEST_F(SessionsPaneTest, HeaderShowsTheTitleAndTheVersionWithItsNote)
+{
+    makePane(nullptr);
+    auto *title = pane->headerTitle();
+    EXPECT_EQ(title->accessibleName(), "No session selected");
+    EXPECT_EQ(title->toolTip(), "Select a session in the roster \u2014 or start a new conversation from the + above.");
+    EXPECT_FALSE(pane->newPostButton()->isEnabled());
+    EXPECT_FALSE(pane->forkButton()->isEnabled());
+
+    startMentor();
+    EXPECT_EQ(title->accessibleName(), roster[0].name);
+    EXPECT_TRUE(title->toolTip().isEmpty());
+    EXPECT_TRUE(pane->versionBadge()->isVisibleTo(pane.get()));
+    EXPECT_EQ(pane->versionBadge()->text(), "1.4.2");
+    ASSERT_TRUE(model->versionNote().has_value()) << "the running engine differs from the recorded 0.9.0";
+    EXPECT_EQ(pane->versionBadge()->toolTip(), *model->versionNote());
+}
+
+TEST_F(SessionsPaneTest, VersionBadgeWithoutANoteHelpsWithTheVersionAndIsAbsentWithoutOne)
+{
+    struct Case {
+        std::optional<QString> recorded;
+        const char *initialize;
+        bool shown;
+        const char *help;
+    };
+    const Case cases[] = {
+        {QStringLiteral("1.4.2+build"), R"({"agentInfo":{"version":"1.4.2"}})", true, "1.4.2"},
+        {std::nullopt, R"({})", false, ""},
+    };
+    for (const Case &c : cases) {
+        QTemporaryDir folder;
+        auto host = std::make_unique<EngineHost>();
+        host->recordedVersionProvider = [&c] { return c.recorded; };
+        std::shared_ptr<FakeTransport> transport;
+        host->makeTransport = [&](const QString &profile) {
+            FakeTransport::Script script;
+            script.answer = json(c.initialize);
+            script.answers.insert("session/new", json(R"({"sessionId":"m"})"));
+            transport = std::make_shared<FakeTransport>(profile, script);
+            return transport;
+        };
+        MentorSessionModel mentor(std::move(host), QStringLiteral("hermes"), folder.path());
+        SessionsPaneView view(mentor, nullptr, std::nullopt, std::nullopt, nullptr);
+        EXPECT_TRUE(Running(ended(mentor.start())).value());
+        EXPECT_EQ(view.versionBadge()->isVisibleTo(&view), c.shown) << c.initialize;
+        if (c.shown) {
+            EXPECT_EQ(view.versionBadge()->toolTip(), c.help);
+        }
+        drainPosted();
+    }
+}
+
+TEST_F(SessionsPaneTest, NewPostSeedsTheLastReplyAndCreatesAnAIPiece)
+{
+    startMentor();
+    makePane(&posts);
+    appendAgent("First reply.");
+    appendAgent("  The **last** reply.\n");
+    model->appendRow(SessionRow::text("A question", SessionRow::Speaker::user, SessionRow::NoticeKind::plain),
+                     model->activeEntry()->sessionID);
+
+    QTest::mouseClick(pane->newPostButton(), Qt::LeftButton);
+    NewPostFromSessionSheet *sheet = pane->newPostSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->draft(), "The **last** reply.");
+    EXPECT_TRUE(sheet->createButton()->isEnabled());
+
+    // No Home yet: the library's refusal, the draft kept as typed.
+    sheet->setDraft("The last reply, edited.");
+    EXPECT_EQ(pane->sessionDraft(), "The last reply, edited.");
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    EXPECT_EQ(sheet->createError(), "No library is open yet \u2014 nothing was changed.");
+    EXPECT_EQ(pane->newPostSheet(), sheet);
+    EXPECT_EQ(sheet->draft(), "The last reply, edited.");
+    EXPECT_TRUE(testsupport::saveScreenshot(*sheet, "new-post-from-session-refusal").size() > 0);
+
+    // The cause removed, a second press creates the piece, opens it and closes the sheet.
+    openLibrary(false);
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    drainPosted();
+    EXPECT_EQ(pane->newPostSheet(), nullptr);
+    EXPECT_EQ(pane->sessionDraft(), std::nullopt);
+    ASSERT_TRUE(posts.selectedPostID().has_value());
+    const QString created =
+        testsupport::readText(QDir(home.path()).filePath("projects/posts/" + *posts.selectedPostID() + "/post.md"));
+    EXPECT_TRUE(created.contains("origin: ai")) << created.toStdString();
+    EXPECT_TRUE(created.contains("The last reply, edited.")) << created.toStdString();
+}
+
+TEST_F(SessionsPaneTest, NewPostSheetRefusalsAndCancel)
+{
+    startMentor();
+    makePane(nullptr);
+    // No agent reply: an empty draft, Create Post held until there are words.
+    pane->openNewPostSheet();
+    NewPostFromSessionSheet *sheet = pane->newPostSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->draft(), "");
+    EXPECT_FALSE(sheet->createButton()->isEnabled());
+    sheet->setDraft("  \n\n ");
+    EXPECT_FALSE(sheet->createButton()->isEnabled());
+    QTest::keyClick(sheet, Qt::Key_Return);
+    EXPECT_EQ(sheet->createError(), "") << "Return does nothing while Create Post is held";
+    sheet->setDraft("Words.");
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    EXPECT_EQ(sheet->createError(), "No library to write into.");
+    EXPECT_EQ(pane->sessionDraft(), "Words.");
+
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    drainPosted();
+    EXPECT_EQ(pane->newPostSheet(), nullptr);
+    EXPECT_EQ(pane->sessionDraft(), std::nullopt);
+    pane->openNewPostSheet();
+    ASSERT_NE(pane->newPostSheet(), nullptr);
+    EXPECT_EQ(pane->newPostSheet()->draft(), "") << "a fresh draft each time";
+    EXPECT_EQ(pane->newPostSheet()->createError(), "");
+}
+
+TEST_F(SessionsPaneTest, StartTaskHandsThePathAndOutsideATestRunStartsAndResumes)
+{
+    // No path: nothing. A later path: the path goes to the mentor; in a test
+    // run the engine is not started.
+    model->setBinaryPath(std::nullopt);
+    makePane(nullptr, std::nullopt);
+    EXPECT_EQ(model->binaryPath(), std::nullopt);
+    pane->setBinaryPath(QStringLiteral("/opt/hermes"));
+    EXPECT_EQ(model->binaryPath(), "/opt/hermes");
+    drainPosted();
+    EXPECT_TRUE(made.empty()) << "no engine in a test run";
+    EXPECT_EQ(model->phase().which(), MentorPhase::Case::idle);
+
+    OutsideTestRun outside;
+    // Shown after the mentor pane started the engine and chose a session:
+    // nothing is started or resumed.
+    startMentor();
+    const qsizetype loads = requests("session/load");
+    makePane(nullptr);
+    drainPosted();
+    EXPECT_EQ(made.size(), 1u);
+    EXPECT_EQ(requests("session/load"), loads);
+
+    // Running, but nothing active: the first roster entry is resumed.
+    Running(ended(model->follow(std::nullopt))).wait();
+    ASSERT_FALSE(model->activeEntry().has_value());
+    makePane(nullptr);
+    ASSERT_TRUE(spinUntil([this] { return model->activeEntry().has_value(); }));
+    EXPECT_EQ(model->activeEntry()->sessionID, "s-long");
+    EXPECT_EQ(requests("session/load"), loads + 1);
+
+    // Outside a test run with an idle mentor the task starts the engine.
+    makeModel(roster);
+    int started = 0;
+    makePane(nullptr, std::nullopt);
+    pane->setStartEngine([this, &started]() -> QCoro::Task<void> {
+        ++started;
+        co_await model->start();
+    });
+    pane->setBinaryPath(QStringLiteral("hermes"));
+    ASSERT_TRUE(spinUntil([this] { return model->phase().which() == MentorPhase::Case::ready; }));
+    EXPECT_EQ(started, 1);
+    EXPECT_EQ(made.size(), 2u);
+    EXPECT_TRUE(model->activeEntry().has_value());
+}
+
+TEST_F(SessionsPaneTest, ScreenshotOfLongNamesAndATranscript)
+{
+    QList<SessionEntry> many = roster;
+    many << entry("s-4", "Pass 2 \u00b7 Harbour Lights", QStringLiteral("Harbour Lights"))
+         << entry("s-5", "Supercalifragilisticexpialidocious-and-then-some-more-characters-without-spaces")
+         << entry("s-6", "Notes on the long way round through the marsh towns, the ferry crossings, the toll "
+                         "bridges and the old mill road");
+    makeModel(many);
+    startMentor();
+    makePane(nullptr);
+    const QString key = model->activeEntry()->sessionID;
+    model->appendRow(
+        SessionRow::text("Where do the salt roads begin?", SessionRow::Speaker::user, SessionRow::NoticeKind::plain),
+        key);
+    appendAgent("They begin at the **northern** pans, where the tide leaves the flats white by noon. Start there, "
+                "then follow the traders inland.");
+    drainPosted();
+    // A long name of many words is cut around the ellipsis into two lines; a
+    // single word too wide comes back whole and is cut at the end of the
+    // second line.
+    const int labelWidth = SessionEntryRowDelegate::labelWidth(pane->rosterList()->viewport()->width());
+    const auto &words = pane->rowDelegate()->fitted(many[5].name, labelWidth);
+    EXPECT_TRUE(words.text.contains(u" \u2026 ")) << words.text.toStdString();
+    EXPECT_EQ(words.lines.size(), 2);
+    const auto &unbroken = pane->rowDelegate()->fitted(many[4].name, labelWidth);
+    EXPECT_EQ(unbroken.text, many[4].name);
+    ASSERT_EQ(unbroken.lines.size(), 2);
+    EXPECT_TRUE(unbroken.lines[1].endsWith(u"\u2026")) << unbroken.lines[1].toStdString();
+    const QString shot = testsupport::saveScreenshot(*pane, "sessions-pane", QSize(900, 600));
+    EXPECT_FALSE(shot.isEmpty());
+}
+
+TEST_F(SessionsPaneTest, RowMarksSelectionWhateverThePointerAndHoverOnlyWhenUnselected)
+{
+    startMentor();
+    makePane(nullptr);
+    QListView *list = pane->rosterList();
+    SessionEntryRowDelegate *delegate = pane->rowDelegate();
+    const QColor canvas(250, 249, 243);
+    struct Case {
+        int row;
+        bool hovered;
+        QColor fill; // invalid: darker than the canvas
+        bool strip;
+    };
+    const Case cases[] = {
+        {0, false, QColor(255, 254, 251), true},
+        {0, true, QColor(255, 254, 251), true},
+        {1, true, QColor(), false},
+        {1, false, canvas, false},
+    };
+    for (const Case &c : cases) {
+        QStyleOptionViewItem option;
+        option.initFrom(list->viewport());
+        option.widget = list;
+        const QModelIndex index = pane->rosterModel()->index(c.row);
+        const QSize size = delegate->sizeHint(option, index);
+        option.rect = QRect(QPoint(0, 0), size);
+        option.state = QStyle::State_Enabled | (c.hovered ? QStyle::State_MouseOver : QStyle::State_None);
+        QImage image(size, QImage::Format_RGB32);
+        image.fill(canvas);
+        QPainter painter(&image);
+        delegate->paint(&painter, option, index);
+        painter.end();
+        // Below the subtitle, inside the row's padding; and the leading strip.
+        const QColor fill = image.pixelColor(size.width() / 2, size.height() - SessionEntryRowDelegate::rowGap - 4);
+        const QColor strip = image.pixelColor(SessionEntryRowDelegate::inset + 1, size.height() / 2);
+        if (c.fill.isValid())
+            EXPECT_EQ(fill, c.fill) << c.row << c.hovered;
+        else
+            EXPECT_LT(fill.lightness(), canvas.lightness()) << c.row << c.hovered;
+        EXPECT_EQ(strip == QColor(201, 100, 66), c.strip) << c.row << c.hovered;
+    }
+}

@@ -1,0 +1,604 @@
+#include "ui/mentor/sessiontranscriptview.h"
+
+#include "ui/mentor/researchkeepsheet.h"
+#include "ui/mentor/transcriptrows.h"
+#include "faketransport.h"
+#include "screenshot.h"
+#include "testutil.h"
+
+#include <gtest/gtest.h>
+
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+using namespace engine;
+using foundation::JSONValue;
+using testsupport::drainPosted;
+using testsupport::ended;
+using testsupport::FakeTransport;
+using testsupport::Running;
+using testsupport::spinUntil;
+using Kind = SessionRow::NoticeKind;
+using Speaker = SessionRow::Speaker;
+using Disposition = review::ResearchCandidate::Disposition;
+
+namespace {
+
+JSONValue json(const char *text)
+{
+    return JSONValue::parse(text).value();
+}
+
+JSONValue chunk(const char *kind, const QString &text)
+{
+    return JSONValue::Object{{"sessionUpdate", kind}, {"content", JSONValue::Object{{"type", "text"}, {"text", text}}}};
+}
+
+// A ready mentor over an in-memory engine whose chat session is "mentor-1",
+// its transcript shown in a view over a Home holding the piece "p".
+class TranscriptViewTest : public ::testing::Test {
+protected:
+    TranscriptViewTest()
+    {
+        QDir().mkpath(home.path() + "/projects/Essays/p");
+        QFile post(home.path() + "/projects/Essays/p/post.md");
+        EXPECT_TRUE(post.open(QIODevice::WriteOnly));
+        post.write("# P\n");
+        post.close();
+
+        auto host = std::make_unique<EngineHost>();
+        host->recordedVersionProvider = [] { return std::optional<QString>(); };
+        host->makeTransport = [this](const QString &profile) {
+            FakeTransport::Script script;
+            script.answers.insert("session/new", json(R"({"sessionId":"mentor-1"})"));
+            made.push_back(std::make_shared<FakeTransport>(profile, script));
+            return made.back();
+        };
+        model =
+            std::make_unique<MentorSessionModel>(std::move(host), QStringLiteral("hermes"), home.path() + "/roster");
+        model->setCwdProvider([] { return QStringLiteral("/home/writer"); });
+        EXPECT_TRUE(Running(ended(model->start())).value());
+        SessionTranscriptView::setLinkOpener([this](const QUrl &url) { opened << url.toString(); });
+    }
+    ~TranscriptViewTest() override
+    {
+        SessionTranscriptView::setLinkOpener({});
+        view.reset();
+        model.reset();
+        drainPosted();
+    }
+
+    void makeView(bool debug, std::optional<QString> homePath)
+    {
+        std::optional<SessionTranscriptView::DebugBinding> binding;
+        if (debug)
+            binding = SessionTranscriptView::DebugBinding{[this] { return debugOn; },
+                                                          [this](bool on) {
+                                                              debugOn = on;
+                                                              view->setShowsDebugRows(on);
+                                                          }};
+        debugOn = debug;
+        view = std::make_unique<SessionTranscriptView>(*model, debug, binding, homePath);
+        view->resize(420, 640);
+        view->show();
+        drainPosted();
+    }
+
+    FakeTransport &chat() { return static_cast<FakeTransport &>(*model->host().chat()); }
+    const QList<SessionRow> &rows() const { return model->activeTranscript()->rows; }
+    void append(SessionRow::Content content) { model->appendRow(std::move(content), QStringLiteral("mentor-1")); }
+    void update(const JSONValue &u)
+    {
+        chat().sendNotification("session/update", JSONValue::Object{{"sessionId", "mentor-1"}, {"update", u}});
+        drainPosted();
+    }
+    QString labelText(const QUuid &id, const char *name) const
+    {
+        const auto *label = view->rowWidget(id)->findChild<QLabel *>(name);
+        return label ? label->text() : "<none>";
+    }
+    review::ResearchCandidate note(const QString &piecePath, const QString &title) const
+    {
+        return {piecePath, title, "https://a.example/source", "A quoted line.", "Why it matters.", {}};
+    }
+
+    QTemporaryDir home;
+    std::vector<std::shared_ptr<FakeTransport>> made;
+    std::unique_ptr<MentorSessionModel> model;
+    std::unique_ptr<SessionTranscriptView> view;
+    bool debugOn = false;
+    QStringList opened;
+};
+
+} // namespace
+
+TEST_F(TranscriptViewTest, APromptStreamsItsReplyIntoARowAndStopCancels)
+{
+    makeView(false, home.path());
+    QPlainTextEdit *field = view->composerField();
+    EXPECT_FALSE(view->sendButton()->isEnabled()) << "nothing to send";
+    view->setDraft(" \n ");
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(view->draft(), " \n ") << "a blank Return neither sends nor inserts a line";
+    EXPECT_TRUE(rows().isEmpty());
+
+    // Shift+Return appends the line at the end, wherever the caret is.
+    view->setDraft("hello there");
+    field->moveCursor(QTextCursor::Start);
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    EXPECT_EQ(view->draft(), "hello there\n");
+
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(view->draft(), "");
+    ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));
+    ASSERT_EQ(rows().size(), 1);
+    EXPECT_EQ(labelText(rows()[0].id, "userMessage"), "hello there");
+    EXPECT_EQ(view->sendButton()->text(), "Stop");
+    EXPECT_TRUE(view->sendButton()->isEnabled());
+    EXPECT_TRUE(view->workingPill()->isVisible());
+
+    update(chunk("agent_message_chunk", "Hel"));
+    update(chunk("agent_message_chunk", "lo **there**"));
+    QWidget *streaming = view->streamingRow();
+    ASSERT_TRUE(spinUntil([&] { return view->streamingText() == "Hello **there**"; })) << "streaming text is plain";
+    EXPECT_TRUE(streaming->isVisible());
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(rows().size(), 1) << "Return while a turn streams sends nothing";
+
+    ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
+    ASSERT_TRUE(spinUntil([&] { return !model->isStreaming(); }));
+    ASSERT_EQ(rows().size(), 2);
+    EXPECT_FALSE(streaming->isVisible());
+    EXPECT_TRUE(labelText(rows()[1].id, "agentReply").contains("Hello <b>there</b>"));
+    EXPECT_FALSE(view->workingPill()->isVisible());
+    EXPECT_EQ(view->sendButton()->text(), "Send");
+
+    // Stop cancels the running turn.
+    view->setDraft("and then?");
+    QTest::mouseClick(view->sendButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));
+    QTest::mouseClick(view->sendButton(), Qt::LeftButton);
+    ASSERT_EQ(chat().notified.size(), 1u);
+    EXPECT_EQ(chat().notified[0].method, "session/cancel");
+    ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"cancelled"})")));
+    EXPECT_TRUE(spinUntil([&] { return !model->isStreaming(); }));
+}
+
+// Runs the layouts still pending: each level of nested layouts asks its
+// parent for another round.
+void settleLayouts()
+{
+    drainPosted();
+    for (int i = 0; i < 4; ++i)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+}
+
+// Every label shown is as tall as its text at its width, measured afresh
+// (not from the label's remembered heights): a one-line notice takes one
+// line, a wrapping bubble all its lines, also after the pane narrows.
+void expectLabelsFitTheirText(const QWidget &within, int paneWidth)
+{
+    for (const WrappedLabel *label : within.findChildren<WrappedLabel *>()) {
+        if (!label->isVisible())
+            continue;
+        EXPECT_EQ(label->height(), label->QLabel::heightForWidth(label->width()))
+            << label->objectName().toStdString() << " at a pane width of " << paneWidth << ": "
+            << label->text().left(40).toStdString();
+    }
+}
+
+TEST_F(TranscriptViewTest, RowsAreAsTallAsTheirTextAtEveryWidth)
+{
+    makeView(false, home.path());
+    append(SessionRow::notice("Resume refused — the mentor is mid-turn.", Kind::refused));
+    append(SessionRow::text("Can you check the **opening** paragraph and then the one after it as well?", Speaker::user,
+                            Kind::plain));
+    append(SessionRow::text(QString("A reply with *some* words. ").repeated(20), Speaker::agent, Kind::plain));
+    append(SessionRow::notice("Operation interrupted: waiting for model response (5s elapsed).", Kind::interrupted));
+    append(note(home.path() + "/projects/Essays/p/post.md", "On hedging"));
+    const QUuid noticeID = rows()[0].id;
+    // The notice's line fits in the pane but at 300.
+    for (const auto &[width, noticeLines] : {std::pair{420, 1}, {300, 2}, {720, 1}, {420, 1}}) {
+        view->resize(width, 900);
+        settleLayouts();
+        expectLabelsFitTheirText(*view, width);
+        const auto *notice = view->rowWidget(noticeID)->findChild<QLabel *>("notice");
+        EXPECT_EQ(notice->height(), noticeLines * notice->fontMetrics().lineSpacing()) << "at " << width;
+    }
+}
+
+// A long reply streams in segments: the text shown is all of it, each part
+// as tall as its text, and the finished reply becomes one row.
+TEST_F(TranscriptViewTest, ALongStreamedReplyIsShownWholeAndWrapped)
+{
+    makeView(false, home.path());
+    view->setDraft("go");
+    view->send();
+    ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));
+    QString sent;
+    for (int i = 0; i < 600; ++i) {
+        const QString piece = i % 50 == 49 ? QString("end of paragraph %1.\n").arg(i) : QString("word%1 ").arg(i);
+        sent += piece;
+        chat().sendNotification("session/update", JSONValue::Object{{"sessionId", "mentor-1"},
+                                                                    {"update", chunk("agent_message_chunk", piece)}});
+        if (i % 100 == 0)
+            drainPosted();
+    }
+    ASSERT_TRUE(spinUntil([&] { return view->streamingText() == sent; }));
+    settleLayouts();
+    EXPECT_GT(view->streamingRow()->findChildren<WrappedLabel *>().size(), 1) << "cut in segments";
+    expectLabelsFitTheirText(*view->streamingRow(), 420);
+    view->resize(320, 640);
+    settleLayouts();
+    expectLabelsFitTheirText(*view->streamingRow(), 320);
+    QScrollBar *bar = view->scrollArea()->verticalScrollBar();
+    EXPECT_EQ(bar->value(), bar->maximum()) << "the end stays in sight";
+
+    ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
+    ASSERT_TRUE(spinUntil([&] { return !model->isStreaming(); }));
+    ASSERT_EQ(rows().size(), 2);
+    EXPECT_FALSE(view->streamingRow()->isVisible());
+    EXPECT_TRUE(labelText(rows()[1].id, "agentReply").contains("end of paragraph 599."));
+}
+
+// Scrolled to the end while a turn streams, the newest text stands whole
+// above the working pill, in a short transcript and in one that scrolls.
+TEST_F(TranscriptViewTest, TheEndOfTheRowsStaysClearOfTheWorkingPill)
+{
+    makeView(false, home.path());
+    const auto expectClear = [&](const QWidget *last, const char *what) {
+        settleLayouts();
+        QScrollBar *bar = view->scrollArea()->verticalScrollBar();
+        EXPECT_EQ(bar->value(), bar->maximum()) << what;
+        const QRect shown(last->mapTo(view.get(), QPoint(0, 0)), last->size());
+        const QRect pill = view->workingPill()->geometry();
+        ASSERT_TRUE(view->workingPill()->isVisible());
+        EXPECT_FALSE(shown.intersects(pill))
+            << what << ": " << shown.bottom() << " under the pill's top " << pill.top();
+        EXPECT_TRUE(view->scrollArea()->viewport()->rect().contains(
+            QRect(last->mapTo(view->scrollArea()->viewport(), QPoint(0, 0)), last->size())))
+            << what << " is shown whole";
+    };
+    for (const int earlier : {0, 30}) {
+        for (int i = 0; i < earlier; ++i)
+            append(SessionRow::text(QString("reply %1").arg(i), Speaker::agent, Kind::plain));
+        view->setDraft("Please read it.");
+        view->send();
+        ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));
+        expectClear(view->rowWidget(rows().last().id), "the writer's row");
+        update(chunk("agent_message_chunk", "A first line of the reply."));
+        ASSERT_TRUE(spinUntil([&] { return view->streamingRow()->isVisible(); }));
+        expectClear(view->streamingRow(), "the streaming reply");
+        ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
+        ASSERT_TRUE(spinUntil([&] { return !model->isStreaming(); }));
+    }
+}
+
+TEST_F(TranscriptViewTest, RowsKeepTheirWidgetsAndStateWhileRowsArrive)
+{
+    makeView(true, home.path());
+    append(SessionRow::text("question", Speaker::user, Kind::plain));
+    append(SessionRow::Thought{"Let me *think*"});
+    append(SessionRow::notice("Operation interrupted: waiting for model response (5s elapsed).", Kind::interrupted));
+    const QUuid thoughtID = rows()[1].id;
+    const QUuid warningID = rows()[2].id;
+    TranscriptRowWidget *thought = view->rowWidget(thoughtID);
+    ASSERT_TRUE(thought);
+    EXPECT_FALSE(thought->isExpanded());
+    QTest::mouseClick(thought->findChild<QPushButton *>("thinkingHeader"), Qt::LeftButton);
+    EXPECT_TRUE(thought->isExpanded());
+    EXPECT_EQ(labelText(warningID, "warningHeadline"), "Operation interrupted");
+    EXPECT_EQ(labelText(warningID, "warningDetail"), "waiting on the model — 5s");
+    EXPECT_TRUE(view->rowWidget(warningID)->property("emphasized").toBool());
+
+    for (int i = 0; i < 200; ++i)
+        append(SessionRow::text(QString("reply %1").arg(i), Speaker::agent, Kind::plain));
+    EXPECT_EQ(view->rowWidget(thoughtID), thought) << "never rebuilt";
+    EXPECT_TRUE(thought->isExpanded());
+    EXPECT_FALSE(view->rowWidget(warningID)->property("emphasized").toBool()) << "no longer the last row";
+
+    // Without debug rows the thought hides and its state stays.
+    view->setShowsDebugRows(false);
+    EXPECT_FALSE(thought->isVisible());
+    view->setShowsDebugRows(true);
+    EXPECT_TRUE(thought->isVisible());
+    EXPECT_TRUE(thought->isExpanded());
+
+    // A writer who scrolled up stays where they are; at the end, the end follows.
+    drainPosted();
+    QScrollBar *bar = view->scrollArea()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    bar->setValue(0);
+    append(SessionRow::text("one more", Speaker::agent, Kind::plain));
+    drainPosted();
+    EXPECT_EQ(bar->value(), 0);
+    bar->setValue(bar->maximum());
+    append(SessionRow::text("and another", Speaker::agent, Kind::plain));
+    drainPosted();
+    EXPECT_EQ(bar->value(), bar->maximum());
+}
+
+// A long transcript shows its newest rows at once and fills in the older
+// ones above them afterwards: a writer at the end stays at the end, and one
+// who scrolled up keeps the rows being read where they were.
+TEST_F(TranscriptViewTest, OlderRowsFillInAboveWithoutMovingTheRowsRead)
+{
+    for (int i = 0; i < 300; ++i)
+        append(
+            SessionRow::text(QString("Row %1, with words enough to wrap over two lines in a pane this narrow.").arg(i),
+                             i % 2 ? Speaker::agent : Speaker::user, Kind::plain));
+    const auto built = [&] { return view->findChildren<TranscriptRowWidget *>().size(); };
+    for (const bool scrolledUp : {false, true}) {
+        view = std::make_unique<SessionTranscriptView>(*model, false, std::nullopt, home.path());
+        view->resize(420, 640);
+        view->show();
+        // Lay out the newest rows (the scroll area follows its content a
+        // request later), and nothing else yet.
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        ASSERT_LT(built(), 300) << "the older rows come later";
+        QScrollBar *bar = view->scrollArea()->verticalScrollBar();
+        ASSERT_EQ(bar->value(), bar->maximum());
+        if (scrolledUp)
+            bar->setValue(bar->maximum() - 300);
+        const QWidget *read = view->rowWidget(rows()[290].id);
+        const QWidget *viewport = view->scrollArea()->viewport();
+        const int shownAt = read->mapTo(viewport, QPoint()).y();
+
+        ASSERT_TRUE(spinUntil([&] { return built() == 300; }));
+        drainPosted();
+        EXPECT_EQ(read->mapTo(viewport, QPoint()).y(), shownAt) << "scrolled up: " << scrolledUp;
+        EXPECT_EQ(bar->value() == bar->maximum(), !scrolledUp);
+        EXPECT_TRUE(view->rowWidget(rows()[0].id)->isVisible());
+    }
+    // Rows measured before their block showed are as tall as their text.
+    settleLayouts();
+    expectLabelsFitTheirText(*view, 420);
+}
+
+// Without debug rows, a transcript of thoughts and raw updates alone shows
+// nothing, also once replayed in blocks; with them, every row.
+TEST_F(TranscriptViewTest, AReplayOfDebugRowsAloneShowsAnEmptyColumn)
+{
+    for (int i = 0; i < 60; ++i)
+        append(i % 2 ? SessionRow::Content(SessionRow::Thought{"thinking"}) : SessionRow::Raw{"plan", "{}"});
+    makeView(false, home.path());
+    ASSERT_TRUE(spinUntil([&] { return view->findChildren<TranscriptRowWidget *>().size() == 60; }));
+    drainPosted();
+    const auto shown = [&](const char *name = nullptr) {
+        int count = 0;
+        for (const QWidget *widget : view->findChildren<QWidget *>(name ? QString(name) : QString()))
+            count += widget->isVisible() && (name || qobject_cast<const TranscriptRowWidget *>(widget));
+        return count;
+    };
+    EXPECT_EQ(shown(), 0);
+    EXPECT_EQ(shown("rowBlock") + shown("rowChapter"), 0) << "an empty one would still take spacing";
+    EXPECT_EQ(view->scrollArea()->verticalScrollBar()->maximum(), 0);
+
+    view->setShowsDebugRows(true);
+    drainPosted();
+    EXPECT_EQ(shown(), 60);
+    EXPECT_GT(view->scrollArea()->verticalScrollBar()->maximum(), 0);
+}
+
+TEST_F(TranscriptViewTest, KeepWritesTheNoteAndRejectMarksIt)
+{
+    makeView(false, home.path());
+    const QString piece = home.path() + "/projects/Essays/p/post.md";
+    append(note(piece, "Café Notes"));
+    review::ResearchCandidate sameTitle = note(piece, "Café Notes");
+    sameTitle.url = "https://b.example/another";
+    append(sameTitle);
+    append(note(piece, "Other"));
+    const QString day = QDate::currentDate().toString("yyyyMMdd");
+
+    for (int i = 0; i < 2; ++i) {
+        const QUuid id = rows()[i].id;
+        QTest::mouseClick(view->rowWidget(id)->findChild<QPushButton *>("keep"), Qt::LeftButton);
+        ResearchKeepSheet *sheet = view->keepSheet();
+        ASSERT_TRUE(sheet);
+        QTest::mouseClick(sheet->keepButton(), Qt::LeftButton);
+        drainPosted();
+        EXPECT_FALSE(view->keepSheet());
+        const QString name = day + "-cafe-notes" + (i ? "-2" : "") + ".md";
+        EXPECT_TRUE(QFile::exists(home.path() + "/projects/Essays/p/research/" + name)) << name.toStdString();
+        EXPECT_EQ(std::get<review::ResearchCandidate>(rows()[i].content).disposition, Disposition::kept(name));
+        EXPECT_EQ(labelText(id, "noteStatus"), "kept · research/" + name);
+        EXPECT_FALSE(view->rowWidget(id)->findChild<QPushButton *>("keep"));
+    }
+
+    QTest::mouseClick(view->rowWidget(rows()[2].id)->findChild<QPushButton *>("reject"), Qt::LeftButton);
+    EXPECT_FALSE(view->keepSheet());
+    EXPECT_EQ(std::get<review::ResearchCandidate>(rows()[2].content).disposition, Disposition::rejected());
+    EXPECT_EQ(labelText(rows()[2].id, "noteStatus"), "rejected");
+    EXPECT_EQ(QDir(home.path() + "/projects/Essays/p/research").entryList(QDir::Files).size(), 2);
+}
+
+// A resumed or relaunched session echoes its research notes again as new
+// rows: one already in the piece's research folder shows kept, and keeping a
+// row that still offers Keep writes no second copy.
+TEST_F(TranscriptViewTest, ANoteAlreadyKeptStaysKept)
+{
+    makeView(false, home.path());
+    const QString piece = home.path() + "/projects/Essays/p";
+    const QString research = piece + "/research";
+    append(note(piece + "/post.md", "Café Notes"));
+    append(note(piece + "/", "Café Notes"));
+    view->keep(rows()[0].id, std::get<review::ResearchCandidate>(rows()[0].content));
+    QTest::mouseClick(view->keepSheet()->keepButton(), Qt::LeftButton);
+    drainPosted();
+    const QString name = QDate::currentDate().toString("yyyyMMdd") + "-cafe-notes.md";
+    ASSERT_EQ(QDir(research).entryList(QDir::Files), QStringList{name});
+
+    // The second row was offered before the first was kept.
+    QTest::mouseClick(view->rowWidget(rows()[1].id)->findChild<QPushButton *>("keep"), Qt::LeftButton);
+    ASSERT_TRUE(view->keepSheet());
+    QTest::mouseClick(view->keepSheet()->keepButton(), Qt::LeftButton);
+    drainPosted();
+    EXPECT_FALSE(view->keepSheet());
+    EXPECT_EQ(std::get<review::ResearchCandidate>(rows()[1].content).disposition, Disposition::kept(name));
+    EXPECT_EQ(QDir(research).entryList(QDir::Files), QStringList{name});
+
+    // The echo of a replay: the same note as a new pending row, and one the
+    // folder does not hold (another source under the same title).
+    append(note(piece + "/post.md", "Café Notes"));
+    review::ResearchCandidate other = note(piece + "/post.md", "Café Notes");
+    other.url = "https://b.example/elsewhere";
+    append(other);
+    drainPosted();
+    EXPECT_EQ(std::get<review::ResearchCandidate>(rows()[2].content).disposition, Disposition::kept(name));
+    EXPECT_EQ(labelText(rows()[2].id, "noteStatus"), "kept · research/" + name);
+    EXPECT_FALSE(view->rowWidget(rows()[2].id)->findChild<QPushButton *>("keep"));
+    EXPECT_EQ(std::get<review::ResearchCandidate>(rows()[3].content).disposition, Disposition::pending());
+    EXPECT_TRUE(view->rowWidget(rows()[3].id)->findChild<QPushButton *>("keep"));
+
+    // A relaunch: a new view over the same rows built afresh.
+    view.reset();
+    append(note(piece + "/post.md", "Café Notes"));
+    makeView(false, home.path());
+    EXPECT_EQ(std::get<review::ResearchCandidate>(rows()[4].content).disposition, Disposition::kept(name));
+    EXPECT_FALSE(view->rowWidget(rows()[4].id)->findChild<QPushButton *>("keep"));
+}
+
+TEST_F(TranscriptViewTest, AKeepFailureStaysInTheSheet)
+{
+    makeView(false, home.path());
+    append(note("/elsewhere/gone/post.md", "Lost"));
+    const QUuid id = rows()[0].id;
+    view->keep(id, std::get<review::ResearchCandidate>(rows()[0].content));
+    ResearchKeepSheet *sheet = view->keepSheet();
+    ASSERT_TRUE(sheet);
+    QTest::mouseClick(sheet->keepButton(), Qt::LeftButton);
+    EXPECT_EQ(sheet->refusal(), "piece not found: /elsewhere/gone/post.md");
+    EXPECT_TRUE(sheet->isVisible());
+    // The refusal under the preview is in sight, not scrolled away.
+    settleLayouts();
+    const QWidget *viewport = sheet->findChild<QScrollArea *>()->viewport();
+    const auto *refusal = sheet->findChild<QLabel *>("refusal");
+    EXPECT_TRUE(viewport->rect().contains(QRect(refusal->mapTo(viewport, QPoint()), refusal->size())));
+    QTest::mouseClick(sheet->keepButton(), Qt::LeftButton);
+    EXPECT_EQ(sheet->refusal(), "piece not found: /elsewhere/gone/post.md");
+    testsupport::saveScreenshot(*sheet, "research-keep-sheet-refusal");
+
+    QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+    drainPosted();
+    EXPECT_FALSE(view->keepSheet());
+    EXPECT_EQ(std::get<review::ResearchCandidate>(rows()[0].content).disposition, Disposition::pending());
+    EXPECT_FALSE(QDir(home.path() + "/projects/Essays/p/research").exists());
+
+    // Without a Home a note offers nothing.
+    makeView(false, std::nullopt);
+    EXPECT_FALSE(view->rowWidget(id)->findChild<QPushButton *>("keep"));
+    EXPECT_FALSE(view->rowWidget(id)->findChild<QPushButton *>("reject"));
+}
+
+TEST_F(TranscriptViewTest, ARefusedPromptKeepsItsWords)
+{
+    model->activate(SessionEntry{MentorSessionModel::passKey, "Pass", std::nullopt, QDateTime::currentDateTimeUtc()});
+    makeView(false, home.path());
+    view->setDraft("  my question\n");
+    QTest::keyClick(view->composerField(), Qt::Key_Return);
+    ASSERT_EQ(model->activeTranscript()->rows.size(), 1);
+    EXPECT_EQ(std::get<SessionRow::Text>(model->activeTranscript()->rows[0].content).notice, Kind::refused);
+    EXPECT_EQ(view->draft(), "my question");
+}
+
+TEST_F(TranscriptViewTest, OnlyWebLinksOpen)
+{
+    makeView(false, home.path());
+    for (const char *link : {"https://a.example/x", "HTTPS://B.EXAMPLE", "mailto:a@b.example", "file:///etc/hosts"})
+        SessionTranscriptView::openLink(QUrl(link));
+    EXPECT_EQ(opened, QStringList({"https://a.example/x", "https://b.example"}));
+
+    append(SessionRow::text("see [the source](https://a.example/(x))", Speaker::agent, Kind::plain));
+    auto *label = view->rowWidget(rows()[0].id)->findChild<QLabel *>("agentReply");
+    ASSERT_TRUE(label);
+    EXPECT_FALSE(label->openExternalLinks());
+    emit label->linkActivated("https://a.example/(x)");
+    emit label->linkActivated("javascript:alert(1)");
+    EXPECT_EQ(opened.size(), 3);
+    EXPECT_EQ(opened.last(), "https://a.example/(x)");
+
+    // A thought's links open the same way.
+    append(SessionRow::Thought{"see [a paper](https://c.example/p)"});
+    auto *thought = view->rowWidget(rows()[1].id)->findChild<QLabel *>("thinkingText");
+    ASSERT_TRUE(thought);
+    EXPECT_FALSE(thought->openExternalLinks());
+    emit thought->linkActivated("https://c.example/p");
+    EXPECT_EQ(opened.size(), 4);
+    EXPECT_EQ(opened.last(), "https://c.example/p");
+}
+
+// A long address is cut to the room there is: the keep sheet's preview keeps
+// its right edge, and a note's row lines up with the other rows.
+TEST_F(TranscriptViewTest, ALongNoteAddressFitsItsRoom)
+{
+    makeView(false, home.path());
+    view->resize(356, 640);
+    drainPosted();
+    review::ResearchCandidate long_ = note(home.path() + "/projects/Essays/p", "Long");
+    long_.url = "https://a.example/" + QString("very-long-path-segment/").repeated(12) + "end";
+    append(SessionRow::text("A reply.", Speaker::agent, Kind::plain));
+    append(long_);
+    drainPosted();
+    QWidget *reply = view->rowWidget(rows()[0].id);
+    QWidget *noteRow = view->rowWidget(rows()[1].id);
+    EXPECT_EQ(noteRow->mapTo(view.get(), QPoint()).x(), reply->mapTo(view.get(), QPoint()).x());
+    EXPECT_EQ(noteRow->width(), reply->width());
+
+    view->keep(rows()[1].id, long_);
+    ResearchKeepSheet *sheet = view->keepSheet();
+    ASSERT_TRUE(sheet);
+    sheet->show();
+    drainPosted();
+    auto *url = sheet->findChild<QLabel *>("noteURL");
+    ASSERT_TRUE(url);
+    EXPECT_TRUE(url->text().contains(u'…'));
+    const int right = url->mapTo(sheet, QPoint(url->width(), 0)).x();
+    EXPECT_LE(right, sheet->width() - 16 - 8) << right << " in " << sheet->width();
+    EXPECT_LE(QFontMetrics(url->font()).horizontalAdvance(url->text()), url->width());
+    EXPECT_FALSE(testsupport::saveScreenshot(*sheet, "research-keep-sheet-long-address").isEmpty());
+}
+
+TEST_F(TranscriptViewTest, ScreenshotOfEveryRowKind)
+{
+    makeView(true, home.path());
+    const QString piece = home.path() + "/projects/Essays/p/post.md";
+    append(SessionRow::notice("Pass Pass 1 — paragraph level and up.\nPiece: " + piece, Kind::kickoff));
+    append(SessionRow::text("Can you check the **opening** paragraph?", Speaker::user, Kind::plain));
+    append(SessionRow::Thought{"The opening leans on *hedges*."});
+    append(SessionRow::text("The opening **hedges** three times. Try cutting `perhaps` — see "
+                            "[the style notes](https://a.example/style).\n# Not a heading, <b>not bold</b>",
+                            Speaker::agent, Kind::plain));
+    review::FixCard card;
+    card.pattern = "Hedged opening";
+    append(card);
+    append(SessionRow::Raw{"plan", R"({"entries":[]})"});
+    append(note(piece, "On hedging"));
+    review::ResearchCandidate kept = note(piece, "Kept source");
+    kept.disposition = Disposition::kept("20250602-kept-source.md");
+    kept.quote.clear();
+    append(kept);
+    append(SessionRow::notice("Resume refused — the mentor is mid-turn.", Kind::refused));
+    append(
+        SessionRow::notice("Operation interrupted: waiting for model response (2m 14s elapsed).", Kind::interrupted));
+    view->setDraft("What about the ending?");
+    const QString path = testsupport::saveScreenshot(*view, "session-transcript", QSize(420, 1500));
+    EXPECT_FALSE(path.isEmpty());
+
+    view->keep(rows()[6].id, std::get<review::ResearchCandidate>(rows()[6].content));
+    ASSERT_TRUE(view->keepSheet());
+    EXPECT_FALSE(testsupport::saveScreenshot(*view->keepSheet(), "research-keep-sheet").isEmpty());
+}

@@ -1,0 +1,234 @@
+#include "ui/review/learningspaneview.h"
+
+#include "ui/chrome/elidedlabel.h"
+#include "ui/chrome/paneemptystate.h"
+#include "foundation/threadpools.h"
+#include "review/fixcardstore.h"
+#include "screenshot.h"
+#include "testutil.h"
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QLabel>
+#include <QListView>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThreadPool>
+#include <QToolTip>
+#include <atomic>
+#include <gtest/gtest.h>
+
+namespace {
+
+using review::LearningsPaneView;
+using testsupport::spinUntil;
+
+class LearningsPaneTest : public ::testing::Test {
+protected:
+    QString learning(const QString &type, const QString &name, const QString &frontmatter)
+    {
+        return testsupport::writeFile(home + "/learnings/" + type + "/" + name,
+                                      ("---\n" + frontmatter + "---\n\nNotes.\n").toUtf8());
+    }
+
+    // Shows the pane and waits for its first scan.
+    void show(LearningsPaneView &pane)
+    {
+        pane.resize(760, 640);
+        pane.show();
+        ASSERT_TRUE(spinUntil([&] { return scans(pane) > 0; }));
+    }
+    int scans(LearningsPaneView &pane)
+    {
+        if (!m_spies.contains(&pane)) {
+            m_spies[&pane] = 0;
+            QObject::connect(&pane, &LearningsPaneView::scanApplied, [this, p = &pane] { ++m_spies[p]; });
+        }
+        return m_spies[&pane];
+    }
+
+    // Scans held back by a test are let go before the next test, so none
+    // keeps a worker of the pane's pool.
+    void TearDown() override
+    {
+        held.release(1000);
+        foundation::namedPool("learnings", {})->waitForDone();
+    }
+
+    QTemporaryDir dir;
+    QString home = dir.path() + "/Home";
+    QMap<LearningsPaneView *, int> m_spies;
+    QSemaphore held;
+};
+
+TEST_F(LearningsPaneTest, SectionsRowsAndCaptions)
+{
+    learning("posts", "20261203-hedging.md",
+             "pattern: Hedging every claim\nproblem: Qualifiers pile up until the sentence stands for nothing at "
+             "all, and the reader stops trusting the writer's judgement long before the paragraph ends.\n"
+             "promoted: 2026-12-03\n");
+    learning("posts", "20261201-throat-clearing.md",
+             "pattern: Throat-clearing openings\ndismissed_at_pass: 0\ndismiss_count: 1\nresurface_after: 1\n");
+    learning("posts", "loose-ends.md",
+             "pattern: Loose ends\ndismissed_at_pass: 0\ndismiss_count: 1\n"
+             "resurface_after: 2\npromoted: 2026-11-30\n");
+    learning("outlines", "20261202-flat-beats.md", "pattern: Flat beats\nproblem: Every point weighs the same.\n");
+    learning("notes", "20261120-tell-not-show.md", "pattern: Telling, not showing\npromoted: 2026-11-20\n");
+
+    LearningsPaneView pane(home);
+    scans(pane);
+    // The empty state stands until the first scan lands.
+    EXPECT_FALSE(pane.showsList());
+    show(pane);
+    ASSERT_TRUE(pane.showsList());
+    EXPECT_EQ(pane.sectionHeads(), QStringList({"NOTES · 1", "OUTLINES · 1", "POSTS · 3"}));
+    EXPECT_FALSE(pane.errorLabel()->isVisible());
+
+    struct Row {
+        QString id;
+        QString caption;
+        bool dismiss;
+        bool dimmed;
+    };
+    const QList<Row> rows = {
+        {"20261120-tell-not-show.md", "promoted · 2026-11-20 · 20261120-tell-not-show.md", false, false},
+        {"20261202-flat-beats.md", "20261202-flat-beats.md", true, false},
+        {"20261203-hedging.md", "promoted · 2026-12-03 · 20261203-hedging.md", true, false},
+        {"20261201-throat-clearing.md", "dismissed · resurfaces in 1 pass · 20261201-throat-clearing.md", false, true},
+        {"loose-ends.md", "dismissed · resurfaces in 2 passes · promoted · 2026-11-30 · loose-ends.md", false, true},
+    };
+    QStringList lines;
+    for (const Row &row : rows) {
+        EXPECT_EQ(pane.rowCaption(row.id), row.caption);
+        EXPECT_EQ(pane.rowOffersDismiss(row.id), row.dismiss) << row.id.toStdString();
+        EXPECT_EQ(pane.rowDimmed(row.id), row.dimmed) << row.id.toStdString();
+        EXPECT_EQ(pane.dismissButtonRect(row.id).isValid(), row.dismiss);
+    }
+    // Rows in the store's order: dated first, then by name descending.
+    const QAbstractItemModel *model = pane.listView()->model();
+    for (int i = 0; i < model->rowCount(); ++i)
+        lines.append(model->index(i, 0).data().toString().section('\n', 0, 0));
+    EXPECT_EQ(lines, QStringList({"NOTES · 1", "Telling, not showing", "OUTLINES · 1", "Flat beats", "POSTS · 3",
+                                  "Hedging every claim", "Throat-clearing openings", "Loose ends"}));
+    // The painted button's name and tool tip.
+    EXPECT_EQ(model->index(3, 0).data(Qt::AccessibleDescriptionRole).toString(), "Dismiss Flat beats");
+    EXPECT_FALSE(model->index(1, 0).data(Qt::AccessibleDescriptionRole).isValid());
+    const QPoint button = pane.dismissButtonRect("20261202-flat-beats.md").center();
+    QHelpEvent help(QEvent::ToolTip, button, pane.listView()->viewport()->mapToGlobal(button));
+    QApplication::sendEvent(pane.listView()->viewport(), &help);
+    EXPECT_EQ(QToolTip::text(), "Hide this learning from passes until it resurfaces");
+    // A learning without a problem has two lines: pattern and caption.
+    EXPECT_EQ(model->index(1, 0).data().toString().count('\n'), 1);
+    EXPECT_EQ(model->index(3, 0).data().toString().count('\n'), 2);
+    testsupport::saveScreenshot(pane, "learnings-pane", QSize(760, 640));
+}
+
+TEST_F(LearningsPaneTest, NoLearningsShowsTheEmptyState)
+{
+    QDir().mkpath(home);
+    LearningsPaneView pane(home);
+    show(pane);
+    EXPECT_FALSE(pane.showsList());
+    EXPECT_TRUE(pane.emptyState()->isVisible());
+    EXPECT_EQ(pane.emptyState()->titleLabel()->text(), "No learnings yet.");
+    EXPECT_EQ(pane.emptyState()->explanationLabel()->text(),
+              "Promoting a fix card writes one plain markdown Learning here.");
+    EXPECT_FALSE(pane.errorLabel()->isVisible());
+    testsupport::saveScreenshot(pane, "learnings-pane-empty", QSize(760, 480));
+}
+
+TEST_F(LearningsPaneTest, DismissRewritesTheLearningAndShowsFailures)
+{
+    const QString file = learning("posts", "20261203-hedging.md", "pattern: Hedging every claim\n");
+    learning("posts", "20261204-gone.md", "pattern: Soon gone\n");
+    LearningsPaneView pane(home);
+    show(pane);
+    const LearningsPaneView::Entry stale = pane.groups()[0].entries[1];
+    ASSERT_EQ(stale.id, "20261203-hedging.md");
+
+    QSignalSpy dismissed(&pane, &LearningsPaneView::dismissFinished);
+    const QRect button = pane.dismissButtonRect("20261203-hedging.md");
+    ASSERT_TRUE(button.isValid());
+    QTest::mouseClick(pane.listView()->viewport(), Qt::LeftButton, {}, button.center());
+    ASSERT_TRUE(spinUntil([&] { return dismissed.count() == 1; }));
+    EXPECT_TRUE(testsupport::readText(file).contains("dismissed_at_pass: 0"));
+    EXPECT_EQ(pane.rowCaption("20261203-hedging.md"), "dismissed · resurfaces in 10 passes · 20261203-hedging.md");
+    EXPECT_FALSE(pane.rowOffersDismiss("20261203-hedging.md"));
+    EXPECT_FALSE(pane.lastError());
+
+    // A second press on the row as it was before the refresh.
+    pane.dismiss(stale, "posts");
+    ASSERT_TRUE(spinUntil([&] { return dismissed.count() == 2; }));
+    EXPECT_EQ(pane.lastError(), "already dismissed — resurfaces in 10 passes");
+    EXPECT_TRUE(pane.errorLabel()->isVisible());
+    EXPECT_EQ(pane.errorLabel()->fullText(), "already dismissed — resurfaces in 10 passes");
+
+    // A learning deleted under the pane: the list is rescanned all the same.
+    QFile::remove(home + "/learnings/posts/20261204-gone.md");
+    QTest::mouseClick(pane.listView()->viewport(), Qt::LeftButton, {},
+                      pane.dismissButtonRect("20261204-gone.md").center());
+    ASSERT_TRUE(spinUntil([&] { return dismissed.count() == 3; }));
+    EXPECT_EQ(pane.lastError(), "learning not found: 20261204-gone.md");
+    EXPECT_EQ(pane.rowCaption("20261204-gone.md"), QString());
+    testsupport::saveScreenshot(pane, "learnings-pane-error", QSize(760, 400));
+
+    // The next accepted scan clears the line.
+    pane.rescan();
+    ASSERT_TRUE(spinUntil([&] { return !pane.lastError(); }));
+    EXPECT_FALSE(pane.errorLabel()->isVisible());
+}
+
+TEST_F(LearningsPaneTest, ALateScanOfTheOldHomeIsDropped)
+{
+    const QString other = dir.path() + "/Other";
+    learning("posts", "20261203-old.md", "pattern: From the old Home\n");
+    testsupport::writeFile(other + "/learnings/outlines/20261205-new.md", "---\npattern: From the new Home\n---\n");
+
+    LearningsPaneView pane(home);
+    pane.scan = [this](const QString &folder) {
+        if (folder == home)
+            held.acquire();
+        return review::LearningsIndex::scan(folder);
+    };
+    scans(pane);
+    pane.resize(760, 480);
+    pane.show();
+    pane.setHome(other);
+    ASSERT_TRUE(spinUntil([&] { return scans(pane) == 1; }));
+    EXPECT_EQ(pane.sectionHeads(), QStringList({"OUTLINES · 1"}));
+
+    held.release();
+    // Give the old scan time to come back and be dropped.
+    QTest::qWait(200);
+    EXPECT_EQ(scans(pane), 1);
+    EXPECT_EQ(pane.sectionHeads(), QStringList({"OUTLINES · 1"}));
+}
+
+TEST_F(LearningsPaneTest, HidingThePaneCancelsItsScan)
+{
+    learning("posts", "20261203-hedging.md", "pattern: Hedging every claim\n");
+    LearningsPaneView pane(home);
+    std::atomic<int> started = 0;
+    pane.scan = [this, &started](const QString &folder) {
+        ++started;
+        held.acquire();
+        return review::LearningsIndex::scan(folder);
+    };
+    scans(pane);
+    pane.show();
+    pane.hide();
+    held.release();
+    QTest::qWait(200);
+    EXPECT_EQ(scans(pane), 0);
+    EXPECT_TRUE(pane.groups().isEmpty());
+    // Shown again: a new task.
+    held.release();
+    pane.show();
+    ASSERT_TRUE(spinUntil([&] { return scans(pane) == 1; }));
+    EXPECT_EQ(pane.groups().size(), 1);
+    EXPECT_EQ(started, 2);
+}
+
+} // namespace

@@ -1,0 +1,208 @@
+// The mentor pane in the posts pane's mentor place, beside the editor, over
+// the real root state: the one mentor (on in-memory engines), the engine
+// check, the library's open piece, the fix-cards window and the settings.
+
+#include "ui/shell/mainwindow.h"
+#include "app/state/appgatestate.h"
+#include "ui/shell/workspaceview.h"
+#include "engine/enginegatemodel.h"
+#include "ui/mentor/mentorpaneview.h"
+#include "ui/mentor/sessiontranscriptview.h"
+#include "library/homelocation.h"
+#include "ui/library/postspaneview.h"
+#include "review/fixcardstore.h"
+
+#include "fakehermesscenario.h"
+#include "faketransport.h"
+#include "screenshot.h"
+#include "testutil.h"
+
+#include <QPlainTextEdit>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+namespace {
+
+using app::WorkspaceView;
+using engine::MentorPaneView;
+using Body = engine::MentorPaneRules::Body;
+using foundation::JSONValue;
+using testsupport::drainPosted;
+using testsupport::FakeTransport;
+using testsupport::spinUntil;
+
+JSONValue agentChunk(const QString &text)
+{
+    return JSONValue::Object{{"sessionUpdate", "agent_message_chunk"},
+                             {"content", JSONValue::Object{{"type", "text"}, {"text", text}}}};
+}
+
+// The main window over a Home with the piece Harbour open, its mentor's
+// engines in memory.
+class MentorMount : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        writePiece();
+        settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
+        gate.settleHome(settings);
+        engine::EngineHost &host = gate.mentor().host();
+        host.recordedVersionProvider = [] { return std::optional<QString>(); };
+        host.makeTransport = [this](const QString &profile) {
+            FakeTransport::Script script;
+            script.answers.insert("session/new", JSONValue::parse(R"({"sessionId":"7f3c9a21-harbour"})").value());
+            made.push_back(std::make_shared<FakeTransport>(profile, script));
+            return made.back();
+        };
+        window.openWindow = [this](const QString &id) { opened << id; };
+        window.resize(1400, 860);
+        window.show();
+        ASSERT_TRUE(spinUntil([&] { return gate.posts().posts().size() == 1; }));
+        gate.posts().openPiece("harbour");
+        drainPosted();
+    }
+    void TearDown() override
+    {
+        gate.posts().settleBackgroundWork();
+        gate.mentor().shutdown();
+        drainPosted();
+    }
+    void writePiece()
+    {
+        testsupport::writeFile(folder + "/post.md",
+                               "---\ntype: post\n---\n# Harbour\n\nThe boats came in before the light did. "
+                               "Nobody on the quay said much; the nets said enough.\n\n"
+                               "By noon the gulls had given up on us.\n");
+    }
+    WorkspaceView &workspace() const { return *window.findChild<WorkspaceView *>(); }
+    panes::PostsPaneView *postsPane() const { return qobject_cast<panes::PostsPaneView *>(workspace().paneContent()); }
+    MentorPaneView *mentorPane() const
+    {
+        panes::PostsPaneView *pane = postsPane();
+        return pane ? qobject_cast<MentorPaneView *>(pane->mentorPlace()) : nullptr;
+    }
+    FakeTransport &chat() const { return *made.front(); }
+    void check(const QString &binary)
+    {
+        QCoro::waitFor(gate.gateModel().check({binary}, false, dir.filePath("state"), std::chrono::seconds(5)));
+    }
+    QString shoot(const QString &name) const { return testsupport::saveScreenshot(*postsPane(), name); }
+
+    QTemporaryDir dir;
+    QString home = dir.filePath("Home");
+    QString folder = home + "/projects/Essays/harbour";
+    QSettings settings{dir.filePath("settings.ini"), QSettings::IniFormat};
+    app::AppGateState gate;
+    app::MainWindow window{gate};
+    std::vector<std::shared_ptr<FakeTransport>> made;
+    QStringList opened;
+};
+
+TEST_F(MentorMount, TheColumnBesideTheEditorShowsTheMentorReadyThenStopped)
+{
+    MentorPaneView *pane = mentorPane();
+    ASSERT_TRUE(pane);
+    EXPECT_TRUE(postsPane()->editor()) << "the editor beside it";
+    // A test run never starts the engine: the pane waits on its notice.
+    EXPECT_EQ(pane->body(), Body::starting);
+    EXPECT_EQ(gate.mentor().phase(), engine::MentorPhase::idle());
+    EXPECT_FALSE(shoot("mentor-column-starting").isEmpty());
+
+    // The check finds the engine; its path reaches the mentor.
+    check(testsupport::placeFakeHermes(dir.filePath("bin/hermes"), {}));
+    ASSERT_TRUE(spinUntil([&] { return gate.mentor().binaryPath() == gate.gateModel().currentBinaryPath(); }));
+
+    QCoro::waitFor(gate.startChatEngine());
+    ASSERT_EQ(pane->body(), Body::ready);
+    EXPECT_EQ(pane->sessionCaption()->text(), "session 7f3c9a21");
+    testsupport::Running<engine::TurnOutcome> turn(gate.mentor().send("Does the opening hold?", std::nullopt));
+    ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));
+    chat().sendNotification("session/update", JSONValue::Object{{"sessionId", "7f3c9a21-harbour"},
+                                                                {"update", agentChunk("It holds. The boats and the "
+                                                                                      "light make one beat; the nets "
+                                                                                      "line is the one to keep.")}});
+    chat().answer("session/prompt", JSONValue::parse(R"({"stopReason":"end_turn"})").value());
+    turn.wait();
+
+    // Two cards filed for the piece: the button counts them and opens the
+    // fix-cards window.
+    QList<review::FixCardStore::Input> inputs;
+    for (const char *quote : {"said much", "given up"}) {
+        review::FixCardStore::Input input;
+        input.pattern = "Stock phrase";
+        input.problem = "Reads as filler.";
+        input.fix = "x";
+        input.anchor.quote = quote;
+        inputs << input;
+    }
+    review::FixCardStore::write(folder, inputs);
+    ASSERT_TRUE(spinUntil([&] { return pane->fixCardsButton()->isVisible(); }));
+    EXPECT_EQ(pane->fixCardsButton()->text(), "Fix Cards · 2");
+    pane->fixCardsButton()->click();
+    EXPECT_EQ(opened, QStringList{"fix-cards"});
+    drainPosted();
+    EXPECT_FALSE(shoot("mentor-column-ready").isEmpty());
+
+    // The engine stops mid-turn: the notice keeps the prompt and the details.
+    chat().writeStderrLine("Traceback (most recent call last):");
+    chat().writeStderrLine("ConnectionResetError: the provider closed the stream");
+    testsupport::Running<engine::TurnOutcome> lost(gate.mentor().send("Tighten the last line", std::nullopt));
+    ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));
+    chat().crash();
+    ASSERT_TRUE(spinUntil([&] { return pane->body() == Body::crash; }));
+    chat().fail("session/prompt", "engine closed");
+    lost.wait();
+    ASSERT_TRUE(pane->detailsToggle());
+    pane->detailsToggle()->click();
+    EXPECT_TRUE(pane->detailsText()->text().contains("ConnectionResetError"));
+    EXPECT_EQ(pane->lastPromptLabel()->text(), "Last prompt: Tighten the last line");
+    EXPECT_FALSE(shoot("mentor-column-crashed").isEmpty());
+}
+
+TEST_F(MentorMount, AFailedCheckShowsTheEngineMissingAndSettingsOpenFromTheBar)
+{
+    check(dir.filePath("nowhere/hermes"));
+    ASSERT_EQ(gate.gateModel().phase().which(), engine::EngineGateModel::Phase::Case::fail);
+    ASSERT_TRUE(mentorPane());
+    EXPECT_EQ(mentorPane()->body(), Body::engineMissing);
+    EXPECT_FALSE(shoot("mentor-column-engine-missing").isEmpty());
+
+    // Ready on an engine after all; the bar's settings link leaves for the
+    // settings pane.
+    gate.mentor().setBinaryPath(QStringLiteral("hermes"));
+    QCoro::waitFor(gate.startChatEngine());
+    ASSERT_EQ(mentorPane()->body(), Body::ready);
+    mentorPane()->passBar()->openSettingsButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return workspace().selection() == WorkspaceView::Pane::settings; }));
+}
+
+} // namespace
+
+// A question half typed in the mentor's composer stays through what rebuilds
+// the column: a rail switch away and back, and focus mode on and off.
+TEST_F(MentorMount, TheComposersDraftOutlivesTheColumn)
+{
+    check(testsupport::placeFakeHermes(dir.filePath("bin/hermes"), {}));
+    ASSERT_TRUE(spinUntil([&] { return gate.mentor().binaryPath() == gate.gateModel().currentBinaryPath(); }));
+    QCoro::waitFor(gate.startChatEngine());
+    ASSERT_TRUE(spinUntil([&] { return mentorPane() && mentorPane()->transcript(); }));
+    const auto composer = [&] { return mentorPane()->transcript()->composerField(); };
+    QTest::keyClicks(composer(), "Does the ending");
+
+    workspace().select(WorkspaceView::Pane::learnings);
+    drainPosted();
+    workspace().select(WorkspaceView::Pane::posts);
+    ASSERT_TRUE(spinUntil([&] { return mentorPane() && mentorPane()->transcript(); }));
+    EXPECT_EQ(mentorPane()->transcript()->draft(), "Does the ending");
+
+    gate.setIsFocused(true);
+    ASSERT_TRUE(spinUntil([&] { return mentorPane() && mentorPane()->transcript(); }));
+    // Typing goes on at the end of what was kept.
+    QTest::keyClicks(composer(), " hold?");
+    gate.setIsFocused(false);
+    ASSERT_TRUE(spinUntil([&] { return mentorPane() && mentorPane()->transcript(); }));
+    EXPECT_EQ(mentorPane()->transcript()->draft(), "Does the ending hold?");
+}

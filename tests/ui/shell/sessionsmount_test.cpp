@@ -1,0 +1,103 @@
+// The sessions pane in the workspace's sessions place over the real root
+// state: the one mentor's roster and the library's open piece.
+
+#include "ui/shell/panemounts.h"
+#include "app/state/appgatestate.h"
+#include "ui/shell/workspaceview.h"
+#include "ui/mentor/newpostfromsessionsheet.h"
+#include "ui/mentor/sessionentryrow.h"
+#include "ui/mentor/sessionspaneview.h"
+#include "ui/mentor/sessiontranscriptview.h"
+#include "library/homelocation.h"
+#include "library/poststore.h"
+#include "model/postsmodel.h"
+
+#include "testutil.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace {
+
+using app::WorkspaceView;
+using testsupport::spinUntil;
+
+TEST(SessionsMount, ThePaneShowsTheOneMentorAndOffersTheOpenPiece)
+{
+    QTemporaryDir dir;
+    const QString home = dir.filePath("Home");
+    testsupport::writeFile(home + "/projects/Essays/harbour/post.md", "---\ntype: post\n---\n# Harbour\n\nWords.\n");
+    app::AppGateState gate;
+    QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
+    settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
+    gate.settleHome(settings);
+    WorkspaceView view(gate, &app::mountPanes);
+    view.resize(1100, 720);
+    view.show();
+    ASSERT_TRUE(spinUntil([&] { return gate.posts().posts().size() == 1; }));
+    gate.posts().openPiece("harbour");
+
+    view.select(WorkspaceView::Pane::sessions);
+    auto *pane = qobject_cast<engine::SessionsPaneView *>(view.paneContent());
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->rosterModel()->rowCount(), gate.mentor().roster().size());
+    EXPECT_EQ(pane->detail(), gate.mentor().roster().isEmpty() ? engine::SessionsPaneView::Detail::emptyRoster
+                                                               : engine::SessionsPaneView::Detail::starting);
+    emit pane->plusMenu()->aboutToShow();
+    QStringList items;
+    for (QAction *action : pane->plusMenu()->actions())
+        items << action->text();
+    EXPECT_EQ(items, QStringList({"New Session", "New Session on Harbour", "New Brainstorm"}));
+
+    // A draft in the composer is there again when the writer comes back.
+    pane->transcriptView()->setDraft("Half a thought");
+    view.select(WorkspaceView::Pane::posts);
+    view.select(WorkspaceView::Pane::sessions);
+    pane = qobject_cast<engine::SessionsPaneView *>(view.paneContent());
+    ASSERT_TRUE(pane);
+    EXPECT_EQ(pane->transcriptView()->draft(), "Half a thought");
+    gate.posts().settleBackgroundWork();
+}
+
+// Create Post makes the piece, and opening it brings the posts pane forward
+// while the sheet's own button is still being handled: the sessions pane and
+// its sheet go once that is through, and the piece is on disk and open.
+TEST(SessionsMount, CreatePostFromTheSheetOpensThePieceInThePostsPane)
+{
+    QTemporaryDir dir;
+    const QString home = dir.filePath("Home");
+    testsupport::writeFile(home + "/projects/Essays/harbour/post.md", "---\ntype: post\n---\n# Harbour\n\nWords.\n");
+    app::AppGateState gate;
+    QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
+    settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
+    gate.settleHome(settings);
+    WorkspaceView view(gate, &app::mountPanes);
+    view.resize(1100, 720);
+    view.show();
+    ASSERT_TRUE(spinUntil([&] { return gate.posts().posts().size() == 1; }));
+
+    view.select(WorkspaceView::Pane::sessions);
+    QPointer<engine::SessionsPaneView> pane = qobject_cast<engine::SessionsPaneView *>(view.paneContent());
+    ASSERT_TRUE(pane);
+    pane->openNewPostSheet();
+    QPointer<engine::NewPostFromSessionSheet> sheet = pane->newPostSheet();
+    ASSERT_TRUE(sheet);
+    sheet->setDraft("# Tide Line\n\nWhat the mentor said.\n");
+    sheet->createButton()->click();
+
+    EXPECT_EQ(view.selection(), WorkspaceView::Pane::posts);
+    ASSERT_TRUE(spinUntil([&] { return pane.isNull() && sheet.isNull(); }));
+    const std::optional<QString> opened = gate.posts().selectedPostID();
+    ASSERT_TRUE(opened.has_value());
+    const std::optional<QString> folder = library::PostStore::folderPath(*opened, home);
+    ASSERT_TRUE(folder.has_value());
+    EXPECT_TRUE(testsupport::readText(*folder + "/post.md").contains("What the mentor said."));
+    gate.posts().settleBackgroundWork();
+}
+
+} // namespace

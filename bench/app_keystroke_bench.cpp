@@ -7,22 +7,22 @@
 // and standing still; with the mentor's pass bar shown and not. And opening
 // a piece with the mentor's column shown and without it. And the CPU a key
 // costs on a long piece, against a plain QPlainTextEdit window.
-#include "ui/shell/enginestatusviews.h"
-#include "ui/shell/panemounts.h"
 #include "app/state/appgatestate.h"
-#include "ui/shell/workspaceview.h"
-#include "ui/editor/posteditorview.h"
-#include "ui/editor/proselisttextview.h"
-#include "ui/editor/prosetextview.h"
-#include "ui/mentor/passbarview.h"
 #include "fakementor.h"
 #include "library/homelocation.h"
 #include "library/poststore.h"
 #include "panes/library/postspanecontent.h"
-#include "ui/library/focusoverlaypanel.h"
-#include "ui/library/postspaneview.h"
 #include "synthetichome.h"
 #include "testutil.h"
+#include "ui/editor/posteditorview.h"
+#include "ui/editor/proselisttextview.h"
+#include "ui/editor/prosetextview.h"
+#include "ui/library/focusoverlaypanel.h"
+#include "ui/library/postspaneview.h"
+#include "ui/mentor/passbarview.h"
+#include "ui/shell/enginestatusviews.h"
+#include "ui/shell/panemounts.h"
+#include "ui/shell/workspaceview.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -84,7 +84,7 @@ struct TypingWorkspace {
                                             library::Post::ContentType::post, library::Post::Origin::writer, home)
                 .id;
         gate.settleHome(settings);
-        view = std::make_unique<app::WorkspaceView>(gate, &app::mountPanes);
+        view = std::make_unique<ui::shell::WorkspaceView>(gate, &ui::shell::mountPanes);
         view->resize(1100, 720);
         view->show();
         spinUntil([&] { return gate.posts().posts().size() == 2; });
@@ -97,10 +97,10 @@ struct TypingWorkspace {
         view.reset();
         gate.posts().settleBackgroundWork();
     }
-    editor::ProseListTextView *textView() const
+    ui::editor::ProseListTextView *textView() const
     {
-        auto *pane = qobject_cast<panes::PostsPaneView *>(view->paneContent());
-        auto *editor = pane ? qobject_cast<editor::PostEditorView *>(pane->editor()) : nullptr;
+        auto *pane = qobject_cast<ui::library::PostsPaneView *>(view->paneContent());
+        auto *editor = pane ? qobject_cast<ui::editor::PostEditorView *>(pane->editor()) : nullptr;
         return editor ? editor->proseTextView()->textView() : nullptr;
     }
     // Opens the piece with the caret at the end of a paragraph in the lower
@@ -131,7 +131,7 @@ struct TypingWorkspace {
         }
         return passBar() != nullptr;
     }
-    engine::PassBarView *passBar() const { return view->findChild<engine::PassBarView *>(); }
+    ui::mentor::PassBarView *passBar() const { return view->findChild<ui::mentor::PassBarView *>(); }
     void key(int key, const QString &text)
     {
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -144,8 +144,8 @@ struct TypingWorkspace {
 
     QTemporaryDir dir;
     app::AppGateState gate;
-    std::unique_ptr<app::WorkspaceView> view;
-    editor::ProseListTextView *text = nullptr;
+    std::unique_ptr<ui::shell::WorkspaceView> view;
+    ui::editor::ProseListTextView *text = nullptr;
     // 1,500 words, open between the benchmarks; and 100,000 words.
     QString pieceID;
     QString longPieceID;
@@ -232,7 +232,7 @@ void BM_KeystrokeWhileAPanelSlides(benchmark::State &state)
     TypingWorkspace &w = typingWorkspace();
     w.gate.setIsFocused(true);
     spinUntil([] { return false; }, 200);
-    auto *panel = qobject_cast<panes::FocusOverlayPanel *>(w.view->focusPanel());
+    auto *panel = qobject_cast<ui::library::FocusOverlayPanel *>(w.view->focusPanel());
     if (!panel) {
         state.SkipWithError("no focus panel");
         w.gate.setIsFocused(false);
@@ -246,13 +246,15 @@ void BM_KeystrokeWhileAPanelSlides(benchmark::State &state)
     }
     int slides = 0;
     int framesInKeys = 0;
-    const QMetaObject::Connection frames = QObject::connect(&panel->shown(), &app::Motion::AnimatedValue::valueChanged,
-                                                            [&] { framesInKeys += int(inTimedKeystroke); });
+    const QMetaObject::Connection frames =
+        QObject::connect(&panel->shown(), &ui::chrome::Motion::AnimatedValue::valueChanged,
+                         [&] { framesInKeys += int(inTimedKeystroke); });
     timeKeystrokesAtAWritersPace(state, w, [&] {
         if (sliding && !panel->shown().isAnimating()) {
             const bool in = panel->shown().value() < 0.5;
-            panel->shown().animateTo(in ? 1 : 0, in ? app::Motion::easeOut(panes::FocusOverlayPanel::revealMs)
-                                                    : app::Motion::easeIn(panes::FocusOverlayPanel::hideMs));
+            panel->shown().animateTo(in ? 1 : 0,
+                                     in ? ui::chrome::Motion::easeOut(ui::library::FocusOverlayPanel::revealMs)
+                                        : ui::chrome::Motion::easeIn(ui::library::FocusOverlayPanel::hideMs));
             ++slides;
         }
     });
@@ -280,7 +282,7 @@ void BM_KeystrokeWhileThePillPulses(benchmark::State &state)
     TypingWorkspace &w = typingWorkspace();
     w.view->setStatusCardExpanded(false);
     const bool pulsing = state.range(0) != 0;
-    app::EngineStatusPill *pill = w.view->pill();
+    ui::shell::EngineStatusPill *pill = w.view->pill();
     pill->setVisibility(pulsing ? app::EngineStatusSurface::Visibility::pulsing
                                 : app::EngineStatusSurface::Visibility::failed);
     // Past the change of look.
@@ -358,7 +360,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint && !painted)
-            if (auto *text = qobject_cast<editor::ProseListTextView *>(watched->parent()))
+            if (auto *text = qobject_cast<ui::editor::ProseListTextView *>(watched->parent()))
                 painted = watched == text->viewport() && text->document()->characterCount() > m_minCharacters;
         return false;
     }
@@ -383,9 +385,9 @@ void BM_OpenPieceWithTheMentorColumn(benchmark::State &state)
     const bool mentorShown = state.range(0) != 0;
     const int pane = int(panes::PostsPaneLayout::mentorThreshold) + 86;
     const int editorWidth = pane - panes::PostsPaneLayout::mentorWidth - 1;
-    w.view->resize(app::WorkspaceLayout::railWidth + (mentorShown ? pane : editorWidth), 720);
+    w.view->resize(ui::shell::WorkspaceLayout::railWidth + (mentorShown ? pane : editorWidth), 720);
     spinUntil([] { return false; }, 300);
-    auto *posts = qobject_cast<panes::PostsPaneView *>(w.view->paneContent());
+    auto *posts = qobject_cast<ui::library::PostsPaneView *>(w.view->paneContent());
     if (!posts || posts->columns() != panes::PostsPaneColumns{false, mentorShown}
         || (w.passBar() != nullptr) != mentorShown) {
         state.SkipWithError("the columns are not as asked");

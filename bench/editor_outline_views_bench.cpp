@@ -19,7 +19,7 @@
 
 namespace {
 
-using editor::outline::OutlineEditorView;
+using ui::outline::OutlineEditorView;
 using namespace Qt::StringLiterals;
 
 constexpr int kNodes = 5000;

@@ -3,8 +3,8 @@
 // words, unclosed markers) and the mentor's reply reader (unclosed links,
 // deep emphasis). Each size should cost about twice the one before. The
 // baseline is a linear pass over the same text (its HTML escape).
-#include "ui/outline/outlineinline.h"
 #include "engine/inlinemarkdown.h"
+#include "ui/outline/outlineinline.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,7 +42,7 @@ BENCHMARK(BM_Baseline_Escape)->Arg(25)->Arg(50)->Arg(100)->Unit(benchmark::kMill
 void outlineRow(benchmark::State &state, const QString &text)
 {
     for (auto _ : state)
-        benchmark::DoNotOptimize(editor::outline::renderInline(text).formats.size());
+        benchmark::DoNotOptimize(ui::outline::renderInline(text).formats.size());
     state.SetBytesProcessed(state.iterations() * text.size());
 }
 

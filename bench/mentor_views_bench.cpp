@@ -28,8 +28,8 @@ namespace {
 using bench::FakeMentor;
 using bench::kSession;
 using bench::sessionUpdate;
-using engine::SessionTranscriptView;
 using foundation::JSONValue;
+using ui::mentor::SessionTranscriptView;
 
 // Main-thread time per chunk: the model's step, the view's update, and the
 // event loop's turn with the layout and the paints the view asks for (at most
@@ -99,7 +99,7 @@ void BM_TranscriptReplay(benchmark::State &state)
                                                  "and a `code span`, wrapping over a line or two.")
                                       .arg(i))
                   : sessionUpdate(QStringLiteral("user_message_chunk"), QStringLiteral("Question %1?").arg(i)));
-    const auto built = [&] { return view.findChildren<engine::TranscriptRowWidget *>().size(); };
+    const auto built = [&] { return view.findChildren<ui::mentor::TranscriptRowWidget *>().size(); };
     double slowestFrameMs = 0;
     double slowestFillingFrameMs = 0;
     double totalFrameMs = 0;
@@ -163,10 +163,10 @@ void BM_PassBarEstimate(benchmark::State &state)
     const QString text = session->text();
     const qsizetype middle = text.indexOf(u' ', text.size() / 2);
     const QString typed = text.left(middle) + u'a' + text.mid(middle);
-    std::unique_ptr<engine::PassBarView> bar;
+    std::unique_ptr<ui::mentor::PassBarView> bar;
     const bool typing = state.range(0) == 1;
     if (typing)
-        bar = std::make_unique<engine::PassBarView>(&posts, *mentor.model, nullptr);
+        bar = std::make_unique<ui::mentor::PassBarView>(&posts, *mentor.model, nullptr);
     qint64 keys = 0;
     for (auto _ : state) {
         if (typing) {
@@ -175,7 +175,7 @@ void BM_PassBarEstimate(benchmark::State &state)
             state.ResumeTiming();
             bar->refresh();
         } else {
-            bar = std::make_unique<engine::PassBarView>(&posts, *mentor.model, nullptr);
+            bar = std::make_unique<ui::mentor::PassBarView>(&posts, *mentor.model, nullptr);
         }
     }
     const QString prompt = engine::PassBarRules::instructionFor(

@@ -7,16 +7,16 @@
 // rows against the library column's on the same library (target: within
 // 2x), and folding a group of 2,000 rows (target: under 16 ms).
 #include "model/postsmodel.h"
+#include "stallmeter.h"
+#include "synthetichome.h"
+#include "testutil.h"
+#include "threethousandhome.h"
 #include "ui/library/archiveitemdelegate.h"
 #include "ui/library/archivepaneview.h"
 #include "ui/library/librarycolumnmodel.h"
 #include "ui/library/librarylistview.h"
 #include "ui/library/librarysearchrow.h"
 #include "ui/library/postslibrarycolumn.h"
-#include "stallmeter.h"
-#include "synthetichome.h"
-#include "testutil.h"
-#include "threethousandhome.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -35,7 +35,7 @@
 namespace {
 
 using library::Post;
-using panes::PostsLibraryColumn;
+using ui::library::PostsLibraryColumn;
 
 std::unique_ptr<PostsLibraryColumn> shownColumn(bench::ThreeThousandPieceHome &h)
 {
@@ -251,8 +251,8 @@ BENCHMARK(BM_ArchiveLibraryColumnFirstRows)->UseManualTime()->Iterations(10)->Un
 void BM_ArchivePaneFirstRows(benchmark::State &state)
 {
     ArchiveLibrary &library = archiveLibrary();
-    firstRows<panes::ArchivePaneView>(
-        state, [&] { return new panes::ArchivePaneView(&library.model, [] {}); }, QSize(760, 900));
+    firstRows<ui::library::ArchivePaneView>(
+        state, [&] { return new ui::library::ArchivePaneView(&library.model, [] {}); }, QSize(760, 900));
     state.counters["pieces"] = double(library.model.posts().size());
 }
 BENCHMARK(BM_ArchivePaneFirstRows)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
@@ -260,7 +260,7 @@ BENCHMARK(BM_ArchivePaneFirstRows)->UseManualTime()->Iterations(10)->Unit(benchm
 // Folding and opening the 2,000-piece group, each with the frame that
 // follows; counters: the slowest, the list's items and the most items one
 // frame painted (what is in view, not the group: the rows are virtual).
-class CountingDelegate : public panes::ArchiveItemDelegate {
+class CountingDelegate : public ui::library::ArchiveItemDelegate {
 public:
     mutable int paints = 0;
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
@@ -273,7 +273,7 @@ public:
 void BM_ArchiveFoldBigGroup(benchmark::State &state)
 {
     ArchiveLibrary &library = archiveLibrary();
-    panes::ArchivePaneView pane(&library.model, [] {});
+    ui::library::ArchivePaneView pane(&library.model, [] {});
     pane.setAttribute(Qt::WA_DontShowOnScreen);
     pane.resize(760, 900);
     pane.show();

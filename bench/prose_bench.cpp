@@ -13,11 +13,11 @@
 #include "synthetichome.h"
 
 #include "editor/prose/prosedocumentlayout.h"
+#include "model/editorsession.h"
+#include "testutil.h"
 #include "ui/editor/posteditorview.h"
 #include "ui/editor/proselisttextview.h"
 #include "ui/editor/prosetextview.h"
-#include "model/editorsession.h"
-#include "testutil.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -266,7 +266,7 @@ void BM_OpenPieceToFirstPaint(benchmark::State &state)
     double stall = 0;
     for (auto _ : state) {
         auto session = home.open();
-        editor::PostEditorView view({.session = session.get()});
+        ui::editor::PostEditorView view({.session = session.get()});
         view.resize(900, 800);
         view.show();
         view.repaint();
@@ -288,7 +288,7 @@ void BM_OpenPieceToFirstPaint(benchmark::State &state)
 }
 BENCHMARK(BM_OpenPieceToFirstPaint)->Arg(100000)->Arg(200000)->Unit(benchmark::kMillisecond);
 
-void showEditorScreen(editor::PostEditorView &view)
+void showEditorScreen(ui::editor::PostEditorView &view)
 {
     view.resize(900, 800);
     view.show();
@@ -317,7 +317,7 @@ void BM_EditorKeyToPaint(benchmark::State &state)
 {
     const EditorOnPiece home;
     auto session = home.open();
-    editor::PostEditorView view({.session = session.get()});
+    ui::editor::PostEditorView view({.session = session.get()});
     showEditorScreen(view);
     QTextEdit *text = view.proseTextView()->textView();
     QTextDocument *document = text->document();
@@ -363,9 +363,9 @@ void BM_TypewriterKeyToPaint(benchmark::State &state)
 {
     const EditorOnPiece home;
     auto session = home.open();
-    editor::PostEditorView view({.session = session.get()});
+    ui::editor::PostEditorView view({.session = session.get()});
     showEditorScreen(view);
-    editor::ProseTextView *host = view.proseTextView();
+    ui::editor::ProseTextView *host = view.proseTextView();
     QTextEdit *text = host->textView();
     QTextCursor cursor(blockFromMiddle(text->document(), isProseLine));
     cursor.movePosition(QTextCursor::NextWord);
@@ -416,7 +416,7 @@ struct ShownEditor {
             QCoreApplication::processEvents();
         QCoreApplication::processEvents();
     }
-    editor::ProseListTextView &text() { return *view.proseTextView()->textView(); }
+    ui::editor::ProseListTextView &text() { return *view.proseTextView()->textView(); }
     // A turn of the event loop (the chrome's layout is posted) and the paint.
     void paint()
     {
@@ -425,7 +425,7 @@ struct ShownEditor {
     }
     EditorOnPiece home;
     std::unique_ptr<model::EditorSession> session;
-    editor::PostEditorView view;
+    ui::editor::PostEditorView view;
 };
 
 // A click on the chevron of an item with 2,000 nested lines in a piece of
@@ -434,7 +434,7 @@ struct ShownEditor {
 void BM_FoldToPaint(benchmark::State &state)
 {
     ShownEditor editor(longItemText());
-    editor::ProseListTextView &text = editor.text();
+    ui::editor::ProseListTextView &text = editor.text();
     const qsizetype itemAt = longItemText().indexOf(u"- The long list"_s);
     QTextCursor cursor(text.document());
     cursor.setPosition(int(itemAt + 4));
@@ -476,7 +476,7 @@ BENCHMARK(BM_FoldToPaint)->UseManualTime()->Iterations(100)->Unit(benchmark::kMi
 void BM_KeyToPaintWithFolds(benchmark::State &state)
 {
     ShownEditor editor(nestedText());
-    editor::ProseListTextView &text = editor.text();
+    ui::editor::ProseListTextView &text = editor.text();
     if (state.range(0) == 1) {
         const QList<editor::ProseList::ParentHint> hints = text.parentHints();
         for (qsizetype i = 0; i < 50 && i < hints.size(); ++i)

@@ -7,10 +7,10 @@
 // the same run, turn about with the flips.
 // The surface is linked in here; the application loads it as a module.
 #include "benchmain.h"
-#include "ui/reading/readingsurface.h"
-#include "ui/editor/posteditorview.h"
 #include "synthetichome.h"
 #include "testutil.h"
+#include "ui/editor/posteditorview.h"
+#include "ui/reading/readingsurface.h"
 #include "webtestenv.h"
 
 #include <QApplication>
@@ -37,8 +37,8 @@
 namespace {
 
 namespace R = editor::ReadingPresenter;
-using editor::PostEditorView;
-using editor::ReadingSurface;
+using ui::editor::PostEditorView;
+using ui::reading::ReadingSurface;
 using namespace Qt::StringLiterals;
 
 struct Piece {

@@ -5,10 +5,10 @@
 // captured pieces, built with its four charts and painted once (target:
 // under 300 ms).
 #include "model/postsmodel.h"
-#include "ui/review/learningspaneview.h"
-#include "ui/review/trendspaneview.h"
 #include "stallmeter.h"
 #include "testutil.h"
+#include "ui/review/learningspaneview.h"
+#include "ui/review/trendspaneview.h"
 
 #include <QCoro/QCoroTask>
 #include <QElapsedTimer>
@@ -59,7 +59,7 @@ const QString &learningsHome()
 // Counts the paints of the list once it holds rows.
 class FirstRowsPaint : public QObject {
 public:
-    explicit FirstRowsPaint(review::LearningsPaneView &pane) : m_pane(pane)
+    explicit FirstRowsPaint(ui::review::LearningsPaneView &pane) : m_pane(pane)
     {
         pane.listView()->viewport()->installEventFilter(this);
     }
@@ -74,7 +74,7 @@ protected:
     }
 
 private:
-    review::LearningsPaneView &m_pane;
+    ui::review::LearningsPaneView &m_pane;
 };
 
 // One pane from creation to its first painted rows; answers the time and the
@@ -85,7 +85,7 @@ std::pair<double, double> learningsFirstPaint(const QString &home, double *rows 
     stalls.start();
     QElapsedTimer timer;
     timer.start();
-    review::LearningsPaneView pane(home);
+    ui::review::LearningsPaneView pane(home);
     FirstRowsPaint paints(pane);
     pane.setAttribute(Qt::WA_DontShowOnScreen);
     pane.resize(900, 900);
@@ -152,7 +152,7 @@ void BM_TrendsBuildAndPaint(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        review::TrendsPaneView pane(library.model);
+        ui::review::TrendsPaneView pane(library.model);
         pane.resize(1200, 900);
         benchmark::DoNotOptimize(pane.grab());
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);

@@ -17,8 +17,8 @@ namespace {
 
 using engine::MentorSessionModel;
 using engine::SessionEntry;
-using engine::SessionsPaneView;
 using foundation::JSONValue;
+using ui::mentor::SessionsPaneView;
 
 constexpr int kSessions = 1000;
 

@@ -13,19 +13,19 @@ using namespace Qt::StringLiterals;
 
 namespace testsupport {
 
-using app::Palette;
-using app::Typeface;
+using ui::chrome::Palette;
+using ui::chrome::Typeface;
 
 QWidget *mentorStandIn()
 {
     auto *place = new QWidget;
-    app::fillBackground(place, Palette::canvas());
+    ui::chrome::fillBackground(place, Palette::canvas());
     auto *layout = new QVBoxLayout(place);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(new app::PaneHeader(u"Mentor"_s, 14, std::nullopt, nullptr));
-    auto *note = app::plainLabel(u"The mentor joins the writer here."_s, Typeface::font(QFont().family(), 13),
-                                 Palette::inkMuted());
+    layout->addWidget(new ui::chrome::PaneHeader(u"Mentor"_s, 14, std::nullopt, nullptr));
+    auto *note = ui::chrome::plainLabel(u"The mentor joins the writer here."_s, Typeface::font(QFont().family(), 13),
+                                        Palette::inkMuted());
     note->setAlignment(Qt::AlignCenter);
     note->setWordWrap(true);
     layout->addWidget(note, 1);
@@ -41,10 +41,10 @@ QDialog *publishStandIn(QWidget *parent)
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
     auto *heading = new QLabel(u"Publish"_s);
-    heading->setFont(app::sheetTitleFont());
+    heading->setFont(ui::chrome::sheetTitleFont());
     layout->addWidget(heading);
-    auto *note = app::plainLabel(u"Publishing to the blog is not set up yet."_s, Typeface::font(QFont().family(), 13),
-                                 Palette::inkMuted());
+    auto *note = ui::chrome::plainLabel(u"Publishing to the blog is not set up yet."_s,
+                                        Typeface::font(QFont().family(), 13), Palette::inkMuted());
     note->setWordWrap(true);
     layout->addWidget(note);
     auto *close = new QPushButton(u"Close"_s);

@@ -6,7 +6,7 @@
 #include <QTimer>
 #include <algorithm>
 
-namespace app {
+namespace ui::chrome {
 
 namespace {
 constexpr int steps = 12;
@@ -51,4 +51,4 @@ void BusyIndicator::hideEvent(QHideEvent *event)
     m_spin->stop();
 }
 
-} // namespace app
+} // namespace ui::chrome

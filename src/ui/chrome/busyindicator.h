@@ -5,7 +5,7 @@
 
 class QTimer;
 
-namespace app {
+namespace ui::chrome {
 
 // A small spinning arc, running only while on screen. It turns in twelve
 // steps a revolution, so a long wait costs twelve small paints a second.
@@ -25,4 +25,4 @@ private:
     int m_step = 0;
 };
 
-} // namespace app
+} // namespace ui::chrome

@@ -9,7 +9,7 @@
 #include <QMenu>
 #include <algorithm>
 
-namespace app {
+namespace ui::chrome {
 
 ElidedLabel::ElidedLabel(Qt::TextElideMode mode, QWidget *parent) : QLabel(parent), m_mode(mode)
 {
@@ -77,4 +77,4 @@ void ElidedLabel::elide()
     setText(fontMetrics().elidedText(m_full, m_mode, std::max(0, room)));
 }
 
-} // namespace app
+} // namespace ui::chrome

@@ -6,7 +6,7 @@
 
 #include <QLabel>
 
-namespace app {
+namespace ui::chrome {
 
 class ElidedLabel : public QLabel {
 public:
@@ -35,4 +35,4 @@ private:
     int m_maxLines = 1;
 };
 
-} // namespace app
+} // namespace ui::chrome

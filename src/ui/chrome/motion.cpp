@@ -10,7 +10,7 @@
 #include <numbers>
 #include <utility>
 
-namespace app::Motion {
+namespace ui::chrome::Motion {
 
 namespace {
 
@@ -244,4 +244,4 @@ QAbstractAnimation *Pulse::animation() const
     return m_group;
 }
 
-} // namespace app::Motion
+} // namespace ui::chrome::Motion

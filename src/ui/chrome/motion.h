@@ -14,7 +14,7 @@ class QSequentialAnimationGroup;
 class QVariantAnimation;
 class QWidget;
 
-namespace app {
+namespace ui::chrome {
 
 namespace Motion {
 
@@ -120,4 +120,4 @@ private:
 
 } // namespace Motion
 
-} // namespace app
+} // namespace ui::chrome

@@ -3,7 +3,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 
-namespace app {
+namespace ui::chrome {
 
 QString Typeface::resolve(const QString &wanted, QFont::StyleHint hint)
 {
@@ -38,4 +38,4 @@ QFont Typeface::font(const QString &family, int pixelSize, QFont::Weight weight)
     return font;
 }
 
-} // namespace app
+} // namespace ui::chrome

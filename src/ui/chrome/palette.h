@@ -6,7 +6,7 @@
 #include <QFont>
 #include <QString>
 
-namespace app {
+namespace ui::chrome {
 
 struct Palette {
     static QColor canvas() { return QColor(250, 249, 243); } // windows, panes, cards
@@ -39,4 +39,4 @@ struct Typeface {
     static QFont font(const QString &family, int pixelSize, QFont::Weight weight = QFont::Normal);
 };
 
-} // namespace app
+} // namespace ui::chrome

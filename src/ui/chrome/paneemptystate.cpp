@@ -6,7 +6,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-namespace app {
+namespace ui::chrome {
 
 PaneEmptyState::PaneEmptyState(const QString &title, const QString &explanation, QWidget *parent)
     : QWidget(parent),
@@ -25,4 +25,4 @@ PaneEmptyState::PaneEmptyState(const QString &title, const QString &explanation,
     column->addStretch(1);
 }
 
-} // namespace app
+} // namespace ui::chrome

@@ -6,7 +6,7 @@
 
 class QLabel;
 
-namespace app {
+namespace ui::chrome {
 
 class PaneEmptyState : public QWidget {
     Q_OBJECT
@@ -21,4 +21,4 @@ private:
     QLabel *m_explanation;
 };
 
-} // namespace app
+} // namespace ui::chrome

@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <cmath>
 
-namespace app::Symbols {
+namespace ui::chrome::Symbols {
 
 namespace {
 
@@ -147,4 +147,4 @@ QIcon icon(const QString &name, int pixelSize, const QColor &colour, QFont::Weig
     return result;
 }
 
-} // namespace app::Symbols
+} // namespace ui::chrome::Symbols

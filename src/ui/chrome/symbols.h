@@ -11,7 +11,7 @@
 
 class QPainter;
 
-namespace app::Symbols {
+namespace ui::chrome::Symbols {
 
 // Draws the symbol called name ("doc.text", "gearshape", …) centred in rect,
 // its strokes thicker for heavier weights. Unknown names draw nothing.
@@ -22,4 +22,4 @@ QIcon icon(const QString &name, int pixelSize, const QColor &colour, QFont::Weig
 // Whether name is one of the symbols drawn here.
 bool isKnown(const QString &name);
 
-} // namespace app::Symbols
+} // namespace ui::chrome::Symbols

@@ -3,7 +3,7 @@
 #include <QFontMetricsF>
 #include <QTextLayout>
 
-namespace app {
+namespace ui::chrome {
 
 QStringList wrappedLines(const QString &text, const QFont &font, qreal width, int maxLines)
 {
@@ -25,4 +25,4 @@ QStringList wrappedLines(const QString &text, const QFont &font, qreal width, in
     return lines;
 }
 
-} // namespace app
+} // namespace ui::chrome

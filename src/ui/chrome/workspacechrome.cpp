@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace app {
+namespace ui::chrome {
 
 void fillBackground(QWidget *widget, const QColor &colour)
 {
@@ -188,4 +188,4 @@ void BorderedSecondaryButtonStyle::paint()
     painter.drawText(m_button->rect().adjusted(12, 0, -12, 0), Qt::AlignCenter | Qt::TextSingleLine, m_button->text());
 }
 
-} // namespace app
+} // namespace ui::chrome

@@ -14,7 +14,7 @@ class QLabel;
 class QPushButton;
 class QVBoxLayout;
 
-namespace app {
+namespace ui::chrome {
 
 // Fills the widget's background with colour.
 void fillBackground(QWidget *widget, const QColor &colour);
@@ -88,4 +88,4 @@ private:
     int m_minHeight;
 };
 
-} // namespace app
+} // namespace ui::chrome

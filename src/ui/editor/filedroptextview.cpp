@@ -1,9 +1,9 @@
 #include "ui/editor/filedroptextview.h"
 
-#include "ui/chrome/palette.h"
 #include "foundation/error.h"
 #include "library/micropubchecks.h"
 #include "library/piececontents.h"
+#include "ui/chrome/palette.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QCursor>
@@ -19,7 +19,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace editor {
+namespace ui::editor {
 
 namespace {
 
@@ -117,9 +117,9 @@ double FileDropTextView::pointerY() const
     return viewport()->mapFromGlobal(QCursor::pos()).y();
 }
 
-QList<ImageDrop::Line> FileDropTextView::visibleLines() const
+QList<::editor::ImageDrop::Line> FileDropTextView::visibleLines() const
 {
-    QList<ImageDrop::Line> lines;
+    QList<::editor::ImageDrop::Line> lines;
     const QTextDocument *text = document();
     const qsizetype length = text->characterCount() - 1;
     const double top = verticalScrollBar()->value();
@@ -156,7 +156,7 @@ bool FileDropTextView::ingestImages(const QList<QUrl> &urls, const std::optional
         return false;
     }
     const bool allImages = std::all_of(urls.cbegin(), urls.cend(), [](const QUrl &url) {
-        return url.isLocalFile() && library::Micropub::mimeType(url.fileName());
+        return url.isLocalFile() && ::library::Micropub::mimeType(url.fileName());
     });
     if (!allImages) {
         showDropNotice(u"Drop images (PNG, JPEG, GIF, WebP, SVG) or markdown — one kind at a time."_s);
@@ -165,12 +165,14 @@ bool FileDropTextView::ingestImages(const QList<QUrl> &urls, const std::optional
 
     const QString text = document()->toRawText();
     const qsizetype position =
-        text.isEmpty() ? 0 : ImageDrop::pastWord(text, ImageDrop::boundaryNear(visibleLines(), pointerY()));
+        text.isEmpty()
+            ? 0
+            : ::editor::ImageDrop::pastWord(text, ::editor::ImageDrop::boundaryNear(visibleLines(), pointerY()));
 
     QStringList paths;
     for (const QUrl &url : urls) {
         try {
-            paths << library::PostStore::ingestImage(url, *folder);
+            paths << ::library::PostStore::ingestImage(url, *folder);
         } catch (const std::exception &error) {
             showDropNotice(u"Couldn't ingest the image — "_s + foundation::describe(error));
             return false;
@@ -179,7 +181,7 @@ bool FileDropTextView::ingestImages(const QList<QUrl> &urls, const std::optional
     if (isReadOnly())
         return false;
 
-    const ImageDrop::Insertion insertion = ImageDrop::insertion(text, position, paths);
+    const ::editor::ImageDrop::Insertion insertion = ::editor::ImageDrop::insertion(text, position, paths);
     QTextCursor cursor(document());
     cursor.setPosition(int(insertion.position));
     cursor.beginEditBlock();
@@ -199,7 +201,7 @@ bool FileDropTextView::ingestImages(const QList<QUrl> &urls, const std::optional
     return true;
 }
 
-void FileDropTextView::revealInserted(ImageDrop::Range range)
+void FileDropTextView::revealInserted(::editor::ImageDrop::Range range)
 {
     Q_UNUSED(range);
 }
@@ -210,12 +212,12 @@ void FileDropTextView::showDropNotice(const QString &message)
     if (!m_notice) {
         m_notice = new QLabel(this);
         m_notice->setObjectName(u"dropNotice"_s);
-        m_notice->setFont(app::Typeface::font(app::Typeface::mono(), 11));
+        m_notice->setFont(chrome::Typeface::font(chrome::Typeface::mono(), 11));
         m_notice->setAlignment(Qt::AlignCenter);
         m_notice->setTextFormat(Qt::PlainText);
-        const QColor paper = app::Palette::page();
+        const QColor paper = chrome::Palette::page();
         m_notice->setStyleSheet(u"QLabel#dropNotice { color: %1; background: rgba(%2, %3, %4, 0.96);"
-                                " border-radius: 10px; }"_s.arg(app::Palette::accent().name())
+                                " border-radius: 10px; }"_s.arg(chrome::Palette::accent().name())
                                     .arg(paper.red())
                                     .arg(paper.green())
                                     .arg(paper.blue()));
@@ -237,4 +239,4 @@ void FileDropTextView::showDropNotice(const QString &message)
     m_noticeTimer->start();
 }
 
-} // namespace editor
+} // namespace ui::editor

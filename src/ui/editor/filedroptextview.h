@@ -23,7 +23,7 @@ class QLabel;
 class QMimeData;
 class QTimer;
 
-namespace editor {
+namespace ui::editor {
 
 class FileDropTextView : public QTextEdit {
     Q_OBJECT
@@ -67,12 +67,12 @@ public:
     // The laid-out lines whose middles lie in the visible area, top to
     // bottom, in the visible area's coordinates; a text's final empty line
     // holds no character and is left out.
-    QList<ImageDrop::Line> visibleLines() const;
+    QList<::editor::ImageDrop::Line> visibleLines() const;
 
 protected:
     // Called after links were inserted over range, before their "alt" is
     // selected and scrolled to: a view that hides lines shows them.
-    virtual void revealInserted(ImageDrop::Range range);
+    virtual void revealInserted(::editor::ImageDrop::Range range);
 
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
@@ -94,4 +94,4 @@ private:
     std::optional<QString> m_lastNotice;
 };
 
-} // namespace editor
+} // namespace ui::editor

@@ -1,13 +1,13 @@
 #include "ui/editor/posteditorview.h"
 
+#include "model/openpiece.h"
+#include "model/postsmodel.h"
 #include "ui/chrome/elidedlabel.h"
 #include "ui/chrome/motion.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
 #include "ui/editor/proselisttextview.h"
 #include "ui/editor/prosetextview.h"
-#include "model/openpiece.h"
-#include "model/postsmodel.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,7 +25,7 @@
 #include <cmath>
 #include <utility>
 
-namespace editor {
+namespace ui::editor {
 
 using model::SaveState;
 using namespace Qt::StringLiterals;
@@ -38,7 +38,7 @@ const QString kDraftHint = u"Ctrl+S saves"_s;
 
 QFont labelFont()
 {
-    return app::Typeface::font(app::Typeface::mono(), 11);
+    return chrome::Typeface::font(chrome::Typeface::mono(), 11);
 }
 
 // The shadow round the alert's card, inside its own rectangle.
@@ -51,7 +51,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = app::Palette::page();
+        QColor fill = chrome::Palette::page();
         fill.setAlphaF(0.96f);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 10, 10);
@@ -66,18 +66,18 @@ protected:
 SaveStateDot::Look SaveStateDot::lookOf(SaveState state, bool conflict)
 {
     if (conflict)
-        return {u"Changed on disk"_s, app::Palette::accent()};
+        return {u"Changed on disk"_s, chrome::Palette::accent()};
     switch (state) {
-    case SaveState::saved: return {u"Saved"_s, app::Palette::inkMuted()};
-    case SaveState::changed: return {u"Changed"_s, app::Palette::inkMuted()};
+    case SaveState::saved: return {u"Saved"_s, chrome::Palette::inkMuted()};
+    case SaveState::changed: return {u"Changed"_s, chrome::Palette::inkMuted()};
     case SaveState::failed: break;
     }
-    return {u"Save failed"_s, app::Palette::accent()};
+    return {u"Save failed"_s, chrome::Palette::accent()};
 }
 
 SaveStateDot::SaveStateDot(QWidget *parent) : QWidget(parent)
 {
-    setFont(app::Typeface::font(app::Typeface::serif(), 12));
+    setFont(chrome::Typeface::font(chrome::Typeface::serif(), 12));
     setState(SaveState::saved, false);
 }
 
@@ -126,17 +126,17 @@ ConflictAlert::ConflictAlert(const QString &message, QWidget *parent) : QWidget(
     // Showing it moves no keyboard: the writer may be in mid-word.
     setFocusPolicy(Qt::NoFocus);
     QPalette paper = palette();
-    paper.setColor(QPalette::Window, app::Palette::canvas());
-    paper.setColor(QPalette::WindowText, app::Palette::ink());
+    paper.setColor(QPalette::Window, chrome::Palette::canvas());
+    paper.setColor(QPalette::WindowText, chrome::Palette::ink());
     setPalette(paper);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20 + kShadow, 18 + kShadow / 2, 20 + kShadow, 16 + kShadow * 3 / 2);
     column->setSpacing(10);
     auto *title = new QLabel(u"File on Disk changed"_s, this);
-    title->setFont(app::Typeface::font(app::Typeface::serif(), 15, QFont::DemiBold));
+    title->setFont(chrome::Typeface::font(chrome::Typeface::serif(), 15, QFont::DemiBold));
     auto *text = new QLabel(message, this);
     text->setWordWrap(true);
-    text->setFont(app::Typeface::font(app::Typeface::serif(), 13));
+    text->setFont(chrome::Typeface::font(chrome::Typeface::serif(), 13));
     column->addWidget(title);
     column->addWidget(text);
     auto *row = new QHBoxLayout;
@@ -144,7 +144,7 @@ ConflictAlert::ConflictAlert(const QString &message, QWidget *parent) : QWidget(
     m_keepLocal = new QPushButton(u"Keep Local"_s, this);
     m_reload = new QPushButton(u"Reload"_s, this);
     for (QPushButton *button : {m_keepLocal, m_reload}) {
-        app::BorderedSecondaryButtonStyle::apply(button, 28);
+        chrome::BorderedSecondaryButtonStyle::apply(button, 28);
         // A key typed into the text never presses one: no default, and the
         // keyboard comes only by a click or Tab.
         button->setAutoDefault(false);
@@ -194,12 +194,12 @@ void ConflictAlert::paintEvent(QPaintEvent *)
     for (int i = kShadow; i > 0; --i) {
         QPainterPath halo;
         halo.addRoundedRect(card.adjusted(-i, -i / 2.0, i, i * 1.5), 10 + i, 10 + i);
-        painter.fillPath(halo, app::Palette::faded(app::Palette::ink(), 0.012));
+        painter.fillPath(halo, chrome::Palette::faded(chrome::Palette::ink(), 0.012));
     }
     QPainterPath path;
     path.addRoundedRect(card, 10, 10);
-    painter.fillPath(path, app::Palette::canvas());
-    painter.setPen(QPen(app::Palette::rule(), 1));
+    painter.fillPath(path, chrome::Palette::canvas());
+    painter.setPen(QPen(chrome::Palette::rule(), 1));
     painter.drawPath(path);
 }
 
@@ -220,31 +220,31 @@ PostEditorView::PostEditorView(Inputs inputs, QWidget *parent)
     headerColumn->setContentsMargins(0, 0, 0, 0);
     headerColumn->setSpacing(0);
     auto *rowWidget = new QWidget(m_header);
-    rowWidget->setMinimumHeight(app::PaneHeader::minRowHeight);
+    rowWidget->setMinimumHeight(chrome::PaneHeader::minRowHeight);
     auto *row = new QHBoxLayout(rowWidget);
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(10);
     // "Read" and "Edit" are as wide in the mono face the style sizes by.
     m_readButton = new QPushButton(u"Read"_s, rowWidget);
-    app::BorderedSecondaryButtonStyle::apply(m_readButton, 28);
+    chrome::BorderedSecondaryButtonStyle::apply(m_readButton, 28);
     m_readButton->setFocusPolicy(Qt::NoFocus);
     connect(m_readButton, &QPushButton::clicked, this, &PostEditorView::toggleReading);
     row->addWidget(m_readButton);
     updateReadButton();
     // Cut at the head when too long: the end of a path says the most.
-    auto *location = new app::ElidedLabel(Qt::ElideLeft);
+    auto *location = new chrome::ElidedLabel(Qt::ElideLeft);
     location->setMinimumWidth(40);
     location->setFullText(locationLabel(m_session));
     m_location = location;
     m_location->setFont(labelFont());
     QPalette muted = m_location->palette();
-    muted.setColor(QPalette::WindowText, app::Palette::inkMuted());
+    muted.setColor(QPalette::WindowText, chrome::Palette::inkMuted());
     m_location->setPalette(muted);
     row->addWidget(m_location, 1);
     if (m_inputs.publish) {
         m_publish = new QPushButton(u"Publish"_s, rowWidget);
         m_publish->setToolTip(u"Send to Micro.blog — draft first, then publish"_s);
-        app::BorderedSecondaryButtonStyle::apply(m_publish, 28);
+        chrome::BorderedSecondaryButtonStyle::apply(m_publish, 28);
         connect(m_publish, &QPushButton::clicked, this, [this] { m_inputs.publish(); });
         row->addWidget(m_publish);
     }
@@ -259,15 +259,15 @@ PostEditorView::PostEditorView(Inputs inputs, QWidget *parent)
         row->addWidget(m_draftHint);
     }
     headerColumn->addWidget(rowWidget);
-    headerColumn->addWidget(app::hairline());
+    headerColumn->addWidget(chrome::hairline());
     column->addWidget(m_header);
 
     // Why the page did not show, over the text it left the writer in.
-    auto *readingNotice = new app::ElidedLabel(Qt::ElideRight, this);
+    auto *readingNotice = new chrome::ElidedLabel(Qt::ElideRight, this);
     readingNotice->setObjectName(u"readingNotice"_s);
     readingNotice->setFont(labelFont());
     QPalette accent = readingNotice->palette();
-    accent.setColor(QPalette::WindowText, app::Palette::accent());
+    accent.setColor(QPalette::WindowText, chrome::Palette::accent());
     readingNotice->setPalette(accent);
     readingNotice->setContentsMargins(16, 6, 16, 6);
     readingNotice->hide();
@@ -296,9 +296,9 @@ PostEditorView::PostEditorView(Inputs inputs, QWidget *parent)
     noticeRow->addWidget(m_noticeDot);
     noticeRow->addWidget(m_noticeHint);
     m_notice->hide();
-    m_noticePresence = new app::Motion::AnimatedValue(0, this);
-    connect(m_noticePresence, &app::Motion::AnimatedValue::valueChanged, this, &PostEditorView::placeNotice);
-    connect(m_noticePresence, &app::Motion::AnimatedValue::settled, this, &PostEditorView::placeNotice);
+    m_noticePresence = new chrome::Motion::AnimatedValue(0, this);
+    connect(m_noticePresence, &chrome::Motion::AnimatedValue::valueChanged, this, &PostEditorView::placeNotice);
+    connect(m_noticePresence, &chrome::Motion::AnimatedValue::settled, this, &PostEditorView::placeNotice);
 
     // A page loaded from disk anew while reading is painted again.
     if (m_session)
@@ -355,7 +355,7 @@ void PostEditorView::buildProse(QVBoxLayout *column)
         // An untouched new post's caret waits on the empty line under its
         // title, where the writing starts: at the top, typing went in front
         // of the "#" and made it part of the title.
-        if (m_draftMirror == model::PostDraft::initialText(library::Post::ContentType::post))
+        if (m_draftMirror == model::PostDraft::initialText(::library::Post::ContentType::post))
             m_prose->setCaretHint(ProseTextView::CaretHint{m_draftMirror.size(), ++m_flipToken});
         // A new draft is there to be written: its text takes the keyboard.
         m_prose->focusText();
@@ -539,7 +539,7 @@ void PostEditorView::setReadingViewFactory(ReadingViewFactory factory)
     readingViewFactory() = std::move(factory);
 }
 
-void PostEditorView::setReadingRunner(ReadingPresenter::Runner runner)
+void PostEditorView::setReadingRunner(::editor::ReadingPresenter::Runner runner)
 {
     m_readingRunner = runner;
     if (m_surface)
@@ -623,7 +623,7 @@ void PostEditorView::readingFailed(ReadingView *surface, const QString &reason)
 
 void PostEditorView::showReadingFailure(const QString &reason)
 {
-    static_cast<app::ElidedLabel *>(m_readingNotice)
+    static_cast<chrome::ElidedLabel *>(m_readingNotice)
         ->setFullText(u"Could not show the reading view: "_s + reason + u". Your text is as it was."_s);
     m_readingNotice->show();
     if (m_prose)
@@ -697,7 +697,7 @@ void PostEditorView::updateNotice()
     }
     m_notice->setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
     if (isVisible())
-        m_noticePresence->animateTo(shown ? 1 : 0, app::Motion::standard());
+        m_noticePresence->animateTo(shown ? 1 : 0, chrome::Motion::standard());
     else
         m_noticePresence->setValue(shown ? 1 : 0);
     placeNotice();
@@ -709,14 +709,14 @@ void PostEditorView::placeNotice()
         return;
     if (m_noticePresence->target() <= 0 && !m_noticePresence->isAnimating()) {
         m_notice->hide();
-        app::Motion::fade(m_notice, 1);
+        chrome::Motion::fade(m_notice, 1);
         return;
     }
     const qreal presence = m_noticePresence->value();
     m_notice->adjustSize();
     const int travel = noticeTop + m_notice->height();
     m_notice->move((width() - m_notice->width()) / 2, noticeTop - int(std::lround((1 - presence) * travel)));
-    app::Motion::fade(m_notice, presence);
+    chrome::Motion::fade(m_notice, presence);
     m_notice->show();
     m_notice->raise();
 }
@@ -756,7 +756,7 @@ bool PostEditorView::eventFilter(QObject *watched, QEvent *event)
 void PostEditorView::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), m_focused ? app::Palette::canvas() : app::Palette::page());
+    painter.fillRect(rect(), m_focused ? chrome::Palette::canvas() : chrome::Palette::page());
 }
 
 void PostEditorView::resizeEvent(QResizeEvent *event)
@@ -773,4 +773,4 @@ void PostEditorView::showEvent(QShowEvent *event)
         QMetaObject::invokeMethod(this, &PostEditorView::showConflictAlert, Qt::QueuedConnection);
 }
 
-} // namespace editor
+} // namespace ui::editor

@@ -20,8 +20,8 @@
 
 #include "editor/prose/prosedropbridge.h"
 #include "editor/prose/readingcoordinator.h"
-#include "ui/editor/readingview.h"
 #include "model/editorsession.h"
+#include "ui/editor/readingview.h"
 
 #include <QLabel>
 #include <QList>
@@ -35,11 +35,11 @@ class QAbstractAnimation;
 class QPushButton;
 class QVBoxLayout;
 
-namespace app::Motion {
+namespace ui::chrome::Motion {
 class AnimatedValue;
 }
 
-namespace editor {
+namespace ui::editor {
 
 class ProseTextView;
 
@@ -120,7 +120,7 @@ public:
         // Dropped files: the app's drop routing; answers whether it took them.
         std::function<bool(const QList<QUrl> &urls)> routeDrop = {};
         // The bridge the app routes drops to the live text view through.
-        ProseDropBridge *dropBridge = nullptr;
+        ::editor::ProseDropBridge *dropBridge = nullptr;
         // After every change of the text (the writing goal's word count).
         std::function<void(const QString &text)> onTextChange = {};
         // For an outline: builds the outline editor in the prose view's
@@ -165,9 +165,9 @@ public:
     // seen at the top of the page, or at the start.
     void returnToEditing(std::optional<qint64> location = std::nullopt);
     bool isReading() const { return m_reading; }
-    const ReadingStateBox &readingState() const { return m_readingState; }
+    const ::editor::ReadingStateBox &readingState() const { return m_readingState; }
     // The renderer run of the page (tests and benchmarks).
-    void setReadingRunner(ReadingPresenter::Runner runner);
+    void setReadingRunner(::editor::ReadingPresenter::Runner runner);
     // Makes the page's view; the web surface module by default (tests and
     // benchmarks link the surface in and make it themselves).
     static void setReadingViewFactory(ReadingViewFactory factory);
@@ -248,18 +248,18 @@ private:
     QWidget *m_notice = nullptr;
     SaveStateDot *m_noticeDot = nullptr;
     QLabel *m_noticeHint = nullptr;
-    app::Motion::AnimatedValue *m_noticePresence = nullptr;
+    chrome::Motion::AnimatedValue *m_noticePresence = nullptr;
     QPointer<ConflictAlert> m_alert;
 
     QPushButton *m_readButton = nullptr;
     bool m_reading = false;
     qint64 m_flipToken = 0;
-    ReadingStateBox m_readingState;
+    ::editor::ReadingStateBox m_readingState;
     ReadingView *m_surface = nullptr;
     QLabel *m_readingNotice = nullptr;
     // What the page stands in for while reading.
     QList<QPointer<QWidget>> m_hiddenForReading;
-    ReadingPresenter::Runner m_readingRunner;
+    ::editor::ReadingPresenter::Runner m_readingRunner;
 };
 
-} // namespace editor
+} // namespace ui::editor

@@ -1,8 +1,8 @@
 #include "ui/editor/proselisttextview.h"
 
-#include "ui/chrome/palette.h"
 #include "editor/prose/proselistindex.h"
 #include "foundation/text.h"
+#include "ui/chrome/palette.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QKeyEvent>
@@ -17,7 +17,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace editor {
+namespace ui::editor {
 
 namespace {
 
@@ -92,7 +92,7 @@ void ProseListTextView::noteChange(int position, int removed, int added)
 {
     followRawText(position, removed, added);
     ++m_changesSinceRefresh;
-    m_lastEdit = ProseList::Range{position, added};
+    m_lastEdit = ::editor::ProseList::Range{position, added};
     const int blocks = document()->blockCount();
     const bool sameBlocks = blocks == m_blockCount;
     m_blockCount = blocks;
@@ -121,14 +121,14 @@ void ProseListTextView::noteChange(int position, int removed, int added)
     }
     // The folds move with each change as it comes, so several changes before
     // a refresh are each counted from the right place.
-    const ProseList::Range edited{position, removed};
+    const ::editor::ProseList::Range edited{position, removed};
     if (m_pendingPlainEdit && !m_listEditing && !m_foldsNeedRescan) {
-        ProseFolds::PlainEditResult result =
-            ProseFolds::afterPlainEdit(m_folds, edited, m_pendingPlainEdit->delta, document()->characterCount() - 1);
+        ::editor::ProseFolds::PlainEditResult result = ::editor::ProseFolds::afterPlainEdit(
+            m_folds, edited, m_pendingPlainEdit->delta, document()->characterCount() - 1);
         m_folds = std::move(result.folds);
         m_reveal.append(result.reveal);
     } else {
-        m_folds = ProseFolds::unmet(m_folds, edited);
+        m_folds = ::editor::ProseFolds::unmet(m_folds, edited);
         m_foldsNeedRescan = true;
     }
 }
@@ -166,7 +166,7 @@ bool ProseListTextView::applyPlainEditToFolds()
     if (!m_reveal.isEmpty())
         applyVisibility(m_changesSinceRefresh > 1 ? std::nullopt : std::optional(m_reveal));
     const int length = document()->characterCount() - 1;
-    for (const ProseFolds::Fold &fold : m_folds) {
+    for (const ::editor::ProseFolds::Fold &fold : m_folds) {
         if (fold.scope.length <= 0 || fold.scope.start >= length)
             return false;
         const QTextBlock first = document()->findBlock(int(fold.scope.start));
@@ -177,64 +177,65 @@ bool ProseListTextView::applyPlainEditToFolds()
     return true;
 }
 
-const QList<ProseList::ParentHint> &ProseListTextView::parentHints()
+const QList<::editor::ProseList::ParentHint> &ProseListTextView::parentHints()
 {
     if (m_hintsRevision != m_textRevision) {
         const QTextDocument &doc = *document();
-        m_hints = ProseListIndex::indexed(doc) ? ProseListIndex::hintsIn(doc, 0, doc.characterCount())
-                                               : ProseList::parentHints(rawText());
+        m_hints = ::editor::ProseListIndex::indexed(doc)
+                      ? ::editor::ProseListIndex::hintsIn(doc, 0, doc.characterCount())
+                      : ::editor::ProseList::parentHints(rawText());
         m_hintsRevision = m_textRevision;
     }
     return m_hints;
 }
 
-std::optional<ProseList::ParentHint> ProseListTextView::hintAt(qsizetype markerStart)
+std::optional<::editor::ProseList::ParentHint> ProseListTextView::hintAt(qsizetype markerStart)
 {
-    if (m_hintsRevision != m_textRevision && ProseListIndex::indexed(*document()))
-        return ProseListIndex::hintAt(*document(), markerStart);
-    for (const ProseList::ParentHint &hint : parentHints()) {
+    if (m_hintsRevision != m_textRevision && ::editor::ProseListIndex::indexed(*document()))
+        return ::editor::ProseListIndex::hintAt(*document(), markerStart);
+    for (const ::editor::ProseList::ParentHint &hint : parentHints()) {
         if (hint.markerLine.start == markerStart)
             return hint;
     }
     return std::nullopt;
 }
 
-QList<ProseFolds::ChromeHint> ProseListTextView::chromeIn(qsizetype first, qsizetype last)
+QList<::editor::ProseFolds::ChromeHint> ProseListTextView::chromeIn(qsizetype first, qsizetype last)
 {
-    QList<ProseList::ParentHint> hints;
-    if (m_hintsRevision != m_textRevision && ProseListIndex::indexed(*document())) {
-        hints = ProseListIndex::hintsIn(*document(), first, last);
+    QList<::editor::ProseList::ParentHint> hints;
+    if (m_hintsRevision != m_textRevision && ::editor::ProseListIndex::indexed(*document())) {
+        hints = ::editor::ProseListIndex::hintsIn(*document(), first, last);
     } else {
-        for (const ProseList::ParentHint &hint : parentHints()) {
+        for (const ::editor::ProseList::ParentHint &hint : parentHints()) {
             if (hint.markerLine.start >= first && hint.markerLine.start <= last)
                 hints.append(hint);
         }
     }
-    QList<ProseFolds::ChromeHint> out;
-    for (const ProseList::ParentHint &hint : hints) {
+    QList<::editor::ProseFolds::ChromeHint> out;
+    for (const ::editor::ProseList::ParentHint &hint : hints) {
         // Nested items of a folded item get no chevron: their line is hidden.
         const QTextBlock block = document()->findBlock(int(hint.markerLine.start));
         if (!block.isValid() || !block.isVisible())
             continue;
-        out.append(ProseFolds::ChromeHint{hint.markerLine.start, hint.markerEnd,
-                                          ProseFolds::foldAt(m_folds, hint.markerLine.start).has_value(),
-                                          hint.hiddenLineCount});
+        out.append(::editor::ProseFolds::ChromeHint{
+            hint.markerLine.start, hint.markerEnd,
+            ::editor::ProseFolds::foldAt(m_folds, hint.markerLine.start).has_value(), hint.hiddenLineCount});
     }
     return out;
 }
 
-std::optional<ProseFolds::ChromeHint> ProseListTextView::chromeAt(qsizetype markerStart)
+std::optional<::editor::ProseFolds::ChromeHint> ProseListTextView::chromeAt(qsizetype markerStart)
 {
-    const QList<ProseFolds::ChromeHint> hints = chromeIn(markerStart, markerStart);
+    const QList<::editor::ProseFolds::ChromeHint> hints = chromeIn(markerStart, markerStart);
     if (hints.isEmpty() || hints.first().markerStart != markerStart)
         return std::nullopt;
     return hints.first();
 }
 
-const QList<ProseFolds::ChromeHint> &ProseListTextView::chromeHints()
+const QList<::editor::ProseFolds::ChromeHint> &ProseListTextView::chromeHints()
 {
     if (m_allChromeRevision != m_textRevision || m_allChromeFolds != m_folds) {
-        m_allChrome = ProseFolds::chromeHints(parentHints(), m_folds);
+        m_allChrome = ::editor::ProseFolds::chromeHints(parentHints(), m_folds);
         m_allChromeRevision = m_textRevision;
         m_allChromeFolds = m_folds;
     }
@@ -245,9 +246,9 @@ void ProseListTextView::rescanFolds(std::optional<qsizetype> folding)
 {
     ++m_foldRescans;
     m_foldsNeedRescan = false;
-    const QList<ProseList::ParentHint> &hints = parentHints();
+    const QList<::editor::ProseList::ParentHint> &hints = parentHints();
     if (!m_folds.isEmpty())
-        m_folds = ProseFolds::refound(m_folds, hints, rawText());
+        m_folds = ::editor::ProseFolds::refound(m_folds, hints, rawText());
     // A fold whose item took in the line the caret is on (a line typed just
     // under its nested lines joins it) meets that edit: unfolded, so the
     // words stay in sight and the caret where it is. Only a fold just asked
@@ -255,9 +256,9 @@ void ProseListTextView::rescanFolds(std::optional<qsizetype> folding)
     const qsizetype position = textCursor().position();
     const QTextBlock caretBlock = document()->findBlock(int(position));
     if (caretBlock.isValid() && caretBlock.isVisible()) {
-        const ProseFolds::TextEnd end = textEnd();
-        m_folds.removeIf([&](const ProseFolds::Fold &fold) {
-            return fold.key != folding && ProseFolds::hides(fold, position, end);
+        const ::editor::ProseFolds::TextEnd end = textEnd();
+        m_folds.removeIf([&](const ::editor::ProseFolds::Fold &fold) {
+            return fold.key != folding && ::editor::ProseFolds::hides(fold, position, end);
         });
     }
     applyVisibility();
@@ -268,17 +269,17 @@ void ProseListTextView::rescanFolds(std::optional<qsizetype> folding)
     scheduleChromeRefresh(std::nullopt);
 }
 
-void ProseListTextView::toggleFold(const ProseList::ParentHint &hint)
+void ProseListTextView::toggleFold(const ::editor::ProseList::ParentHint &hint)
 {
-    m_folds = ProseFolds::toggled(m_folds, hint, rawText());
+    m_folds = ::editor::ProseFolds::toggled(m_folds, hint, rawText());
     rescanFolds(hint.markerLine.start);
     // The writer's click is answered in the next paint, chevron included.
     layoutChrome();
 }
 
-void ProseListTextView::unfoldAround(ProseList::Range range)
+void ProseListTextView::unfoldAround(::editor::ProseList::Range range)
 {
-    const QList<ProseFolds::Fold> kept = ProseFolds::unmet(m_folds, range);
+    const QList<::editor::ProseFolds::Fold> kept = ::editor::ProseFolds::unmet(m_folds, range);
     if (kept.size() == m_folds.size())
         return;
     m_folds = kept;
@@ -286,11 +287,11 @@ void ProseListTextView::unfoldAround(ProseList::Range range)
     layoutChrome();
 }
 
-void ProseListTextView::applyVisibility(std::optional<QList<ProseList::Range>> ranges)
+void ProseListTextView::applyVisibility(std::optional<QList<::editor::ProseList::Range>> ranges)
 {
     QTextDocument *doc = document();
     const auto hidden = [this](qsizetype position) {
-        return std::any_of(m_folds.cbegin(), m_folds.cend(), [&](const ProseFolds::Fold &fold) {
+        return std::any_of(m_folds.cbegin(), m_folds.cend(), [&](const ::editor::ProseFolds::Fold &fold) {
             return position >= fold.scope.start && position < fold.scope.end();
         });
     };
@@ -312,7 +313,7 @@ void ProseListTextView::applyVisibility(std::optional<QList<ProseList::Range>> r
     if (!ranges) {
         visit(doc->begin(), QTextBlock());
     } else {
-        for (const ProseList::Range &range : *ranges) {
+        for (const ::editor::ProseList::Range &range : *ranges) {
             if (range.length <= 0)
                 continue;
             const QTextBlock first = doc->findBlock(int(range.start));
@@ -327,10 +328,11 @@ void ProseListTextView::applyVisibility(std::optional<QList<ProseList::Range>> r
         viewport()->update();
 }
 
-ProseFolds::TextEnd ProseListTextView::textEnd() const
+::editor::ProseFolds::TextEnd ProseListTextView::textEnd() const
 {
     const QTextDocument *doc = document();
-    return ProseFolds::TextEnd{doc->characterCount() - 1, doc->blockCount() > 1 && doc->lastBlock().length() == 1};
+    return ::editor::ProseFolds::TextEnd{doc->characterCount() - 1,
+                                         doc->blockCount() > 1 && doc->lastBlock().length() == 1};
 }
 
 void ProseListTextView::keepCaretOutside()
@@ -342,7 +344,7 @@ void ProseListTextView::keepCaretOutside()
     // Until a new text or a change of lines has been rescanned, the scopes
     // are not where the lines are: the rescan keeps the caret out.
     if (!m_folds.isEmpty() && !m_replacing && !m_foldsNeedRescan) {
-        const qsizetype target = ProseFolds::caretOutside(m_folds, m_lastCaret, position, textEnd());
+        const qsizetype target = ::editor::ProseFolds::caretOutside(m_folds, m_lastCaret, position, textEnd());
         if (target != position) {
             m_snapping = true;
             cursor.setPosition(int(target), cursor.hasSelection() ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
@@ -353,7 +355,7 @@ void ProseListTextView::keepCaretOutside()
     m_lastCaret = textCursor().position();
 }
 
-bool ProseListTextView::applyEdit(const ProseList::Edit &edit)
+bool ProseListTextView::applyEdit(const ::editor::ProseList::Edit &edit)
 {
     const int length = document()->characterCount() - 1;
     const auto start = int(std::clamp<qsizetype>(edit.range.start, 0, length));
@@ -396,16 +398,16 @@ bool ProseListTextView::listKey(QKeyEvent *event)
     if (text.isEmpty())
         return false;
     const qsizetype caret = textCursor().selectionStart();
-    const std::optional<ProseList::ListContext> context = ProseList::listContext(caret, text);
+    const std::optional<::editor::ProseList::ListContext> context = ::editor::ProseList::listContext(caret, text);
     if (!context)
         return false;
-    std::optional<ProseList::Edit> edit;
+    std::optional<::editor::ProseList::Edit> edit;
     if (move)
-        edit = ProseList::moveItem(*context, caret, key == Qt::Key_Up ? -1 : 1, text);
+        edit = ::editor::ProseList::moveItem(*context, caret, key == Qt::Key_Up ? -1 : 1, text);
     else if (key == Qt::Key_Backtab || (event->modifiers() & Qt::ShiftModifier))
-        edit = ProseList::outdent(*context, caret, text);
+        edit = ::editor::ProseList::outdent(*context, caret, text);
     else
-        edit = ProseList::indent(*context, caret, text);
+        edit = ::editor::ProseList::indent(*context, caret, text);
     // No edit still takes the key: Tab inserts no tab on a list line.
     if (edit)
         applyEdit(*edit);
@@ -434,7 +436,7 @@ void ProseListTextView::keyPressEvent(QKeyEvent *event)
     FileDropTextView::keyPressEvent(event);
     m_arrowing = false;
     QTextCursor cursor = textCursor();
-    const qsizetype to = ProseFolds::afterArrow(m_folds, from, cursor.position(), textEnd());
+    const qsizetype to = ::editor::ProseFolds::afterArrow(m_folds, from, cursor.position(), textEnd());
     if (to != cursor.position()) {
         cursor.setPosition(int(to), cursor.hasSelection() ? QTextCursor::KeepAnchor : QTextCursor::MoveAnchor);
         setTextCursor(cursor);
@@ -442,7 +444,7 @@ void ProseListTextView::keyPressEvent(QKeyEvent *event)
     m_lastCaret = textCursor().position();
 }
 
-void ProseListTextView::scheduleChromeRefresh(std::optional<ProseList::Range> edited)
+void ProseListTextView::scheduleChromeRefresh(std::optional<::editor::ProseList::Range> edited)
 {
     if (!edited)
         m_chromeFull = true;
@@ -465,16 +467,16 @@ void ProseListTextView::scheduleChromeRefresh(std::optional<ProseList::Range> ed
 void ProseListTextView::layoutChrome()
 {
     m_chromePosted = false;
-    const std::optional<ProseList::Range> edited = m_chromeFull ? std::nullopt : m_chromeEdited;
+    const std::optional<::editor::ProseList::Range> edited = m_chromeFull ? std::nullopt : m_chromeEdited;
     m_chromeFull = false;
     // A fold whose item is no longer the parent it was (a fence typed above
     // made it code, lines below joined it) is re-found, never left hidden
     // without its chevron. Each fold's own item is looked at, not the text.
-    const bool indexed = m_hintsRevision != m_textRevision && ProseListIndex::indexed(*document());
-    const bool stale = std::any_of(m_folds.cbegin(), m_folds.cend(), [&](const ProseFolds::Fold &fold) {
+    const bool indexed = m_hintsRevision != m_textRevision && ::editor::ProseListIndex::indexed(*document());
+    const bool stale = std::any_of(m_folds.cbegin(), m_folds.cend(), [&](const ::editor::ProseFolds::Fold &fold) {
         if (indexed)
-            return ProseListIndex::scopeAt(*document(), fold.key) != fold.scope;
-        const std::optional<ProseList::ParentHint> hint = hintAt(fold.key);
+            return ::editor::ProseListIndex::scopeAt(*document(), fold.key) != fold.scope;
+        const std::optional<::editor::ProseList::ParentHint> hint = hintAt(fold.key);
         return !hint || hint->foldScope != fold.scope;
     });
     if (stale) {
@@ -484,12 +486,13 @@ void ProseListTextView::layoutChrome()
     // The chevrons on screen: laid out again only when they changed (or a
     // full refresh was asked for).
     const std::pair<qsizetype, qsizetype> range = shownRange();
-    QList<ProseFolds::ChromeHint> now = chromeIn(range.first, range.second);
+    QList<::editor::ProseFolds::ChromeHint> now = chromeIn(range.first, range.second);
     // Compared whatever range they were found for: the same chevrons need
     // no new layout (the range's end moves as the last line is typed).
-    const std::optional<QList<ProseFolds::ChromeHint>> drawn =
-        m_chromeRevision != ~quint64(0) ? std::optional(m_chrome) : std::optional<QList<ProseFolds::ChromeHint>>();
-    const bool skip = ProseFolds::canSkipChromeLayout(drawn, now, edited);
+    const std::optional<QList<::editor::ProseFolds::ChromeHint>> drawn =
+        m_chromeRevision != ~quint64(0) ? std::optional(m_chrome)
+                                        : std::optional<QList<::editor::ProseFolds::ChromeHint>>();
+    const bool skip = ::editor::ProseFolds::canSkipChromeLayout(drawn, now, edited);
     m_chrome = std::move(now);
     m_chromeRevision = m_textRevision;
     m_chromeFolds = m_folds;
@@ -529,7 +532,7 @@ std::pair<qsizetype, qsizetype> ProseListTextView::shownRange() const
     return {first.isValid() ? first.position() : 0, bottom < 0 ? document()->characterCount() : bottom};
 }
 
-std::optional<QRectF> ProseListTextView::chevronPlace(const ProseFolds::ChromeHint &hint) const
+std::optional<QRectF> ProseListTextView::chevronPlace(const ::editor::ProseFolds::ChromeHint &hint) const
 {
     const std::optional<QRectF> line = caretRect(hint.markerStart);
     if (!line)
@@ -537,7 +540,7 @@ std::optional<QRectF> ProseListTextView::chevronPlace(const ProseFolds::ChromeHi
     return QRectF(line->left() - 14, line->center().y() - 6.82, kGlyphWidth, kGlyphHeight);
 }
 
-std::optional<QRectF> ProseListTextView::badgePlace(const ProseFolds::ChromeHint &hint) const
+std::optional<QRectF> ProseListTextView::badgePlace(const ::editor::ProseFolds::ChromeHint &hint) const
 {
     if (!hint.folded)
         return std::nullopt;
@@ -549,13 +552,13 @@ std::optional<QRectF> ProseListTextView::badgePlace(const ProseFolds::ChromeHint
 
 std::optional<QRectF> ProseListTextView::chevronRect(qsizetype markerStart)
 {
-    const std::optional<ProseFolds::ChromeHint> hint = chromeAt(markerStart);
+    const std::optional<::editor::ProseFolds::ChromeHint> hint = chromeAt(markerStart);
     return hint ? chevronPlace(*hint) : std::nullopt;
 }
 
 std::optional<QRectF> ProseListTextView::badgeRect(qsizetype markerStart)
 {
-    const std::optional<ProseFolds::ChromeHint> hint = chromeAt(markerStart);
+    const std::optional<::editor::ProseFolds::ChromeHint> hint = chromeAt(markerStart);
     return hint ? badgePlace(*hint) : std::nullopt;
 }
 
@@ -575,8 +578,8 @@ const QPixmap &ProseListTextView::glyph(const QString &text, bool folded)
     image.setDevicePixelRatio(ratio);
     image.fill(Qt::transparent);
     QPainter painter(&image);
-    painter.setFont(app::Typeface::font(app::Typeface::mono(), 11));
-    painter.setPen(folded ? app::Palette::accent() : app::Palette::inkMuted());
+    painter.setFont(chrome::Typeface::font(chrome::Typeface::mono(), 11));
+    painter.setPen(folded ? chrome::Palette::accent() : chrome::Palette::inkMuted());
     painter.drawText(QRectF(0, 0, kGlyphWidth, kGlyphHeight), Qt::AlignLeft | Qt::AlignTop, text);
     painter.end();
     return m_glyphs.insert(text, image).value();
@@ -589,7 +592,7 @@ void ProseListTextView::paintEvent(QPaintEvent *event)
     // scrolled or changed since they were found, they are found again.
     const std::pair<qsizetype, qsizetype> range = shownRange();
     if (range != m_chromeRange || m_chromeRevision != m_textRevision || m_chromeFolds != m_folds) {
-        QList<ProseFolds::ChromeHint> now = chromeIn(range.first, range.second);
+        QList<::editor::ProseFolds::ChromeHint> now = chromeIn(range.first, range.second);
         // A chevron that changed outside what this paint covers is drawn
         // by a paint of the whole view.
         if (m_chromeRevision != m_textRevision && now != m_chrome) {
@@ -604,20 +607,20 @@ void ProseListTextView::paintEvent(QPaintEvent *event)
     if (m_chrome.isEmpty())
         return;
     QPainter painter(viewport());
-    for (const ProseFolds::ChromeHint &hint : m_chrome) {
+    for (const ::editor::ProseFolds::ChromeHint &hint : m_chrome) {
         if (const std::optional<QRectF> at = chevronPlace(hint))
-            painter.drawPixmap(at->topLeft(), glyph(ProseFolds::chevron(hint.folded), hint.folded));
+            painter.drawPixmap(at->topLeft(), glyph(::editor::ProseFolds::chevron(hint.folded), hint.folded));
         if (const std::optional<QRectF> at = badgePlace(hint))
-            painter.drawPixmap(at->topLeft(), glyph(ProseFolds::badge(hint.hiddenLineCount), true));
+            painter.drawPixmap(at->topLeft(), glyph(::editor::ProseFolds::badge(hint.hiddenLineCount), true));
     }
 }
 
-std::optional<ProseList::ParentHint> ProseListTextView::chevronAt(const QPointF &point)
+std::optional<::editor::ProseList::ParentHint> ProseListTextView::chevronAt(const QPointF &point)
 {
     const auto [first, last] = shownRange();
-    for (const ProseFolds::ChromeHint &chrome : chromeIn(first, last)) {
+    for (const ::editor::ProseFolds::ChromeHint &chrome : chromeIn(first, last)) {
         const std::optional<QRectF> line = caretRect(chrome.markerStart);
-        if (line && ProseFolds::hitsChevronZone(*line, point))
+        if (line && ::editor::ProseFolds::hitsChevronZone(*line, point))
             return hintAt(chrome.markerStart);
     }
     return std::nullopt;
@@ -629,7 +632,7 @@ void ProseListTextView::mousePressEvent(QMouseEvent *event)
     // goes to the text.
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     if (event->button() == Qt::LeftButton && modifiers == Qt::NoModifier) {
-        if (const std::optional<ProseList::ParentHint> hint = chevronAt(event->position())) {
+        if (const std::optional<::editor::ProseList::ParentHint> hint = chevronAt(event->position())) {
             toggleFold(*hint);
             event->accept();
             return;
@@ -662,11 +665,11 @@ bool ProseListTextView::ingestDrop(const QList<QUrl> &urls)
     return ingestImages(urls, ingestFolder);
 }
 
-void ProseListTextView::revealInserted(ProseList::Range range)
+void ProseListTextView::revealInserted(::editor::ProseList::Range range)
 {
     // Links that joined a folded item (a line after its last child belongs
     // to it) are shown: the writer is about to type over their "alt".
     unfoldAround(range);
 }
 
-} // namespace editor
+} // namespace ui::editor

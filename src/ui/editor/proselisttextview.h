@@ -24,15 +24,15 @@
 #include <functional>
 #include <optional>
 
-namespace editor {
+namespace ui::editor {
 
-class ProseListTextView : public FileDropTextView, public ProseDropTarget {
+class ProseListTextView : public FileDropTextView, public ::editor::ProseDropTarget {
     Q_OBJECT
 public:
     // The last accepted edit within one line: the replaced range and the
     // replacement's length minus the range's.
     struct PlainEdit {
-        ProseList::Range range;
+        ::editor::ProseList::Range range;
         qsizetype delta = 0;
         bool operator==(const PlainEdit &) const = default;
     };
@@ -47,7 +47,7 @@ public:
 
     // Applies a list edit as one undoable change and puts the caret at its
     // caret, clamped to the text. False when nothing changed.
-    bool applyEdit(const ProseList::Edit &edit);
+    bool applyEdit(const ::editor::ProseList::Edit &edit);
 
     const std::optional<PlainEdit> &pendingPlainEdit() const { return m_pendingPlainEdit; }
     // After each change and each load: the folds are kept in step with the
@@ -59,22 +59,22 @@ public:
     void replaceText(const QString &text);
 
     // Folds.
-    const QList<ProseFolds::Fold> &folds() const { return m_folds; }
+    const QList<::editor::ProseFolds::Fold> &folds() const { return m_folds; }
     // Folds hint's item when open, unfolds it when folded.
-    void toggleFold(const ProseList::ParentHint &hint);
+    void toggleFold(const ::editor::ProseList::ParentHint &hint);
     // Unfolds every fold whose hidden lines range meets (a find hit).
-    void unfoldAround(ProseList::Range range);
+    void unfoldAround(::editor::ProseList::Range range);
     // The parent hints of the whole text as it is now (computed once per
     // change, when asked: a rescan, a test).
-    const QList<ProseList::ParentHint> &parentHints();
+    const QList<::editor::ProseList::ParentHint> &parentHints();
     // The hint of the item whose line starts at markerStart, if it has one.
-    std::optional<ProseList::ParentHint> hintAt(qsizetype markerStart);
+    std::optional<::editor::ProseList::ParentHint> hintAt(qsizetype markerStart);
     // How many times the folds were re-found in a fresh scan.
     int foldRescans() const { return m_foldRescans; }
 
     // The chevrons of the whole text as they stand (computed when asked),
     // and how many times the chevrons on screen were laid out anew.
-    const QList<ProseFolds::ChromeHint> &chromeHints();
+    const QList<::editor::ProseFolds::ChromeHint> &chromeHints();
     int chromeLayouts() const { return m_chromeLayouts; }
     // Where the chevron and the badge of an item are drawn (viewport
     // coordinates), or none when not shown.
@@ -99,7 +99,7 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
-    void revealInserted(ProseList::Range range) override;
+    void revealInserted(::editor::ProseList::Range range) override;
 
 private:
     void noteChange(int position, int removed, int added);
@@ -116,26 +116,26 @@ private:
     void rescanFolds(std::optional<qsizetype> folding = std::nullopt);
     // Shows and hides the blocks of ranges (all of them when none) by the
     // folds, telling the layout of each block that changed.
-    void applyVisibility(std::optional<QList<ProseList::Range>> ranges = std::nullopt);
+    void applyVisibility(std::optional<QList<::editor::ProseList::Range>> ranges = std::nullopt);
     void keepCaretOutside();
-    void scheduleChromeRefresh(std::optional<ProseList::Range> edited);
+    void scheduleChromeRefresh(std::optional<::editor::ProseList::Range> edited);
     void layoutChrome();
     // The chevrons of the items whose line starts in [first, last] and is
     // shown.
-    QList<ProseFolds::ChromeHint> chromeIn(qsizetype first, qsizetype last);
+    QList<::editor::ProseFolds::ChromeHint> chromeIn(qsizetype first, qsizetype last);
     // The chevron of one item, when it is a parent whose line is shown.
-    std::optional<ProseFolds::ChromeHint> chromeAt(qsizetype markerStart);
+    std::optional<::editor::ProseFolds::ChromeHint> chromeAt(qsizetype markerStart);
     // Where a chevron and a badge go (viewport coordinates).
-    std::optional<QRectF> chevronPlace(const ProseFolds::ChromeHint &hint) const;
-    std::optional<QRectF> badgePlace(const ProseFolds::ChromeHint &hint) const;
+    std::optional<QRectF> chevronPlace(const ::editor::ProseFolds::ChromeHint &hint) const;
+    std::optional<QRectF> badgePlace(const ::editor::ProseFolds::ChromeHint &hint) const;
     // The caret's rectangle at position, in viewport coordinates.
     std::optional<QRectF> caretRect(qsizetype position) const;
-    ProseFolds::TextEnd textEnd() const;
+    ::editor::ProseFolds::TextEnd textEnd() const;
     // The text positions the viewport shows.
     std::pair<qsizetype, qsizetype> shownRange() const;
     const QPixmap &glyph(const QString &text, bool folded);
     // The chevron hit by a click at point, if any.
-    std::optional<ProseList::ParentHint> chevronAt(const QPointF &point);
+    std::optional<::editor::ProseList::ParentHint> chevronAt(const QPointF &point);
 
     std::optional<PlainEdit> m_pendingPlainEdit;
     int m_blockCount = 1;
@@ -145,34 +145,34 @@ private:
     bool m_foldsNeedRescan = false;
     bool m_snapping = false;
     bool m_arrowing = false;
-    QList<ProseList::Range> m_reveal;
-    std::optional<ProseList::Range> m_lastEdit;
+    QList<::editor::ProseList::Range> m_reveal;
+    std::optional<::editor::ProseList::Range> m_lastEdit;
     int m_foldRescans = 0;
 
-    QList<ProseFolds::Fold> m_folds;
+    QList<::editor::ProseFolds::Fold> m_folds;
     quint64 m_textRevision = 0;
     mutable quint64 m_rawRevision = ~quint64(0);
     mutable QString m_raw;
     QString m_rawSpare;
     quint64 m_hintsRevision = ~quint64(0);
-    QList<ProseList::ParentHint> m_hints;
+    QList<::editor::ProseList::ParentHint> m_hints;
     qsizetype m_lastCaret = 0;
 
     quint64 m_allChromeRevision = ~quint64(0);
-    QList<ProseFolds::Fold> m_allChromeFolds;
-    QList<ProseFolds::ChromeHint> m_allChrome;
+    QList<::editor::ProseFolds::Fold> m_allChromeFolds;
+    QList<::editor::ProseFolds::ChromeHint> m_allChrome;
     // The chevrons on screen, for the text revision, folds and shown range
     // they were computed for.
-    QList<ProseFolds::ChromeHint> m_chrome;
+    QList<::editor::ProseFolds::ChromeHint> m_chrome;
     quint64 m_chromeRevision = ~quint64(0);
-    QList<ProseFolds::Fold> m_chromeFolds;
+    QList<::editor::ProseFolds::Fold> m_chromeFolds;
     std::pair<qsizetype, qsizetype> m_chromeRange{-1, -1};
     bool m_chromePosted = false;
     bool m_chromeFull = false;
-    std::optional<ProseList::Range> m_chromeEdited;
+    std::optional<::editor::ProseList::Range> m_chromeEdited;
     int m_chromeLayouts = 0;
     QHash<QString, QPixmap> m_glyphs;
     qreal m_glyphRatio = 0;
 };
 
-} // namespace editor
+} // namespace ui::editor

@@ -1,16 +1,16 @@
 #include "ui/editor/prosetextview.h"
 
-#include "ui/chrome/motion.h"
-#include "ui/chrome/palette.h"
-#include "ui/chrome/workspacechrome.h"
 #include "editor/prose/prosedocumentlayout.h"
 #include "editor/prose/prosehighlighter.h"
 #include "editor/prose/prosepresenter.h"
 #include "editor/prose/prosestyle.h"
 #include "editor/prose/spellchecker.h"
-#include "ui/editor/proselisttextview.h"
 #include "foundation/text.h"
 #include "model/editorsession.h"
+#include "ui/chrome/motion.h"
+#include "ui/chrome/palette.h"
+#include "ui/chrome/workspacechrome.h"
+#include "ui/editor/proselisttextview.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -26,7 +26,7 @@
 
 #include <cmath>
 
-namespace editor {
+namespace ui::editor {
 
 namespace {
 
@@ -68,13 +68,13 @@ ProseTextView::ProseTextView(QWidget *parent) : QWidget(parent)
     m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_text->setUndoRedoEnabled(true);
     QTextDocument *document = m_text->document();
-    document->setDefaultFont(ProsePresenter::bodyFont());
+    document->setDefaultFont(::editor::ProsePresenter::bodyFont());
     document->setDocumentMargin(0);
-    m_layout = new ProseDocumentLayout(document);
-    m_layout->setCursorColour(app::Palette::accent());
+    m_layout = new ::editor::ProseDocumentLayout(document);
+    m_layout->setCursorColour(chrome::Palette::accent());
     document->setDocumentLayout(m_layout);
-    m_highlighter = new ProseHighlighter(document);
-    m_text->setCurrentCharFormat(ProsePresenter::bodyFormat());
+    m_highlighter = new ::editor::ProseHighlighter(document);
+    m_text->setCurrentCharFormat(::editor::ProsePresenter::bodyFormat());
     column->addWidget(m_text, 1);
 
     m_findBar = new QWidget(this);
@@ -92,7 +92,7 @@ ProseTextView::ProseTextView(QWidget *parent) : QWidget(parent)
     };
     m_findField = field;
     m_findStatus = new QLabel(m_findBar);
-    m_findStatus->setFont(app::Typeface::font(app::Typeface::mono(), 11));
+    m_findStatus->setFont(chrome::Typeface::font(chrome::Typeface::mono(), 11));
     findRow->addWidget(m_findField, 1);
     findRow->addWidget(m_findStatus);
     m_findBar->hide();
@@ -195,7 +195,7 @@ void ProseTextView::setDraft(const std::optional<QString> &draft)
 void ProseTextView::setSpellChecking(bool on)
 {
     m_spellChecking = on;
-    m_highlighter->setSpellChecker(on ? &SpellChecker::english() : nullptr);
+    m_highlighter->setSpellChecker(on ? &::editor::SpellChecker::english() : nullptr);
 }
 
 void ProseTextView::setFocused(bool focused)
@@ -207,13 +207,13 @@ void ProseTextView::setFocused(bool focused)
 void ProseTextView::applyBackground()
 {
     QPalette palette = m_text->palette();
-    const QColor paper = m_focused ? app::Palette::canvas() : app::Palette::page();
+    const QColor paper = m_focused ? chrome::Palette::canvas() : chrome::Palette::page();
     palette.setColor(QPalette::Base, paper);
     palette.setColor(QPalette::Window, paper);
-    palette.setColor(QPalette::Text, app::Palette::ink());
+    palette.setColor(QPalette::Text, chrome::Palette::ink());
     m_text->setPalette(palette);
     m_text->viewport()->setAutoFillBackground(true);
-    app::fillBackground(this, paper);
+    chrome::fillBackground(this, paper);
 }
 
 void ProseTextView::setCaretHint(const std::optional<CaretHint> &hint)
@@ -227,7 +227,7 @@ void ProseTextView::setIngestFolder(const std::optional<QString> &folder)
     m_text->ingestFolder = folder;
 }
 
-void ProseTextView::setDropBridge(ProseDropBridge *bridge)
+void ProseTextView::setDropBridge(::editor::ProseDropBridge *bridge)
 {
     if (m_dropBridge && m_dropBridge != bridge)
         m_dropBridge->clearTextView(m_text);
@@ -247,7 +247,7 @@ void ProseTextView::replaceViewText(const QString &text)
 {
     m_replacing = true;
     m_text->replaceText(text);
-    m_text->setCurrentCharFormat(ProsePresenter::bodyFormat());
+    m_text->setCurrentCharFormat(::editor::ProsePresenter::bodyFormat());
     m_knownText = m_text->rawText();
     m_replacing = false;
 }
@@ -270,7 +270,7 @@ void ProseTextView::load()
 
     const QString &text = m_knownText;
     std::optional<StoredCursor> stored;
-    std::optional<qsizetype> firstContentLine = ProsePresenter::firstContentLineRange(text);
+    std::optional<qsizetype> firstContentLine = ::editor::ProsePresenter::firstContentLineRange(text);
     if (live) {
         const model::EditorSession::CursorState &current = session->cursor();
         stored = StoredCursor{current.selectionLocation, current.selectionLength, current.scrollOffset};
@@ -299,7 +299,7 @@ void ProseTextView::applyCaretHint()
     m_appliedCaretToken = m_caretHint->token;
     const QString &text = m_knownText;
     const qsizetype caret = foundation::text::graphemeFloor(
-        text, hintCaret(text.size(), m_caretHint->location, ProsePresenter::firstContentLineRange(text)));
+        text, hintCaret(text.size(), m_caretHint->location, ::editor::ProsePresenter::firstContentLineRange(text)));
     QTextCursor cursor(m_text->document());
     cursor.setPosition(int(caret));
     m_text->setTextCursor(cursor);
@@ -404,17 +404,17 @@ void ProseTextView::centreCaret()
         centringScroll(middle, bar->value(), m_text->viewport()->height(), bar->maximum());
     if (!target)
         return;
-    app::Motion::animateTo(bar, "value", *target, centringTiming());
+    chrome::Motion::animateTo(bar, "value", *target, centringTiming());
 }
 
-app::Motion::Timing ProseTextView::centringTiming()
+chrome::Motion::Timing ProseTextView::centringTiming()
 {
-    return app::Motion::easeInOut(kCentringMs);
+    return chrome::Motion::easeInOut(kCentringMs);
 }
 
 QPropertyAnimation *ProseTextView::centringGlide() const
 {
-    return app::Motion::runningAnimation(m_text->verticalScrollBar(), "value");
+    return chrome::Motion::runningAnimation(m_text->verticalScrollBar(), "value");
 }
 
 void ProseTextView::showFindBar()
@@ -446,4 +446,4 @@ bool ProseTextView::find(const QString &text, bool backwards)
     return true;
 }
 
-} // namespace editor
+} // namespace ui::editor

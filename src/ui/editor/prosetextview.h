@@ -11,8 +11,8 @@
 // The two selection rules and the centring rule are plain functions, usable
 // without a window.
 
-#include "ui/chrome/motion.h"
 #include "editor/prose/prosedropbridge.h"
+#include "ui/chrome/motion.h"
 
 #include <QPointer>
 #include <QString>
@@ -30,9 +30,12 @@ class EditorSession;
 }
 
 namespace editor {
-
 class ProseDocumentLayout;
 class ProseHighlighter;
+} // namespace editor
+
+namespace ui::editor {
+
 class ProseListTextView;
 
 class ProseTextView : public QWidget {
@@ -80,7 +83,7 @@ public:
     // half a pixel; within 0 ... maximum.
     static std::optional<int> centringScroll(double caretMiddle, int scroll, int viewportHeight, int maximum);
     // The glide to the middle: 0.18 s, retargeted from where it stands.
-    static app::Motion::Timing centringTiming();
+    static chrome::Motion::Timing centringTiming();
     // The glide under way, or null.
     QPropertyAnimation *centringGlide() const;
     // Typewriter centring after each change; on unless turned off (the
@@ -105,13 +108,13 @@ public:
     void setIngestFolder(const std::optional<QString> &folder);
     // The bridge that routed drops reach this view through, while it is on
     // screen.
-    void setDropBridge(ProseDropBridge *bridge);
+    void setDropBridge(::editor::ProseDropBridge *bridge);
     // Dropped files (URLs); answers whether they were taken.
     void setRouteDrop(FileDrop route);
 
     ProseListTextView *textView() const { return m_text; }
-    ProseHighlighter *highlighter() const { return m_highlighter; }
-    ProseDocumentLayout *documentLayout() const { return m_layout; }
+    ::editor::ProseHighlighter *highlighter() const { return m_highlighter; }
+    ::editor::ProseDocumentLayout *documentLayout() const { return m_layout; }
     qint64 loadedGeneration() const { return m_loadedGeneration; }
 
     // The find bar (Ctrl+F): shown, its field focused.
@@ -143,8 +146,8 @@ private:
     void applyBackground();
 
     ProseListTextView *m_text = nullptr;
-    ProseDocumentLayout *m_layout = nullptr;
-    ProseHighlighter *m_highlighter = nullptr;
+    ::editor::ProseDocumentLayout *m_layout = nullptr;
+    ::editor::ProseHighlighter *m_highlighter = nullptr;
     QWidget *m_findBar = nullptr;
     QLineEdit *m_findField = nullptr;
     QLabel *m_findStatus = nullptr;
@@ -157,7 +160,7 @@ private:
     bool m_focused = false;
     bool m_centringOn = true;
     std::optional<CaretHint> m_caretHint;
-    ProseDropBridge *m_dropBridge = nullptr;
+    ::editor::ProseDropBridge *m_dropBridge = nullptr;
 
     qint64 m_loadedGeneration = -1;
     // The deferred scroll of the last load has run: the scroll bar says
@@ -173,4 +176,4 @@ private:
     QString m_knownText;
 };
 
-} // namespace editor
+} // namespace ui::editor

@@ -18,7 +18,7 @@ QT_BEGIN_NAMESPACE
 Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext *context);
 QT_END_NAMESPACE
 
-namespace editor {
+namespace ui::editor {
 
 namespace {
 
@@ -85,4 +85,4 @@ ReadingView *loadReadingView(QWidget *parent, const QStringList &folders)
     return entry(parent);
 }
 
-} // namespace editor
+} // namespace ui::editor

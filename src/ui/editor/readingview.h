@@ -12,7 +12,7 @@
 #include <functional>
 #include <optional>
 
-namespace editor {
+namespace ui::editor {
 
 struct ReadingInputs {
     QString text;
@@ -27,7 +27,7 @@ struct ReadingInputs {
     // The web engine could not show the page (it failed to load, or the
     // page's process ended): one line saying so.
     std::function<void(const QString &reason)> onFailure;
-    ReadingStateBox *stateBox = nullptr;
+    ::editor::ReadingStateBox *stateBox = nullptr;
 };
 
 class ReadingView : public QWidget {
@@ -37,7 +37,7 @@ public:
     // changed.
     virtual void setInputs(ReadingInputs inputs) = 0;
     // The renderer run (tests and benchmarks name the bundled one).
-    virtual void setRunner(ReadingPresenter::Runner runner) = 0;
+    virtual void setRunner(::editor::ReadingPresenter::Runner runner) = 0;
 };
 
 using ReadingViewFactory = std::function<ReadingView *(QWidget *parent)>;
@@ -58,4 +58,4 @@ ReadingView *loadReadingView(QWidget *parent, const QStringList &folders = {});
 // as root otherwise and ends the process). Safe to call again.
 void prepareWebEngine();
 
-} // namespace editor
+} // namespace ui::editor

@@ -1,9 +1,9 @@
 #include "ui/focus/coldturkeyviews.h"
 
+#include "model/postsmodel.h"
 #include "ui/chrome/motion.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
-#include "model/postsmodel.h"
 
 #include <QApplication>
 #include <QChildEvent>
@@ -22,10 +22,10 @@
 
 using namespace Qt::StringLiterals;
 
-namespace focus {
+namespace ui::focus {
 
-using app::Palette;
-using app::Typeface;
+using chrome::Palette;
+using chrome::Typeface;
 
 namespace {
 
@@ -150,7 +150,7 @@ ColdTurkeyArmBar::ColdTurkeyArmBar(Arm arm, std::function<void()> dismiss, QWidg
       m_minus(new ColdTurkeyButton(u"\u2212"_s, ColdTurkeyButton::Look::stepper)),
       m_plus(new ColdTurkeyButton(u"+"_s, ColdTurkeyButton::Look::stepper)),
       m_start(new ColdTurkeyButton(u"Start"_s, ColdTurkeyButton::Look::start)), m_field(new QLineEdit),
-      m_unitLabel(app::plainLabel(QString(), monoFont(10, 0.8, true), Palette::inkMuted()))
+      m_unitLabel(chrome::plainLabel(QString(), monoFont(10, 0.8, true), Palette::inkMuted()))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 12, 16, 12);
@@ -187,20 +187,20 @@ ColdTurkeyArmBar::ColdTurkeyArmBar(Arm arm, std::function<void()> dismiss, QWidg
     row->addStretch(1);
     column->addLayout(row);
 
-    auto *hint = app::plainLabel(u"esc dismisses · nothing armed yet"_s, monoFont(9, 0.8, true),
-                                 Palette::faded(Palette::inkMuted(), 0.7));
+    auto *hint = chrome::plainLabel(u"esc dismisses · nothing armed yet"_s, monoFont(9, 0.8, true),
+                                    Palette::faded(Palette::inkMuted(), 0.7));
     hint->setAlignment(Qt::AlignCenter);
     column->addWidget(hint);
 
     connect(m_wordsButton, &QAbstractButton::clicked, this,
-            [this] { edit([](ArmBarEntry &e) { e.selectUnit(false); }); });
+            [this] { edit([](::focus::ArmBarEntry &e) { e.selectUnit(false); }); });
     connect(m_minutesButton, &QAbstractButton::clicked, this,
-            [this] { edit([](ArmBarEntry &e) { e.selectUnit(true); }); });
-    connect(m_minus, &QAbstractButton::clicked, this, [this] { edit(&ArmBarEntry::stepDown); });
-    connect(m_plus, &QAbstractButton::clicked, this, [this] { edit(&ArmBarEntry::stepUp); });
+            [this] { edit([](::focus::ArmBarEntry &e) { e.selectUnit(true); }); });
+    connect(m_minus, &QAbstractButton::clicked, this, [this] { edit(&::focus::ArmBarEntry::stepDown); });
+    connect(m_plus, &QAbstractButton::clicked, this, [this] { edit(&::focus::ArmBarEntry::stepUp); });
     connect(m_start, &QAbstractButton::clicked, this, &ColdTurkeyArmBar::start);
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString &text) { m_entry.setFieldText(text); });
-    connect(m_field, &QLineEdit::returnPressed, this, [this] { edit(&ArmBarEntry::normalizeField); });
+    connect(m_field, &QLineEdit::returnPressed, this, [this] { edit(&::focus::ArmBarEntry::normalizeField); });
     // Escape anywhere in the window puts the bar away, like a sheet's cancel.
     auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &ColdTurkeyArmBar::dismiss);
     escape->setContext(Qt::WindowShortcut);
@@ -230,7 +230,7 @@ void ColdTurkeyArmBar::keyPressEvent(QKeyEvent *event)
     ColdTurkeyCapsule::keyPressEvent(event);
 }
 
-void ColdTurkeyArmBar::edit(const std::function<void(ArmBarEntry &)> &change)
+void ColdTurkeyArmBar::edit(const std::function<void(::focus::ArmBarEntry &)> &change)
 {
     change(m_entry);
     showEntry();
@@ -271,8 +271,8 @@ private:
 };
 
 ColdTurkeyReadout::ColdTurkeyReadout(QWidget *parent)
-    : ColdTurkeyCapsule(parent), m_value(app::plainLabel(QString(), monoFont(13, 0.65), Palette::ink())),
-      m_unit(app::plainLabel(QString(), monoFont(10, 0.8, true), Palette::inkMuted())), m_bar(new Bar)
+    : ColdTurkeyCapsule(parent), m_value(chrome::plainLabel(QString(), monoFont(13, 0.65), Palette::ink())),
+      m_unit(chrome::plainLabel(QString(), monoFont(10, 0.8, true), Palette::inkMuted())), m_bar(new Bar)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *column = new QVBoxLayout(this);
@@ -288,24 +288,25 @@ ColdTurkeyReadout::ColdTurkeyReadout(QWidget *parent)
     column->addWidget(m_bar, 0, Qt::AlignHCenter);
 }
 
-void ColdTurkeyReadout::showRun(const WritingGoalRun &run, qint64 nowMs)
+void ColdTurkeyReadout::showRun(const ::focus::WritingGoalRun &run, qint64 nowMs)
 {
     const auto [value, unit] = run.progressLabel(nowMs);
     m_progress = readoutProgress(run, nowMs);
     m_value->setText(value);
     m_unit->setText(unit);
-    setTextColour(m_value, readoutAccented(m_progress) ? Palette::faded(Palette::accent(), 0.8) : Palette::ink());
+    setTextColour(m_value,
+                  ::focus::readoutAccented(m_progress) ? Palette::faded(Palette::accent(), 0.8) : Palette::ink());
     m_bar->setProgress(m_progress);
 }
 
 ColdTurkeyNote::ColdTurkeyNote(QWidget *parent)
-    : ColdTurkeyCapsule(parent), m_text(app::plainLabel(QString(), monoFont(11, 0.88, true), Palette::inkMuted()))
+    : ColdTurkeyCapsule(parent), m_text(chrome::plainLabel(QString(), monoFont(11, 0.88, true), Palette::inkMuted()))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(14, 8, 14, 8);
     row->setSpacing(8);
-    row->addWidget(app::plainLabel(u"●"_s, monoFont(11, 0.88), Palette::accent()));
+    row->addWidget(chrome::plainLabel(u"●"_s, monoFont(11, 0.88), Palette::accent()));
     row->addWidget(m_text);
 }
 
@@ -314,46 +315,46 @@ void ColdTurkeyNote::setText(const QString &text)
     m_text->setText(text);
 }
 
-ColdTurkeySeat::ColdTurkeySeat(WritingLockState &lock, ColdTurkeyArmBar::Arm arm, QWidget *area)
+ColdTurkeySeat::ColdTurkeySeat(::focus::WritingLockState &lock, ColdTurkeyArmBar::Arm arm, QWidget *area)
     : QWidget(area), m_lock(&lock), m_arm(std::move(arm))
 {
     area->installEventFilter(this);
-    for (auto signal :
-         {&WritingLockState::isLockedChanged, &WritingLockState::showsArmBarChanged, &WritingLockState::runChanged,
-          &WritingLockState::nowChanged, &WritingLockState::completionNoteChanged})
+    for (auto signal : {&::focus::WritingLockState::isLockedChanged, &::focus::WritingLockState::showsArmBarChanged,
+                        &::focus::WritingLockState::runChanged, &::focus::WritingLockState::nowChanged,
+                        &::focus::WritingLockState::completionNoteChanged})
         connect(&lock, signal, this, &ColdTurkeySeat::refresh);
     refresh();
 }
 
 ColdTurkeyArmBar *ColdTurkeySeat::armBar() const
 {
-    return m_showing == SeatShows::armBar ? static_cast<ColdTurkeyArmBar *>(m_shown.data()) : nullptr;
+    return m_showing == ::focus::SeatShows::armBar ? static_cast<ColdTurkeyArmBar *>(m_shown.data()) : nullptr;
 }
 
 ColdTurkeyReadout *ColdTurkeySeat::readout() const
 {
-    return m_showing == SeatShows::readout ? static_cast<ColdTurkeyReadout *>(m_shown.data()) : nullptr;
+    return m_showing == ::focus::SeatShows::readout ? static_cast<ColdTurkeyReadout *>(m_shown.data()) : nullptr;
 }
 
 ColdTurkeyNote *ColdTurkeySeat::note() const
 {
-    return m_showing == SeatShows::note ? static_cast<ColdTurkeyNote *>(m_shown.data()) : nullptr;
+    return m_showing == ::focus::SeatShows::note ? static_cast<ColdTurkeyNote *>(m_shown.data()) : nullptr;
 }
 
 void ColdTurkeySeat::refresh()
 {
     if (!m_lock)
         return;
-    const SeatShows shows = seatShows(*m_lock);
+    const ::focus::SeatShows shows = seatShows(*m_lock);
     if (shows != m_showing) {
-        const SeatShows before = m_showing;
+        const ::focus::SeatShows before = m_showing;
         if (m_shown)
-            fadeOut(m_shown, before == SeatShows::note ? noteFadeMs : quickFadeMs);
+            fadeOut(m_shown, before == ::focus::SeatShows::note ? noteFadeMs : quickFadeMs);
         m_shown = nullptr;
         m_showing = shows;
         switch (shows) {
-        case SeatShows::nothing: break;
-        case SeatShows::armBar:
+        case ::focus::SeatShows::nothing: break;
+        case ::focus::SeatShows::armBar:
             m_shown = new ColdTurkeyArmBar(
                 m_arm,
                 [lock = m_lock] {
@@ -362,17 +363,17 @@ void ColdTurkeySeat::refresh()
                 },
                 this);
             break;
-        case SeatShows::readout: m_shown = new ColdTurkeyReadout(this); break;
-        case SeatShows::note: m_shown = new ColdTurkeyNote(this); break;
+        case ::focus::SeatShows::readout: m_shown = new ColdTurkeyReadout(this); break;
+        case ::focus::SeatShows::note: m_shown = new ColdTurkeyNote(this); break;
         }
         if (m_shown) {
             m_shown->show();
-            fadeIn(m_shown, shows == SeatShows::note ? noteFadeMs : quickFadeMs);
+            fadeIn(m_shown, shows == ::focus::SeatShows::note ? noteFadeMs : quickFadeMs);
         }
         // Only the arm bar takes clicks; the readout and the note let them
         // through to the text beneath.
-        setAttribute(Qt::WA_TransparentForMouseEvents, shows != SeatShows::armBar);
-        if (shows == SeatShows::armBar) {
+        setAttribute(Qt::WA_TransparentForMouseEvents, shows != ::focus::SeatShows::armBar);
+        if (shows == ::focus::SeatShows::armBar) {
             QWidget *keyboard = window()->focusWidget();
             m_keyboardBefore = keyboard && !isAncestorOf(keyboard) ? keyboard : nullptr;
         }
@@ -380,7 +381,7 @@ void ColdTurkeySeat::refresh()
         if (ColdTurkeyArmBar *bar = armBar()) {
             bar->field()->setFocus(Qt::OtherFocusReason);
             bar->field()->selectAll();
-        } else if (before == SeatShows::armBar) {
+        } else if (before == ::focus::SeatShows::armBar) {
             giveBackKeyboard();
         }
     }
@@ -420,7 +421,7 @@ void ColdTurkeySeat::fadeIn(QWidget *view, int ms)
     auto *effect = new QGraphicsOpacityEffect(view);
     effect->setOpacity(0);
     view->setGraphicsEffect(effect);
-    QPropertyAnimation *fade = app::Motion::animateTo(effect, "opacity", 1.0, app::Motion::easeInOut(ms));
+    QPropertyAnimation *fade = chrome::Motion::animateTo(effect, "opacity", 1.0, chrome::Motion::easeInOut(ms));
     // Drawn plainly once in, so the field's caret is not drawn through an
     // offscreen pixmap.
     connect(fade, &QAbstractAnimation::finished, effect, [effect] {
@@ -442,7 +443,7 @@ void ColdTurkeySeat::fadeOut(QWidget *view, int ms)
     }
     effect->setEnabled(true);
     // From where its fade in stands.
-    QPropertyAnimation *fade = app::Motion::animateTo(effect, "opacity", 0.0, app::Motion::easeInOut(ms));
+    QPropertyAnimation *fade = chrome::Motion::animateTo(effect, "opacity", 0.0, chrome::Motion::easeInOut(ms));
     connect(fade, &QAbstractAnimation::finished, this, [this, effect, view = QPointer<QWidget>(view)] {
         if (!view || effect->opacity() > 0)
             return;
@@ -485,10 +486,10 @@ bool ColdTurkeySeat::eventFilter(QObject *watched, QEvent *event)
     return QWidget::eventFilter(watched, event);
 }
 
-ColdTurkeyDot::ColdTurkeyDot(WritingLockState &lock, model::PostsModel &model, QWidget *area)
-    : QAbstractButton(area), m_lock(&lock), m_model(&model), m_hoverShown(new app::Motion::AnimatedValue(0, this))
+ColdTurkeyDot::ColdTurkeyDot(::focus::WritingLockState &lock, model::PostsModel &model, QWidget *area)
+    : QAbstractButton(area), m_lock(&lock), m_model(&model), m_hoverShown(new chrome::Motion::AnimatedValue(0, this))
 {
-    connect(m_hoverShown, &app::Motion::AnimatedValue::valueChanged, this, qOverload<>(&QWidget::update));
+    connect(m_hoverShown, &chrome::Motion::AnimatedValue::valueChanged, this, qOverload<>(&QWidget::update));
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     setToolTip(u"Start Dedu Duvodo"_s);
@@ -496,8 +497,8 @@ ColdTurkeyDot::ColdTurkeyDot(WritingLockState &lock, model::PostsModel &model, Q
     setFont(monoFont(10, 0.8, true));
     area->installEventFilter(this);
     connect(this, &QAbstractButton::clicked, this, &ColdTurkeyDot::openArmBar);
-    connect(&lock, &WritingLockState::isLockedChanged, this, &ColdTurkeyDot::refresh);
-    connect(&lock, &WritingLockState::showsArmBarChanged, this, &ColdTurkeyDot::refresh);
+    connect(&lock, &::focus::WritingLockState::isLockedChanged, this, &ColdTurkeyDot::refresh);
+    connect(&lock, &::focus::WritingLockState::showsArmBarChanged, this, &ColdTurkeyDot::refresh);
     for (auto signal : {&model::PostsModel::sessionChanged, &model::PostsModel::draftChanged,
                         &model::PostsModel::externalSessionChanged, &model::PostsModel::proseOverridePostIDChanged,
                         &model::PostsModel::selectedPostIDChanged, &model::PostsModel::postsChanged,
@@ -557,7 +558,7 @@ void ColdTurkeyDot::setHover(bool hover)
     if (hover == m_hover)
         return;
     m_hover = hover;
-    m_hoverShown->animateTo(hover ? 1 : 0, app::Motion::easeInOut(hoverMs));
+    m_hoverShown->animateTo(hover ? 1 : 0, chrome::Motion::easeInOut(hoverMs));
     updateGeometry();
     place();
     update();
@@ -565,7 +566,8 @@ void ColdTurkeyDot::setHover(bool hover)
 
 void ColdTurkeyDot::refresh()
 {
-    const bool shown = m_lock && m_model && dotShown(m_lock->isLocked(), m_lock->showsArmBar(), m_model->showsProse());
+    const bool shown =
+        m_lock && m_model && ::focus::dotShown(m_lock->isLocked(), m_lock->showsArmBar(), m_model->showsProse());
     if (!shown)
         setHover(false);
     setVisible(shown);
@@ -589,4 +591,4 @@ bool ColdTurkeyDot::eventFilter(QObject *watched, QEvent *event)
     return QAbstractButton::eventFilter(watched, event);
 }
 
-} // namespace focus
+} // namespace ui::focus

@@ -6,9 +6,9 @@
 // the writing lock and set only its arm bar flag; a goal is armed through
 // the caller's arm action.
 
-#include "ui/chrome/motion.h"
 #include "focus/coldturkey.h"
 #include "focus/writinglockstate.h"
+#include "ui/chrome/motion.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -22,7 +22,7 @@ namespace model {
 class PostsModel;
 }
 
-namespace focus {
+namespace ui::focus {
 
 // Paper on a rounded rectangle with a hairline border, the ground of the
 // arm bar, the readout and the note.
@@ -57,10 +57,10 @@ private:
 class ColdTurkeyArmBar : public ColdTurkeyCapsule {
     Q_OBJECT
 public:
-    using Arm = std::function<void(const WritingGoal &goal)>;
+    using Arm = std::function<void(const ::focus::WritingGoal &goal)>;
     ColdTurkeyArmBar(Arm arm, std::function<void()> dismiss, QWidget *parent = nullptr);
 
-    const ArmBarEntry &entry() const { return m_entry; }
+    const ::focus::ArmBarEntry &entry() const { return m_entry; }
     QLineEdit *field() const { return m_field; }
     ColdTurkeyButton *unitButton(bool minutes) const { return minutes ? m_minutesButton : m_wordsButton; }
     ColdTurkeyButton *minusButton() const { return m_minus; }
@@ -75,10 +75,10 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    void edit(const std::function<void(ArmBarEntry &)> &change);
+    void edit(const std::function<void(::focus::ArmBarEntry &)> &change);
     void showEntry();
 
-    ArmBarEntry m_entry;
+    ::focus::ArmBarEntry m_entry;
     Arm m_arm;
     std::function<void()> m_dismiss;
     ColdTurkeyButton *m_wordsButton;
@@ -95,7 +95,7 @@ class ColdTurkeyReadout : public ColdTurkeyCapsule {
     Q_OBJECT
 public:
     explicit ColdTurkeyReadout(QWidget *parent = nullptr);
-    void showRun(const WritingGoalRun &run, qint64 nowMs);
+    void showRun(const ::focus::WritingGoalRun &run, qint64 nowMs);
     double progress() const { return m_progress; }
     QLabel *valueLabel() const { return m_value; }
     QLabel *unitLabel() const { return m_unit; }
@@ -126,9 +126,9 @@ private:
 class ColdTurkeySeat : public QWidget {
     Q_OBJECT
 public:
-    ColdTurkeySeat(WritingLockState &lock, ColdTurkeyArmBar::Arm arm, QWidget *area);
+    ColdTurkeySeat(::focus::WritingLockState &lock, ColdTurkeyArmBar::Arm arm, QWidget *area);
 
-    SeatShows showing() const { return m_showing; }
+    ::focus::SeatShows showing() const { return m_showing; }
     // The view for what the seat shows; none while it shows nothing.
     QWidget *shown() const { return m_shown; }
     ColdTurkeyArmBar *armBar() const;
@@ -148,9 +148,9 @@ private:
     void giveBackKeyboard();
     QWidget *keyboardBeneath() const;
 
-    QPointer<WritingLockState> m_lock;
+    QPointer<::focus::WritingLockState> m_lock;
     ColdTurkeyArmBar::Arm m_arm;
-    SeatShows m_showing = SeatShows::nothing;
+    ::focus::SeatShows m_showing = ::focus::SeatShows::nothing;
     QPointer<QWidget> m_shown;
     QPointer<QWidget> m_keyboardBefore;
 };
@@ -160,7 +160,7 @@ private:
 class ColdTurkeyDot : public QAbstractButton {
     Q_OBJECT
 public:
-    ColdTurkeyDot(WritingLockState &lock, model::PostsModel &model, QWidget *area);
+    ColdTurkeyDot(::focus::WritingLockState &lock, model::PostsModel &model, QWidget *area);
     bool isHovered() const { return m_hover; }
     QSize sizeHint() const override;
     void openArmBar();
@@ -176,11 +176,11 @@ private:
     void place();
     void setHover(bool hover);
 
-    QPointer<WritingLockState> m_lock;
+    QPointer<::focus::WritingLockState> m_lock;
     QPointer<model::PostsModel> m_model;
     bool m_hover = false;
     // The hover's colour and label, eased in and out.
-    app::Motion::AnimatedValue *m_hoverShown;
+    chrome::Motion::AnimatedValue *m_hoverShown;
 };
 
-} // namespace focus
+} // namespace ui::focus

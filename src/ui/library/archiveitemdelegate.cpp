@@ -1,9 +1,9 @@
 #include "archiveitemdelegate.h"
 
-#include "ui/chrome/palette.h"
-#include "ui/chrome/workspacechrome.h"
 #include "panes/library/librarycolumnitems.h"
 #include "panes/library/librarygroups.h"
+#include "ui/chrome/palette.h"
+#include "ui/chrome/workspacechrome.h"
 #include "ui/library/groupfolding.h"
 #include "ui/library/librarycolumnmodel.h"
 #include "ui/library/libraryglyphs.h"
@@ -14,11 +14,11 @@
 
 using namespace Qt::StringLiterals;
 
-namespace panes {
+namespace ui::library {
 
-using app::Palette;
-using app::Typeface;
-using Kind = LibraryColumnItem::Kind;
+using chrome::Palette;
+using chrome::Typeface;
+using Kind = panes::LibraryColumnItem::Kind;
 
 namespace {
 
@@ -62,10 +62,10 @@ QPushButton *ArchiveItemDelegate::makeUnarchiveButton(const QString &project)
 {
     auto *button = new QPushButton(u"Unarchive Group"_s);
     button->setToolTip(u"Move the whole project back to projects/"_s);
-    button->setAccessibleName(ArchivePaneState::unarchiveAccessibilityLabel(project));
+    button->setAccessibleName(panes::ArchivePaneState::unarchiveAccessibilityLabel(project));
     button->setFocusPolicy(Qt::NoFocus);
     button->setCursor(Qt::ArrowCursor);
-    app::BorderedSecondaryButtonStyle::apply(button, buttonMinHeight);
+    chrome::BorderedSecondaryButtonStyle::apply(button, buttonMinHeight);
     return button;
 }
 
@@ -104,18 +104,18 @@ ArchiveItemDelegate::HeaderLine ArchiveItemDelegate::headerLine(const QRect &ite
     const QFontMetrics nameMetrics(m_nameFont);
     const QFontMetrics countMetrics(m_countFont);
     const auto *model = qobject_cast<const LibraryColumnModel *>(index.model());
-    const LibraryColumnItem *item = model ? &model->item(index.row()) : nullptr;
+    const panes::LibraryColumnItem *item = model ? &model->item(index.row()) : nullptr;
 
     HeaderLine line;
     // On the baseline of the button's centred label.
     line.baseline = content.top() + (content.height() - nameMetrics.height()) / 2 + nameMetrics.ascent();
     line.chevron = QRect(content.left(), content.top(), chevronFrame, content.height());
-    const QString count = LibraryGroups::countText(item ? item->count : 0);
+    const QString count = panes::LibraryGroups::countText(item ? item->count : 0);
     const int countWidth = countMetrics.horizontalAdvance(count);
     const int nameLeft = content.left() + chevronFrame;
     const int nameRoom =
         std::max(0, content.right() + 1 - buttonWidth() - minSpacer - countWidth - countGap - nameLeft);
-    line.nameText = nameMetrics.elidedText(ArchivePaneState::headerName(item ? item->project : QString()),
+    line.nameText = nameMetrics.elidedText(panes::ArchivePaneState::headerName(item ? item->project : QString()),
                                            Qt::ElideRight, nameRoom);
     const int nameWidth = nameMetrics.horizontalAdvance(line.nameText);
     line.name = QRect(nameLeft, content.top(), nameWidth, content.height());
@@ -173,7 +173,7 @@ void ArchiveItemDelegate::paintHeader(QPainter &painter, const QRect &rect, cons
     painter.drawText(QPoint(line.name.left(), line.baseline), line.nameText);
     painter.setFont(m_countFont);
     painter.drawText(QPoint(line.count.left(), line.baseline),
-                     LibraryGroups::countText(model ? model->item(index.row()).count : 0));
+                     panes::LibraryGroups::countText(model ? model->item(index.row()).count : 0));
 }
 
 void ArchiveItemDelegate::updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
@@ -184,4 +184,4 @@ void ArchiveItemDelegate::updateEditorGeometry(QWidget *editor, const QStyleOpti
     editor->setGeometry(QRect(QPoint(content.right() + 1 - size.width(), content.top()), size));
 }
 
-} // namespace panes
+} // namespace ui::library

@@ -10,7 +10,7 @@
 
 class QPushButton;
 
-namespace panes {
+namespace ui::library {
 
 class GroupFolding;
 class LibraryItemDelegate;
@@ -64,4 +64,4 @@ private:
     mutable int m_buttonWidth = -1;
 };
 
-} // namespace panes
+} // namespace ui::library

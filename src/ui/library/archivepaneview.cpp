@@ -1,8 +1,8 @@
 #include "archivepaneview.h"
 
+#include "panes/library/librarycolumnitems.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
-#include "panes/library/librarycolumnitems.h"
 #include "ui/library/archiveitemdelegate.h"
 #include "ui/library/groupfolding.h"
 #include "ui/library/librarycolumnmodel.h"
@@ -16,11 +16,11 @@
 
 using namespace Qt::StringLiterals;
 
-namespace panes {
+namespace ui::library {
 
-using app::Palette;
-using library::Post;
-using Kind = LibraryColumnItem::Kind;
+using chrome::Palette;
+using ::library::Post;
+using Kind = panes::LibraryColumnItem::Kind;
 
 namespace {
 
@@ -48,7 +48,7 @@ ArchivePaneView::ArchivePaneView(model::PostsModel *model, std::function<void()>
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(new app::PaneHeader(u"Archive"_s, 14, ArchiveItemDelegate::maxWidth, nullptr));
+    layout->addWidget(new chrome::PaneHeader(u"Archive"_s, 14, ArchiveItemDelegate::maxWidth, nullptr));
     layout->addWidget(m_listArea, 1);
 
     m_list = new LibraryListView(m_items, m_delegate);
@@ -92,7 +92,9 @@ void ArchivePaneView::refresh()
 {
     const QList<Post> posts = m_model ? m_model->posts() : QList<Post>();
     m_items->setItems(m_folding->items(
-        [&posts](const CollapsedProjects &collapsed) { return LibraryColumnItems::archived(posts, collapsed); },
+        [&posts](const panes::CollapsedProjects &collapsed) {
+            return panes::LibraryColumnItems::archived(posts, collapsed);
+        },
         m_state.collapsed));
     placeButtons();
     m_listArea->setCurrentWidget(showsEmptyState() ? m_emptyState : static_cast<QWidget *>(m_list));
@@ -115,7 +117,7 @@ void ArchivePaneView::placeButtons()
             m_list->setIndexWidget(index, nullptr);
         it = m_buttons.erase(it);
     }
-    const QList<LibraryColumnItem> &items = m_items->items();
+    const QList<panes::LibraryColumnItem> &items = m_items->items();
     for (int row = 0; row < items.size(); ++row) {
         if (items[row].kind != Kind::groupHeader || m_buttons.contains(items[row].project))
             continue;
@@ -138,7 +140,7 @@ void ArchivePaneView::itemClicked(const QModelIndex &index)
 {
     if (!index.isValid())
         return;
-    const LibraryColumnItem &item = m_items->item(index.row());
+    const panes::LibraryColumnItem &item = m_items->item(index.row());
     if (item.kind == Kind::row) {
         openPiece(item.post.id);
         return;
@@ -209,13 +211,13 @@ void ArchivePaneView::openRenameSheet(const Post &post)
 QMenu *ArchivePaneView::rowMenu(const Post &post, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
-    for (const RowMenuItem &item : ArchivePaneState::rowMenu(post)) {
+    for (const panes::RowMenuItem &item : panes::ArchivePaneState::rowMenu(post)) {
         QAction *action = menu->addAction(item.title);
         connect(action, &QAction::triggered, this, [this, post, which = item.action] {
             switch (which) {
-            case RowMenuItem::Action::restore: moveBack(post); break;
-            case RowMenuItem::Action::rename: openRenameSheet(post); break;
-            case RowMenuItem::Action::convertToPost: requestConvert(post); break;
+            case panes::RowMenuItem::Action::restore: moveBack(post); break;
+            case panes::RowMenuItem::Action::rename: openRenameSheet(post); break;
+            case panes::RowMenuItem::Action::convertToPost: requestConvert(post); break;
             default: break;
             }
         });
@@ -223,4 +225,4 @@ QMenu *ArchivePaneView::rowMenu(const Post &post, QWidget *parent)
     return menu;
 }
 
-} // namespace panes
+} // namespace ui::library

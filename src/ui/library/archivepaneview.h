@@ -22,7 +22,7 @@ class QMenu;
 class QPushButton;
 class QStackedWidget;
 
-namespace panes {
+namespace ui::library {
 
 class ArchiveItemDelegate;
 class GroupFolding;
@@ -41,21 +41,21 @@ public:
     ~ArchivePaneView() override;
 
     // --- View state ----------------------------------------------------------
-    const CollapsedProjects &collapsed() const { return m_state.collapsed; }
+    const panes::CollapsedProjects &collapsed() const { return m_state.collapsed; }
     void toggleCollapsed(const QString &project);
     bool showsEmptyState() const;
-    const std::optional<library::Post> &renamingPost() const { return m_renamingPost; }
+    const std::optional<::library::Post> &renamingPost() const { return m_renamingPost; }
 
     // --- Actions -------------------------------------------------------------
     // A click on a row: opens the piece, then the posts pane. Runs on the
     // next turn of the event loop, since the workspace may drop this pane.
     void openPiece(const QString &id);
     void unarchiveGroup(const QString &project);
-    void moveBack(const library::Post &post);
-    void requestConvert(const library::Post &post);
-    void openRenameSheet(const library::Post &post);
+    void moveBack(const ::library::Post &post);
+    void requestConvert(const ::library::Post &post);
+    void openRenameSheet(const ::library::Post &post);
     // The row's context menu with its actions wired, owned by parent.
-    QMenu *rowMenu(const library::Post &post, QWidget *parent);
+    QMenu *rowMenu(const ::library::Post &post, QWidget *parent);
 
     // --- Parts, for tests --------------------------------------------------------
     LibraryListView *listView() const { return m_list; }
@@ -83,8 +83,8 @@ private:
     QPointer<model::PostsModel> m_model;
     std::function<void()> m_onOpenPiece;
     KeepInFront m_keepInFront;
-    ArchivePaneState m_state;
-    std::optional<library::Post> m_renamingPost;
+    panes::ArchivePaneState m_state;
+    std::optional<::library::Post> m_renamingPost;
     QPointer<RenamePostSheet> m_renameSheet;
     QHash<QString, GroupButton> m_buttons;
 
@@ -96,4 +96,4 @@ private:
     QWidget *m_emptyState;
 };
 
-} // namespace panes
+} // namespace ui::library

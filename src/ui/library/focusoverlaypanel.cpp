@@ -13,9 +13,9 @@
 
 #include <cmath>
 
-namespace panes {
+namespace ui::library {
 
-using Edge = HoverZone::Edge;
+using Edge = panes::HoverZone::Edge;
 
 namespace {
 
@@ -50,12 +50,12 @@ private:
 } // namespace
 
 FocusOverlayPanel::FocusOverlayPanel(Edge edge, int panelWidth, QWidget *content, QWidget *area,
-                                     FocusPanelHover::After after)
+                                     panes::FocusPanelHover::After after)
     : QWidget(area), m_edge(edge), m_panelWidth(panelWidth), m_area(area), m_content(content), m_hover(std::move(after))
 {
     setObjectName(QStringLiteral("FocusOverlayPanel"));
     m_body = new QWidget(this);
-    app::fillBackground(m_body, app::Palette::page());
+    chrome::fillBackground(m_body, chrome::Palette::page());
     auto *layout = new QVBoxLayout(m_body);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -63,8 +63,8 @@ FocusOverlayPanel::FocusOverlayPanel(Edge edge, int panelWidth, QWidget *content
     setFixedWidth(panelWidth);
     m_shadow = new PanelShadow(edge, area);
 
-    connect(&m_hover, &FocusPanelHover::revealedChanged, this, &FocusOverlayPanel::revealedChanged);
-    connect(&m_shown, &app::Motion::AnimatedValue::valueChanged, this, &FocusOverlayPanel::place);
+    connect(&m_hover, &panes::FocusPanelHover::revealedChanged, this, &FocusOverlayPanel::revealedChanged);
+    connect(&m_shown, &chrome::Motion::AnimatedValue::valueChanged, this, &FocusOverlayPanel::place);
     area->installEventFilter(this);
     // The pointer is followed on the window itself: move events reach it
     // whatever widget lies under the pointer, with or without tracking.
@@ -92,9 +92,9 @@ void FocusOverlayPanel::revealedChanged(bool revealed)
     setAttribute(Qt::WA_TransparentForMouseEvents, !revealed);
     place();
     if (revealed)
-        m_shown.animateTo(1, app::Motion::easeOut(revealMs));
+        m_shown.animateTo(1, chrome::Motion::easeOut(revealMs));
     else
-        m_shown.animateTo(0, app::Motion::easeIn(hideMs));
+        m_shown.animateTo(0, chrome::Motion::easeIn(hideMs));
 }
 
 void FocusOverlayPanel::place()
@@ -158,7 +158,7 @@ void FocusOverlayPanel::paintEvent(QPaintEvent *)
 void FocusOverlayPanel::pointerAt(const std::optional<QPointF> &point)
 {
     const bool takesPointer = isRevealed() && isVisibleTo(m_area);
-    m_hover.pointerAt(point, HoverZone::strip(m_edge, m_area->size()),
+    m_hover.pointerAt(point, panes::HoverZone::strip(m_edge, m_area->size()),
                       takesPointer ? std::optional<QRect>(geometry()) : std::nullopt);
 }
 
@@ -190,4 +190,4 @@ bool FocusOverlayPanel::eventFilter(QObject *watched, QEvent *event)
     return false;
 }
 
-} // namespace panes
+} // namespace ui::library

@@ -11,14 +11,14 @@
 // content afresh every frame, and the live content, moved out of sight
 // meanwhile, is back in place the moment the panel is fully in.
 
-#include "ui/chrome/motion.h"
 #include "panes/library/focushover.h"
+#include "ui/chrome/motion.h"
 
 #include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
-namespace panes {
+namespace ui::library {
 
 class FocusOverlayPanel : public QWidget {
     Q_OBJECT
@@ -30,23 +30,23 @@ public:
     static constexpr int shadowRadius = 12;
 
     // The content is framed to panelWidth and fills the area's height.
-    FocusOverlayPanel(HoverZone::Edge edge, int panelWidth, QWidget *content, QWidget *area,
-                      FocusPanelHover::After after = FocusPanelHover::systemTimer());
+    FocusOverlayPanel(panes::HoverZone::Edge edge, int panelWidth, QWidget *content, QWidget *area,
+                      panes::FocusPanelHover::After after = panes::FocusPanelHover::systemTimer());
     ~FocusOverlayPanel() override;
 
-    HoverZone::Edge edge() const { return m_edge; }
+    panes::HoverZone::Edge edge() const { return m_edge; }
     int panelWidth() const { return m_panelWidth; }
     QWidget *content() const { return m_content; }
     bool isRevealed() const { return m_hover.revealed(); }
-    FocusPanelHover &hover() { return m_hover; }
+    panes::FocusPanelHover &hover() { return m_hover; }
     // How far the panel is in: 0 hidden, 1 shown; animated between.
-    app::Motion::AnimatedValue &shown() { return m_shown; }
+    chrome::Motion::AnimatedValue &shown() { return m_shown; }
     QWidget *shadow() const { return m_shadow; }
     // The opacity the panel draws at: the slide's progress while it moves.
     qreal opacity() const { return m_opacity; }
 
     // The panel's left edge in the area at a progress (0 hidden, 1 shown).
-    static int xAt(HoverZone::Edge edge, int panelWidth, int areaWidth, qreal progress);
+    static int xAt(panes::HoverZone::Edge edge, int panelWidth, int areaWidth, qreal progress);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -59,7 +59,7 @@ private:
     void pointerAt(const std::optional<QPointF> &point);
     void placeBody();
 
-    HoverZone::Edge m_edge;
+    panes::HoverZone::Edge m_edge;
     int m_panelWidth;
     QPointer<QWidget> m_area;
     QWidget *m_content;
@@ -69,8 +69,8 @@ private:
     QPixmap m_picture;
     qreal m_opacity = 1;
     QPointer<QWidget> m_shadow;
-    FocusPanelHover m_hover;
-    app::Motion::AnimatedValue m_shown{0};
+    panes::FocusPanelHover m_hover;
+    chrome::Motion::AnimatedValue m_shown{0};
 };
 
-} // namespace panes
+} // namespace ui::library

@@ -4,7 +4,7 @@
 
 #include <set>
 
-namespace panes {
+namespace ui::library {
 
 GroupFolding::GroupFolding(LibraryListView *view, std::function<void()> rebuild, QObject *parent)
     : QObject(parent), m_view(view), m_rebuild(std::move(rebuild))
@@ -23,12 +23,12 @@ void GroupFolding::toggled(const QString &project, bool collapsed)
     }
     auto it = m_moving.find(project);
     if (it == m_moving.end()) {
-        auto *value = new app::Motion::AnimatedValue(1 - target, this);
-        connect(value, &app::Motion::AnimatedValue::valueChanged, this, &GroupFolding::step);
-        connect(value, &app::Motion::AnimatedValue::settled, this, [this, project] { settled(project); });
+        auto *value = new chrome::Motion::AnimatedValue(1 - target, this);
+        connect(value, &chrome::Motion::AnimatedValue::valueChanged, this, &GroupFolding::step);
+        connect(value, &chrome::Motion::AnimatedValue::settled, this, [this, project] { settled(project); });
         it = m_moving.emplace(project, value).first;
     }
-    it->second->animateTo(target, app::Motion::standard());
+    it->second->animateTo(target, chrome::Motion::standard());
 }
 
 void GroupFolding::settled(const QString &project)
@@ -45,22 +45,22 @@ void GroupFolding::settled(const QString &project)
     step();
 }
 
-QList<LibraryColumnItem> GroupFolding::items(const Build &build, const CollapsedProjects &collapsed)
+QList<panes::LibraryColumnItem> GroupFolding::items(const Build &build, const panes::CollapsedProjects &collapsed)
 {
-    CollapsedProjects shown = collapsed;
+    panes::CollapsedProjects shown = collapsed;
     for (const auto &[project, value] : m_moving) {
         if (collapsed.contains(project))
             shown.toggle(project);
     }
-    QList<LibraryColumnItem> items = build(shown);
+    QList<panes::LibraryColumnItem> items = build(shown);
     m_groupOfRow.clear();
     if (m_moving.empty())
         return items;
     std::set<QString> listed;
     m_groupOfRow.reserve(items.size());
     QString project;
-    for (LibraryColumnItem &item : items) {
-        if (item.kind == LibraryColumnItem::Kind::groupHeader) {
+    for (panes::LibraryColumnItem &item : items) {
+        if (item.kind == panes::LibraryColumnItem::Kind::groupHeader) {
             project = item.project;
             item.collapsed = collapsed.contains(project);
             listed.insert(project);
@@ -105,4 +105,4 @@ void GroupFolding::step()
     m_view->layoutItemsNow();
 }
 
-} // namespace panes
+} // namespace ui::library

@@ -5,15 +5,15 @@
 // folding away keeps its items in the list until it is shut, so they can be
 // drawn on their way out. A fold caught halfway turns back from where it is.
 
-#include "ui/chrome/motion.h"
 #include "panes/library/librarycolumnitems.h"
+#include "ui/chrome/motion.h"
 
 #include <QObject>
 #include <functional>
 #include <map>
 #include <optional>
 
-namespace panes {
+namespace ui::library {
 
 class LibraryListView;
 
@@ -26,11 +26,11 @@ public:
 
     // A group was folded (collapsed true) or opened.
     void toggled(const QString &project, bool collapsed);
-    using Build = std::function<QList<LibraryColumnItem>(const CollapsedProjects &collapsed)>;
+    using Build = std::function<QList<panes::LibraryColumnItem>(const panes::CollapsedProjects &collapsed)>;
     // The list's items, made by build: a group still folding away keeps its
     // captions and rows until it is shut, while its header already says it
     // is folded. A moving group that has left the list stops moving.
-    QList<LibraryColumnItem> items(const Build &build, const CollapsedProjects &collapsed);
+    QList<panes::LibraryColumnItem> items(const Build &build, const panes::CollapsedProjects &collapsed);
 
     // How open a group is drawn, 0 shut to 1 open: its fold under way, or
     // where it rests.
@@ -51,9 +51,9 @@ private:
 
     LibraryListView *m_view;
     std::function<void()> m_rebuild;
-    std::map<QString, app::Motion::AnimatedValue *> m_moving;
+    std::map<QString, chrome::Motion::AnimatedValue *> m_moving;
     // For each row of the list, the project of its group.
     QList<QString> m_groupOfRow;
 };
 
-} // namespace panes
+} // namespace ui::library

@@ -4,7 +4,7 @@
 #include <QTimer>
 #include <QWidget>
 
-namespace panes {
+namespace ui::library {
 
 namespace {
 
@@ -59,4 +59,4 @@ bool LaunchFocusReset::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
-} // namespace panes
+} // namespace ui::library

@@ -9,7 +9,7 @@
 
 class QWidget;
 
-namespace panes {
+namespace ui::library {
 
 class LaunchFocusReset : public QObject {
     Q_OBJECT
@@ -30,4 +30,4 @@ private:
     QPointer<QWidget> m_window;
 };
 
-} // namespace panes
+} // namespace ui::library

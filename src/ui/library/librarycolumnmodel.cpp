@@ -9,9 +9,9 @@
 
 using namespace Qt::StringLiterals;
 
-namespace panes {
+namespace ui::library {
 
-using Kind = LibraryColumnItem::Kind;
+using Kind = panes::LibraryColumnItem::Kind;
 
 LibraryColumnModel::LibraryColumnModel(QObject *parent) : QAbstractListModel(parent) {}
 
@@ -33,7 +33,7 @@ QVariant LibraryColumnModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_items.size())
         return {};
-    const LibraryColumnItem &item = m_items[index.row()];
+    const panes::LibraryColumnItem &item = m_items[index.row()];
     switch (role) {
     case KindRole: return int(item.kind);
     case SelectedRole: return item.kind == Kind::row && m_selectedID == item.post.id;
@@ -43,18 +43,18 @@ QVariant LibraryColumnModel::data(const QModelIndex &index, int role) const
     switch (item.kind) {
     case Kind::groupHeader:
         if (role == Qt::DisplayRole)
-            return LibraryColumnState::headerName(item.project);
+            return panes::LibraryColumnState::headerName(item.project);
         if (role == Qt::AccessibleTextRole)
             return item.text;
         if (role == Qt::AccessibleDescriptionRole)
-            return LibraryGroups::collapsedHint(item.collapsed);
+            return panes::LibraryGroups::collapsedHint(item.collapsed);
         break;
     case Kind::caption:
         if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole)
             return item.text;
         break;
     case Kind::row: {
-        const LibraryPostRow row{item.post, m_selectedID == item.post.id, false};
+        const panes::LibraryPostRow row{item.post, m_selectedID == item.post.id, false};
         if (role == Qt::DisplayRole)
             return row.titleText();
         if (role == Qt::ToolTipRole) {
@@ -82,7 +82,7 @@ void LibraryColumnModel::changed(int first, int last, bool kindChanged)
     emit dataChanged(index(first), index(last), kindChanged ? QList<int>() : sameKind);
 }
 
-void LibraryColumnModel::setItems(const QList<LibraryColumnItem> &items)
+void LibraryColumnModel::setItems(const QList<panes::LibraryColumnItem> &items)
 {
     const int oldSize = int(m_items.size());
     const int newSize = int(items.size());
@@ -114,7 +114,7 @@ void LibraryColumnModel::setItems(const QList<LibraryColumnItem> &items)
         beginInsertRows(QModelIndex(), prefix + common, prefix + newMiddle - 1);
         // One shift of the tail for the whole run, not one per item: opening
         // a group of thousands stays linear.
-        m_items.insert(prefix + common, newMiddle - common, LibraryColumnItem());
+        m_items.insert(prefix + common, newMiddle - common, panes::LibraryColumnItem());
         std::copy(items.cbegin() + prefix + common, items.cbegin() + prefix + newMiddle,
                   m_items.begin() + prefix + common);
         reindex();
@@ -149,4 +149,4 @@ void LibraryColumnModel::setSelectedID(const std::optional<QString> &id)
         changed(after, after, false);
 }
 
-} // namespace panes
+} // namespace ui::library

@@ -13,7 +13,7 @@
 #include <QHash>
 #include <optional>
 
-namespace panes {
+namespace ui::library {
 
 class LibraryColumnModel : public QAbstractListModel {
     Q_OBJECT
@@ -22,9 +22,9 @@ public:
 
     explicit LibraryColumnModel(QObject *parent = nullptr);
 
-    void setItems(const QList<LibraryColumnItem> &items);
-    const QList<LibraryColumnItem> &items() const { return m_items; }
-    const LibraryColumnItem &item(int row) const { return m_items.at(row); }
+    void setItems(const QList<panes::LibraryColumnItem> &items);
+    const QList<panes::LibraryColumnItem> &items() const { return m_items; }
+    const panes::LibraryColumnItem &item(int row) const { return m_items.at(row); }
     void setSelectedID(const std::optional<QString> &id);
     // The row of the piece id, -1 when it has none.
     int rowOfPiece(const QString &id) const { return m_rowOfPiece.value(id, -1); }
@@ -38,9 +38,9 @@ private:
     void reindex();
     void changed(int first, int last, bool kindChanged);
 
-    QList<LibraryColumnItem> m_items;
+    QList<panes::LibraryColumnItem> m_items;
     QHash<QString, int> m_rowOfPiece;
     std::optional<QString> m_selectedID;
 };
 
-} // namespace panes
+} // namespace ui::library

@@ -3,7 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
-namespace panes {
+namespace ui::library {
 
 void paintLibraryGlyph(QPainter &painter, LibraryGlyph glyph, const QRectF &box, const QColor &colour)
 {
@@ -97,4 +97,4 @@ void GlyphButton::paintEvent(QPaintEvent *)
     paintLibraryGlyph(painter, m_glyph, QRectF(rect()).adjusted(4, 4, -4, -4), m_colour);
 }
 
-} // namespace panes
+} // namespace ui::library

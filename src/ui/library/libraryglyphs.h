@@ -11,7 +11,7 @@
 
 class QPainter;
 
-namespace panes {
+namespace ui::library {
 
 enum class LibraryGlyph { plus, chevronDown, magnifyingGlass, clearMark, squareAndPencil, listBullet };
 
@@ -47,4 +47,4 @@ private:
     QColor m_colour;
 };
 
-} // namespace panes
+} // namespace ui::library

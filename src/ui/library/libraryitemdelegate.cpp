@@ -1,9 +1,9 @@
 #include "libraryitemdelegate.h"
 
-#include "ui/chrome/palette.h"
-#include "ui/chrome/workspacechrome.h"
 #include "panes/library/librarycolumnitems.h"
 #include "panes/library/librarypostrow.h"
+#include "ui/chrome/palette.h"
+#include "ui/chrome/workspacechrome.h"
 #include "ui/library/groupfolding.h"
 #include "ui/library/librarycolumnmodel.h"
 #include "ui/library/libraryglyphs.h"
@@ -12,11 +12,11 @@
 #include <QPainterPath>
 #include <cmath>
 
-namespace panes {
+namespace ui::library {
 
-using app::Palette;
-using app::Typeface;
-using Kind = LibraryColumnItem::Kind;
+using chrome::Palette;
+using chrome::Typeface;
+using Kind = panes::LibraryColumnItem::Kind;
 
 namespace {
 
@@ -38,7 +38,7 @@ LibraryItemDelegate::LibraryItemDelegate(int captionTop, QObject *parent)
       m_countFont(Typeface::font(Typeface::mono(), 11)),
       m_captionFont(Typeface::font(Typeface::mono(), 11, QFont::Medium)),
       m_titleFont(Typeface::font(Typeface::serif(), 13, QFont::DemiBold)),
-      m_originFont(Typeface::font(Typeface::mono(), 11)), m_strip(std::make_unique<app::SelectedRowStrip>())
+      m_originFont(Typeface::font(Typeface::mono(), 11)), m_strip(std::make_unique<chrome::SelectedRowStrip>())
 {
     m_captionFont.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
 }
@@ -151,7 +151,7 @@ void LibraryItemDelegate::paintHeader(QPainter &painter, const QRect &rect, cons
     painter.restore();
 
     const auto *model = qobject_cast<const LibraryColumnModel *>(index.model());
-    const QString count = LibraryGroups::countText(model ? model->item(index.row()).count : 0);
+    const QString count = panes::LibraryGroups::countText(model ? model->item(index.row()).count : 0);
     const int countWidth = countMetrics.horizontalAdvance(count);
     const int nameLeft = content.left() + chevronFrame;
     const int nameRoom = std::max(0, content.right() - nameLeft - countWidth);
@@ -199,8 +199,8 @@ void LibraryItemDelegate::paintRow(QPainter &painter, const QRect &shape, const 
     // A list mid-way through a layout can hand a row no room at all.
     if (!model || shape.isEmpty())
         return;
-    const LibraryPostRow row{model->item(index.row()).post, index.data(LibraryColumnModel::SelectedRole).toBool(),
-                             hovered};
+    const panes::LibraryPostRow row{model->item(index.row()).post,
+                                    index.data(LibraryColumnModel::SelectedRole).toBool(), hovered};
     // Square on the left, rounded on the right.
     QPainterPath path;
     const QRectF r(shape);
@@ -224,8 +224,8 @@ void LibraryItemDelegate::paintRow(QPainter &painter, const QRect &shape, const 
     const QFontMetrics titleMetrics(m_titleFont);
     const QFontMetrics originMetrics(m_originFont);
     const int titleBaseline = shape.top() + rowVertical + titleMetrics.ascent();
-    const bool outline = row.post.type == library::Post::ContentType::outline;
-    const int markWidth = outline ? titleMetrics.horizontalAdvance(LibraryPostRow::outlineMark) : 0;
+    const bool outline = row.post.type == ::library::Post::ContentType::outline;
+    const int markWidth = outline ? titleMetrics.horizontalAdvance(panes::LibraryPostRow::outlineMark) : 0;
     const QString title = titleMetrics.elidedText(row.post.title, Qt::ElideRight, std::max(0, width - markWidth));
     painter.setFont(m_titleFont);
     painter.setPen(Palette::ink());
@@ -233,7 +233,7 @@ void LibraryItemDelegate::paintRow(QPainter &painter, const QRect &shape, const 
     if (outline) {
         painter.setPen(Palette::inkMuted());
         painter.drawText(QPoint(left + titleMetrics.horizontalAdvance(title), titleBaseline),
-                         LibraryPostRow::outlineMark);
+                         panes::LibraryPostRow::outlineMark);
     }
     painter.setFont(m_originFont);
     painter.setPen(Palette::inkMuted());
@@ -241,4 +241,4 @@ void LibraryItemDelegate::paintRow(QPainter &painter, const QRect &shape, const 
     painter.drawText(QPoint(left, originBaseline), originMetrics.elidedText(row.originText(), Qt::ElideRight, width));
 }
 
-} // namespace panes
+} // namespace ui::library

@@ -9,11 +9,11 @@
 #include <memory>
 #include <optional>
 
-namespace app {
+namespace ui::chrome {
 class SelectedRowStrip;
 }
 
-namespace panes {
+namespace ui::library {
 
 class GroupFolding;
 
@@ -71,8 +71,8 @@ private:
     QFont m_titleFont;
     QFont m_originFont;
     mutable std::optional<Heights> m_heights;
-    std::unique_ptr<app::SelectedRowStrip> m_strip;
+    std::unique_ptr<chrome::SelectedRowStrip> m_strip;
     mutable QPixmap m_stripPixmap;
 };
 
-} // namespace panes
+} // namespace ui::library

@@ -12,10 +12,10 @@
 
 using namespace Qt::StringLiterals;
 
-namespace panes {
+namespace ui::library {
 
-using app::Palette;
-using app::Typeface;
+using chrome::Palette;
+using chrome::Typeface;
 
 LibraryListView::LibraryListView(QAbstractItemModel *model, QAbstractItemDelegate *delegate, QWidget *parent)
     : QListView(parent)
@@ -74,11 +74,11 @@ void LibraryListView::mouseReleaseEvent(QMouseEvent *event)
     QListView::mouseReleaseEvent(event);
 }
 
-void LibraryListView::popupRowMenu(const QPoint &pos, const std::function<QMenu *(const library::Post &post)> &make)
+void LibraryListView::popupRowMenu(const QPoint &pos, const std::function<QMenu *(const ::library::Post &post)> &make)
 {
     const auto *items = qobject_cast<LibraryColumnModel *>(model());
     const QModelIndex index = indexAt(pos);
-    if (!items || !index.isValid() || items->item(index.row()).kind != LibraryColumnItem::Kind::row)
+    if (!items || !index.isValid() || items->item(index.row()).kind != panes::LibraryColumnItem::Kind::row)
         return;
     QMenu *menu = make(items->item(index.row()).post);
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -96,7 +96,7 @@ QWidget *libraryMessageState(const QString &title, const QString &message, QLabe
     heading->setFont(Typeface::font(Typeface::serif(), 16, QFont::DemiBold));
     heading->setAlignment(Qt::AlignHCenter);
     layout->addWidget(heading);
-    QLabel *sentence = app::plainLabel(message, Typeface::font(QFont().family(), 13), Palette::inkMuted());
+    QLabel *sentence = chrome::plainLabel(message, Typeface::font(QFont().family(), 13), Palette::inkMuted());
     sentence->setWordWrap(true);
     sentence->setAlignment(Qt::AlignHCenter);
     layout->addWidget(sentence);
@@ -106,4 +106,4 @@ QWidget *libraryMessageState(const QString &title, const QString &message, QLabe
     return state;
 }
 
-} // namespace panes
+} // namespace ui::library

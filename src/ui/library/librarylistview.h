@@ -14,7 +14,7 @@ class QAbstractItemModel;
 class QLabel;
 class QMenu;
 
-namespace panes {
+namespace ui::library {
 
 class LibraryListView : public QListView {
     Q_OBJECT
@@ -26,7 +26,7 @@ public:
     QPoint lastReleasePos() const { return m_lastRelease; }
     // Pops up the menu made for the piece of the row at pos (viewport
     // coordinates), deleted once closed; nothing over anything but a row.
-    void popupRowMenu(const QPoint &pos, const std::function<QMenu *(const library::Post &post)> &make);
+    void popupRowMenu(const QPoint &pos, const std::function<QMenu *(const ::library::Post &post)> &make);
     // Lays every item out again at once, in one pass, so the scroll range
     // never shrinks to the first batch: items whose height moves.
     void layoutItemsNow();
@@ -43,4 +43,4 @@ private:
 // no-match states. messageLabel, when given, receives the sentence's label.
 QWidget *libraryMessageState(const QString &title, const QString &message, QLabel **messageLabel = nullptr);
 
-} // namespace panes
+} // namespace ui::library

@@ -1,7 +1,7 @@
 #include "librarysearchrow.h"
 
-#include "ui/chrome/palette.h"
 #include "panes/library/librarysearch.h"
+#include "ui/chrome/palette.h"
 #include "ui/library/libraryglyphs.h"
 
 #include <QEvent>
@@ -12,10 +12,10 @@
 
 using namespace Qt::StringLiterals;
 
-namespace panes {
+namespace ui::library {
 
-using app::Palette;
-using app::Typeface;
+using chrome::Palette;
+using chrome::Typeface;
 
 namespace {
 
@@ -57,7 +57,7 @@ LibrarySearchRow::LibrarySearchRow(QWidget *parent)
     // The focus stays where it is: the button takes none.
     connect(m_clear, &GlyphButton::clicked, m_field, &QLineEdit::clear);
     connect(m_field, &QLineEdit::textChanged, this, [this](const QString &text) {
-        m_clear->setVisible(!LibrarySearch::trimmedQuery(text).isEmpty());
+        m_clear->setVisible(!panes::LibrarySearch::trimmedQuery(text).isEmpty());
         emit queryChanged(text);
     });
 }
@@ -129,4 +129,4 @@ void BusySpinner::paintEvent(QPaintEvent *)
     }
 }
 
-} // namespace panes
+} // namespace ui::library

@@ -9,7 +9,7 @@
 
 class QLineEdit;
 
-namespace panes {
+namespace ui::library {
 
 class GlyphButton;
 
@@ -54,4 +54,4 @@ private:
     int m_angle = 0;
 };
 
-} // namespace panes
+} // namespace ui::library

@@ -14,10 +14,10 @@
 
 using namespace Qt::StringLiterals;
 
-namespace panes {
+namespace ui::library {
 
-using app::Palette;
-using app::Typeface;
+using chrome::Palette;
+using chrome::Typeface;
 
 namespace {
 
@@ -27,19 +27,19 @@ constexpr const char *projectProperty = "project";
 QVBoxLayout *sheetLayout(QDialog &sheet)
 {
     sheet.setFixedWidth(sheetWidth);
-    return app::sheetColumn(sheet);
+    return chrome::sheetColumn(sheet);
 }
 
 QLabel *heading(const QString &text)
 {
     auto *label = new QLabel(text);
-    label->setFont(app::sheetTitleFont());
+    label->setFont(chrome::sheetTitleFont());
     return label;
 }
 
 QLabel *callout(const QString &text)
 {
-    QLabel *label = app::plainLabel(text, Typeface::font(QFont().family(), 13), Palette::inkMuted());
+    QLabel *label = chrome::plainLabel(text, Typeface::font(QFont().family(), 13), Palette::inkMuted());
     label->setWordWrap(true);
     label->setFixedWidth(sheetWidth - 40);
     return label;
@@ -88,7 +88,7 @@ void RenamePostSheet::submit()
     accept();
 }
 
-MoveToProjectSheet::MoveToProjectSheet(const library::Post &post, const QStringList &projects, Move move,
+MoveToProjectSheet::MoveToProjectSheet(const ::library::Post &post, const QStringList &projects, Move move,
                                        QWidget *parent)
     : QDialog(parent), m_post(post), m_action(std::move(move)), m_target(post.project),
       m_choices(new QButtonGroup(this)), m_cancel(new QPushButton(u"Cancel"_s)), m_move(new QPushButton(u"Move"_s))
@@ -167,4 +167,4 @@ QString MoveToProjectSheet::checkedProject() const
     return checked ? checked->property(projectProperty).toString() : QString();
 }
 
-} // namespace panes
+} // namespace ui::library

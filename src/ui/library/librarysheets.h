@@ -15,7 +15,7 @@ class QButtonGroup;
 class QLineEdit;
 class QPushButton;
 
-namespace panes {
+namespace ui::library {
 
 class RenamePostSheet : public QDialog {
     Q_OBJECT
@@ -44,9 +44,9 @@ class MoveToProjectSheet : public QDialog {
 public:
     using Move = std::function<void(const QString &project)>;
 
-    MoveToProjectSheet(const library::Post &post, const QStringList &projects, Move move, QWidget *parent = nullptr);
+    MoveToProjectSheet(const ::library::Post &post, const QStringList &projects, Move move, QWidget *parent = nullptr);
 
-    const library::Post &post() const { return m_post; }
+    const ::library::Post &post() const { return m_post; }
     const QString &target() const { return m_target; }
     // Chooses project as the radio buttons do.
     void choose(const QString &project);
@@ -62,7 +62,7 @@ public:
 private:
     void updateMoveButton();
 
-    library::Post m_post;
+    ::library::Post m_post;
     Move m_action;
     QString m_target;
     QButtonGroup *m_choices;
@@ -74,8 +74,8 @@ private:
 // closed first. held keeps the piece the sheet was opened for, as it was then,
 // until the sheet closes. owner outlives the sheet's connection.
 template<typename Sheet>
-void presentSheet(QObject *owner, Sheet *sheet, QPointer<Sheet> &slot, std::optional<library::Post> &held,
-                  const library::Post &post)
+void presentSheet(QObject *owner, Sheet *sheet, QPointer<Sheet> &slot, std::optional<::library::Post> &held,
+                  const ::library::Post &post)
 {
     if (slot)
         slot->reject();
@@ -91,4 +91,4 @@ void presentSheet(QObject *owner, Sheet *sheet, QPointer<Sheet> &slot, std::opti
     sheet->open();
 }
 
-} // namespace panes
+} // namespace ui::library

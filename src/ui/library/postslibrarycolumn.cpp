@@ -1,9 +1,9 @@
 #include "postslibrarycolumn.h"
 
-#include "ui/chrome/palette.h"
-#include "ui/chrome/workspacechrome.h"
 #include "model/postsmodel.h"
 #include "panes/library/librarycolumnitems.h"
+#include "ui/chrome/palette.h"
+#include "ui/chrome/workspacechrome.h"
 #include "ui/library/groupfolding.h"
 #include "ui/library/launchfocusreset.h"
 #include "ui/library/librarycolumnmodel.h"
@@ -21,11 +21,11 @@
 
 using namespace Qt::StringLiterals;
 
-namespace panes {
+namespace ui::library {
 
-using app::Palette;
-using library::Post;
-using Kind = LibraryColumnItem::Kind;
+using chrome::Palette;
+using ::library::Post;
+using Kind = panes::LibraryColumnItem::Kind;
 
 PostsLibraryColumn::PostsLibraryColumn(const QString &home, model::PostsModel *model, QWidget *parent)
     : QWidget(parent), m_home(home), m_model(model), m_search(model, home),
@@ -50,7 +50,7 @@ PostsLibraryColumn::PostsLibraryColumn(const QString &home, model::PostsModel *m
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(new app::PaneHeader(u"Posts"_s, 14, std::nullopt, m_newPost));
+    layout->addWidget(new chrome::PaneHeader(u"Posts"_s, 14, std::nullopt, m_newPost));
     layout->addWidget(m_searchRow);
     layout->addWidget(m_listArea, 1);
 
@@ -74,8 +74,8 @@ PostsLibraryColumn::PostsLibraryColumn(const QString &home, model::PostsModel *m
         m_search.setQuery(query);
         refreshListArea();
     });
-    connect(&m_search, &LibrarySearchRunner::snapshotChanged, this, &PostsLibraryColumn::refreshSearch);
-    connect(&m_search, &LibrarySearchRunner::currentKeyChanged, this, &PostsLibraryColumn::refreshListArea);
+    connect(&m_search, &panes::LibrarySearchRunner::snapshotChanged, this, &PostsLibraryColumn::refreshSearch);
+    connect(&m_search, &panes::LibrarySearchRunner::currentKeyChanged, this, &PostsLibraryColumn::refreshListArea);
     if (m_model) {
         connect(m_model, &model::PostsModel::postsChanged, this, &PostsLibraryColumn::refreshGrouped);
         connect(m_model, &model::PostsModel::selectedPostIDChanged, this, [this] {
@@ -106,7 +106,7 @@ void PostsLibraryColumn::itemClicked(LibraryColumnModel *model, int row)
 {
     if (row < 0 || row >= model->rowCount())
         return;
-    const LibraryColumnItem item = model->item(row);
+    const panes::LibraryColumnItem item = model->item(row);
     if (item.kind == Kind::groupHeader)
         toggleCollapsed(item.project);
     else if (item.kind == Kind::row && m_model)
@@ -123,21 +123,21 @@ void PostsLibraryColumn::toggleCollapsed(const QString &project)
 QMenu *PostsLibraryColumn::rowMenu(const Post &post, QWidget *parent)
 {
     auto *menu = new QMenu(parent);
-    for (const RowMenuItem &item : LibraryColumnState::rowMenu(post)) {
+    for (const panes::RowMenuItem &item : panes::LibraryColumnState::rowMenu(post)) {
         QAction *action = menu->addAction(item.title);
         action->setProperty("destructive", item.destructive);
         connect(action, &QAction::triggered, this, [this, post, which = item.action] {
             switch (which) {
-            case RowMenuItem::Action::rename: openRenameSheet(post); return;
-            case RowMenuItem::Action::moveToProject: openMoveSheet(post); return;
+            case panes::RowMenuItem::Action::rename: openRenameSheet(post); return;
+            case panes::RowMenuItem::Action::moveToProject: openMoveSheet(post); return;
             default: break;
             }
             if (!m_model)
                 return;
             switch (which) {
-            case RowMenuItem::Action::convertToPost: m_model->requestConvertToPost(post); break;
-            case RowMenuItem::Action::archive: m_model->archivePiece(post); break;
-            case RowMenuItem::Action::trash: m_model->trashPiece(post); break;
+            case panes::RowMenuItem::Action::convertToPost: m_model->requestConvertToPost(post); break;
+            case panes::RowMenuItem::Action::archive: m_model->archivePiece(post); break;
+            case panes::RowMenuItem::Action::trash: m_model->trashPiece(post); break;
             default: break;
             }
         });
@@ -176,13 +176,13 @@ void PostsLibraryColumn::openMoveSheet(const Post &post)
 PostsLibraryColumn::ListArea PostsLibraryColumn::listArea() const
 {
     switch (m_search.listState()) {
-    case LibrarySearchRunner::ListState::waiting: return ListArea::waiting;
-    case LibrarySearchRunner::ListState::results: return ListArea::results;
-    case LibrarySearchRunner::ListState::noMatch: return ListArea::noMatch;
-    case LibrarySearchRunner::ListState::notSearching: break;
+    case panes::LibrarySearchRunner::ListState::waiting: return ListArea::waiting;
+    case panes::LibrarySearchRunner::ListState::results: return ListArea::results;
+    case panes::LibrarySearchRunner::ListState::noMatch: return ListArea::noMatch;
+    case panes::LibrarySearchRunner::ListState::notSearching: break;
     }
     const QList<Post> none;
-    return m_state.listArea(m_model ? m_model->posts() : none) == LibraryColumnState::ListArea::empty
+    return m_state.listArea(m_model ? m_model->posts() : none) == panes::LibraryColumnState::ListArea::empty
                ? ListArea::empty
                : ListArea::groupedList;
 }
@@ -191,15 +191,17 @@ void PostsLibraryColumn::refreshGrouped()
 {
     const QList<Post> posts = m_model ? m_model->posts() : QList<Post>();
     m_groupedModel->setItems(m_folding->items(
-        [&posts](const CollapsedProjects &collapsed) { return LibraryColumnItems::grouped(posts, collapsed); },
+        [&posts](const panes::CollapsedProjects &collapsed) {
+            return panes::LibraryColumnItems::grouped(posts, collapsed);
+        },
         m_state.collapsed));
     refreshListArea();
 }
 
 void PostsLibraryColumn::refreshSearch()
 {
-    if (m_search.listState() == LibrarySearchRunner::ListState::results)
-        m_resultsModel->setItems(LibraryColumnItems::results(m_search.snapshot()->results));
+    if (m_search.listState() == panes::LibrarySearchRunner::ListState::results)
+        m_resultsModel->setItems(panes::LibraryColumnItems::results(m_search.snapshot()->results));
     refreshListArea();
 }
 
@@ -207,7 +209,7 @@ void PostsLibraryColumn::refreshListArea()
 {
     const ListArea area = listArea();
     if (area == ListArea::noMatch)
-        m_noMatchMessage->setText(LibrarySearchRunner::noMatchText(m_search.currentKey().query));
+        m_noMatchMessage->setText(panes::LibrarySearchRunner::noMatchText(m_search.currentKey().query));
     QWidget *page = nullptr;
     switch (area) {
     case ListArea::groupedList: page = m_groupedView; break;
@@ -219,4 +221,4 @@ void PostsLibraryColumn::refreshListArea()
     m_listArea->setCurrentWidget(page);
 }
 
-} // namespace panes
+} // namespace ui::library

@@ -22,7 +22,7 @@ class QListView;
 class QMenu;
 class QStackedWidget;
 
-namespace panes {
+namespace ui::library {
 
 class GroupFolding;
 class LibraryColumnModel;
@@ -42,19 +42,19 @@ public:
     model::PostsModel *model() const { return m_model; }
 
     // --- View state ----------------------------------------------------------
-    const CollapsedProjects &collapsed() const { return m_state.collapsed; }
+    const panes::CollapsedProjects &collapsed() const { return m_state.collapsed; }
     void toggleCollapsed(const QString &project);
     bool isSearching() const { return m_search.isSearching(); }
-    LibrarySearchRunner &search() { return m_search; }
+    panes::LibrarySearchRunner &search() { return m_search; }
     ListArea listArea() const;
-    const std::optional<library::Post> &renamingPost() const { return m_renamingPost; }
-    const std::optional<library::Post> &movingPost() const { return m_movingPost; }
+    const std::optional<::library::Post> &renamingPost() const { return m_renamingPost; }
+    const std::optional<::library::Post> &movingPost() const { return m_movingPost; }
 
     // --- Actions -------------------------------------------------------------
     // The row's context menu with its actions wired, owned by parent.
-    QMenu *rowMenu(const library::Post &post, QWidget *parent);
-    void openRenameSheet(const library::Post &post);
-    void openMoveSheet(const library::Post &post);
+    QMenu *rowMenu(const ::library::Post &post, QWidget *parent);
+    void openRenameSheet(const ::library::Post &post);
+    void openMoveSheet(const ::library::Post &post);
 
     // --- Parts, for the pane and for tests -------------------------------------
     QAbstractButton *newPostButton() const { return m_newPost; }
@@ -78,10 +78,10 @@ private:
 
     QString m_home;
     QPointer<model::PostsModel> m_model;
-    LibraryColumnState m_state;
-    LibrarySearchRunner m_search;
-    std::optional<library::Post> m_renamingPost;
-    std::optional<library::Post> m_movingPost;
+    panes::LibraryColumnState m_state;
+    panes::LibrarySearchRunner m_search;
+    std::optional<::library::Post> m_renamingPost;
+    std::optional<::library::Post> m_movingPost;
     QPointer<RenamePostSheet> m_renameSheet;
     QPointer<MoveToProjectSheet> m_moveSheet;
 
@@ -99,4 +99,4 @@ private:
     QLabel *m_noMatchMessage;
 };
 
-} // namespace panes
+} // namespace ui::library

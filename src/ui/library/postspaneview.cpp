@@ -1,8 +1,8 @@
 #include "postspaneview.h"
 
+#include "model/postsmodel.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
-#include "model/postsmodel.h"
 #include "ui/library/focusoverlaypanel.h"
 #include "ui/library/libraryglyphs.h"
 #include "ui/library/postslibrarycolumn.h"
@@ -20,11 +20,11 @@
 
 using namespace Qt::StringLiterals;
 
-namespace panes {
+namespace ui::library {
 
-using app::Palette;
-using app::Typeface;
-using Case = PostsEditorContent::Case;
+using chrome::Palette;
+using chrome::Typeface;
+using Case = panes::PostsEditorContent::Case;
 
 namespace {
 
@@ -45,7 +45,7 @@ QString draftTitle(const QString &text)
 QWidget *emptyMentorPlace()
 {
     auto *place = new QWidget;
-    app::fillBackground(place, Palette::canvas());
+    chrome::fillBackground(place, Palette::canvas());
     return place;
 }
 
@@ -93,10 +93,10 @@ void PostsPaneView::retire()
     }
 }
 
-PostsPaneColumns PostsPaneView::columns() const
+panes::PostsPaneColumns PostsPaneView::columns() const
 {
-    return m_focused ? PostsPaneLayout::focused(m_availableWidth, m_locked)
-                     : PostsPaneLayout::regular(m_availableWidth);
+    return m_focused ? panes::PostsPaneLayout::focused(m_availableWidth, m_locked)
+                     : panes::PostsPaneLayout::regular(m_availableWidth);
 }
 
 void PostsPaneView::setAvailableWidth(double width)
@@ -150,7 +150,7 @@ void PostsPaneView::setPublishSheetFactory(SheetFactory factory)
 
 QWidget *PostsPaneView::rule() const
 {
-    return app::hairline(Qt::Vertical);
+    return chrome::hairline(Qt::Vertical);
 }
 
 void PostsPaneView::rebuild()
@@ -177,7 +177,7 @@ void PostsPaneView::rebuild()
     m_emptyMessage = nullptr;
 
     m_editorArea = new QWidget;
-    app::fillBackground(m_editorArea, Palette::page());
+    chrome::fillBackground(m_editorArea, Palette::page());
     m_editorLayout = new QVBoxLayout(m_editorArea);
     m_editorLayout->setContentsMargins(0, 0, 0, 0);
     m_editorLayout->setSpacing(0);
@@ -209,7 +209,7 @@ void PostsPaneView::rebuild()
 
 void PostsPaneView::refreshColumns()
 {
-    const PostsPaneColumns shown = columns();
+    const panes::PostsPaneColumns shown = columns();
     if (shown.libraryColumn && !m_column) {
         m_column = new PostsLibraryColumn(m_home, m_model);
         m_columnRule = rule();
@@ -221,11 +221,11 @@ void PostsPaneView::refreshColumns()
     }
     if (shown.mentor && !m_mentor) {
         m_mentor = m_mentorFactory();
-        m_mentor->setFixedWidth(PostsPaneLayout::mentorWidth);
+        m_mentor->setFixedWidth(panes::PostsPaneLayout::mentorWidth);
         if (m_focused) {
             // A panel at the trailing edge, shown while the pointer is there.
-            m_mentorPanel =
-                new FocusOverlayPanel(HoverZone::Edge::trailing, PostsPaneLayout::mentorWidth, m_mentor, this);
+            m_mentorPanel = new FocusOverlayPanel(panes::HoverZone::Edge::trailing, panes::PostsPaneLayout::mentorWidth,
+                                                  m_mentor, this);
         } else {
             m_mentorRule = rule();
             m_row->addWidget(m_mentorRule);
@@ -286,7 +286,7 @@ PostsEditorRequest PostsPaneView::request() const
 
 void PostsPaneView::refreshContent(bool force)
 {
-    PostsEditorContent content = m_model ? PostsEditorContent::of(*m_model) : PostsEditorContent();
+    panes::PostsEditorContent content = m_model ? panes::PostsEditorContent::of(*m_model) : panes::PostsEditorContent();
     // An editor left on a session the model has replaced would send the
     // writer's words nowhere: a new session means a new editor. The same
     // session is the same piece, also under the new id its folder was
@@ -328,8 +328,8 @@ void PostsPaneView::refreshContent(bool force)
     const LibraryGlyph glyph =
         content.which == Case::heldOutline ? LibraryGlyph::listBullet : LibraryGlyph::squareAndPencil;
     layout->addWidget(new GlyphLabel(glyph, 30, Palette::inkMuted()), 0, Qt::AlignHCenter);
-    m_emptyMessage = app::plainLabel(PostsEditorContent::emptyMessage(content.which),
-                                     Typeface::font(QFont().family(), 13), Palette::inkMuted());
+    m_emptyMessage = chrome::plainLabel(panes::PostsEditorContent::emptyMessage(content.which),
+                                        Typeface::font(QFont().family(), 13), Palette::inkMuted());
     m_emptyMessage->setAlignment(Qt::AlignHCenter);
     m_emptyMessage->setWordWrap(true);
     layout->addWidget(m_emptyMessage);
@@ -422,7 +422,7 @@ QWidget *PostsPaneView::editorPlaceholder(const PostsEditorRequest &request)
     layout->setContentsMargins(48, 48, 48, 48);
     layout->setSpacing(8);
     layout->addStretch(1);
-    layout->addWidget(app::plainLabel(kind.toUpper(), Typeface::font(Typeface::mono(), 11), Palette::inkMuted()), 0,
+    layout->addWidget(chrome::plainLabel(kind.toUpper(), Typeface::font(Typeface::mono(), 11), Palette::inkMuted()), 0,
                       Qt::AlignHCenter);
     auto *heading = new QLabel(title);
     heading->setObjectName(u"title"_s);
@@ -431,14 +431,14 @@ QWidget *PostsPaneView::editorPlaceholder(const PostsEditorRequest &request)
     heading->setAlignment(Qt::AlignHCenter);
     heading->setFont(Typeface::font(Typeface::serif(), 22, QFont::DemiBold));
     layout->addWidget(heading);
-    auto *where = app::plainLabel(location, Typeface::font(Typeface::mono(), 11), Palette::inkMuted());
+    auto *where = chrome::plainLabel(location, Typeface::font(Typeface::mono(), 11), Palette::inkMuted());
     where->setObjectName(u"location"_s);
     where->setWordWrap(true);
     where->setAlignment(Qt::AlignHCenter);
     layout->addWidget(where);
     if (request.publish) {
         auto *publish = new QPushButton(u"Publish…"_s);
-        app::BorderedSecondaryButtonStyle::apply(publish, 28);
+        chrome::BorderedSecondaryButtonStyle::apply(publish, 28);
         QObject::connect(publish, &QPushButton::clicked, editor, request.publish);
         layout->addSpacing(8);
         layout->addWidget(publish, 0, Qt::AlignHCenter);
@@ -447,4 +447,4 @@ QWidget *PostsPaneView::editorPlaceholder(const PostsEditorRequest &request)
     return editor;
 }
 
-} // namespace panes
+} // namespace ui::library

@@ -22,11 +22,11 @@ class QLabel;
 class QHBoxLayout;
 class QVBoxLayout;
 
-namespace panes {
+namespace ui::library {
 
 // What the editor factory is asked to build.
 struct PostsEditorRequest {
-    PostsEditorContent content;
+    panes::PostsEditorContent content;
     model::PostsModel *model = nullptr;
     // The outside file's or the open piece's session; none for a draft.
     model::EditorSession *session = nullptr;
@@ -47,7 +47,7 @@ public:
     // and its session; it takes the editor by giving it another parent, or
     // leaves it to go with the pane.
     using EditorRelease =
-        std::function<void(QWidget *editor, const PostsEditorContent &content, model::EditorSession *session)>;
+        std::function<void(QWidget *editor, const panes::PostsEditorContent &content, model::EditorSession *session)>;
 
     PostsPaneView(const QString &home, model::PostsModel *model, QWidget *parent = nullptr);
     ~PostsPaneView() override;
@@ -72,8 +72,8 @@ public:
     void setPublishSheetFactory(SheetFactory factory);
 
     // --- State and parts -------------------------------------------------------
-    PostsPaneColumns columns() const;
-    const PostsEditorContent &editorContent() const { return m_content; }
+    panes::PostsPaneColumns columns() const;
+    const panes::PostsEditorContent &editorContent() const { return m_content; }
     PostsLibraryColumn *libraryColumn() const { return m_column; }
     QWidget *mentorPlace() const { return m_mentor; }
     // The mentor's panel in focus mode, while it has one.
@@ -106,7 +106,7 @@ private:
     bool conflictStands() const;
     PostsEditorRequest request() const;
     // The model's session behind an editor for that case, if any.
-    model::EditorSession *sessionFor(PostsEditorContent::Case which) const;
+    model::EditorSession *sessionFor(panes::PostsEditorContent::Case which) const;
     QWidget *rule() const;
 
     QString m_home;
@@ -118,7 +118,7 @@ private:
     EditorRelease m_editorRelease;
     PlaceFactory m_mentorFactory;
     SheetFactory m_publishFactory;
-    PostsEditorContent m_content;
+    panes::PostsEditorContent m_content;
 
     QHBoxLayout *m_row;
     QPointer<PostsLibraryColumn> m_column;
@@ -140,4 +140,4 @@ private:
     QList<QMetaObject::Connection> m_conflictWatches;
 };
 
-} // namespace panes
+} // namespace ui::library

@@ -1,5 +1,8 @@
 #include "ui/mentor/mentorpaneview.h"
 
+#include "foundation/paths.h"
+#include "library/homelocation.h"
+#include "profiles/provisioningmodel.h"
 #include "ui/chrome/busyindicator.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/symbols.h"
@@ -7,9 +10,6 @@
 #include "ui/mentor/monobutton.h"
 #include "ui/mentor/passbarview.h"
 #include "ui/mentor/sessiontranscriptview.h"
-#include "foundation/paths.h"
-#include "library/homelocation.h"
-#include "profiles/provisioningmodel.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -20,17 +20,17 @@
 
 using namespace Qt::StringLiterals;
 
-namespace engine {
+namespace ui::mentor {
 
 namespace {
 
-using app::Palette;
-using app::Typeface;
-using Body = MentorPaneRules::Body;
+using chrome::Palette;
+using chrome::Typeface;
+using Body = engine::MentorPaneRules::Body;
 
 QLabel *wrappedLabel(const QString &text, const QFont &font, const QColor &colour, Qt::Alignment alignment)
 {
-    QLabel *label = app::plainLabel(text, font, colour);
+    QLabel *label = chrome::plainLabel(text, font, colour);
     label->setWordWrap(true);
     label->setAlignment(alignment);
     return label;
@@ -45,11 +45,11 @@ QFont serifSemibold(int size)
 
 MentorPaneView::MentorPaneView(Inputs inputs, QWidget *parent)
     : QWidget(parent), m_in(std::move(inputs)), m_model(*m_in.model), m_posts(m_in.posts), m_gate(m_in.gateModel),
-      m_column(new QVBoxLayout(this)), m_caption(app::plainLabel(QString(), Typeface::font(Typeface::mono(), 11),
-                                                                 Palette::faded(Palette::inkMuted(), 0.75)))
+      m_column(new QVBoxLayout(this)), m_caption(chrome::plainLabel(QString(), Typeface::font(Typeface::mono(), 11),
+                                                                    Palette::faded(Palette::inkMuted(), 0.75)))
 {
     setObjectName(u"mentorPane"_s);
-    app::fillBackground(this, Palette::canvas());
+    chrome::fillBackground(this, Palette::canvas());
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
 
@@ -58,7 +58,7 @@ MentorPaneView::MentorPaneView(Inputs inputs, QWidget *parent)
     auto *row = new QHBoxLayout(header);
     row->setContentsMargins(16, 0, 16, 0);
     row->setSpacing(10);
-    QLabel *title = app::plainLabel(u"Mentor"_s, serifSemibold(15), Palette::ink());
+    QLabel *title = chrome::plainLabel(u"Mentor"_s, serifSemibold(15), Palette::ink());
     title->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     row->addWidget(title, 0, Qt::AlignVCenter);
     if (m_in.engineStatus)
@@ -69,23 +69,23 @@ MentorPaneView::MentorPaneView(Inputs inputs, QWidget *parent)
     m_caption->setTextInteractionFlags(Qt::TextSelectableByMouse);
     row->addWidget(m_caption, 0, Qt::AlignVCenter);
     m_column->addWidget(header);
-    m_column->addWidget(app::hairline());
+    m_column->addWidget(chrome::hairline());
 
-    connect(&m_model, &MentorSessionModel::phaseChanged, this, [this] {
+    connect(&m_model, &engine::MentorSessionModel::phaseChanged, this, [this] {
         refreshHeader();
         refreshBody();
     });
-    connect(&m_model, &MentorSessionModel::stderrTailChanged, this, [this] {
+    connect(&m_model, &engine::MentorSessionModel::stderrTailChanged, this, [this] {
         if (m_body == Body::crash)
             buildBody(Body::crash);
     });
-    connect(&m_model, &MentorSessionModel::activeEntryChanged, this, [this] {
+    connect(&m_model, &engine::MentorSessionModel::activeEntryChanged, this, [this] {
         refreshHeader();
         refreshSessionArea();
     });
-    connect(&m_model, &MentorSessionModel::isStreamingChanged, this, &MentorPaneView::refreshSessionArea);
+    connect(&m_model, &engine::MentorSessionModel::isStreamingChanged, this, &MentorPaneView::refreshSessionArea);
     if (m_gate)
-        connect(m_gate, &EngineGateModel::phaseChanged, this, &MentorPaneView::refreshBody);
+        connect(m_gate, &engine::EngineGateModel::phaseChanged, this, &MentorPaneView::refreshBody);
     if (m_posts) {
         connect(m_posts, &model::PostsModel::openPieceCardsChanged, this, &MentorPaneView::refreshReady);
         for (auto signal : {&model::PostsModel::postsChanged, &model::PostsModel::sessionChanged,
@@ -104,16 +104,16 @@ MentorPaneView::MentorPaneView(Inputs inputs, QWidget *parent)
                 QCoro::Task<void> detached = refreshReadiness();
         });
     refreshHeader();
-    buildBody(MentorPaneRules::body(m_model.phase(), gateFailed()));
+    buildBody(engine::MentorPaneRules::body(m_model.phase(), gateFailed()));
 }
 
 QCoro::Task<void> MentorPaneView::refreshReadiness()
 {
     // The mentor outlives the pane; the read runs to its end either way.
-    return [](QPointer<MentorSessionModel> mentor) -> QCoro::Task<void> {
+    return [](QPointer<engine::MentorSessionModel> mentor) -> QCoro::Task<void> {
         if (mentor)
             co_await mentor->refreshPassReadiness();
-    }(QPointer<MentorSessionModel>(&m_model));
+    }(QPointer<engine::MentorSessionModel>(&m_model));
 }
 
 MentorPaneView::~MentorPaneView()
@@ -122,12 +122,12 @@ MentorPaneView::~MentorPaneView()
     ++m_startGeneration;
 }
 
-std::optional<library::Post> MentorPaneView::targetedPost(const model::PostsModel *posts)
+std::optional<::library::Post> MentorPaneView::targetedPost(const model::PostsModel *posts)
 {
     const model::EditorSession *session = posts ? posts->session() : nullptr;
     if (!session || session->target().kind() != model::SessionTarget::Kind::post)
         return std::nullopt;
-    for (const library::Post &post : posts->posts())
+    for (const ::library::Post &post : posts->posts())
         if (post.id == session->target().id())
             return post;
     return std::nullopt;
@@ -135,7 +135,7 @@ std::optional<library::Post> MentorPaneView::targetedPost(const model::PostsMode
 
 std::optional<QString> MentorPaneView::openTitle() const
 {
-    if (const std::optional<library::Post> post = targetedPost(m_posts))
+    if (const std::optional<::library::Post> post = targetedPost(m_posts))
         return post->title;
     return std::nullopt;
 }
@@ -152,7 +152,7 @@ void MentorPaneView::setDebugRows(bool shows)
 
 bool MentorPaneView::gateFailed() const
 {
-    return m_gate && m_gate->phase().which() == EngineGateModel::Phase::Case::fail;
+    return m_gate && m_gate->phase().which() == engine::EngineGateModel::Phase::Case::fail;
 }
 
 // --- The start task and following ----------------------------------------------
@@ -187,7 +187,7 @@ QCoro::Task<void> MentorPaneView::runStart(quint64 generation)
     co_await m_model.refreshPassReadiness();
     if (!self || generation != m_startGeneration)
         co_return;
-    if (library::HomeLocation::isRunningTests() || !path)
+    if (::library::HomeLocation::isRunningTests() || !path)
         co_return;
     QCoro::Task<void> starting = m_in.startEngine ? m_in.startEngine() : m_model.start();
     co_await std::move(starting);
@@ -199,10 +199,10 @@ QCoro::Task<void> MentorPaneView::runStart(quint64 generation)
 QCoro::Task<void> MentorPaneView::followOpenPiece()
 {
     // The mentor outlives the pane; the follow runs to its end either way.
-    return [](QPointer<MentorSessionModel> mentor, std::optional<QString> title) -> QCoro::Task<void> {
+    return [](QPointer<engine::MentorSessionModel> mentor, std::optional<QString> title) -> QCoro::Task<void> {
         if (mentor)
             co_await mentor->follow(std::move(title));
-    }(QPointer<MentorSessionModel>(&m_model), openTitle());
+    }(QPointer<engine::MentorSessionModel>(&m_model), openTitle());
 }
 
 void MentorPaneView::titleMaybeChanged()
@@ -220,14 +220,15 @@ void MentorPaneView::titleMaybeChanged()
 
 void MentorPaneView::refreshHeader()
 {
-    const std::optional<QString> caption = MentorPaneRules::sessionCaption(m_model.phase(), m_model.activeEntry());
+    const std::optional<QString> caption =
+        engine::MentorPaneRules::sessionCaption(m_model.phase(), m_model.activeEntry());
     m_caption->setText(caption.value_or(QString()));
     m_caption->setVisible(caption.has_value());
 }
 
 void MentorPaneView::refreshBody()
 {
-    const Body body = MentorPaneRules::body(m_model.phase(), gateFailed());
+    const Body body = engine::MentorPaneRules::body(m_model.phase(), gateFailed());
     // A crash with another last prompt is a new notice.
     if (body != m_body || body == Body::crash)
         buildBody(body);
@@ -266,7 +267,7 @@ QLabel *MentorPaneView::warningGlyph()
     glyph->setObjectName(u"warningGlyph"_s);
     glyph->setFixedSize(28, 28);
     glyph->setAlignment(Qt::AlignCenter);
-    glyph->setPixmap(app::Symbols::icon(u"exclamationmark.triangle.fill"_s, 24, Palette::accent()).pixmap(24, 24));
+    glyph->setPixmap(chrome::Symbols::icon(u"exclamationmark.triangle.fill"_s, 24, Palette::accent()).pixmap(24, 24));
     return glyph;
 }
 
@@ -275,7 +276,7 @@ QWidget *MentorPaneView::engineMissingNotice()
     QWidget *notice = noticeColumn(10, QMargins(0, 0, 0, 0));
     auto *column = static_cast<QVBoxLayout *>(notice->layout());
     column->addWidget(warningGlyph(), 0, Qt::AlignHCenter);
-    column->addWidget(app::plainLabel(u"The Hermes engine is missing"_s, serifSemibold(14), Palette::ink()), 0,
+    column->addWidget(chrome::plainLabel(u"The Hermes engine is missing"_s, serifSemibold(14), Palette::ink()), 0,
                       Qt::AlignHCenter);
     QLabel *explain =
         wrappedLabel(u"Install steps are one click away at the rail's status icon — the editor keeps working."_s,
@@ -290,10 +291,10 @@ QWidget *MentorPaneView::startingNotice()
 {
     QWidget *notice = noticeColumn(8, QMargins(0, 0, 0, 0));
     auto *column = static_cast<QVBoxLayout *>(notice->layout());
-    column->addWidget(new app::BusyIndicator(16), 0, Qt::AlignHCenter);
+    column->addWidget(new chrome::BusyIndicator(16), 0, Qt::AlignHCenter);
     column->addWidget(
-        app::plainLabel(u"Starting the mentor engine…"_s, Typeface::font(Typeface::mono(), 11), Palette::inkMuted()), 0,
-        Qt::AlignHCenter);
+        chrome::plainLabel(u"Starting the mentor engine…"_s, Typeface::font(Typeface::mono(), 11), Palette::inkMuted()),
+        0, Qt::AlignHCenter);
     column->addStretch(1);
     return notice;
 }
@@ -303,11 +304,11 @@ QWidget *MentorPaneView::crashNotice()
     QWidget *notice = noticeColumn(10, QMargins(24, 24, 24, 24));
     auto *column = static_cast<QVBoxLayout *>(notice->layout());
     column->addWidget(warningGlyph(), 0, Qt::AlignHCenter);
-    column->addWidget(app::plainLabel(u"The mentor engine stopped"_s, serifSemibold(14), Palette::ink()), 0,
+    column->addWidget(chrome::plainLabel(u"The mentor engine stopped"_s, serifSemibold(14), Palette::ink()), 0,
                       Qt::AlignHCenter);
     column->addWidget(wrappedLabel(u"Nothing is lost — the transcript stays, and the engine can be restarted."_s,
                                    Typeface::font(QFont().family(), 12), Palette::inkMuted(), Qt::AlignHCenter));
-    if (const std::optional<QString> line = MentorPaneRules::lastPromptLine(m_model.phase())) {
+    if (const std::optional<QString> line = engine::MentorPaneRules::lastPromptLine(m_model.phase())) {
         QLabel *prompt =
             wrappedLabel(*line, Typeface::font(Typeface::mono(), 11), Palette::inkMuted(), Qt::AlignHCenter);
         prompt->setObjectName(u"lastPrompt"_s);
@@ -332,8 +333,8 @@ QWidget *MentorPaneView::crashNotice()
         m_detailsToggle->setAutoRaise(true);
         m_detailsToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         m_detailsToggle->setArrowType(Qt::RightArrow);
-        m_details = app::plainLabel(m_model.stderrTail().join(u'\n'), Typeface::font(Typeface::mono(), 10),
-                                    Palette::inkMuted());
+        m_details = chrome::plainLabel(m_model.stderrTail().join(u'\n'), Typeface::font(Typeface::mono(), 10),
+                                       Palette::inkMuted());
         m_details->setObjectName(u"technicalDetails"_s);
         m_details->setWordWrap(true);
         m_details->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -361,7 +362,7 @@ QWidget *MentorPaneView::readyBody()
     // A new bar each time the pane comes back to ready: it starts on Pass 1.
     m_passBar = new PassBarView(m_posts, m_model, m_in.onOpenSettings);
     column->addWidget(m_passBar);
-    column->addWidget(app::hairline());
+    column->addWidget(chrome::hairline());
 
     m_fixCards = new QPushButton;
     m_fixCards->setObjectName(u"fixCardsButton"_s);
@@ -371,7 +372,7 @@ QWidget *MentorPaneView::readyBody()
     m_fixCards->setStyleSheet(
         u"QPushButton { border: none; text-align: left; padding: 10px 16px 0 16px; color: %1; }"_s.arg(
             Palette::inkMuted().name()));
-    m_fixCards->setIcon(app::Symbols::icon(u"rectangle.and.pencil.and.ellipsis"_s, 12, Palette::inkMuted()));
+    m_fixCards->setIcon(chrome::Symbols::icon(u"rectangle.and.pencil.and.ellipsis"_s, 12, Palette::inkMuted()));
     m_fixCards->setIconSize(QSize(12, 12));
     connect(m_fixCards, &QPushButton::clicked, this, [this] {
         if (m_in.openFixCards)
@@ -390,7 +391,8 @@ void MentorPaneView::refreshReady()
 {
     if (!m_fixCards)
         return;
-    const std::optional<QString> label = MentorPaneRules::fixCardsLabel(m_posts ? m_posts->openPieceCards().size() : 0);
+    const std::optional<QString> label =
+        engine::MentorPaneRules::fixCardsLabel(m_posts ? m_posts->openPieceCards().size() : 0);
     m_fixCards->setText(label.value_or(QString()));
     m_fixCards->setVisible(label.has_value());
 }
@@ -424,7 +426,7 @@ void MentorPaneView::refreshSessionArea()
                                        Qt::AlignLeft | Qt::AlignTop);
         m_followMessage->setObjectName(u"followMessage"_s);
         column->addWidget(m_followMessage);
-        m_newSession = app::borderedButton(u"New session for this piece"_s);
+        m_newSession = chrome::borderedButton(u"New session for this piece"_s);
         m_newSession->setMinimumHeight(28);
         connect(m_newSession, &QPushButton::clicked, this, &MentorPaneView::newSessionForPiece);
         auto *buttonRow = new QHBoxLayout;
@@ -436,10 +438,11 @@ void MentorPaneView::refreshSessionArea()
         m_sessionArea->addWidget(m_prompt, 1);
     }
     const std::optional<QString> title = openTitle();
-    m_followMessage->setText(MentorPaneRules::followMessage(title));
-    const bool offered = MentorPaneRules::showsNewSession(m_model.phase(), m_model.isStreaming(), title.has_value());
+    m_followMessage->setText(engine::MentorPaneRules::followMessage(title));
+    const bool offered =
+        engine::MentorPaneRules::showsNewSession(m_model.phase(), m_model.isStreaming(), title.has_value());
     m_newSession->setVisible(offered);
-    m_newSession->setToolTip(title ? MentorPaneRules::newSessionHelp(*title) : QString());
+    m_newSession->setToolTip(title ? engine::MentorPaneRules::newSessionHelp(*title) : QString());
     m_newSession->setProperty("pieceTitle", title ? QVariant(*title) : QVariant());
 }
 
@@ -447,10 +450,10 @@ void MentorPaneView::refreshSessionArea()
 
 void MentorPaneView::restart()
 {
-    QCoro::Task<void> detached = [](QPointer<MentorSessionModel> mentor) -> QCoro::Task<void> {
-        if (mentor && mentor->phase().which() == MentorPhase::Case::crashed)
+    QCoro::Task<void> detached = [](QPointer<engine::MentorSessionModel> mentor) -> QCoro::Task<void> {
+        if (mentor && mentor->phase().which() == engine::MentorPhase::Case::crashed)
             co_await mentor->restart();
-    }(QPointer<MentorSessionModel>(&m_model));
+    }(QPointer<engine::MentorSessionModel>(&m_model));
 }
 
 void MentorPaneView::newSessionForPiece()
@@ -458,11 +461,11 @@ void MentorPaneView::newSessionForPiece()
     // The title the button was drawn with.
     const QVariant drawn = m_newSession ? m_newSession->property("pieceTitle") : QVariant();
     const std::optional<QString> title = drawn.isValid() ? std::optional<QString>(drawn.toString()) : std::nullopt;
-    QCoro::Task<void> detached = [](QPointer<MentorSessionModel> mentor,
+    QCoro::Task<void> detached = [](QPointer<engine::MentorSessionModel> mentor,
                                     std::optional<QString> title) -> QCoro::Task<void> {
         if (mentor)
             co_await mentor->newSession(u"New Session"_s, std::move(title));
-    }(QPointer<MentorSessionModel>(&m_model), title);
+    }(QPointer<engine::MentorSessionModel>(&m_model), title);
 }
 
-} // namespace engine
+} // namespace ui::mentor

@@ -10,11 +10,11 @@
 #include "engine/enginegatemodel.h"
 #include "engine/mentorpanerules.h"
 #include "engine/mentorsessionmodel.h"
+#include "library/post.h"
+#include "model/postsmodel.h"
 #include "ui/mentor/monobutton.h"
 #include "ui/mentor/passbarview.h"
 #include "ui/mentor/sessiontranscriptview.h"
-#include "library/post.h"
-#include "model/postsmodel.h"
 
 #include <QCoro/QCoroTask>
 #include <QLabel>
@@ -31,7 +31,7 @@ namespace profiles {
 class ProvisioningModel;
 }
 
-namespace engine {
+namespace ui::mentor {
 
 class MentorPaneView : public QWidget {
     Q_OBJECT
@@ -40,11 +40,11 @@ public:
     static inline const QString debugRowsKey = QStringLiteral("mentorDebugRows");
 
     struct Inputs {
-        MentorSessionModel *model = nullptr;
+        engine::MentorSessionModel *model = nullptr;
         // The engine the check found; none when none passed.
         std::optional<QString> binaryPath;
         // The engine check; none in views that have no root.
-        EngineGateModel *gateModel = nullptr;
+        engine::EngineGateModel *gateModel = nullptr;
         model::PostsModel *posts = nullptr;
         std::optional<QString> home;
         std::function<void()> onOpenSettings;
@@ -68,7 +68,7 @@ public:
 
     // The piece open in the editor, as listed; none for an outside file, no
     // open piece or one not in the list.
-    static std::optional<library::Post> targetedPost(const model::PostsModel *posts);
+    static std::optional<::library::Post> targetedPost(const model::PostsModel *posts);
     std::optional<QString> openTitle() const;
 
     // A new engine path runs the start task again (the one under way stops).
@@ -80,7 +80,7 @@ public:
     static bool debugRows();
     static void setDebugRows(bool shows);
 
-    MentorPaneRules::Body body() const { return m_body; }
+    engine::MentorPaneRules::Body body() const { return m_body; }
     // The parts, for tests (null while not shown).
     QLabel *sessionCaption() const { return m_caption; }
     QWidget *bodyWidget() const { return m_bodyWidget; }
@@ -104,7 +104,7 @@ private:
     QCoro::Task<void> runStart(quint64 generation);
     void titleMaybeChanged();
     void refreshBody();
-    void buildBody(MentorPaneRules::Body body);
+    void buildBody(engine::MentorPaneRules::Body body);
     QWidget *noticeColumn(int spacing, const QMargins &margins);
     QLabel *warningGlyph();
     QWidget *engineMissingNotice();
@@ -117,16 +117,16 @@ private:
     bool gateFailed() const;
 
     Inputs m_in;
-    MentorSessionModel &m_model;
+    engine::MentorSessionModel &m_model;
     QPointer<model::PostsModel> m_posts;
-    QPointer<EngineGateModel> m_gate;
+    QPointer<engine::EngineGateModel> m_gate;
     bool m_shown = false;
     quint64 m_startGeneration = 0;
     std::optional<QString> m_watchedTitle;
 
     QVBoxLayout *m_column;
     QLabel *m_caption;
-    MentorPaneRules::Body m_body = MentorPaneRules::Body::starting;
+    engine::MentorPaneRules::Body m_body = engine::MentorPaneRules::Body::starting;
     QPointer<QWidget> m_bodyWidget;
     // Parts of the body shown; null otherwise.
     QPointer<PassBarView> m_passBar;
@@ -142,4 +142,4 @@ private:
     QPointer<QLabel> m_details;
 };
 
-} // namespace engine
+} // namespace ui::mentor

@@ -5,13 +5,13 @@
 #include <QPainter>
 #include <QPainterPath>
 
-namespace engine {
+namespace ui::mentor {
 
 namespace {
 
 QFont monoFont()
 {
-    return app::Typeface::font(app::Typeface::mono(), 11);
+    return chrome::Typeface::font(chrome::Typeface::mono(), 11);
 }
 
 } // namespace
@@ -32,7 +32,7 @@ QSize MonoButton::sizeHint() const
 
 void MonoButton::paintEvent(QPaintEvent *)
 {
-    using app::Palette;
+    using chrome::Palette;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool faded = !isEnabled();
@@ -76,4 +76,4 @@ void MonoButton::paintEvent(QPaintEvent *)
     painter.drawText(rect(), Qt::AlignCenter, text());
 }
 
-} // namespace engine
+} // namespace ui::mentor

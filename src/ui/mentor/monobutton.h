@@ -4,7 +4,7 @@
 
 #include <QAbstractButton>
 
-namespace engine {
+namespace ui::mentor {
 
 class MonoButton : public QAbstractButton {
     Q_OBJECT
@@ -27,4 +27,4 @@ private:
     Style m_style;
 };
 
-} // namespace engine
+} // namespace ui::mentor

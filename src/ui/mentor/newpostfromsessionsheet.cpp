@@ -13,10 +13,10 @@
 
 using namespace Qt::StringLiterals;
 
-namespace engine {
+namespace ui::mentor {
 
-using app::Palette;
-using app::Typeface;
+using chrome::Palette;
+using chrome::Typeface;
 
 namespace {
 
@@ -54,12 +54,12 @@ NewPostFromSessionSheet::NewPostFromSessionSheet(const QString &draft, DraftEdit
       m_create(new QPushButton(u"Create Post"_s))
 {
     setWindowTitle(u"New Post from Session"_s);
-    app::fillBackground(this, Palette::canvas());
-    QVBoxLayout *column = app::sheetColumn(*this);
-    column->addWidget(app::plainLabel(u"New Post from Session"_s, app::sheetTitleFont(), Palette::ink()));
-    QLabel *explain = app::plainLabel(u"The draft starts from the session's last mentor reply. It lands in your "
-                                      u"library stamped origin: ai \u2014 never counted as your writing."_s,
-                                      Typeface::font(QFont().family(), 13), Palette::inkMuted());
+    chrome::fillBackground(this, Palette::canvas());
+    QVBoxLayout *column = chrome::sheetColumn(*this);
+    column->addWidget(chrome::plainLabel(u"New Post from Session"_s, chrome::sheetTitleFont(), Palette::ink()));
+    QLabel *explain = chrome::plainLabel(u"The draft starts from the session's last mentor reply. It lands in your "
+                                         u"library stamped origin: ai \u2014 never counted as your writing."_s,
+                                         Typeface::font(QFont().family(), 13), Palette::inkMuted());
     explain->setWordWrap(true);
     explain->setFixedWidth(editorWidth);
     column->addWidget(explain);
@@ -132,4 +132,4 @@ void NewPostFromSessionSheet::updateCreate()
     m_create->setEnabled(!draft().trimmed().isEmpty());
 }
 
-} // namespace engine
+} // namespace ui::mentor

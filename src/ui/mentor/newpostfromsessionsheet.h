@@ -13,7 +13,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
-namespace engine {
+namespace ui::mentor {
 
 class NewPostFromSessionSheet : public QDialog {
     Q_OBJECT
@@ -46,4 +46,4 @@ private:
     QPushButton *m_create;
 };
 
-} // namespace engine
+} // namespace ui::mentor

@@ -1,9 +1,9 @@
 #include "ui/mentor/passbarview.h"
 
+#include "foundation/text.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
 #include "ui/mentor/monobutton.h"
-#include "foundation/text.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
@@ -15,12 +15,12 @@
 
 using namespace Qt::StringLiterals;
 
-namespace engine {
+namespace ui::mentor {
 
 namespace {
 
-using app::Palette;
-using app::Typeface;
+using chrome::Palette;
+using chrome::Typeface;
 
 QFont spacedMono(int size)
 {
@@ -31,7 +31,7 @@ QFont spacedMono(int size)
 
 QLabel *mutedLabel(const QFont &font)
 {
-    auto *label = app::plainLabel(QString(), font, Palette::inkMuted());
+    auto *label = chrome::plainLabel(QString(), font, Palette::inkMuted());
     label->setTextInteractionFlags(Qt::NoTextInteraction);
     return label;
 }
@@ -40,7 +40,7 @@ QLabel *mutedLabel(const QFont &font)
 
 // --- PassTab -------------------------------------------------------------------
 
-PassTab::PassTab(PassKind kind, QWidget *parent) : QAbstractButton(parent), m_kind(kind)
+PassTab::PassTab(engine::PassKind kind, QWidget *parent) : QAbstractButton(parent), m_kind(kind)
 {
     setText(kind.rawValue());
     setFont(spacedMono(10));
@@ -80,11 +80,11 @@ void PassTab::paintEvent(QPaintEvent *)
 
 // --- PassBarView ---------------------------------------------------------------
 
-PassBarView::PassBarView(model::PostsModel *posts, MentorSessionModel &model, std::function<void()> onOpenSettings,
-                         QWidget *parent)
+PassBarView::PassBarView(model::PostsModel *posts, engine::MentorSessionModel &model,
+                         std::function<void()> onOpenSettings, QWidget *parent)
     : QWidget(parent), m_posts(posts), m_model(model), m_onOpenSettings(std::move(onOpenSettings)),
-      m_tab1(new PassTab(PassKind::pass1)), m_tab2(new PassTab(PassKind::pass2)), m_caption(mutedLabel(spacedMono(11))),
-      m_estimate(mutedLabel(Typeface::font(QFont().family(), 11))),
+      m_tab1(new PassTab(engine::PassKind::pass1)), m_tab2(new PassTab(engine::PassKind::pass2)),
+      m_caption(mutedLabel(spacedMono(11))), m_estimate(mutedLabel(Typeface::font(QFont().family(), 11))),
       m_blindRead(new MonoButton(u"Blind Read"_s, MonoButton::Style::secondary)),
       m_run(new MonoButton(QString(), MonoButton::Style::solid)),
       m_cancel(new MonoButton(u"Cancel"_s, MonoButton::Style::outline)), m_missingKey(new QWidget),
@@ -105,7 +105,7 @@ PassBarView::PassBarView(model::PostsModel *posts, MentorSessionModel &model, st
     }
     tabs->addStretch(1);
     column->addLayout(tabs);
-    column->addWidget(app::hairline());
+    column->addWidget(chrome::hairline());
 
     m_caption->setObjectName(u"passCaption"_s);
     m_caption->setContentsMargins(16, 8, 16, 5);
@@ -152,8 +152,8 @@ PassBarView::PassBarView(model::PostsModel *posts, MentorSessionModel &model, st
         refreshButtons();
         scheduleEstimate();
     };
-    for (auto signal : {&MentorSessionModel::phaseChanged, &MentorSessionModel::isStreamingChanged,
-                        &MentorSessionModel::passReadinessChanged})
+    for (auto signal : {&engine::MentorSessionModel::phaseChanged, &engine::MentorSessionModel::isStreamingChanged,
+                        &engine::MentorSessionModel::passReadinessChanged})
         connect(&m_model, signal, this, redraw);
     if (m_posts) {
         for (auto signal : {&model::PostsModel::postsChanged, &model::PostsModel::selectedPostIDChanged,
@@ -175,9 +175,9 @@ model::EditorSession *PassBarView::openSession() const
     return session && session->target().kind() == model::SessionTarget::Kind::post ? session : nullptr;
 }
 
-PassBarRules::BarState PassBarView::barState() const
+engine::PassBarRules::BarState PassBarView::barState() const
 {
-    PassBarRules::BarState state;
+    engine::PassBarRules::BarState state;
     state.pieceOpen = openSession() != nullptr;
     state.hasSnapshot = m_posts && m_posts->openPieceHasSnapshot();
     state.phase = m_model.phase();
@@ -186,7 +186,7 @@ PassBarRules::BarState PassBarView::barState() const
     return state;
 }
 
-void PassBarView::setKind(PassKind kind)
+void PassBarView::setKind(engine::PassKind kind)
 {
     if (m_kind == kind)
         return;
@@ -231,42 +231,42 @@ QString PassBarView::estimateText()
 {
     model::EditorSession *session = openSession();
     if (!session)
-        return PassBarRules::estimateLabel(m_kind, std::nullopt, QLocale());
-    PassBarRules::EstimatePiece piece;
+        return engine::PassBarRules::estimateLabel(m_kind, std::nullopt, QLocale());
+    engine::PassBarRules::EstimatePiece piece;
     piece.folder = session->folderPath();
     piece.researchExists = QFileInfo::exists(piece.folder + u"/research"_s);
-    const QString instruction = PassBarRules::instructionFor(m_kind, piece);
+    const QString instruction = engine::PassBarRules::instructionFor(m_kind, piece);
     if (instruction != m_instruction) {
         m_instruction = instruction;
         m_instructionCount = foundation::text::graphemeCount(instruction);
     }
     const QString &text = session->text();
     const qsizetype characters =
-        PassBarRules::joinedCount(m_instruction, m_instructionCount, text, m_textCount.count(text));
-    return PassBarRules::estimateLabel(m_kind, PassBarRules::tokenEstimate(characters), QLocale());
+        engine::PassBarRules::joinedCount(m_instruction, m_instructionCount, text, m_textCount.count(text));
+    return engine::PassBarRules::estimateLabel(m_kind, engine::PassBarRules::tokenEstimate(characters), QLocale());
 }
 
 void PassBarView::refreshButtons()
 {
-    const PassBarRules::BarState state = barState();
-    m_tab1->setChosen(m_kind == PassKind::pass1);
-    m_tab2->setChosen(m_kind == PassKind::pass2);
-    m_caption->setText(PassBarRules::caption(
-        m_kind, m_posts ? PassBarRules::passStateLabel(m_posts->posts(), m_posts->selectedPostID())
-                        : PassBarRules::passStateLabel({}, std::nullopt)));
+    const engine::PassBarRules::BarState state = barState();
+    m_tab1->setChosen(m_kind == engine::PassKind::pass1);
+    m_tab2->setChosen(m_kind == engine::PassKind::pass2);
+    m_caption->setText(engine::PassBarRules::caption(
+        m_kind, m_posts ? engine::PassBarRules::passStateLabel(m_posts->posts(), m_posts->selectedPostID())
+                        : engine::PassBarRules::passStateLabel({}, std::nullopt)));
 
     const bool running = m_posts && (m_posts->runningPass() || m_posts->runningBlindRead());
     m_cancel->setVisible(running);
     m_blindRead->setVisible(!running);
     m_run->setVisible(!running);
-    m_blindRead->setEnabled(!PassBarRules::blindReadBlocker(state));
-    m_blindRead->setToolTip(PassBarRules::blindReadHelp(state));
-    m_run->setText(PassBarRules::runTitle(m_kind));
+    m_blindRead->setEnabled(!engine::PassBarRules::blindReadBlocker(state));
+    m_blindRead->setToolTip(engine::PassBarRules::blindReadHelp(state));
+    m_run->setText(engine::PassBarRules::runTitle(m_kind));
     m_run->updateGeometry();
-    m_run->setEnabled(PassBarRules::runEnabled(state));
-    m_run->setToolTip(PassBarRules::runHelp(m_kind, state.readiness).value_or(QString()));
+    m_run->setEnabled(engine::PassBarRules::runEnabled(state));
+    m_run->setToolTip(engine::PassBarRules::runHelp(m_kind, state.readiness).value_or(QString()));
 
-    const std::optional<QString> missing = PassBarRules::missingKeyText(state.readiness);
+    const std::optional<QString> missing = engine::PassBarRules::missingKeyText(state.readiness);
     m_missingKeyText->setText(missing.value_or(QString()));
     m_missingKey->setVisible(missing.has_value());
 }
@@ -275,11 +275,11 @@ void PassBarView::runPass()
 {
     if (!m_posts)
         return;
-    QCoro::Task<void> detached = [](QPointer<model::PostsModel> posts, PassKind kind,
-                                    QPointer<MentorSessionModel> mentor) -> QCoro::Task<void> {
+    QCoro::Task<void> detached = [](QPointer<model::PostsModel> posts, engine::PassKind kind,
+                                    QPointer<engine::MentorSessionModel> mentor) -> QCoro::Task<void> {
         if (posts && mentor)
             co_await posts->runPass(kind, *mentor);
-    }(m_posts, m_kind, QPointer<MentorSessionModel>(&m_model));
+    }(m_posts, m_kind, QPointer<engine::MentorSessionModel>(&m_model));
 }
 
 void PassBarView::runBlindRead()
@@ -287,10 +287,10 @@ void PassBarView::runBlindRead()
     if (!m_posts)
         return;
     QCoro::Task<void> detached = [](QPointer<model::PostsModel> posts,
-                                    QPointer<MentorSessionModel> mentor) -> QCoro::Task<void> {
+                                    QPointer<engine::MentorSessionModel> mentor) -> QCoro::Task<void> {
         if (posts && mentor)
             co_await posts->runBlindRead(*mentor);
-    }(m_posts, QPointer<MentorSessionModel>(&m_model));
+    }(m_posts, QPointer<engine::MentorSessionModel>(&m_model));
 }
 
 void PassBarView::cancel()
@@ -299,4 +299,4 @@ void PassBarView::cancel()
         m_model.cancelTurn();
 }
 
-} // namespace engine
+} // namespace ui::mentor

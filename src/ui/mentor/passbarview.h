@@ -19,7 +19,7 @@
 
 class QPushButton;
 
-namespace engine {
+namespace ui::mentor {
 
 class MonoButton;
 
@@ -27,8 +27,8 @@ class MonoButton;
 class PassTab : public QAbstractButton {
     Q_OBJECT
 public:
-    PassTab(PassKind kind, QWidget *parent = nullptr);
-    PassKind kind() const { return m_kind; }
+    PassTab(engine::PassKind kind, QWidget *parent = nullptr);
+    engine::PassKind kind() const { return m_kind; }
     void setChosen(bool chosen);
     bool isChosen() const { return m_chosen; }
     QSize sizeHint() const override;
@@ -37,28 +37,28 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    PassKind m_kind;
+    engine::PassKind m_kind;
     bool m_chosen = false;
 };
 
 class PassBarView : public QWidget {
     Q_OBJECT
 public:
-    PassBarView(model::PostsModel *posts, MentorSessionModel &model, std::function<void()> onOpenSettings,
+    PassBarView(model::PostsModel *posts, engine::MentorSessionModel &model, std::function<void()> onOpenSettings,
                 QWidget *parent = nullptr);
 
-    PassKind kind() const { return m_kind; }
-    void setKind(PassKind kind);
+    engine::PassKind kind() const { return m_kind; }
+    void setKind(engine::PassKind kind);
 
     // Redraws from the models now (the estimate included), instead of at the
     // next turn of the event loop.
     void refresh();
     // The open piece's session, when a library piece is open.
     model::EditorSession *openSession() const;
-    PassBarRules::BarState barState() const;
+    engine::PassBarRules::BarState barState() const;
 
     // The parts, for tests.
-    PassTab *tab(PassKind kind) const { return kind == PassKind::pass1 ? m_tab1 : m_tab2; }
+    PassTab *tab(engine::PassKind kind) const { return kind == engine::PassKind::pass1 ? m_tab1 : m_tab2; }
     QLabel *caption() const { return m_caption; }
     QLabel *estimate() const { return m_estimate; }
     MonoButton *blindReadButton() const { return m_blindRead; }
@@ -81,9 +81,9 @@ private:
     void refreshButtons();
 
     QPointer<model::PostsModel> m_posts;
-    MentorSessionModel &m_model;
+    engine::MentorSessionModel &m_model;
     std::function<void()> m_onOpenSettings;
-    PassKind m_kind = PassKind::pass1;
+    engine::PassKind m_kind = engine::PassKind::pass1;
 
     PassTab *m_tab1;
     PassTab *m_tab2;
@@ -99,9 +99,9 @@ private:
     QPointer<model::EditorSession> m_session;
     QMetaObject::Connection m_textWatch;
     bool m_estimatePending = false;
-    GraphemeTally m_textCount;
+    engine::GraphemeTally m_textCount;
     QString m_instruction;
     qsizetype m_instructionCount = 0;
 };
 
-} // namespace engine
+} // namespace ui::mentor

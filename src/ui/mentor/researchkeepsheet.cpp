@@ -1,10 +1,10 @@
 #include "ui/mentor/researchkeepsheet.h"
 
+#include "foundation/error.h"
+#include "library/piececontents.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
 #include "ui/mentor/transcriptrows.h"
-#include "foundation/error.h"
-#include "library/piececontents.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,18 +14,18 @@
 
 using namespace Qt::StringLiterals;
 
-namespace engine {
+namespace ui::mentor {
 
-using app::Palette;
+using chrome::Palette;
 
-ResearchKeepSheet::ResearchKeepSheet(MentorSessionModel &model, const QUuid &rowID, review::ResearchCandidate candidate,
-                                     QString home, QWidget *parent)
+ResearchKeepSheet::ResearchKeepSheet(engine::MentorSessionModel &model, const QUuid &rowID,
+                                     ::review::ResearchCandidate candidate, QString home, QWidget *parent)
     : QDialog(parent), m_model(model), m_rowID(rowID), m_candidate(std::move(candidate)), m_home(std::move(home)),
       m_refusal(new QLabel), m_keep(new QPushButton(u"Keep"_s)), m_cancel(new QPushButton(u"Cancel"_s))
 {
     setWindowTitle(u"Keep this research note?"_s);
     setWindowModality(Qt::WindowModal);
-    app::fillBackground(this, Palette::canvas());
+    chrome::fillBackground(this, Palette::canvas());
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
@@ -36,14 +36,14 @@ ResearchKeepSheet::ResearchKeepSheet(MentorSessionModel &model, const QUuid &row
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget;
-    app::fillBackground(content, Palette::canvas());
+    chrome::fillBackground(content, Palette::canvas());
     auto *inner = new QVBoxLayout(content);
     inner->setContentsMargins(0, 0, 0, 0);
     inner->setSpacing(12);
-    inner->addWidget(app::plainLabel(u"Keep this research note?"_s, app::sheetTitleFont(), Palette::ink()));
+    inner->addWidget(chrome::plainLabel(u"Keep this research note?"_s, chrome::sheetTitleFont(), Palette::ink()));
     QLabel *explain =
-        app::plainLabel(u"Plain markdown into the piece's research/ folder — nothing saves until you keep it."_s,
-                        TranscriptLook::concourse(13), Palette::ink());
+        chrome::plainLabel(u"Plain markdown into the piece's research/ folder — nothing saves until you keep it."_s,
+                           TranscriptLook::concourse(13), Palette::ink());
     explain->setWordWrap(true);
     inner->addWidget(explain);
     auto *preview = new RoundedBox(6, Palette::faded(Palette::inkMuted(), 0.3 * 0.25));
@@ -67,10 +67,10 @@ ResearchKeepSheet::ResearchKeepSheet(MentorSessionModel &model, const QUuid &row
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);
-    app::tintProminent(m_keep);
+    chrome::tintProminent(m_keep);
     m_keep->setAutoDefault(false);
     m_cancel->setAutoDefault(false);
-    app::BorderedSecondaryButtonStyle::apply(m_cancel, 28);
+    chrome::BorderedSecondaryButtonStyle::apply(m_cancel, 28);
     buttons->addWidget(m_keep);
     buttons->addWidget(m_cancel);
     column->addLayout(buttons);
@@ -102,15 +102,15 @@ void ResearchKeepSheet::keep()
     // Kept before (this row offered again, or another row of the same note):
     // marked kept under that name, no second copy.
     if (const std::optional<QString> kept =
-            library::PostStore::keptResearchNote(m_candidate.piecePath, m_candidate.title, m_candidate.url, m_home)) {
-        m_model.setDisposition(m_rowID, review::ResearchCandidate::Disposition::kept(*kept));
+            ::library::PostStore::keptResearchNote(m_candidate.piecePath, m_candidate.title, m_candidate.url, m_home)) {
+        m_model.setDisposition(m_rowID, ::review::ResearchCandidate::Disposition::kept(*kept));
         accept();
         return;
     }
     QString fileName;
     try {
-        fileName = library::PostStore::writeResearchNote(m_candidate.piecePath, m_candidate.title, m_candidate.url,
-                                                         m_candidate.quote, m_candidate.note, m_home);
+        fileName = ::library::PostStore::writeResearchNote(m_candidate.piecePath, m_candidate.title, m_candidate.url,
+                                                           m_candidate.quote, m_candidate.note, m_home);
     } catch (const foundation::Error &error) {
         m_refusal->setText(error.message());
         m_refusal->show();
@@ -119,8 +119,8 @@ void ResearchKeepSheet::keep()
         m_scroll->ensureWidgetVisible(m_refusal);
         return;
     }
-    m_model.setDisposition(m_rowID, review::ResearchCandidate::Disposition::kept(fileName));
+    m_model.setDisposition(m_rowID, ::review::ResearchCandidate::Disposition::kept(fileName));
     accept();
 }
 
-} // namespace engine
+} // namespace ui::mentor

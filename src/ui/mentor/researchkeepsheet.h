@@ -13,13 +13,13 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 
-namespace engine {
+namespace ui::mentor {
 
 class ResearchKeepSheet : public QDialog {
     Q_OBJECT
 public:
-    ResearchKeepSheet(MentorSessionModel &model, const QUuid &rowID, review::ResearchCandidate candidate, QString home,
-                      QWidget *parent = nullptr);
+    ResearchKeepSheet(engine::MentorSessionModel &model, const QUuid &rowID, ::review::ResearchCandidate candidate,
+                      QString home, QWidget *parent = nullptr);
 
     void keep();
     // The last refusal, empty before one.
@@ -30,9 +30,9 @@ public:
 private:
     void fitHeight();
 
-    MentorSessionModel &m_model;
+    engine::MentorSessionModel &m_model;
     QUuid m_rowID;
-    review::ResearchCandidate m_candidate;
+    ::review::ResearchCandidate m_candidate;
     QString m_home;
     QScrollArea *m_scroll = nullptr;
     QLabel *m_refusal;
@@ -40,4 +40,4 @@ private:
     QPushButton *m_cancel;
 };
 
-} // namespace engine
+} // namespace ui::mentor

@@ -1,8 +1,8 @@
 #include "ui/mentor/sessionentryrow.h"
 
+#include "engine/sessiontitle.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/textlines.h"
-#include "engine/sessiontitle.h"
 #include "ui/mentor/transcriptrows.h"
 
 #include <QAbstractItemView>
@@ -12,10 +12,10 @@
 
 using namespace Qt::StringLiterals;
 
-namespace engine {
+namespace ui::mentor {
 
-using app::Palette;
-using app::Typeface;
+using chrome::Palette;
+using chrome::Typeface;
 
 namespace {
 
@@ -44,11 +44,11 @@ int rowWidth(const QStyleOptionViewItem &option)
 
 } // namespace
 
-SessionRosterModel::SessionRosterModel(MentorSessionModel &model, QObject *parent)
+SessionRosterModel::SessionRosterModel(engine::MentorSessionModel &model, QObject *parent)
     : QAbstractListModel(parent), m_model(model), m_rows(model.roster().size()), m_selectedRow(selectedRow())
 {
-    connect(&m_model, &MentorSessionModel::rosterChanged, this, &SessionRosterModel::rosterChanged);
-    connect(&m_model, &MentorSessionModel::activeEntryChanged, this, &SessionRosterModel::activeChanged);
+    connect(&m_model, &engine::MentorSessionModel::rosterChanged, this, &SessionRosterModel::rosterChanged);
+    connect(&m_model, &engine::MentorSessionModel::activeEntryChanged, this, &SessionRosterModel::activeChanged);
 }
 
 int SessionRosterModel::rowCount(const QModelIndex &parent) const
@@ -60,7 +60,7 @@ QVariant SessionRosterModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_model.roster().size())
         return {};
-    const SessionEntry &e = entry(index.row());
+    const engine::SessionEntry &e = entry(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case Qt::ToolTipRole: return e.name;
@@ -73,10 +73,10 @@ QVariant SessionRosterModel::data(const QModelIndex &index, int role) const
 
 int SessionRosterModel::selectedRow() const
 {
-    const std::optional<SessionEntry> &active = m_model.activeEntry();
+    const std::optional<engine::SessionEntry> &active = m_model.activeEntry();
     if (!active)
         return -1;
-    const QList<SessionEntry> &roster = m_model.roster();
+    const QList<engine::SessionEntry> &roster = m_model.roster();
     for (qsizetype i = 0; i < roster.size(); ++i) {
         if (roster[i].sessionID == active->sessionID)
             return int(i);
@@ -84,7 +84,7 @@ int SessionRosterModel::selectedRow() const
     return -1;
 }
 
-QString SessionRosterModel::accessibleText(const SessionEntry &entry)
+QString SessionRosterModel::accessibleText(const engine::SessionEntry &entry)
 {
     return entry.name + u", "_s + entry.pieceTitle.value_or(u"free-floating session"_s);
 }
@@ -135,8 +135,8 @@ const SessionEntryRowDelegate::FittedTitle &SessionEntryRowDelegate::fitted(cons
     auto found = m_fitted.find(key);
     if (found == m_fitted.end()) {
         FittedTitle title;
-        title.text = fitSessionTitle(name, maxTitleLines, labelWidth, &SessionEntryRowDelegate::titleWidth);
-        title.lines = app::wrappedLines(title.text, titleFont(), labelWidth, maxTitleLines);
+        title.text = engine::fitSessionTitle(name, maxTitleLines, labelWidth, &SessionEntryRowDelegate::titleWidth);
+        title.lines = chrome::wrappedLines(title.text, titleFont(), labelWidth, maxTitleLines);
         if (title.lines.isEmpty())
             title.lines << QString();
         found = m_fitted.insert(key, title);
@@ -198,4 +198,4 @@ void SessionEntryRowDelegate::paint(QPainter *painter, const QStyleOptionViewIte
     painter->restore();
 }
 
-} // namespace engine
+} // namespace ui::mentor

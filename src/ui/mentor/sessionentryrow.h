@@ -15,30 +15,30 @@
 
 #include <utility>
 
-namespace engine {
+namespace ui::mentor {
 
 class SessionRosterModel : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role { selectedRole = Qt::UserRole + 1, subtitleRole };
 
-    explicit SessionRosterModel(MentorSessionModel &model, QObject *parent = nullptr);
+    explicit SessionRosterModel(engine::MentorSessionModel &model, QObject *parent = nullptr);
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     // The roster entry of a row.
-    const SessionEntry &entry(int row) const { return m_model.roster().at(row); }
+    const engine::SessionEntry &entry(int row) const { return m_model.roster().at(row); }
     // The row of the active entry; -1 without one in the roster.
     int selectedRow() const;
 
     // "<name>, <piece>" or "<name>, free-floating session".
-    static QString accessibleText(const SessionEntry &entry);
+    static QString accessibleText(const engine::SessionEntry &entry);
 
 private:
     void rosterChanged();
     void activeChanged();
 
-    MentorSessionModel &m_model;
+    engine::MentorSessionModel &m_model;
     qsizetype m_rows = 0;
     int m_selectedRow = -1;
 };
@@ -77,4 +77,4 @@ private:
     mutable QHash<std::pair<QString, int>, FittedTitle> m_fitted;
 };
 
-} // namespace engine
+} // namespace ui::mentor

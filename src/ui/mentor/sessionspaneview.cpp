@@ -1,15 +1,15 @@
 #include "ui/mentor/sessionspaneview.h"
 
+#include "engine/sessiontitle.h"
+#include "foundation/paths.h"
 #include "ui/chrome/busyindicator.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/paneemptystate.h"
 #include "ui/chrome/symbols.h"
 #include "ui/chrome/workspacechrome.h"
-#include "engine/sessiontitle.h"
 #include "ui/mentor/sessionentryrow.h"
 #include "ui/mentor/sessiontranscriptview.h"
 #include "ui/mentor/transcriptrows.h"
-#include "foundation/paths.h"
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
@@ -24,10 +24,10 @@
 
 using namespace Qt::StringLiterals;
 
-namespace engine {
+namespace ui::mentor {
 
-using app::Palette;
-using app::Typeface;
+using chrome::Palette;
+using chrome::Typeface;
 
 namespace {
 
@@ -45,14 +45,14 @@ void detach(QCoro::Task<T> task)
 QLabel *symbolLabel(int size)
 {
     auto *label = new QLabel;
-    label->setPixmap(app::Symbols::icon(u"exclamationmark.triangle.fill"_s, size, Palette::accent()).pixmap(size));
+    label->setPixmap(chrome::Symbols::icon(u"exclamationmark.triangle.fill"_s, size, Palette::accent()).pixmap(size));
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
 
 QLabel *centredText(const QString &text, const QFont &font, const QColor &colour)
 {
-    QLabel *label = app::plainLabel(text, font, colour);
+    QLabel *label = chrome::plainLabel(text, font, colour);
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);
     return label;
@@ -183,38 +183,40 @@ protected:
 
 } // namespace
 
-SessionsPaneView::SessionsPaneView(MentorSessionModel &model, model::PostsModel *posts,
+SessionsPaneView::SessionsPaneView(engine::MentorSessionModel &model, model::PostsModel *posts,
                                    std::optional<QString> binaryPath, std::optional<QString> home,
-                                   EngineGateModel *gate, QWidget *parent)
+                                   engine::EngineGateModel *gate, QWidget *parent)
     : QWidget(parent), m_model(model), m_posts(posts), m_binaryPath(std::move(binaryPath)), m_home(std::move(home)),
       m_gate(gate), m_startEngine([this] { return m_model.start(); })
 {
-    app::fillBackground(this, Palette::canvas());
+    chrome::fillBackground(this, Palette::canvas());
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
     row->addWidget(buildRosterColumn());
-    row->addWidget(app::hairline(Qt::Vertical));
+    row->addWidget(chrome::hairline(Qt::Vertical));
 
     m_detail = new QStackedWidget;
-    m_emptyState = new app::PaneEmptyState(u"No sessions yet."_s, u"Start a new conversation with the + above \u2014 "
-                                                                  u"sessions also arrive when a pass runs."_s);
+    m_emptyState =
+        new chrome::PaneEmptyState(u"No sessions yet."_s, u"Start a new conversation with the + above \u2014 "
+                                                          u"sessions also arrive when a pass runs."_s);
     QLabel *missingText = centredText(u"Install steps are one click away at the rail's status icon \u2014 the roster "
                                       u"below stays readable."_s,
                                       Typeface::font(QFont().family(), 12), Palette::inkMuted());
     missingText->setContentsMargins(24, 0, 24, 0);
     m_missingBanner =
         centredState({symbolLabel(24),
-                      app::plainLabel(u"The Hermes engine is missing"_s,
-                                      Typeface::font(Typeface::serif(), 14, QFont::DemiBold), Palette::ink()),
+                      chrome::plainLabel(u"The Hermes engine is missing"_s,
+                                         Typeface::font(Typeface::serif(), 14, QFont::DemiBold), Palette::ink()),
                       missingText},
                      10, 0);
-    m_startingState = centredState({new app::BusyIndicator(20), app::plainLabel(u"Starting the mentor engine\u2026"_s,
-                                                                                calloutFont(), Palette::inkMuted())},
-                                   8, 0);
+    m_startingState =
+        centredState({new chrome::BusyIndicator(20),
+                      chrome::plainLabel(u"Starting the mentor engine\u2026"_s, calloutFont(), Palette::inkMuted())},
+                     8, 0);
     m_stoppedBanner = centredState(
         {symbolLabel(30),
-         app::plainLabel(u"The mentor engine stopped"_s, Typeface::font(QFont().family(), 15), Palette::ink()),
+         chrome::plainLabel(u"The mentor engine stopped"_s, Typeface::font(QFont().family(), 15), Palette::ink()),
          centredText(u"Restart it in the Mentor pane \u2014 nothing is lost."_s, calloutFont(), Palette::inkMuted())},
         8, 24);
     m_sessionBody = buildDetailBody();
@@ -227,14 +229,14 @@ SessionsPaneView::SessionsPaneView(MentorSessionModel &model, model::PostsModel 
         updateHeader();
         updateCommands();
     };
-    connect(&m_model, &MentorSessionModel::phaseChanged, this, refresh);
-    connect(&m_model, &MentorSessionModel::isStreamingChanged, this, refresh);
-    connect(&m_model, &MentorSessionModel::rosterChanged, this, refresh);
-    connect(&m_model, &MentorSessionModel::activeEntryChanged, this, refresh);
-    connect(&m_model, &MentorSessionModel::engineVersionChanged, this, &SessionsPaneView::updateHeader);
-    connect(&m_model, &MentorSessionModel::versionNoteChanged, this, &SessionsPaneView::updateHeader);
+    connect(&m_model, &engine::MentorSessionModel::phaseChanged, this, refresh);
+    connect(&m_model, &engine::MentorSessionModel::isStreamingChanged, this, refresh);
+    connect(&m_model, &engine::MentorSessionModel::rosterChanged, this, refresh);
+    connect(&m_model, &engine::MentorSessionModel::activeEntryChanged, this, refresh);
+    connect(&m_model, &engine::MentorSessionModel::engineVersionChanged, this, &SessionsPaneView::updateHeader);
+    connect(&m_model, &engine::MentorSessionModel::versionNoteChanged, this, &SessionsPaneView::updateHeader);
     if (m_gate)
-        connect(m_gate, &EngineGateModel::phaseChanged, this, &SessionsPaneView::updateDetail);
+        connect(m_gate, &engine::EngineGateModel::phaseChanged, this, &SessionsPaneView::updateDetail);
     if (m_posts) {
         connect(m_posts, &model::PostsModel::sessionChanged, this, &SessionsPaneView::rebuildPlusMenu);
         connect(m_posts, &model::PostsModel::postsChanged, this, &SessionsPaneView::rebuildPlusMenu);
@@ -263,7 +265,7 @@ QWidget *SessionsPaneView::buildRosterColumn()
     m_menu = new QMenu(m_plus);
     m_plus->setMenu(m_menu);
     connect(m_menu, &QMenu::aboutToShow, this, &SessionsPaneView::rebuildPlusMenu);
-    layout->addWidget(new app::PaneHeader(u"Sessions"_s, 14, std::nullopt, m_plus));
+    layout->addWidget(new chrome::PaneHeader(u"Sessions"_s, 14, std::nullopt, m_plus));
 
     m_rosterModel = new SessionRosterModel(m_model, this);
     m_delegate = new SessionEntryRowDelegate(this);
@@ -285,7 +287,7 @@ QWidget *SessionsPaneView::buildRosterColumn()
     m_list->setPalette(listPalette);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) { selectRow(index.row()); });
     auto *padded = new QWidget;
-    app::fillBackground(padded, Palette::canvas());
+    chrome::fillBackground(padded, Palette::canvas());
     auto *paddedLayout = new QVBoxLayout(padded);
     paddedLayout->setContentsMargins(0, 14, 0, 12);
     paddedLayout->addWidget(m_list);
@@ -317,7 +319,7 @@ QWidget *SessionsPaneView::buildDetailBody()
         b->setAutoDefault(false);
         b->setToolTip(help);
         b->setAccessibleName(accessible);
-        app::BorderedSecondaryButtonStyle::apply(b, 28);
+        chrome::BorderedSecondaryButtonStyle::apply(b, 28);
         buttons->addWidget(b);
         return b;
     };
@@ -330,7 +332,7 @@ QWidget *SessionsPaneView::buildDetailBody()
     connect(m_fork, &QPushButton::clicked, this, [this] { detach(m_model.fork()); });
     connect(m_compact, &QPushButton::clicked, this, [this] { detach(m_model.compact()); });
     column->addWidget(header);
-    column->addWidget(app::hairline());
+    column->addWidget(chrome::hairline());
 
     // The sessions pane offers no debug rows and no toggle for them.
     m_transcript = new SessionTranscriptView(m_model, false, std::nullopt, m_home);
@@ -338,14 +340,14 @@ QWidget *SessionsPaneView::buildDetailBody()
     return body;
 }
 
-std::optional<library::Post> SessionsPaneView::targetedPost(const model::PostsModel *posts)
+std::optional<::library::Post> SessionsPaneView::targetedPost(const model::PostsModel *posts)
 {
     if (!posts || !posts->session())
         return std::nullopt;
     const model::SessionTarget &target = posts->session()->target();
     if (target.kind() != model::SessionTarget::Kind::post)
         return std::nullopt;
-    for (const library::Post &post : posts->posts()) {
+    for (const ::library::Post &post : posts->posts()) {
         if (post.id == target.id())
             return post;
     }
@@ -404,12 +406,12 @@ SessionsPaneView::Detail SessionsPaneView::detail() const
     if (m_model.roster().isEmpty())
         return Detail::emptyRoster;
     switch (m_model.phase().which()) {
-    case MentorPhase::Case::idle:
-    case MentorPhase::Case::starting:
-        return m_gate && m_gate->phase().which() == EngineGateModel::Phase::Case::fail ? Detail::engineMissing
-                                                                                       : Detail::starting;
-    case MentorPhase::Case::ready: return Detail::session;
-    case MentorPhase::Case::crashed: return Detail::engineStopped;
+    case engine::MentorPhase::Case::idle:
+    case engine::MentorPhase::Case::starting:
+        return m_gate && m_gate->phase().which() == engine::EngineGateModel::Phase::Case::fail ? Detail::engineMissing
+                                                                                               : Detail::starting;
+    case engine::MentorPhase::Case::ready: return Detail::session;
+    case engine::MentorPhase::Case::crashed: return Detail::engineStopped;
     }
     return Detail::starting;
 }
@@ -423,8 +425,8 @@ void SessionsPaneView::updateDetail()
 void SessionsPaneView::updateHeader()
 {
     auto *title = static_cast<HeaderTitle *>(m_title);
-    if (const std::optional<SessionEntry> &active = m_model.activeEntry()) {
-        const SessionHeaderTitle runs = sessionHeaderTitle(active->name);
+    if (const std::optional<engine::SessionEntry> &active = m_model.activeEntry()) {
+        const engine::SessionHeaderTitle runs = engine::sessionHeaderTitle(active->name);
         title->setRuns(runs.muted, runs.rest);
         title->setToolTip(QString());
     } else {
@@ -441,7 +443,7 @@ void SessionsPaneView::updateHeader()
 
 void SessionsPaneView::updateCommands()
 {
-    const bool ready = m_model.phase().which() == MentorPhase::Case::ready;
+    const bool ready = m_model.phase().which() == engine::MentorPhase::Case::ready;
     const bool idle = ready && !m_model.isStreaming();
     const bool active = m_model.activeEntry().has_value();
     m_plus->setEnabled(idle);
@@ -453,7 +455,7 @@ void SessionsPaneView::updateCommands()
 void SessionsPaneView::rebuildPlusMenu()
 {
     m_menu->clear();
-    const std::optional<library::Post> targeted = targetedPost(m_posts);
+    const std::optional<::library::Post> targeted = targetedPost(m_posts);
     const std::optional<QString> pieceTitle =
         targeted ? std::optional<QString>(targeted->title) : std::optional<QString>();
     // Titles are shown as typed: an ampersand is no mnemonic.
@@ -467,8 +469,9 @@ void SessionsPaneView::rebuildPlusMenu()
 
 void SessionsPaneView::openNewPostSheet()
 {
-    const MentorTranscript *transcript = m_model.activeTranscript();
-    setSessionDraft(SessionRow::lastAgentText(transcript ? transcript->rows : QList<SessionRow>()).value_or(QString()));
+    const engine::MentorTranscript *transcript = m_model.activeTranscript();
+    setSessionDraft(engine::SessionRow::lastAgentText(transcript ? transcript->rows : QList<engine::SessionRow>())
+                        .value_or(QString()));
 }
 
 std::optional<QString> SessionsPaneView::createPieceFromDraft()
@@ -509,4 +512,4 @@ void SessionsPaneView::setSessionDraft(const std::optional<QString> &draft)
     m_sheet->open();
 }
 
-} // namespace engine
+} // namespace ui::mentor

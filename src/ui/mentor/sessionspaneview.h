@@ -9,8 +9,8 @@
 
 #include "engine/enginegatemodel.h"
 #include "engine/mentorsessionmodel.h"
-#include "ui/mentor/newpostfromsessionsheet.h"
 #include "model/postsmodel.h"
+#include "ui/mentor/newpostfromsessionsheet.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -26,7 +26,7 @@ class QPushButton;
 class QStackedWidget;
 class QToolButton;
 
-namespace engine {
+namespace ui::mentor {
 
 class SessionEntryRowDelegate;
 class SessionRosterModel;
@@ -41,8 +41,8 @@ public:
     using StartEngine = std::function<QCoro::Task<void>()>;
     enum class Detail { emptyRoster, engineMissing, starting, session, engineStopped };
 
-    SessionsPaneView(MentorSessionModel &model, model::PostsModel *posts, std::optional<QString> binaryPath,
-                     std::optional<QString> home, EngineGateModel *gate, QWidget *parent = nullptr);
+    SessionsPaneView(engine::MentorSessionModel &model, model::PostsModel *posts, std::optional<QString> binaryPath,
+                     std::optional<QString> home, engine::EngineGateModel *gate, QWidget *parent = nullptr);
     ~SessionsPaneView() override;
 
     void setStartEngine(StartEngine start) { m_startEngine = std::move(start); }
@@ -51,7 +51,7 @@ public:
 
     // The library piece open in the editor, found by id among the scanned
     // pieces; none for an outside file, nothing open or no library.
-    static std::optional<library::Post> targetedPost(const model::PostsModel *posts);
+    static std::optional<::library::Post> targetedPost(const model::PostsModel *posts);
 
     // The start task: hands the path to the mentor and, outside a test run,
     // starts the engine and resumes the first session when none is active.
@@ -94,11 +94,11 @@ private:
     void setSessionDraft(const std::optional<QString> &draft);
     void runStart();
 
-    MentorSessionModel &m_model;
+    engine::MentorSessionModel &m_model;
     QPointer<model::PostsModel> m_posts;
     std::optional<QString> m_binaryPath;
     std::optional<QString> m_home;
-    QPointer<EngineGateModel> m_gate;
+    QPointer<engine::EngineGateModel> m_gate;
     StartEngine m_startEngine;
 
     std::optional<QString> m_sessionDraft;
@@ -125,4 +125,4 @@ private:
     SessionTranscriptView *m_transcript = nullptr;
 };
 
-} // namespace engine
+} // namespace ui::mentor

@@ -1,12 +1,12 @@
 #include "ui/mentor/sessiontranscriptview.h"
 
+#include "engine/transcriptrules.h"
+#include "library/piececontents.h"
 #include "ui/chrome/busyindicator.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
-#include "engine/transcriptrules.h"
 #include "ui/mentor/researchkeepsheet.h"
 #include "ui/mentor/transcriptrows.h"
-#include "library/piececontents.h"
 
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -24,9 +24,9 @@
 
 using namespace Qt::StringLiterals;
 
-namespace engine {
+namespace ui::mentor {
 
-using app::Palette;
+using chrome::Palette;
 using namespace TranscriptLook;
 
 namespace {
@@ -80,13 +80,13 @@ std::function<void(const QUrl &)> &linkOpener()
 
 } // namespace
 
-SessionTranscriptView::SessionTranscriptView(MentorSessionModel &model, bool showsDebugRows,
+SessionTranscriptView::SessionTranscriptView(engine::MentorSessionModel &model, bool showsDebugRows,
                                              std::optional<DebugBinding> debugBinding, std::optional<QString> home,
                                              QWidget *parent)
     : QWidget(parent), m_model(model), m_showsDebugRows(showsDebugRows), m_debugBinding(std::move(debugBinding)),
       m_home(std::move(home))
 {
-    app::fillBackground(this, Palette::canvas());
+    chrome::fillBackground(this, Palette::canvas());
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -98,7 +98,7 @@ SessionTranscriptView::SessionTranscriptView(MentorSessionModel &model, bool sho
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *content = new QWidget;
-    app::fillBackground(content, Palette::canvas());
+    chrome::fillBackground(content, Palette::canvas());
     auto *centring = new QHBoxLayout(content);
     centring->setContentsMargins(0, 0, 0, 0);
     m_column = new QWidget;
@@ -137,7 +137,7 @@ SessionTranscriptView::SessionTranscriptView(MentorSessionModel &model, bool sho
     });
     connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { m_followsEnd = value >= bar->maximum(); });
 
-    outer->addWidget(app::hairline());
+    outer->addWidget(chrome::hairline());
 
     // The composer strip.
     m_composer = new QWidget;
@@ -231,27 +231,27 @@ SessionTranscriptView::SessionTranscriptView(MentorSessionModel &model, bool sho
     auto *pill = new QHBoxLayout(m_pill);
     pill->setContentsMargins(12, 5, 12, 5);
     pill->setSpacing(8);
-    pill->addWidget(new app::BusyIndicator(12));
+    pill->addWidget(new chrome::BusyIndicator(12));
     auto *pillText = new QLabel(u"Mentor is working — Stop to interrupt."_s);
     pillText->setFont(mono(11));
     pillText->setStyleSheet(u"color: %1; background: transparent; border: none;"_s.arg(Palette::inkMuted().name()));
     pill->addWidget(pillText);
     m_pill->hide();
 
-    connect(&m_model, &MentorSessionModel::activeEntryChanged, this, [this] {
+    connect(&m_model, &engine::MentorSessionModel::activeEntryChanged, this, [this] {
         rebuildRows();
         updateComposer();
     });
-    connect(&m_model, &MentorSessionModel::transcriptReset, this, [this](const QString &key) {
+    connect(&m_model, &engine::MentorSessionModel::transcriptReset, this, [this](const QString &key) {
         if (key == activeKey())
             rebuildRows();
     });
-    connect(&m_model, &MentorSessionModel::rowsAppended, this,
+    connect(&m_model, &engine::MentorSessionModel::rowsAppended, this,
             [this](const QString &key, qsizetype first, qsizetype count) {
                 if (key == activeKey())
                     appendRows(first, count);
             });
-    connect(&m_model, &MentorSessionModel::rowChanged, this, [this](const QString &key, qsizetype index) {
+    connect(&m_model, &engine::MentorSessionModel::rowChanged, this, [this](const QString &key, qsizetype index) {
         if (key == activeKey())
             updateRow(index);
     });
@@ -261,7 +261,7 @@ SessionTranscriptView::SessionTranscriptView(MentorSessionModel &model, bool sho
     m_streamFrame->setSingleShot(true);
     m_streamFrame->setInterval(16);
     connect(m_streamFrame, &QTimer::timeout, this, &SessionTranscriptView::updateStreaming);
-    connect(&m_model, &MentorSessionModel::streamingChanged, this, [this](const QString &key) {
+    connect(&m_model, &engine::MentorSessionModel::streamingChanged, this, [this](const QString &key) {
         if (key != activeKey())
             return;
         const auto *t = transcript();
@@ -270,12 +270,12 @@ SessionTranscriptView::SessionTranscriptView(MentorSessionModel &model, bool sho
         else if (!m_streamFrame->isActive())
             m_streamFrame->start();
     });
-    connect(&m_model, &MentorSessionModel::isStreamingChanged, this, [this] {
+    connect(&m_model, &engine::MentorSessionModel::isStreamingChanged, this, [this] {
         updateComposer();
         updateEmphasis();
     });
-    connect(&m_model, &MentorSessionModel::phaseChanged, this, &SessionTranscriptView::updateComposer);
-    connect(&m_model, &MentorSessionModel::replayingSessionIDChanged, this, [this] {
+    connect(&m_model, &engine::MentorSessionModel::phaseChanged, this, &SessionTranscriptView::updateComposer);
+    connect(&m_model, &engine::MentorSessionModel::replayingSessionIDChanged, this, [this] {
         if (m_replayPending && !m_model.replayingSessionID()) {
             m_replayPending = false;
             rebuildRows();
@@ -295,17 +295,17 @@ void SessionTranscriptView::setLinkOpener(std::function<void(const QUrl &)> open
 
 void SessionTranscriptView::openLink(const QUrl &url)
 {
-    if (TranscriptRules::isOpenableLink(url))
+    if (engine::TranscriptRules::isOpenableLink(url))
         linkOpener()(url);
 }
 
 QString SessionTranscriptView::activeKey() const
 {
-    const std::optional<SessionEntry> &entry = m_model.activeEntry();
+    const std::optional<engine::SessionEntry> &entry = m_model.activeEntry();
     return entry ? entry->sessionID : QString();
 }
 
-const MentorSessionModel::SessionTranscript *SessionTranscriptView::transcript() const
+const engine::MentorSessionModel::SessionTranscript *SessionTranscriptView::transcript() const
 {
     return m_model.activeTranscript();
 }
@@ -352,37 +352,37 @@ void SessionTranscriptView::setShowsDebugRows(bool shows)
 
 // --- Rows ----------------------------------------------------------------------------
 
-TranscriptRowWidget *SessionTranscriptView::makeRow(const SessionRow &stored)
+TranscriptRowWidget *SessionTranscriptView::makeRow(const engine::SessionRow &stored)
 {
     // A note the piece already keeps (offered again by a resumed session)
     // is kept, never offered for a second copy.
-    std::optional<SessionRow> marked;
-    const auto *offered = std::get_if<review::ResearchCandidate>(&stored.content);
-    if (m_home && offered && offered->disposition.kind == review::ResearchCandidate::Disposition::Kind::pending) {
+    std::optional<engine::SessionRow> marked;
+    const auto *offered = std::get_if<::review::ResearchCandidate>(&stored.content);
+    if (m_home && offered && offered->disposition.kind == ::review::ResearchCandidate::Disposition::Kind::pending) {
         if (const std::optional<QString> name =
-                library::PostStore::keptResearchNote(offered->piecePath, offered->title, offered->url, *m_home)) {
-            const auto kept = review::ResearchCandidate::Disposition::kept(*name);
+                ::library::PostStore::keptResearchNote(offered->piecePath, offered->title, offered->url, *m_home)) {
+            const auto kept = ::review::ResearchCandidate::Disposition::kept(*name);
             marked = stored;
-            std::get<review::ResearchCandidate>(marked->content).disposition = kept;
+            std::get<::review::ResearchCandidate>(marked->content).disposition = kept;
             m_model.setDisposition(stored.id, kept);
         }
     }
-    const SessionRow &row = marked ? *marked : stored;
+    const engine::SessionRow &row = marked ? *marked : stored;
     RowContext context;
     context.paneWidth = width() > 0 && isVisible() ? width() : 356;
     context.actions = m_home.has_value();
     const QUuid id = row.id;
     context.keep = [this, id] {
         if (const auto *t = transcript())
-            for (const SessionRow &r : t->rows)
+            for (const engine::SessionRow &r : t->rows)
                 if (r.id == id)
-                    if (const auto *candidate = std::get_if<review::ResearchCandidate>(&r.content))
+                    if (const auto *candidate = std::get_if<::review::ResearchCandidate>(&r.content))
                         keep(id, *candidate);
     };
-    context.reject = [this, id] { m_model.setDisposition(id, review::ResearchCandidate::Disposition::rejected()); };
+    context.reject = [this, id] { m_model.setDisposition(id, ::review::ResearchCandidate::Disposition::rejected()); };
     context.openLink = &SessionTranscriptView::openLink;
     TranscriptRowWidget *widget = makeRowWidget(row, context);
-    if (!TranscriptRules::isVisible(row, m_showsDebugRows))
+    if (!engine::TranscriptRules::isVisible(row, m_showsDebugRows))
         widget->setVisible(false);
     m_rowWidgets.insert(row.id, widget);
     return widget;
@@ -490,8 +490,8 @@ void SessionTranscriptView::appendRows(qsizetype first, qsizetype count)
             continue;
         m_rows->insertWidget(m_rows->count() - 2, makeRow(t->rows[i]));
         if (m_sending) {
-            const auto *text = std::get_if<SessionRow::Text>(&t->rows[i].content);
-            if (text && text->speaker == SessionRow::Speaker::user)
+            const auto *text = std::get_if<engine::SessionRow::Text>(&t->rows[i].content);
+            if (text && text->speaker == engine::SessionRow::Speaker::user)
                 m_sendAppendedUserRow = true;
         }
     }
@@ -512,9 +512,9 @@ void SessionTranscriptView::updateDebugVisibility()
     const auto *t = transcript();
     if (!t)
         return;
-    for (const SessionRow &row : t->rows)
+    for (const engine::SessionRow &row : t->rows)
         if (TranscriptRowWidget *widget = m_rowWidgets.value(row.id))
-            widget->setVisible(TranscriptRules::isVisible(row, m_showsDebugRows));
+            widget->setVisible(engine::TranscriptRules::isVisible(row, m_showsDebugRows));
     for (QWidget *block : std::as_const(m_blocks))
         block->setVisible(anyChildShows(block));
     for (QWidget *chapter : std::as_const(m_chapters))
@@ -577,9 +577,9 @@ void SessionTranscriptView::updateStreaming()
 void SessionTranscriptView::updateEmphasis()
 {
     const auto *t = transcript();
-    const QList<SessionRow> rows = t ? t->rows : QList<SessionRow>();
+    const QList<engine::SessionRow> rows = t ? t->rows : QList<engine::SessionRow>();
     const std::optional<QUuid> last =
-        m_model.isStreaming() ? std::nullopt : TranscriptRules::lastVisibleRowID(rows, m_showsDebugRows);
+        m_model.isStreaming() ? std::nullopt : engine::TranscriptRules::lastVisibleRowID(rows, m_showsDebugRows);
     if (last == m_emphasized)
         return;
     if (m_emphasized)
@@ -589,12 +589,12 @@ void SessionTranscriptView::updateEmphasis()
     if (!last)
         return;
     // The visible row before the emphasised one.
-    const SessionRow *previous = nullptr;
+    const engine::SessionRow *previous = nullptr;
     for (qsizetype i = rows.size() - 1; i >= 0; --i) {
         if (rows[i].id != *last)
             continue;
         for (qsizetype k = i - 1; k >= 0 && !previous; --k)
-            if (TranscriptRules::isVisible(t->rows[k], m_showsDebugRows))
+            if (engine::TranscriptRules::isVisible(t->rows[k], m_showsDebugRows))
                 previous = &t->rows[k];
         break;
     }
@@ -608,9 +608,9 @@ void SessionTranscriptView::updateComposer()
 {
     const bool streaming = m_model.isStreaming();
     const bool enabled =
-        m_model.phase().which() == MentorSessionModel::Phase::Case::ready && m_model.activeEntry().has_value();
+        m_model.phase().which() == engine::MentorSessionModel::Phase::Case::ready && m_model.activeEntry().has_value();
     m_composer->setEnabled(enabled);
-    const bool canSend = TranscriptRules::canSendOrStop(draft(), streaming);
+    const bool canSend = engine::TranscriptRules::canSendOrStop(draft(), streaming);
     m_send->setText(streaming ? u"Stop"_s : u"Send"_s);
     m_send->setEnabled(canSend);
     m_send->setDefault(!streaming);
@@ -649,18 +649,18 @@ void SessionTranscriptView::placePill()
 
 void SessionTranscriptView::send()
 {
-    const QString text = TranscriptRules::trimmedDraft(draft());
+    const QString text = engine::TranscriptRules::trimmedDraft(draft());
     if (text.isEmpty() || m_model.isStreaming())
         return;
     m_field->clear();
     m_sending = true;
     m_sendAppendedUserRow = false;
-    QCoro::Task<TurnOutcome> sending = m_model.send(text, std::nullopt);
+    QCoro::Task<engine::TurnOutcome> sending = m_model.send(text, std::nullopt);
     // The writer's row goes in before the turn's first wait; a refused prompt
     // (the read-only pass transcript) leaves none and keeps its words.
     m_sending = false;
     finishSend(m_sendAppendedUserRow, text);
-    QCoro::Task<void> detached = [](QCoro::Task<TurnOutcome> turn) -> QCoro::Task<void> {
+    QCoro::Task<void> detached = [](QCoro::Task<engine::TurnOutcome> turn) -> QCoro::Task<void> {
         co_await std::move(turn);
     }(std::move(sending));
 }
@@ -675,13 +675,13 @@ bool SessionTranscriptView::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_field && event->type() == QEvent::KeyPress) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        switch (TranscriptRules::composerKey(key->key(), key->modifiers())) {
-        case TranscriptRules::ComposerKey::send: send(); return true;
-        case TranscriptRules::ComposerKey::appendLineFeed:
+        switch (engine::TranscriptRules::composerKey(key->key(), key->modifiers())) {
+        case engine::TranscriptRules::ComposerKey::send: send(); return true;
+        case engine::TranscriptRules::ComposerKey::appendLineFeed:
             m_field->setPlainText(draft() + u'\n');
             m_field->moveCursor(QTextCursor::End);
             return true;
-        case TranscriptRules::ComposerKey::field: break;
+        case engine::TranscriptRules::ComposerKey::field: break;
         }
     }
     if (watched == m_composer && m_debug) {
@@ -703,7 +703,7 @@ void SessionTranscriptView::resizeEvent(QResizeEvent *event)
 
 // --- Keep ------------------------------------------------------------------------------
 
-void SessionTranscriptView::keep(const QUuid &rowID, const review::ResearchCandidate &candidate)
+void SessionTranscriptView::keep(const QUuid &rowID, const ::review::ResearchCandidate &candidate)
 {
     if (m_keepSheet)
         return;
@@ -720,4 +720,4 @@ void SessionTranscriptView::keep(const QUuid &rowID, const review::ResearchCandi
     m_keepSheet->open();
 }
 
-} // namespace engine
+} // namespace ui::mentor

@@ -25,7 +25,7 @@ class QScrollArea;
 class QTimer;
 class QVBoxLayout;
 
-namespace engine {
+namespace ui::mentor {
 
 class ThinkingBlock;
 class TranscriptRowWidget;
@@ -40,8 +40,9 @@ public:
         std::function<void(bool)> setValue;
     };
 
-    SessionTranscriptView(MentorSessionModel &model, bool showsDebugRows, std::optional<DebugBinding> debugBinding,
-                          std::optional<QString> home, QWidget *parent = nullptr);
+    SessionTranscriptView(engine::MentorSessionModel &model, bool showsDebugRows,
+                          std::optional<DebugBinding> debugBinding, std::optional<QString> home,
+                          QWidget *parent = nullptr);
     ~SessionTranscriptView() override;
 
     void setShowsDebugRows(bool shows);
@@ -58,7 +59,7 @@ public:
     // Opens a link of a row; only web links go anywhere.
     static void openLink(const QUrl &url);
     // Opens the keep sheet for a research-note row.
-    void keep(const QUuid &rowID, const review::ResearchCandidate &candidate);
+    void keep(const QUuid &rowID, const ::review::ResearchCandidate &candidate);
     // The keep sheet while it is open.
     ResearchKeepSheet *keepSheet() const { return m_keepSheet; }
 
@@ -82,11 +83,11 @@ protected:
 
 private:
     QString activeKey() const;
-    const MentorSessionModel::SessionTranscript *transcript() const;
+    const engine::MentorSessionModel::SessionTranscript *transcript() const;
     void rebuildRows();
     void appendRows(qsizetype first, qsizetype count);
     void buildRowsBefore(qsizetype end);
-    TranscriptRowWidget *makeRow(const SessionRow &stored);
+    TranscriptRowWidget *makeRow(const engine::SessionRow &stored);
     void updateRow(qsizetype index);
     void updateStreaming();
     void updateEmphasis();
@@ -96,7 +97,7 @@ private:
     void keepEndInSight();
     void finishSend(bool appendedUserRow, const QString &sent);
 
-    MentorSessionModel &m_model;
+    engine::MentorSessionModel &m_model;
     bool m_showsDebugRows;
     std::optional<DebugBinding> m_debugBinding;
     std::optional<QString> m_home;
@@ -138,4 +139,4 @@ private:
     bool m_sendAppendedUserRow = false;
 };
 
-} // namespace engine
+} // namespace ui::mentor

@@ -1,11 +1,11 @@
 #include "ui/mentor/transcriptrows.h"
 
+#include "engine/inlinemarkdown.h"
+#include "engine/transcriptrules.h"
 #include "ui/chrome/busyindicator.h"
 #include "ui/chrome/elidedlabel.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
-#include "engine/inlinemarkdown.h"
-#include "engine/transcriptrules.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -18,19 +18,19 @@
 
 using namespace Qt::StringLiterals;
 
-namespace engine {
+namespace ui::mentor {
 
-using app::Palette;
-using Kind = SessionRow::NoticeKind;
-using Speaker = SessionRow::Speaker;
-using Disposition = review::ResearchCandidate::Disposition;
+using chrome::Palette;
+using Kind = engine::SessionRow::NoticeKind;
+using Speaker = engine::SessionRow::Speaker;
+using Disposition = ::review::ResearchCandidate::Disposition;
 
 namespace TranscriptLook {
 
 namespace {
 QFont named(const char *name, QFont::StyleHint hint, int pixelSize, QFont::Weight weight)
 {
-    return app::Typeface::font(app::Typeface::resolve(QString::fromLatin1(name), hint), pixelSize, weight);
+    return chrome::Typeface::font(chrome::Typeface::resolve(QString::fromLatin1(name), hint), pixelSize, weight);
 }
 } // namespace
 
@@ -134,10 +134,10 @@ private:
 
 class AgentReplyRow : public TranscriptRowWidget {
 public:
-    AgentReplyRow(const SessionRow &row, const QString &text, const RowContext &context, QWidget *parent)
+    AgentReplyRow(const engine::SessionRow &row, const QString &text, const RowContext &context, QWidget *parent)
         : TranscriptRowWidget(row.id, parent)
     {
-        QLabel *label = textLabel(InlineMarkdown::html(text), valkyrie(15), Palette::ink(), true, 5);
+        QLabel *label = textLabel(engine::InlineMarkdown::html(text), valkyrie(15), Palette::ink(), true, 5);
         label->setObjectName(u"agentReply"_s);
         if (context.openLink)
             connect(label, &QLabel::linkActivated, this,
@@ -148,7 +148,7 @@ public:
 
 class UserMessageRow : public TranscriptRowWidget {
 public:
-    UserMessageRow(const SessionRow &row, const QString &text, const RowContext &context, QWidget *parent)
+    UserMessageRow(const engine::SessionRow &row, const QString &text, const RowContext &context, QWidget *parent)
         : TranscriptRowWidget(row.id, parent)
     {
         m_bubble = new RoundedBox(12, Palette::faded(Palette::accent(), 0.14));
@@ -169,7 +169,7 @@ public:
         int longest = 0;
         for (const QString &line : m_label->text().split(u'\n'))
             longest = std::max(longest, metrics.horizontalAdvance(line));
-        const int limit = int(TranscriptRules::userBubbleMaxWidth(paneWidth));
+        const int limit = int(engine::TranscriptRules::userBubbleMaxWidth(paneWidth));
         m_bubble->setFixedWidth(std::min(limit, longest + 32 + 2));
     }
 
@@ -180,7 +180,7 @@ private:
 
 class NoticeRow : public TranscriptRowWidget {
 public:
-    NoticeRow(const SessionRow &row, const QString &text, QWidget *parent) : TranscriptRowWidget(row.id, parent)
+    NoticeRow(const engine::SessionRow &row, const QString &text, QWidget *parent) : TranscriptRowWidget(row.id, parent)
     {
         auto *box = new RoundedBox(10, Palette::faded(Palette::ink(), 0.06));
         QLabel *label = textLabel(text, mono(11), Palette::inkMuted(), false, 5);
@@ -192,10 +192,10 @@ public:
 
 class WarningRow : public TranscriptRowWidget {
 public:
-    WarningRow(const SessionRow &row, const QString &text, const RowContext &context, QWidget *parent)
+    WarningRow(const engine::SessionRow &row, const QString &text, const RowContext &context, QWidget *parent)
         : TranscriptRowWidget(row.id, parent)
     {
-        const TranscriptRules::Warning warning = TranscriptRules::splitWarning(text);
+        const engine::TranscriptRules::Warning warning = engine::TranscriptRules::splitWarning(text);
         m_box = new RoundedBox(10, {});
         auto *line = new QHBoxLayout;
         line->setSpacing(8);
@@ -218,12 +218,12 @@ public:
         setAccessibleName(warning.headline + (warning.detail ? u" "_s + *warning.detail : QString()));
         setEmphasized(context.emphasized, context.previous);
     }
-    void setEmphasized(bool emphasized, const SessionRow *previous) override
+    void setEmphasized(bool emphasized, const engine::SessionRow *previous) override
     {
         setProperty("emphasized", emphasized);
         m_box->setFill(emphasized ? Palette::faded(Palette::accent(), 0.09) : Palette::faded(Palette::ink(), 0.06));
         m_box->setBorder(emphasized ? Palette::accent() : QColor());
-        m_layout->setContentsMargins(0, TranscriptRules::noticeTopPadding(emphasized, previous), 0, 0);
+        m_layout->setContentsMargins(0, engine::TranscriptRules::noticeTopPadding(emphasized, previous), 0, 0);
     }
 
 private:
@@ -233,11 +233,11 @@ private:
 
 class ThoughtRow : public TranscriptRowWidget {
 public:
-    ThoughtRow(const SessionRow &row, const QString &text, const RowContext &context, QWidget *parent)
+    ThoughtRow(const engine::SessionRow &row, const QString &text, const RowContext &context, QWidget *parent)
         : TranscriptRowWidget(row.id, parent)
     {
         m_block = new ThinkingBlock(false, false);
-        m_block->setRichText(InlineMarkdown::html(text));
+        m_block->setRichText(engine::InlineMarkdown::html(text));
         if (context.openLink)
             connect(m_block->body(), &QLabel::linkActivated, this,
                     [open = context.openLink](const QString &link) { open(QUrl(link)); });
@@ -252,7 +252,7 @@ private:
 
 class FixCardEventRow : public TranscriptRowWidget {
 public:
-    FixCardEventRow(const SessionRow &row, const QString &pattern, QWidget *parent)
+    FixCardEventRow(const engine::SessionRow &row, const QString &pattern, QWidget *parent)
         : TranscriptRowWidget(row.id, parent)
     {
         auto *layout = new QHBoxLayout(this);
@@ -267,7 +267,7 @@ public:
 
 class ResearchNoteRow : public TranscriptRowWidget {
 public:
-    ResearchNoteRow(const SessionRow &row, const RowContext &context, QWidget *parent)
+    ResearchNoteRow(const engine::SessionRow &row, const RowContext &context, QWidget *parent)
         : TranscriptRowWidget(row.id, parent), m_context(context)
     {
         m_box = new RoundedBox(10, Palette::faded(Palette::ink(), 0.06));
@@ -277,9 +277,9 @@ public:
         setGraphicsEffect(m_opacity);
         setRow(row);
     }
-    void setRow(const SessionRow &row) override
+    void setRow(const engine::SessionRow &row) override
     {
-        const auto &candidate = std::get<review::ResearchCandidate>(row.content);
+        const auto &candidate = std::get<::review::ResearchCandidate>(row.content);
         while (QLayoutItem *item = m_inner->takeAt(0)) {
             delete item->widget();
             delete item;
@@ -299,7 +299,7 @@ public:
                 b->setObjectName(title.toLower());
                 b->setFont(mono(11));
                 b->setToolTip(help);
-                app::BorderedSecondaryButtonStyle::apply(b, 24);
+                chrome::BorderedSecondaryButtonStyle::apply(b, 24);
                 connect(b, &QPushButton::clicked, this, [action] {
                     if (action)
                         action();
@@ -329,7 +329,7 @@ private:
 
 class RawUpdateRow : public TranscriptRowWidget {
 public:
-    RawUpdateRow(const SessionRow &row, const SessionRow::Raw &raw, QWidget *parent)
+    RawUpdateRow(const engine::SessionRow &row, const engine::SessionRow::Raw &raw, QWidget *parent)
         : TranscriptRowWidget(row.id, parent)
     {
         auto *layout = rowLayout(this);
@@ -467,7 +467,8 @@ void RoundedBox::paintEvent(QPaintEvent *)
 
 // --- ResearchNoteContent ---------------------------------------------------------
 
-ResearchNoteContent::ResearchNoteContent(const review::ResearchCandidate &candidate, QWidget *parent) : QWidget(parent)
+ResearchNoteContent::ResearchNoteContent(const ::review::ResearchCandidate &candidate, QWidget *parent)
+    : QWidget(parent)
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -477,7 +478,7 @@ ResearchNoteContent::ResearchNoteContent(const review::ResearchCandidate &candid
     layout->addWidget(title);
     // Cut in the middle to the width there is (the keep sheet's preview is
     // narrower than a transcript row).
-    auto *url = new app::ElidedLabel(Qt::ElideMiddle);
+    auto *url = new chrome::ElidedLabel(Qt::ElideMiddle);
     url->setObjectName(u"noteURL"_s);
     url->setFont(mono(11));
     url->setTextFormat(Qt::PlainText);
@@ -502,29 +503,30 @@ ResearchNoteContent::ResearchNoteContent(const review::ResearchCandidate &candid
 
 TranscriptRowWidget::TranscriptRowWidget(const QUuid &id, QWidget *parent) : QWidget(parent), m_id(id) {}
 
-void TranscriptRowWidget::setEmphasized(bool, const SessionRow *) {}
-void TranscriptRowWidget::setRow(const SessionRow &) {}
+void TranscriptRowWidget::setEmphasized(bool, const engine::SessionRow *) {}
+void TranscriptRowWidget::setRow(const engine::SessionRow &) {}
 void TranscriptRowWidget::setPaneWidth(double) {}
 
-TranscriptRowWidget *makeRowWidget(const SessionRow &row, const RowContext &context, QWidget *parent)
+TranscriptRowWidget *makeRowWidget(const engine::SessionRow &row, const RowContext &context, QWidget *parent)
 {
-    if (const auto *text = std::get_if<SessionRow::Text>(&row.content)) {
+    if (const auto *text = std::get_if<engine::SessionRow::Text>(&row.content)) {
         if (text->speaker == Speaker::agent)
             return new AgentReplyRow(row, text->text, context, parent);
         if (text->speaker == Speaker::user)
             return new UserMessageRow(row, text->text, context, parent);
-        if (TranscriptRules::isWarning(text->notice))
+        if (engine::TranscriptRules::isWarning(text->notice))
             return new WarningRow(row, text->text, context, parent);
         return new NoticeRow(
-            row, text->notice == Kind::kickoff ? TranscriptRules::kickoffTitle(text->text) : text->text, parent);
+            row, text->notice == Kind::kickoff ? engine::TranscriptRules::kickoffTitle(text->text) : text->text,
+            parent);
     }
-    if (const auto *thought = std::get_if<SessionRow::Thought>(&row.content))
+    if (const auto *thought = std::get_if<engine::SessionRow::Thought>(&row.content))
         return new ThoughtRow(row, thought->text, context, parent);
-    if (const auto *card = std::get_if<review::FixCard>(&row.content))
+    if (const auto *card = std::get_if<::review::FixCard>(&row.content))
         return new FixCardEventRow(row, card->pattern, parent);
-    if (std::holds_alternative<review::ResearchCandidate>(row.content))
+    if (std::holds_alternative<::review::ResearchCandidate>(row.content))
         return new ResearchNoteRow(row, context, parent);
-    return new RawUpdateRow(row, std::get<SessionRow::Raw>(row.content), parent);
+    return new RawUpdateRow(row, std::get<engine::SessionRow::Raw>(row.content), parent);
 }
 
 // --- ThinkingBlock -----------------------------------------------------------------
@@ -538,7 +540,7 @@ ThinkingBlock::ThinkingBlock(bool live, bool expanded, QWidget *parent)
     auto *headerLine = new QHBoxLayout;
     headerLine->setSpacing(6);
     if (live)
-        headerLine->addWidget(new app::BusyIndicator(10));
+        headerLine->addWidget(new chrome::BusyIndicator(10));
     m_header = new QPushButton;
     m_header->setObjectName(u"thinkingHeader"_s);
     m_header->setFlat(true);
@@ -580,4 +582,4 @@ void ThinkingBlock::setExpanded(bool expanded)
     m_box->setVisible(expanded);
 }
 
-} // namespace engine
+} // namespace ui::mentor

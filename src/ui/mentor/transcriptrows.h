@@ -18,7 +18,7 @@
 class QPushButton;
 class QVBoxLayout;
 
-namespace engine {
+namespace ui::mentor {
 
 namespace TranscriptLook {
 QFont valkyrie(int pixelSize);
@@ -79,13 +79,13 @@ private:
 class ResearchNoteContent : public QWidget {
     Q_OBJECT
 public:
-    explicit ResearchNoteContent(const review::ResearchCandidate &candidate, QWidget *parent = nullptr);
+    explicit ResearchNoteContent(const ::review::ResearchCandidate &candidate, QWidget *parent = nullptr);
 };
 
 // What a row needs from the transcript besides its row.
 struct RowContext {
     bool emphasized = false;
-    const SessionRow *previous = nullptr;
+    const engine::SessionRow *previous = nullptr;
     double paneWidth = 356;
     bool actions = false; // research notes offer Keep and Reject
     std::function<void()> keep;
@@ -98,9 +98,9 @@ class TranscriptRowWidget : public QWidget {
 public:
     const QUuid &rowID() const { return m_id; }
     // A warning's emphasis follows the transcript's last row.
-    virtual void setEmphasized(bool emphasized, const SessionRow *previous);
+    virtual void setEmphasized(bool emphasized, const engine::SessionRow *previous);
     // A research note's disposition changed.
-    virtual void setRow(const SessionRow &row);
+    virtual void setRow(const engine::SessionRow &row);
     virtual void setPaneWidth(double paneWidth);
     // Thinking blocks and raw updates open and close.
     virtual bool isExpanded() const { return false; }
@@ -113,7 +113,7 @@ private:
     QUuid m_id;
 };
 
-TranscriptRowWidget *makeRowWidget(const SessionRow &row, const RowContext &context, QWidget *parent = nullptr);
+TranscriptRowWidget *makeRowWidget(const engine::SessionRow &row, const RowContext &context, QWidget *parent = nullptr);
 
 // The live thinking block under the last row: spinner, open at first, its
 // text shown as plain text.
@@ -137,4 +137,4 @@ private:
     QLabel *m_text;
 };
 
-} // namespace engine
+} // namespace ui::mentor

@@ -1,11 +1,11 @@
 #include "ui/outline/outlineeditorview.h"
 
+#include "editor/prose/prosestyle.h"
+#include "model/editorsession.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
 #include "ui/outline/outlineinline.h"
 #include "ui/outline/rowtextview.h"
-#include "editor/prose/prosestyle.h"
-#include "model/editorsession.h"
 
 #include <QAbstractItemDelegate>
 #include <QAbstractListModel>
@@ -27,16 +27,16 @@
 #include <array>
 #include <cmath>
 
-namespace editor::outline {
+namespace ui::outline {
 
-using Row = OutlinePresenter::Row;
+using Row = ::editor::outline::OutlinePresenter::Row;
 using namespace Qt::StringLiterals;
 
 namespace {
 
 QFont monoFont(int pixelSize)
 {
-    return app::Typeface::font(app::Typeface::mono(), pixelSize);
+    return chrome::Typeface::font(chrome::Typeface::mono(), pixelSize);
 }
 
 QFont systemFont(int pixelSize)
@@ -51,7 +51,7 @@ QFont systemFont(int pixelSize)
 // kerning and bold; anything outside the common scripts is left to layout.
 bool surelyOneLine(const QString &text, int width)
 {
-    static const QFontMetrics metrics(ProsePresenter::bodyFont());
+    static const QFontMetrics metrics(::editor::ProsePresenter::bodyFont());
     static std::array<int, 0x3000> advances = [] {
         std::array<int, 0x3000> none;
         none.fill(-1);
@@ -73,10 +73,10 @@ bool surelyOneLine(const QString &text, int width)
 // The height of a text laid out in the body face at a width.
 int laidOutHeight(const InlineText &text, int width)
 {
-    static const QFontMetrics metrics(ProsePresenter::bodyFont());
+    static const QFontMetrics metrics(::editor::ProsePresenter::bodyFont());
     if (text.formats.isEmpty() && metrics.horizontalAdvance(text.text) <= width)
         return metrics.height();
-    QTextLayout layout(text.text, ProsePresenter::bodyFont());
+    QTextLayout layout(text.text, ::editor::ProsePresenter::bodyFont());
     layout.setFormats(text.formats);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -102,7 +102,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const QColor grey = app::Palette::inkMuted();
+        const QColor grey = chrome::Palette::inkMuted();
         for (int i = 0; i < 3; ++i) {
             const qreal y = 5 + i * 10;
             painter.setPen(Qt::NoPen);
@@ -120,7 +120,7 @@ QLabel *greyLabel(const QString &text, const QFont &font, QWidget *parent)
     label->setTextFormat(Qt::PlainText);
     label->setFont(font);
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, app::Palette::inkMuted());
+    palette.setColor(QPalette::WindowText, chrome::Palette::inkMuted());
     label->setPalette(palette);
     return label;
 }
@@ -201,7 +201,7 @@ public:
         case OutlineItem::Kind::top: return OutlineEditorView::kTopRoom;
         case OutlineItem::Kind::tail: return OutlineEditorView::kBottomRoom;
         case OutlineItem::Kind::title:
-            return OutlineEditorView::kTopRoom + QFontMetrics(ProsePresenter::leadFont()).height()
+            return OutlineEditorView::kTopRoom + QFontMetrics(::editor::ProsePresenter::leadFont()).height()
                    + OutlineEditorView::kTitleGap;
         case OutlineItem::Kind::row: break;
         }
@@ -267,8 +267,8 @@ public:
     {
         const OutlineItem &item = m_view->m_model->items.at(index.row());
         if (item.kind == OutlineItem::Kind::title) {
-            painter->setFont(ProsePresenter::leadFont());
-            painter->setPen(app::Palette::ink());
+            painter->setFont(::editor::ProsePresenter::leadFont());
+            painter->setPen(chrome::Palette::ink());
             const QRect line = option.rect.adjusted(OutlineEditorView::kGripWidth, OutlineEditorView::kTopRoom,
                                                     -OutlineEditorView::kTrailing, -OutlineEditorView::kTitleGap);
             painter->drawText(line, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
@@ -279,33 +279,33 @@ public:
             return;
         const Row &row = item.row;
         const OutlineEditorView::RowParts parts = partsOf(item, option.rect);
-        const OutlineEditorState &state = m_view->m_state;
-        const std::optional<DragInfo> &drag = state.drag();
+        const ::editor::outline::OutlineEditorState &state = m_view->m_state;
+        const std::optional<::editor::outline::DragInfo> &drag = state.drag();
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
         if (drag && drag->moving.contains(row.id))
             painter->setOpacity(0.3);
         if (m_view->m_selected.contains(row.id))
-            painter->fillRect(parts.row, app::Palette::faded(app::Palette::accent(), 0.08));
+            painter->fillRect(parts.row, chrome::Palette::faded(chrome::Palette::accent(), 0.08));
         // The guides run down from each ancestor's bullet.
         for (int level = 0; level < row.depth; ++level) {
             const int x = parts.row.left() + OutlineEditorView::kGripWidth + level * OutlineEditorView::kIndent
                           + OutlineEditorView::kBulletWidth / 2;
-            painter->fillRect(QRect(x, parts.row.top(), 1, parts.row.height()), app::Palette::rule());
+            painter->fillRect(QRect(x, parts.row.top(), 1, parts.row.height()), chrome::Palette::rule());
         }
         if (state.hoverID() == row.id && !drag) {
             painter->setFont(monoFont(11));
-            painter->setPen(app::Palette::faded(app::Palette::inkMuted(), 0.85));
+            painter->setPen(chrome::Palette::faded(chrome::Palette::inkMuted(), 0.85));
             painter->drawText(parts.grip.adjusted(0, 0, 0, -(parts.grip.height() - OutlineEditorView::kBulletHeight)),
                               Qt::AlignCenter, u"⋮⋮"_s);
         }
         painter->setFont(systemFont(row.depth == 0 ? 10 : 7));
-        painter->setPen(row.isFolded ? app::Palette::accent() : app::Palette::faded(app::Palette::ink(), 0.8));
+        painter->setPen(row.isFolded ? chrome::Palette::accent() : chrome::Palette::faded(chrome::Palette::ink(), 0.8));
         painter->drawText(parts.bullet, Qt::AlignCenter, u"●"_s);
         const bool editing = m_view->m_editor && m_view->m_editorID == row.id;
         if (!editing && !row.text.isEmpty()) {
             const InlineText &text = inlineOf(row);
-            QTextLayout layout(text.text, ProsePresenter::bodyFont());
+            QTextLayout layout(text.text, ::editor::ProsePresenter::bodyFont());
             layout.setFormats(text.formats);
             QTextOption textOption;
             textOption.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -318,12 +318,12 @@ public:
                 y += line.height();
             }
             layout.endLayout();
-            painter->setPen(app::Palette::ink());
+            painter->setPen(chrome::Palette::ink());
             layout.draw(painter, parts.text.topLeft());
         }
         if (!parts.count.isEmpty()) {
             painter->setFont(monoFont(11));
-            painter->setPen(app::Palette::accent());
+            painter->setPen(chrome::Palette::accent());
             painter->drawText(parts.count, Qt::AlignLeft | Qt::AlignTop, OutlineEditorView::foldCountText(row));
         }
         painter->restore();
@@ -332,12 +332,12 @@ public:
     }
 
     static void paintIndicator(QPainter &painter, const OutlineEditorView::RowParts &parts, const Row &row,
-                               const DragInfo &drag)
+                               const ::editor::outline::DragInfo &drag)
     {
-        using Kind = OutlinePresenter::DropTarget::Kind;
+        using Kind = ::editor::outline::OutlinePresenter::DropTarget::Kind;
         painter.save();
         painter.setRenderHint(QPainter::Antialiasing);
-        QPen pen(drag.valid ? app::Palette::accent() : app::Palette::inkMuted(), 2);
+        QPen pen(drag.valid ? chrome::Palette::accent() : chrome::Palette::inkMuted(), 2);
         pen.setCapStyle(Qt::FlatCap);
         pen.setJoinStyle(Qt::MiterJoin);
         if (!drag.valid)
@@ -352,7 +352,7 @@ public:
         } else {
             const qreal y = drag.target->kind == Kind::before ? parts.row.top() : parts.row.bottom() + 1;
             if (drag.valid) {
-                painter.fillRect(QRectF(left, y - 1, right - left, 2), app::Palette::accent());
+                painter.fillRect(QRectF(left, y - 1, right - left, 2), chrome::Palette::accent());
             } else {
                 painter.setPen(pen);
                 painter.drawLine(QPointF(left, y), QPointF(right, y));
@@ -383,7 +383,7 @@ private:
         memo.width = width;
         // Markers only take room away, so a source that fits on one line is
         // one line shown; code, in its wider face, is laid out.
-        static const QFontMetrics metrics(ProsePresenter::bodyFont());
+        static const QFontMetrics metrics(::editor::ProsePresenter::bodyFont());
         if (!row.text.contains(u'`') && surelyOneLine(row.text, width))
             memo.height = metrics.height();
         else
@@ -526,11 +526,11 @@ OutlineEditorView::OutlineEditorView(Inputs inputs, QWidget *parent)
         layout->addWidget(new ListSymbol(m_held), 0, Qt::AlignHCenter);
         auto *title = new QLabel(heldTitle, m_held);
         title->setTextFormat(Qt::PlainText);
-        title->setFont(app::Typeface::font(app::Typeface::serif(), 17, QFont::DemiBold));
+        title->setFont(chrome::Typeface::font(chrome::Typeface::serif(), 17, QFont::DemiBold));
         title->setAlignment(Qt::AlignHCenter);
         title->setWordWrap(true);
         layout->addWidget(title);
-        auto *text = greyLabel(heldText, app::Typeface::font(app::Typeface::serif(), 13), m_held);
+        auto *text = greyLabel(heldText, chrome::Typeface::font(chrome::Typeface::serif(), 13), m_held);
         text->setAlignment(Qt::AlignHCenter);
         text->setWordWrap(true);
         layout->addWidget(text);
@@ -539,7 +539,7 @@ OutlineEditorView::OutlineEditorView(Inputs inputs, QWidget *parent)
         // Never the keyboard's next stop when the rows go: a typed space
         // must not press it.
         open->setFocusPolicy(Qt::NoFocus);
-        app::BorderedSecondaryButtonStyle::apply(open, 28);
+        chrome::BorderedSecondaryButtonStyle::apply(open, 28);
         connect(open, &QPushButton::clicked, this, [this] {
             if (m_inputs.openInProse)
                 m_inputs.openInProse();
@@ -626,7 +626,7 @@ void OutlineEditorView::refresh()
         items.append({OutlineItem::Kind::title, {}, 0, *title});
     else
         items.append({OutlineItem::Kind::top, {}, 0, {}});
-    const QHash<QUuid, qreal> gaps = OutlineEditorState::rowGaps(rows);
+    const QHash<QUuid, qreal> gaps = ::editor::outline::OutlineEditorState::rowGaps(rows);
     for (const Row &row : rows)
         items.append({OutlineItem::Kind::row, row, int(gaps.value(row.id)), {}});
     items.append({OutlineItem::Kind::tail, {}, 0, {}});
@@ -689,8 +689,8 @@ void OutlineEditorView::rebuildHeader()
     m_header->setVisible(!stack.isEmpty());
     if (stack.isEmpty())
         return;
-    const QColor grey = app::Palette::inkMuted();
-    const QColor red = app::Palette::accent();
+    const QColor grey = chrome::Palette::inkMuted();
+    const QColor red = chrome::Palette::accent();
     auto slash = [&] { m_headerRow->addWidget(greyLabel(u"/"_s, monoFont(12), m_header)); };
     auto *zoomOut = plainButton(zoomOutLabel, red, m_header);
     connect(zoomOut, &QPushButton::clicked, this, [this] {
@@ -747,7 +747,7 @@ void OutlineEditorView::syncEditor(bool focusMoved)
         auto *editor = new RowTextView(row.text, m_state.pendingCaret(), m_list->viewport());
         const QUuid id = row.id;
         editor->onEdit = [this, id](const QString &text) { rowEdited(id, text); };
-        editor->onStructure = [this](const StructureOp &op) { structure(op); };
+        editor->onStructure = [this](const ::editor::outline::StructureOp &op) { structure(op); };
         m_editor = editor;
         m_editorID = id;
         placeEditor();
@@ -804,8 +804,10 @@ void OutlineEditorView::rowEdited(const QUuid &id, const QString &text)
 void OutlineEditorView::updateRow(const QUuid &id)
 {
     const int at = indexOfRow(id);
-    const std::optional<IndexPath> path = OutlinePresenter::path(id, m_state.nodes());
-    const std::optional<OutlineNode> node = path ? OutlinePresenter::node(*path, m_state.nodes()) : std::nullopt;
+    const std::optional<::editor::outline::IndexPath> path =
+        ::editor::outline::OutlinePresenter::path(id, m_state.nodes());
+    const std::optional<::editor::outline::OutlineNode> node =
+        path ? ::editor::outline::OutlinePresenter::node(*path, m_state.nodes()) : std::nullopt;
     if (at < 0 || !node)
         return;
     OutlineItem &item = m_model->items[at];
@@ -820,7 +822,7 @@ void OutlineEditorView::updateRow(const QUuid &id)
         m_model->changed(at);
 }
 
-void OutlineEditorView::structure(const StructureOp &op)
+void OutlineEditorView::structure(const ::editor::outline::StructureOp &op)
 {
     const std::optional<QUuid> focusedBefore = m_state.focusedID();
     m_state.handleStructure(op);
@@ -833,9 +835,9 @@ void OutlineEditorView::structure(const StructureOp &op)
 
 // --- Mouse: the rows' catchers --------------------------------------------------------
 
-OutlineEditorState::RowFrames OutlineEditorView::rowFrames() const
+::editor::outline::OutlineEditorState::RowFrames OutlineEditorView::rowFrames() const
 {
-    OutlineEditorState::RowFrames frames;
+    ::editor::outline::OutlineEditorState::RowFrames frames;
     const QList<OutlineItem> &items = m_model->items;
     frames.reserve(items.size());
     for (qsizetype i = 0; i < items.size(); ++i) {
@@ -1041,4 +1043,4 @@ void OutlineEditorView::resizeEvent(QResizeEvent *event)
     placeEditor();
 }
 
-} // namespace editor::outline
+} // namespace ui::outline

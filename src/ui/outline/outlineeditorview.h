@@ -31,7 +31,7 @@ namespace model {
 class EditorSession;
 }
 
-namespace editor::outline {
+namespace ui::outline {
 
 class OutlineRowModel;
 class OutlineRowDelegate;
@@ -85,8 +85,8 @@ public:
     explicit OutlineEditorView(Inputs inputs, QWidget *parent = nullptr);
     ~OutlineEditorView() override;
 
-    OutlineEditorState &state() { return m_state; }
-    const OutlineEditorState &state() const { return m_state; }
+    ::editor::outline::OutlineEditorState &state() { return m_state; }
+    const ::editor::outline::OutlineEditorState &state() const { return m_state; }
     // Brings the rows, the row editor, the header and the states in step
     // with the editor state after an operation.
     void refresh();
@@ -102,7 +102,7 @@ public:
     // The parts of a visible row; none when the row is not shown.
     std::optional<RowParts> partsOf(const QUuid &id) const;
     // The folded count drawn beside a row ("⋯ 5"), empty when none.
-    static QString foldCountText(const OutlinePresenter::Row &row);
+    static QString foldCountText(const ::editor::outline::OutlinePresenter::Row &row);
     bool dragging() const { return m_tracker && m_tracker->active; }
     // The help text of what lies under a point of the list's viewport.
     QString helpAt(const QPoint &pos) const;
@@ -133,11 +133,11 @@ private:
     void dropEditor();
     void placeEditor();
     void rowEdited(const QUuid &id, const QString &text);
-    void structure(const StructureOp &op);
+    void structure(const ::editor::outline::StructureOp &op);
     // A row's text changed without a structure change: redraw it, and lay
     // the rows out again when its height moved.
     void updateRow(const QUuid &id);
-    OutlineEditorState::RowFrames rowFrames() const;
+    ::editor::outline::OutlineEditorState::RowFrames rowFrames() const;
     int indexOfRow(const QUuid &id) const;
 
     // The catchers: presses, moves and releases in the list's viewport.
@@ -150,7 +150,7 @@ private:
 
     Inputs m_inputs;
     QPointer<model::EditorSession> m_session;
-    OutlineEditorState m_state;
+    ::editor::outline::OutlineEditorState m_state;
     QSet<QUuid> m_selected;
     std::optional<Tracker> m_tracker;
     bool m_filtering = false;
@@ -168,4 +168,4 @@ private:
     QUuid m_editorID;
 };
 
-} // namespace editor::outline
+} // namespace ui::outline

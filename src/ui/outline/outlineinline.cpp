@@ -1,19 +1,19 @@
 #include "ui/outline/outlineinline.h"
 
-#include "ui/chrome/palette.h"
 #include "editor/prose/prosepresenter.h"
 #include "editor/prose/prosestyle.h"
+#include "ui/chrome/palette.h"
 
 #include <algorithm>
 #include <array>
 #include <iterator>
 #include <optional>
 
-namespace editor::outline {
+namespace ui::outline {
 
 namespace {
 
-using ProsePresenter::InlinePattern;
+using ::editor::ProsePresenter::InlinePattern;
 
 struct Span {
     InlinePattern pattern;
@@ -47,12 +47,12 @@ QTextCharFormat formatOf(InlinePattern pattern)
     case InlinePattern::italicStar:
     case InlinePattern::italicUnderscore: format.setFontItalic(true); break;
     case InlinePattern::inlineCode:
-        format.setFontFamilies(ProsePresenter::monoFont().families());
+        format.setFontFamilies(::editor::ProsePresenter::monoFont().families());
         format.setFontFixedPitch(true);
-        format.setBackground(ProsePresenter::codeBackground());
+        format.setBackground(::editor::ProsePresenter::codeBackground());
         break;
     case InlinePattern::link:
-        format.setForeground(app::Palette::accent());
+        format.setForeground(chrome::Palette::accent());
         format.setFontUnderline(true);
         break;
     }
@@ -62,13 +62,13 @@ QTextCharFormat formatOf(InlinePattern pattern)
 const QRegularExpression &patternOf(InlinePattern pattern)
 {
     switch (pattern) {
-    case InlinePattern::bold: return ProsePresenter::boldPattern();
-    case InlinePattern::italicStar: return ProsePresenter::italicStarPattern();
-    case InlinePattern::italicUnderscore: return ProsePresenter::italicUnderscorePattern();
-    case InlinePattern::inlineCode: return ProsePresenter::inlineCodePattern();
+    case InlinePattern::bold: return ::editor::ProsePresenter::boldPattern();
+    case InlinePattern::italicStar: return ::editor::ProsePresenter::italicStarPattern();
+    case InlinePattern::italicUnderscore: return ::editor::ProsePresenter::italicUnderscorePattern();
+    case InlinePattern::inlineCode: return ::editor::ProsePresenter::inlineCodePattern();
     case InlinePattern::link: break;
     }
-    return ProsePresenter::linkPattern();
+    return ::editor::ProsePresenter::linkPattern();
 }
 
 // The first span of a kind at or after from, in source offsets. The
@@ -159,4 +159,4 @@ InlineText renderInline(const QString &source)
     return out;
 }
 
-} // namespace editor::outline
+} // namespace ui::outline

@@ -8,7 +8,7 @@
 #include <QString>
 #include <QTextLayout>
 
-namespace editor::outline {
+namespace ui::outline {
 
 struct InlineText {
     QString text;
@@ -18,4 +18,4 @@ struct InlineText {
 // Pure: the same source always gives the same text and formats.
 InlineText renderInline(const QString &source);
 
-} // namespace editor::outline
+} // namespace ui::outline

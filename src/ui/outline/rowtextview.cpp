@@ -8,10 +8,10 @@
 #include <QTextBlock>
 #include <QTimer>
 
-namespace editor::outline {
+namespace ui::outline {
 
 RowTextView::RowTextView(const QString &text, std::optional<qsizetype> caret, QWidget *parent)
-    : FileDropTextView(parent)
+    : ui::editor::FileDropTextView(parent)
 {
     setAcceptRichText(false);
     setUndoRedoEnabled(true);
@@ -28,17 +28,18 @@ RowTextView::RowTextView(const QString &text, std::optional<qsizetype> caret, QW
     setAutoFillBackground(false);
     QPalette palette = this->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, ProsePresenter::textColour());
+    palette.setColor(QPalette::Text, ::editor::ProsePresenter::textColour());
     setPalette(palette);
-    setFont(ProsePresenter::bodyFont());
-    document()->setDefaultFont(ProsePresenter::bodyFont());
+    setFont(::editor::ProsePresenter::bodyFont());
+    document()->setDefaultFont(::editor::ProsePresenter::bodyFont());
 
     m_settingText = true;
     setPlainText(text);
     m_settingText = false;
     m_lastLocalText = text;
     QTextCursor cursor(document());
-    cursor.setPosition(int(utf16ForGraphemes(text, caret ? std::optional(std::max<qsizetype>(*caret, 0)) : caret)));
+    cursor.setPosition(
+        int(::editor::outline::utf16ForGraphemes(text, caret ? std::optional(std::max<qsizetype>(*caret, 0)) : caret)));
     setTextCursor(cursor);
 
     connect(this, &QTextEdit::textChanged, this, &RowTextView::writerChanged);
@@ -62,7 +63,7 @@ void RowTextView::updateText(const QString &text)
 
 qsizetype RowTextView::caretGraphemes() const
 {
-    return outline::caretGraphemes(toPlainText(), textCursor().selectionStart());
+    return ::editor::outline::caretGraphemes(toPlainText(), textCursor().selectionStart());
 }
 
 int RowTextView::heightForWidth(int width) const
@@ -86,8 +87,8 @@ void RowTextView::writerChanged()
 
 void RowTextView::keyPressEvent(QKeyEvent *event)
 {
-    const std::optional<StructureOp> op =
-        structureOpFor(event->key(), event->modifiers(), toPlainText(), textCursor().selectionStart());
+    const std::optional<::editor::outline::StructureOp> op = ::editor::outline::structureOpFor(
+        event->key(), event->modifiers(), toPlainText(), textCursor().selectionStart());
     if (!op) {
         FileDropTextView::keyPressEvent(event);
         return;
@@ -106,4 +107,4 @@ bool RowTextView::focusNextPrevChild(bool)
     return false;
 }
 
-} // namespace editor::outline
+} // namespace ui::outline

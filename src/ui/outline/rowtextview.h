@@ -11,13 +11,13 @@
 #include <functional>
 #include <optional>
 
-namespace editor::outline {
+namespace ui::outline {
 
-class RowTextView : public FileDropTextView {
+class RowTextView : public ui::editor::FileDropTextView {
     Q_OBJECT
 public:
     using EditAction = std::function<void(const QString &text)>;
-    using StructureAction = std::function<void(const StructureOp &op)>;
+    using StructureAction = std::function<void(const ::editor::outline::StructureOp &op)>;
 
     // The height never goes below one comfortable line.
     static constexpr int kMinimumHeight = 21;
@@ -52,4 +52,4 @@ private:
     bool m_settingText = false;
 };
 
-} // namespace editor::outline
+} // namespace ui::outline

@@ -1,9 +1,9 @@
 #include "ui/publish/micropubpublishsheet.h"
 
+#include "publish/apptoken.h"
 #include "ui/chrome/busyindicator.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
-#include "publish/apptoken.h"
 
 #include <QDesktopServices>
 #include <QFontMetrics>
@@ -17,11 +17,11 @@
 
 using namespace Qt::StringLiterals;
 
-namespace publish {
+namespace ui::publish {
 
-using app::Palette;
-using app::Typeface;
-using Phase = PublishSheetState::Phase;
+using chrome::Palette;
+using chrome::Typeface;
+using Phase = ::publish::PublishSheetState::Phase;
 
 namespace {
 
@@ -39,7 +39,7 @@ QFont monoFont(int pixelSize)
 
 QLabel *wrapped(const QString &text, const QFont &font, const QColor &colour)
 {
-    QLabel *label = app::plainLabel(text, font, colour);
+    QLabel *label = chrome::plainLabel(text, font, colour);
     label->setWordWrap(true);
     label->setFixedWidth(kColumnWidth);
     return label;
@@ -68,13 +68,13 @@ bool opensLink(const QUrl &url)
 
 } // namespace
 
-MicropubPublishSheet::MicropubPublishSheet(model::PostsModel &posts, Micropub::SecretStore &store,
-                                           Micropub::Client client, QWidget *parent)
-    : QDialog(parent), m_state(new PublishSheetState(posts, store, std::move(client), this))
+MicropubPublishSheet::MicropubPublishSheet(model::PostsModel &posts, ::publish::Micropub::SecretStore &store,
+                                           ::publish::Micropub::Client client, QWidget *parent)
+    : QDialog(parent), m_state(new ::publish::PublishSheetState(posts, store, std::move(client), this))
 {
     setWindowTitle(u"Publish to Micro.blog"_s);
     openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
-    app::fillBackground(this, Palette::canvas());
+    chrome::fillBackground(this, Palette::canvas());
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(kInset, kInset, kInset, kInset);
     column->setSpacing(12);
@@ -93,19 +93,19 @@ MicropubPublishSheet::MicropubPublishSheet(model::PostsModel &posts, Micropub::S
     m_tokenField->setFont(monoFont(12));
     m_tokenField->setFixedWidth(kColumnWidth);
     column->addWidget(m_tokenField);
-    m_tokenHint = wrapped(u"From "_s + QString::fromUtf8(Micropub::kTokenAccount)
+    m_tokenHint = wrapped(u"From "_s + QString::fromUtf8(::publish::Micropub::kTokenAccount)
                               + u" → Account → App Tokens. Stored in your keyring."_s,
                           monoFont(11), Palette::inkMuted());
     column->addWidget(m_tokenHint);
 
-    m_progress = new app::BusyIndicator(16);
+    m_progress = new chrome::BusyIndicator(16);
     column->addWidget(m_progress);
 
     m_draftBlock = new QWidget;
     auto *draft = new QVBoxLayout(m_draftBlock);
     draft->setContentsMargins(0, 0, 0, 0);
     draft->setSpacing(4);
-    m_caption = app::plainLabel(QString(), monoFont(11), Palette::inkMuted());
+    m_caption = chrome::plainLabel(QString(), monoFont(11), Palette::inkMuted());
     draft->addWidget(m_caption);
     m_link = new QLabel;
     m_link->setFont(monoFont(11));
@@ -129,20 +129,20 @@ MicropubPublishSheet::MicropubPublishSheet(model::PostsModel &posts, Micropub::S
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);
-    m_publish = app::prominentButton(u"Publish"_s);
-    m_send = app::borderedButton(u"Send as Draft"_s);
-    m_cancel = app::borderedButton(u"Cancel"_s);
-    m_done = app::prominentButton(u"Done"_s);
+    m_publish = chrome::prominentButton(u"Publish"_s);
+    m_send = chrome::borderedButton(u"Send as Draft"_s);
+    m_cancel = chrome::borderedButton(u"Cancel"_s);
+    m_done = chrome::prominentButton(u"Done"_s);
     for (QPushButton *button : {m_publish, m_send, m_cancel, m_done})
         buttons->addWidget(button);
     column->addLayout(buttons);
 
-    connect(m_tokenField, &QLineEdit::textChanged, m_state, &PublishSheetState::setTokenField);
-    connect(m_publish, &QPushButton::clicked, m_state, &PublishSheetState::publish);
-    connect(m_send, &QPushButton::clicked, m_state, &PublishSheetState::sendDraft);
+    connect(m_tokenField, &QLineEdit::textChanged, m_state, &::publish::PublishSheetState::setTokenField);
+    connect(m_publish, &QPushButton::clicked, m_state, &::publish::PublishSheetState::publish);
+    connect(m_send, &QPushButton::clicked, m_state, &::publish::PublishSheetState::sendDraft);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
-    connect(m_state, &PublishSheetState::changed, this, &MicropubPublishSheet::refresh);
+    connect(m_state, &::publish::PublishSheetState::changed, this, &MicropubPublishSheet::refresh);
 
     m_state->adoptRecordedURL();
     m_state->refreshStoredToken();
@@ -151,7 +151,7 @@ MicropubPublishSheet::MicropubPublishSheet(model::PostsModel &posts, Micropub::S
 
 void MicropubPublishSheet::refresh()
 {
-    const PublishSheetState &state = *m_state;
+    const ::publish::PublishSheetState &state = *m_state;
     m_title->setText(twoLines(state.pieceTitle(), m_title->font()));
 
     m_tokenField->setVisible(state.showsTokenField());
@@ -201,4 +201,4 @@ void MicropubPublishSheet::refresh()
     m_send->setText(state.sendTitle());
 }
 
-} // namespace publish
+} // namespace ui::publish

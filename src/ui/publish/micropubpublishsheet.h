@@ -14,11 +14,11 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace app {
+namespace ui::chrome {
 class BusyIndicator;
 }
 
-namespace publish {
+namespace ui::publish {
 
 class MicropubPublishSheet : public QDialog {
     Q_OBJECT
@@ -27,13 +27,13 @@ public:
     static constexpr int kInset = 16;
 
     // Reads the recorded draft URL and looks for the stored token at once.
-    MicropubPublishSheet(model::PostsModel &posts, Micropub::SecretStore &store, Micropub::Client client,
-                         QWidget *parent = nullptr);
+    MicropubPublishSheet(model::PostsModel &posts, ::publish::Micropub::SecretStore &store,
+                         ::publish::Micropub::Client client, QWidget *parent = nullptr);
 
     // Opens the draft's link; the desktop's opener unless a test stands in.
     std::function<void(const QUrl &url)> openUrl;
 
-    PublishSheetState &state() { return *m_state; }
+    ::publish::PublishSheetState &state() { return *m_state; }
     QLineEdit *tokenField() const { return m_tokenField; }
     QLabel *tokenHint() const { return m_tokenHint; }
     QLabel *titleLabel() const { return m_title; }
@@ -41,7 +41,7 @@ public:
     QLabel *draftLink() const { return m_link; }
     QLabel *refusalLabel() const { return m_refusal; }
     QLabel *noteLabel() const { return m_note; }
-    app::BusyIndicator *progress() const { return m_progress; }
+    chrome::BusyIndicator *progress() const { return m_progress; }
     QPushButton *publishButton() const { return m_publish; }
     QPushButton *sendButton() const { return m_send; }
     QPushButton *cancelButton() const { return m_cancel; }
@@ -50,11 +50,11 @@ public:
 private:
     void refresh();
 
-    PublishSheetState *m_state;
+    ::publish::PublishSheetState *m_state;
     QLabel *m_title;
     QLineEdit *m_tokenField;
     QLabel *m_tokenHint;
-    app::BusyIndicator *m_progress;
+    chrome::BusyIndicator *m_progress;
     QWidget *m_draftBlock;
     QLabel *m_caption;
     QLabel *m_link;
@@ -66,4 +66,4 @@ private:
     QPushButton *m_done;
 };
 
-} // namespace publish
+} // namespace ui::publish

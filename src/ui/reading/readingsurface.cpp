@@ -27,7 +27,7 @@ Q_LOGGING_CATEGORY(surfaceLog, "com.quendalstudio.Pennora.reading")
 // How long pages take, when asked for (QT_LOGGING_RULES).
 Q_LOGGING_CATEGORY(pageTimingLog, "com.quendalstudio.Pennora.reading.timing", QtInfoMsg)
 
-namespace editor {
+namespace ui::reading {
 
 namespace {
 
@@ -71,7 +71,7 @@ Engine &engine()
         e.profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
         e.profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
         e.pages = new PageStore(e.profile);
-        e.profile->installUrlSchemeHandler(ReadingPage::kScheme, e.pages);
+        e.profile->installUrlSchemeHandler(::editor::ReadingPage::kScheme, e.pages);
         QWebEngineSettings *settings = e.profile->settings();
         settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
         settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
@@ -168,7 +168,7 @@ public:
 protected:
     bool acceptNavigationRequest(const QUrl &url, NavigationType, bool isMainFrame) override
     {
-        if (ReadingPage::allowsNavigation(url, isMainFrame, ownPage))
+        if (::editor::ReadingPage::allowsNavigation(url, isMainFrame, ownPage))
             return true;
         if (refused)
             refused(url);
@@ -195,21 +195,21 @@ void ReadingSurface::registerScheme()
     static bool registered = false;
     if (std::exchange(registered, true))
         return;
-    QWebEngineUrlScheme scheme(ReadingPage::kScheme);
+    QWebEngineUrlScheme scheme(::editor::ReadingPage::kScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
     // Secure, and local: no page from elsewhere may load one of ours.
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme);
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
-ReadingSurface::ReadingSurface(QWidget *parent) : ReadingView(parent)
+ReadingSurface::ReadingSurface(QWidget *parent) : ui::editor::ReadingView(parent)
 {
-    prepareWebEngine();
+    ui::editor::prepareWebEngine();
     registerScheme();
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
-    m_renderer = new ReadingRenderer(this);
-    connect(m_renderer, &ReadingRenderer::rendered, this, &ReadingSurface::showRendered);
+    m_renderer = new ::editor::ReadingRenderer(this);
+    connect(m_renderer, &::editor::ReadingRenderer::rendered, this, &ReadingSurface::showRendered);
     m_opener = [](const QUrl &url) { QDesktopServices::openUrl(url); };
 }
 
@@ -247,7 +247,7 @@ void ReadingSurface::makeWebView()
     // A blank page of ours first: the page's process starts while the text
     // renders, not after.
     m_ownPage = m_blankPage =
-        QUrl(QLatin1String(ReadingPage::kScheme) + u":page-"_s + QString::number(nextPageNumber()));
+        QUrl(QLatin1String(::editor::ReadingPage::kScheme) + u":page-"_s + QString::number(nextPageNumber()));
     web.pages->put(m_blankPage,
                    QByteArrayLiteral("<!DOCTYPE html><html><head><meta http-equiv=\"Content-Security-Policy\" "
                                      "content=\"default-src 'none'\"></head></html>"));
@@ -267,7 +267,7 @@ QWebEnginePage *ReadingSurface::page() const
     return m_view ? m_view->page() : nullptr;
 }
 
-void ReadingSurface::setRunner(ReadingPresenter::Runner runner)
+void ReadingSurface::setRunner(::editor::ReadingPresenter::Runner runner)
 {
     m_renderer->setRunner(std::move(runner));
 }
@@ -294,7 +294,7 @@ void ReadingSurface::paint()
     }
 }
 
-void ReadingSurface::showRendered(const QString &key, const ReadingPresenter::Rendered &result)
+void ReadingSurface::showRendered(const QString &key, const ::editor::ReadingPresenter::Rendered &result)
 {
     if (key != m_coordinator.loadedKey())
         return;
@@ -307,7 +307,7 @@ void ReadingSurface::showRendered(const QString &key, const ReadingPresenter::Re
     PageStore *pages = engine().pages;
     if (!m_ownPage.isEmpty())
         pages->remove(m_ownPage);
-    m_ownPage = QUrl(QLatin1String(ReadingPage::kScheme) + u":page-"_s + QString::number(nextPageNumber()));
+    m_ownPage = QUrl(QLatin1String(::editor::ReadingPage::kScheme) + u":page-"_s + QString::number(nextPageNumber()));
     pages->put(m_ownPage, result.page.toUtf8());
     auto *page = static_cast<ReadingWebPage *>(m_view->page());
     page->ownPage = m_ownPage;
@@ -323,7 +323,7 @@ void ReadingSurface::loadFinished(bool ok)
         return;
     }
     if (const std::optional<qint64> line = m_coordinator.loadFinished())
-        page()->runJavaScript(ReadingPage::entryScrollScript(*line), QWebEngineScript::ApplicationWorld);
+        page()->runJavaScript(::editor::ReadingPage::entryScrollScript(*line), QWebEngineScript::ApplicationWorld);
     qCDebug(pageTimingLog) << "reading page shown," << m_renderClock.elapsed() << "ms after its paint began";
     emit pageLoaded(true);
 }
@@ -338,22 +338,22 @@ void ReadingSurface::fail(const QString &reason)
 
 void ReadingSurface::received(const QString &name, const QJsonValue &body)
 {
-    const ReadingCoordinator::Effect effect = m_coordinator.message(name, body);
+    const ::editor::ReadingCoordinator::Effect effect = m_coordinator.message(name, body);
     switch (effect.kind) {
-    case ReadingCoordinator::Effect::Kind::none: break;
-    case ReadingCoordinator::Effect::Kind::editAt:
+    case ::editor::ReadingCoordinator::Effect::Kind::none: break;
+    case ::editor::ReadingCoordinator::Effect::Kind::editAt:
         if (m_inputs.onEditIntent)
             m_inputs.onEditIntent(effect.location);
         break;
-    case ReadingCoordinator::Effect::Kind::topAt:
+    case ::editor::ReadingCoordinator::Effect::Kind::topAt:
         if (m_inputs.stateBox)
             m_inputs.stateBox->topSourceLocation = effect.location;
         break;
-    case ReadingCoordinator::Effect::Kind::open:
+    case ::editor::ReadingCoordinator::Effect::Kind::open:
         if (m_opener)
             m_opener(effect.url);
         break;
     }
 }
 
-} // namespace editor
+} // namespace ui::reading

@@ -27,8 +27,11 @@ class QWebEngineView;
 class QWebEnginePage;
 
 namespace editor {
-
 class ReadingRenderer;
+}
+
+namespace ui::reading {
+
 class ReadingSurface;
 
 // The object the page script talks to, registered in the application's
@@ -43,10 +46,10 @@ private:
     ReadingSurface *m_surface;
 };
 
-class ReadingSurface : public ReadingView {
+class ReadingSurface : public ui::editor::ReadingView {
     Q_OBJECT
 public:
-    using Inputs = ReadingInputs;
+    using Inputs = ui::editor::ReadingInputs;
     using Opener = std::function<void(const QUrl &url)>;
 
     // Makes the page scheme known to the web engine; runs before the first
@@ -61,14 +64,14 @@ public:
     // changed.
     void setInputs(Inputs inputs) override;
     // The renderer run (tests and benchmarks name the bundled one).
-    void setRunner(ReadingPresenter::Runner runner) override;
+    void setRunner(::editor::ReadingPresenter::Runner runner) override;
     // Opens a clicked web link; the desktop's browser by default.
     void setOpener(Opener opener) { m_opener = std::move(opener); }
 
     // The web view and its page, made with the first paint (null before).
     QWebEngineView *webView() const { return m_view; }
     QWebEnginePage *page() const;
-    const ReadingCoordinator &coordinator() const { return m_coordinator; }
+    const ::editor::ReadingCoordinator &coordinator() const { return m_coordinator; }
     // The address of the page shown (or being loaded).
     QUrl pageURL() const { return m_ownPage; }
     // How many renders were started, for those who check the repaint rule.
@@ -91,14 +94,14 @@ private:
     friend class ReadingBridge;
     void makeWebView();
     void paint();
-    void showRendered(const QString &key, const ReadingPresenter::Rendered &result);
+    void showRendered(const QString &key, const ::editor::ReadingPresenter::Rendered &result);
     void loadFinished(bool ok);
     void fail(const QString &reason);
     void received(const QString &name, const QJsonValue &body);
 
     Inputs m_inputs;
-    ReadingCoordinator m_coordinator;
-    ReadingRenderer *m_renderer = nullptr;
+    ::editor::ReadingCoordinator m_coordinator;
+    ::editor::ReadingRenderer *m_renderer = nullptr;
     QWebEngineView *m_view = nullptr;
     Opener m_opener;
     QUrl m_ownPage;
@@ -109,4 +112,4 @@ private:
     QElapsedTimer m_renderClock;
 };
 
-} // namespace editor
+} // namespace ui::reading

@@ -1,8 +1,8 @@
 #include "ui/review/cardsheets.h"
 
+#include "review/cardtexts.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
-#include "review/cardtexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,10 +15,10 @@
 
 using namespace Qt::StringLiterals;
 
-namespace review {
+namespace ui::review {
 
-using app::Palette;
-using app::Typeface;
+using chrome::Palette;
+using chrome::Typeface;
 
 namespace {
 
@@ -35,7 +35,7 @@ QWidget *monoBlock(const QString &caption, const QString &text)
     auto *column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
-    column->addWidget(app::plainLabel(caption, monoFont(11), Palette::inkMuted()));
+    column->addWidget(chrome::plainLabel(caption, monoFont(11), Palette::inkMuted()));
     auto *box = new RoundedFill(6);
     auto *boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(8, 8, 8, 8);
@@ -79,7 +79,7 @@ QColor orange()
 
 QLabel *wrappedLabel(const QString &text, const QFont &font, const QColor &colour)
 {
-    QLabel *label = app::plainLabel(text, font, colour);
+    QLabel *label = chrome::plainLabel(text, font, colour);
     label->setWordWrap(true);
     return label;
 }
@@ -101,11 +101,11 @@ void RoundedFill::paintEvent(QPaintEvent *event)
 CardSheet::CardSheet(const Card &card, model::PostsModel &posts, const QString &actionTitle, QWidget *parent)
     : QDialog(parent), m_card(card), m_posts(posts), m_asking(new QWidget), m_scroll(new QScrollArea),
       m_column(new QWidget), m_content(new QVBoxLayout(m_column)), m_refusal(new QLabel),
-      m_action(app::prominentButton(actionTitle)), m_cancel(app::borderedButton(u"Cancel"_s))
+      m_action(chrome::prominentButton(actionTitle)), m_cancel(chrome::borderedButton(u"Cancel"_s))
 {
     setWindowModality(Qt::WindowModal);
     setFixedWidth(sheetWidth);
-    app::fillBackground(this, Palette::canvas());
+    chrome::fillBackground(this, Palette::canvas());
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(sheetPadding, sheetPadding, sheetPadding, sheetPadding);
     outer->setSpacing(12);
@@ -118,7 +118,7 @@ CardSheet::CardSheet(const Card &card, model::PostsModel &posts, const QString &
     m_content->setContentsMargins(0, 0, 0, 0);
     m_content->setSpacing(12);
     m_column->setFixedWidth(columnWidth);
-    app::fillBackground(m_column, Palette::canvas());
+    chrome::fillBackground(m_column, Palette::canvas());
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidget(m_column);
@@ -183,10 +183,10 @@ ApplyAskSheet::ApplyAskSheet(const Card &card, model::PostsModel &posts, QWidget
 {
     setWindowTitle(u"Apply Fix"_s);
     content()->addWidget(wrappedLabel(card.pattern, headlineFont(), Palette::ink()));
-    content()->addWidget(monoBlock(CardTexts::anchorCaption(card.anchor.occurrence), card.anchor.quote));
+    content()->addWidget(monoBlock(::review::CardTexts::anchorCaption(card.anchor.occurrence), card.anchor.quote));
     if (card.anchor.context)
         content()->addWidget(wrappedLabel(*card.anchor.context, monoFont(11), Palette::inkMuted()));
-    content()->addWidget(monoBlock(u"Replacement"_s, CardTexts::replacementText(card.fix)));
+    content()->addWidget(monoBlock(u"Replacement"_s, ::review::CardTexts::replacementText(card.fix)));
     content()->addWidget(
         wrappedLabel(u"Apply writes this edit to the piece \u00b7 ask-before"_s, monoFont(11), Palette::inkMuted()));
     finishContent();
@@ -246,7 +246,7 @@ PromoteAskSheet::PromoteAskSheet(const Card &card, model::PostsModel &posts, QWi
     if (card.lane == Card::Lane::demonstration && !card.fix.isEmpty())
         boxColumn->addWidget(wrappedLabel(u"Example: "_s + card.fix, calloutFont(), Palette::ink()));
     const QString provenance =
-        CardTexts::provenanceLine(card, [&posts](const QString &id) { return posts.displayTitle(id); });
+        ::review::CardTexts::provenanceLine(card, [&posts](const QString &id) { return posts.displayTitle(id); });
     if (!provenance.isEmpty())
         boxColumn->addWidget(wrappedLabel(provenance, monoFont(11), Palette::inkMuted()));
     content()->addWidget(box);
@@ -257,18 +257,18 @@ PromoteAskSheet::PromoteAskSheet(const Card &card, model::PostsModel &posts, QWi
 
 QString PromoteAskSheet::kindLabel(const model::PostsModel &posts)
 {
-    std::optional<library::Post::ContentType> type;
+    std::optional<::library::Post::ContentType> type;
     const model::EditorSession *session = posts.session();
     if (session && session->target().kind() == model::SessionTarget::Kind::post) {
         const QString id = session->target().id();
-        for (const library::Post &post : posts.posts()) {
+        for (const ::library::Post &post : posts.posts()) {
             if (post.id == id) {
                 type = post.type;
                 break;
             }
         }
     }
-    return CardTexts::kindLabel(type);
+    return ::review::CardTexts::kindLabel(type);
 }
 
 void PromoteAskSheet::promote()
@@ -279,4 +279,4 @@ void PromoteAskSheet::promote()
         accept();
 }
 
-} // namespace review
+} // namespace ui::review

@@ -17,7 +17,7 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 
-namespace review {
+namespace ui::review {
 
 // The text styles of the fix-cards window.
 QFont headlineFont();
@@ -112,4 +112,4 @@ public:
     QPushButton *cancelButton() const { return cancelButtonOf(); }
 };
 
-} // namespace review
+} // namespace ui::review

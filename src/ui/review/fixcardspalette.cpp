@@ -16,9 +16,9 @@
 
 using namespace Qt::StringLiterals;
 
-namespace review {
+namespace ui::review {
 
-using app::Palette;
+using chrome::Palette;
 
 namespace {
 
@@ -52,7 +52,7 @@ QPushButton *rowButton(const QString &title, bool borderless)
         button->setFlat(true);
         button->setFont(monoFont(11));
     } else {
-        app::BorderedSecondaryButtonStyle::apply(button, 22);
+        chrome::BorderedSecondaryButtonStyle::apply(button, 22);
     }
     return button;
 }
@@ -87,32 +87,32 @@ CardRow::CardRow(const Card &card, QWidget *parent) : QWidget(parent), m_card(ca
         column->addWidget(wrappedLabel(card.problem, calloutFont(), Palette::ink()));
     if (!card.fix.isEmpty())
         column->addWidget(wrappedLabel(u"Fix: "_s + card.fix, calloutFont(), Palette::ink()));
-    m_meta = wrappedLabel(CardTexts::metaLine(card), monoFont(11), stale ? orange() : Palette::inkMuted());
+    m_meta = wrappedLabel(::review::CardTexts::metaLine(card), monoFont(11), stale ? orange() : Palette::inkMuted());
     m_meta->setObjectName(u"meta"_s);
     column->addWidget(m_meta);
 
-    const QList<CardTexts::Button> buttons = CardTexts::rowButtons(card);
+    const QList<::review::CardTexts::Button> buttons = ::review::CardTexts::rowButtons(card);
     if (!buttons.isEmpty()) {
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
         row->addStretch(1);
-        for (CardTexts::Button which : buttons) {
+        for (::review::CardTexts::Button which : buttons) {
             QPushButton *button = nullptr;
             switch (which) {
-            case CardTexts::Button::apply:
+            case ::review::CardTexts::Button::apply:
                 button = rowButton(u"Apply"_s, false);
                 connect(button, &QPushButton::clicked, this, [this] { emit applyRequested(m_card); });
                 break;
-            case CardTexts::Button::done:
+            case ::review::CardTexts::Button::done:
                 button = rowButton(u"Done"_s, false);
                 connect(button, &QPushButton::clicked, this,
                         [this] { emit closeRequested(m_card, Card::Status::done); });
                 break;
-            case CardTexts::Button::promote:
+            case ::review::CardTexts::Button::promote:
                 button = rowButton(u"Promote"_s, false);
                 connect(button, &QPushButton::clicked, this, [this] { emit promoteRequested(m_card); });
                 break;
-            case CardTexts::Button::skip:
+            case ::review::CardTexts::Button::skip:
                 button = rowButton(u"Skip"_s, true);
                 connect(button, &QPushButton::clicked, this,
                         [this] { emit closeRequested(m_card, Card::Status::skipped); });
@@ -149,13 +149,13 @@ const QString FixCardsPalette::reminder = u"apply = ask-before \u00b7 one card a
 
 FixCardsPalette::FixCardsPalette(model::PostsModel &posts, QWidget *parent)
     : QWidget(parent), m_posts(posts), m_title(wrappedLabel({}, headlineFont(), Palette::ink())),
-      m_reminder(app::plainLabel(reminder, monoFont(11), Palette::inkMuted())), m_body(new QStackedLayout),
+      m_reminder(chrome::plainLabel(reminder, monoFont(11), Palette::inkMuted())), m_body(new QStackedLayout),
       m_scroll(new QScrollArea), m_empty(new QWidget),
       m_emptyTitle(wrappedLabel(u"No piece open."_s, headlineFont(), Palette::ink())),
       m_emptyExplanation(
           wrappedLabel(u"Open a post \u2014 its fix cards collect here."_s, calloutFont(), Palette::inkMuted()))
 {
-    app::fillBackground(this, Palette::canvas());
+    chrome::fillBackground(this, Palette::canvas());
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -225,8 +225,8 @@ void FixCardsPalette::refresh()
         m_body->setCurrentWidget(m_empty);
         return;
     }
-    rebuildRows(CardTexts::orderedCards(cards));
-    m_header->setText(CardTexts::listHeader(cards));
+    rebuildRows(::review::CardTexts::orderedCards(cards));
+    m_header->setText(::review::CardTexts::listHeader(cards));
     m_body->setCurrentWidget(m_scroll);
 }
 
@@ -241,11 +241,11 @@ void FixCardsPalette::rebuildRows(const QList<Card> &ordered)
     if (ordered.isEmpty())
         return;
     auto *list = new QWidget;
-    app::fillBackground(list, Palette::canvas());
+    chrome::fillBackground(list, Palette::canvas());
     auto *stack = new QVBoxLayout(list);
     stack->setContentsMargins(12, 12, 12, 12);
     stack->setSpacing(8);
-    m_header = app::plainLabel({}, monoFont(11), Palette::inkMuted());
+    m_header = chrome::plainLabel({}, monoFont(11), Palette::inkMuted());
     m_header->setObjectName(u"listHeader"_s);
     stack->addWidget(m_header);
     for (const Card &card : ordered) {
@@ -295,4 +295,4 @@ void FixCardsPalette::askToPromote(const Card &card)
     present(new PromoteAskSheet(card, m_posts, this), m_promoteSheet);
 }
 
-} // namespace review
+} // namespace ui::review

@@ -18,7 +18,7 @@ class QScrollArea;
 class QStackedLayout;
 class QVBoxLayout;
 
-namespace review {
+namespace ui::review {
 
 class CardRow : public QWidget {
     Q_OBJECT
@@ -96,4 +96,4 @@ private:
     QPointer<PromoteAskSheet> m_promoteSheet;
 };
 
-} // namespace review
+} // namespace ui::review

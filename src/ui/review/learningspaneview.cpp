@@ -1,13 +1,13 @@
 #include "ui/review/learningspaneview.h"
 
+#include "foundation/error.h"
+#include "foundation/threadpools.h"
+#include "review/learningcaption.h"
 #include "ui/chrome/elidedlabel.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/paneemptystate.h"
 #include "ui/chrome/textlines.h"
 #include "ui/chrome/workspacechrome.h"
-#include "foundation/error.h"
-#include "foundation/threadpools.h"
-#include "review/learningcaption.h"
 
 #include <QAbstractListModel>
 #include <QCoro/QCoroFuture>
@@ -22,11 +22,11 @@
 #include <QVBoxLayout>
 #include <QtConcurrent>
 
-namespace review {
+namespace ui::review {
 
 using namespace Qt::StringLiterals;
-using app::Palette;
-using app::Typeface;
+using chrome::Palette;
+using chrome::Typeface;
 
 namespace {
 
@@ -89,7 +89,7 @@ class LearningsListModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    void setGroups(const QList<LearningsIndex::Group> *groups)
+    void setGroups(const QList<::review::LearningsIndex::Group> *groups)
     {
         beginResetModel();
         m_groups = groups;
@@ -118,11 +118,11 @@ public:
             return {};
         if (item.kind == LearningsItem::Kind::head)
             return headText(item);
-        const LearningsIndex::Entry &e = entry(item);
+        const ::review::LearningsIndex::Entry &e = entry(item);
         QStringList lines = {e.pattern};
         if (e.problem)
             lines.append(*e.problem);
-        lines.append(LearningRow::caption(e));
+        lines.append(::review::LearningRow::caption(e));
         return lines.join(u'\n');
     }
 
@@ -132,23 +132,24 @@ public:
     }
 
     const LearningsItem &item(int row) const { return m_items[row]; }
-    const LearningsIndex::Group &group(const LearningsItem &item) const { return (*m_groups)[item.group]; }
-    const LearningsIndex::Entry &entry(const LearningsItem &item) const
+    const ::review::LearningsIndex::Group &group(const LearningsItem &item) const { return (*m_groups)[item.group]; }
+    const ::review::LearningsIndex::Entry &entry(const LearningsItem &item) const
     {
         return (*m_groups)[item.group].entries[item.entry];
     }
     bool offersDismiss(const LearningsItem &item) const
     {
-        return item.kind == LearningsItem::Kind::row && LearningRow::offersDismiss(group(item).type, entry(item));
+        return item.kind == LearningsItem::Kind::row
+               && ::review::LearningRow::offersDismiss(group(item).type, entry(item));
     }
     QString headText(const LearningsItem &item) const
     {
-        const LearningsIndex::Group &g = group(item);
+        const ::review::LearningsIndex::Group &g = group(item);
         return g.type.toUpper() + u" · "_s + QString::number(g.entries.size());
     }
 
 private:
-    const QList<LearningsIndex::Group> *m_groups = nullptr;
+    const QList<::review::LearningsIndex::Group> *m_groups = nullptr;
     QList<LearningsItem> m_items;
 };
 
@@ -260,7 +261,7 @@ private:
                 QRect(origin.x() + leadingInset, origin.y() + stackSpacing + 8, contentWidth() - leadingInset, 1),
                 Palette::rule());
         }
-        const LearningsIndex::Group &group = m_model->group(item);
+        const ::review::LearningsIndex::Group &group = m_model->group(item);
         const int top = origin.y() + headTextTop(item);
         const int x = origin.x() + leadingInset;
         const int room = contentWidth() - 2 * leadingInset;
@@ -278,7 +279,7 @@ private:
 
     void paintRow(QPainter *painter, QPoint origin, const LearningsItem &item) const
     {
-        const LearningsIndex::Entry &entry = m_model->entry(item);
+        const ::review::LearningsIndex::Entry &entry = m_model->entry(item);
         if (entry.resurfacesIn)
             painter->setOpacity(dismissedOpacity);
         const int x = origin.x() + leadingInset;
@@ -303,7 +304,7 @@ private:
         painter->setFont(fonts().caption);
         painter->setPen(Palette::inkMuted());
         painter->drawText(x, y + captionMetrics.ascent(),
-                          captionMetrics.elidedText(LearningRow::caption(entry), Qt::ElideRight, width));
+                          captionMetrics.elidedText(::review::LearningRow::caption(entry), Qt::ElideRight, width));
 
         if (m_model->offersDismiss(item)) {
             const QRect button = buttonRect().translated(origin);
@@ -318,7 +319,7 @@ private:
     {
         const QFontMetrics &metrics = fonts().problemMetrics;
         painter->setFont(fonts().problem);
-        const QStringList shown = app::wrappedLines(text, fonts().problem, width, lines);
+        const QStringList shown = chrome::wrappedLines(text, fonts().problem, width, lines);
         for (qsizetype i = 0; i < shown.size(); ++i)
             painter->drawText(at.x(), at.y() + int(i) * metrics.lineSpacing() + metrics.ascent(), shown[i]);
         return lines * metrics.lineSpacing();
@@ -329,17 +330,17 @@ private:
 };
 
 LearningsPaneView::LearningsPaneView(const QString &home, QWidget *parent)
-    : QWidget(parent), m_home(home), m_error(new app::ElidedLabel(Qt::ElideRight)), m_body(new QStackedLayout),
-      m_empty(new app::PaneEmptyState(u"No learnings yet."_s,
-                                      u"Promoting a fix card writes one plain markdown Learning here."_s)),
+    : QWidget(parent), m_home(home), m_error(new chrome::ElidedLabel(Qt::ElideRight)), m_body(new QStackedLayout),
+      m_empty(new chrome::PaneEmptyState(u"No learnings yet."_s,
+                                         u"Promoting a fix card writes one plain markdown Learning here."_s)),
       m_list(new QListView), m_model(new LearningsListModel(this)),
       m_delegate(new LearningsListDelegate(m_list, m_model))
 {
-    app::fillBackground(this, Palette::canvas());
+    chrome::fillBackground(this, Palette::canvas());
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new app::PaneHeader(u"Learnings"_s, 26, listMaxWidth, nullptr));
+    column->addWidget(new chrome::PaneHeader(u"Learnings"_s, 26, listMaxWidth, nullptr));
 
     m_error->setTextFormat(Qt::PlainText);
     m_error->setFont(Typeface::font(Typeface::mono(), 11));
@@ -494,7 +495,7 @@ QModelIndex LearningsPaneView::rowIndex(const QString &id) const
 QString LearningsPaneView::rowCaption(const QString &id) const
 {
     const QModelIndex index = rowIndex(id);
-    return index.isValid() ? LearningRow::caption(m_model->entry(m_model->item(index.row()))) : QString();
+    return index.isValid() ? ::review::LearningRow::caption(m_model->entry(m_model->item(index.row()))) : QString();
 }
 
 bool LearningsPaneView::rowOffersDismiss(const QString &id) const
@@ -528,4 +529,4 @@ QStringList LearningsPaneView::sectionHeads() const
     return heads;
 }
 
-} // namespace review
+} // namespace ui::review

@@ -18,12 +18,12 @@
 class QLabel;
 class QStackedLayout;
 
-namespace app {
+namespace ui::chrome {
 class ElidedLabel;
 class PaneEmptyState;
-} // namespace app
+} // namespace ui::chrome
 
-namespace review {
+namespace ui::review {
 
 class LearningsListModel;
 class LearningsListDelegate;
@@ -31,8 +31,8 @@ class LearningsListDelegate;
 class LearningsPaneView : public QWidget {
     Q_OBJECT
 public:
-    using Group = LearningsIndex::Group;
-    using Entry = LearningsIndex::Entry;
+    using Group = ::review::LearningsIndex::Group;
+    using Entry = ::review::LearningsIndex::Entry;
     using Scan = std::function<QList<Group>(const QString &home)>;
     using Dismiss =
         std::function<void(const QString &home, const QString &type, const QString &fileName, const QDateTime &now)>;
@@ -42,8 +42,8 @@ public:
 
     // The store's reads and writes; tests put their own in before the pane
     // is shown. Both run on a worker.
-    Scan scan = LearningsIndex::scan;
-    Dismiss dismissLearning = LearningPassClock::dismissLearning;
+    Scan scan = ::review::LearningsIndex::scan;
+    Dismiss dismissLearning = ::review::LearningPassClock::dismissLearning;
 
     const QString &home() const { return m_home; }
     // Another Home: the running scan's result is dropped, and a scan of the
@@ -61,8 +61,8 @@ public:
     const std::optional<QString> &lastError() const { return m_lastError; }
     bool showsList() const;
 
-    app::ElidedLabel *errorLabel() const { return m_error; }
-    app::PaneEmptyState *emptyState() const { return m_empty; }
+    chrome::ElidedLabel *errorLabel() const { return m_error; }
+    chrome::PaneEmptyState *emptyState() const { return m_empty; }
     QListView *listView() const { return m_list; }
     // A shown row by file name: its caption, whether it offers Dismiss and
     // is drawn dimmed, and its Dismiss button in the list's viewport.
@@ -97,12 +97,12 @@ private:
     // The running scan task; a task whose number is not this one was cancelled.
     quint64 m_scanTask = 0;
 
-    app::ElidedLabel *m_error;
+    chrome::ElidedLabel *m_error;
     QStackedLayout *m_body;
-    app::PaneEmptyState *m_empty;
+    chrome::PaneEmptyState *m_empty;
     QListView *m_list;
     LearningsListModel *m_model;
     LearningsListDelegate *m_delegate;
 };
 
-} // namespace review
+} // namespace ui::review

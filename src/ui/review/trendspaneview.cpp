@@ -15,11 +15,11 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-namespace review {
+namespace ui::review {
 
 using namespace Qt::StringLiterals;
-using app::Palette;
-using app::Typeface;
+using chrome::Palette;
+using chrome::Typeface;
 
 namespace {
 
@@ -36,7 +36,7 @@ QFont axisFont()
 
 // "0.500 → 0.510" in ink, " · " in muted and the word in medium ink; the
 // single-point line all muted.
-QString verdictHtml(const Trends::VerdictLine &line)
+QString verdictHtml(const ::review::Trends::VerdictLine &line)
 {
     const QString ink = Palette::ink().name();
     const QString muted = Palette::inkMuted().name();
@@ -44,7 +44,7 @@ QString verdictHtml(const Trends::VerdictLine &line)
         return u"<span style=\"color:%1\">%2</span>"_s.arg(muted, line.text().toHtmlEscaped());
     return u"<span style=\"color:%1\">%2</span><span style=\"color:%3\"> · </span>"
            u"<span style=\"color:%1; font-weight:500\">%4</span>"_s.arg(ink, line.values.toHtmlEscaped(), muted,
-                                                                        Trends::verdictWord(*line.verdict));
+                                                                        ::review::Trends::verdictWord(*line.verdict));
 }
 
 } // namespace
@@ -56,28 +56,28 @@ TrendChart::TrendChart(QWidget *parent) : QWidget(parent)
     setMinimumWidth(10);
 }
 
-void TrendChart::setData(TrendMetric metric, const QList<Trends::MetricPoint> &points)
+void TrendChart::setData(::review::TrendMetric metric, const QList<::review::Trends::MetricPoint> &points)
 {
     m_points = points;
-    m_yDomain = Trends::yDomain(metric, Trends::maxValue(points));
-    m_xDomain = Trends::xDomain(points);
-    m_dates = Trends::axisDates(points);
+    m_yDomain = ::review::Trends::yDomain(metric, ::review::Trends::maxValue(points));
+    m_xDomain = ::review::Trends::xDomain(points);
+    m_dates = ::review::Trends::axisDates(points);
     m_dateLabels.clear();
     m_dateLabelWidths.clear();
     const QFontMetricsF metrics(font());
     for (const QDateTime &date : m_dates) {
-        m_dateLabels.append(Trends::axisDateLabel(date));
+        m_dateLabels.append(::review::Trends::axisDateLabel(date));
         m_dateLabelWidths.append(metrics.horizontalAdvance(m_dateLabels.back()));
     }
-    setAccessibleName(Trends::chartAccessibleName(metric, points.size()));
+    setAccessibleName(::review::Trends::chartAccessibleName(metric, points.size()));
     update();
 }
 
 QStringList TrendChart::yLabels() const
 {
     QStringList labels;
-    for (double value : Trends::yAxisValues(m_yDomain))
-        labels.append(Trends::yAxisLabel(value));
+    for (double value : ::review::Trends::yAxisValues(m_yDomain))
+        labels.append(::review::Trends::yAxisLabel(value));
     return labels;
 }
 
@@ -120,13 +120,13 @@ void TrendChart::paintEvent(QPaintEvent *)
 
     // The y marks: a grid line across the plot and the value on the trailing side.
     const QColor muted = Palette::inkMuted();
-    for (double value : Trends::yAxisValues(m_yDomain)) {
+    for (double value : ::review::Trends::yAxisValues(m_yDomain)) {
         const qreal y = yFor(value, plot);
         painter.setPen(QPen(Palette::faded(muted, 0.35), 1));
         painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
         painter.setPen(muted);
         const QRectF box(width() - yLabelWidth, y - metrics.height() / 2, yLabelWidth, metrics.height());
-        painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, Trends::yAxisLabel(value));
+        painter.drawText(box, Qt::AlignRight | Qt::AlignVCenter, ::review::Trends::yAxisLabel(value));
     }
     if (m_points.isEmpty() || !m_xDomain)
         return;
@@ -143,7 +143,7 @@ void TrendChart::paintEvent(QPaintEvent *)
 
     QList<QPointF> marks;
     marks.reserve(m_points.size());
-    for (const Trends::MetricPoint &point : m_points)
+    for (const ::review::Trends::MetricPoint &point : m_points)
         marks.append(QPointF(xFor(point.captured, plot), yFor(point.value, plot)));
     const QColor accent = Palette::accent();
     painter.setPen(QPen(accent, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
@@ -165,12 +165,13 @@ void TrendChart::paintEvent(QPaintEvent *)
         painter.drawPixmap(at - QPointF(side / 2.0, side / 2.0), dot);
 }
 
-MetricCard::MetricCard(TrendMetric metric, QWidget *parent)
+MetricCard::MetricCard(::review::TrendMetric metric, QWidget *parent)
     : QWidget(parent), m_metric(metric),
-      m_title(app::plainLabel(Trends::title(metric), Typeface::font(Typeface::serif(), 13, QFont::DemiBold),
-                              Palette::ink())),
-      m_hint(app::plainLabel(Trends::betterHint(metric), Typeface::font(Typeface::mono(), 11), Palette::inkMuted())),
-      m_chart(new TrendChart), m_verdict(new QLabel), m_help(new app::ElidedLabel(Qt::ElideRight))
+      m_title(chrome::plainLabel(::review::Trends::title(metric),
+                                 Typeface::font(Typeface::serif(), 13, QFont::DemiBold), Palette::ink())),
+      m_hint(chrome::plainLabel(::review::Trends::betterHint(metric), Typeface::font(Typeface::mono(), 11),
+                                Palette::inkMuted())),
+      m_chart(new TrendChart), m_verdict(new QLabel), m_help(new chrome::ElidedLabel(Qt::ElideRight))
 {
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(cardPadding, cardPadding, cardPadding, cardPadding);
@@ -196,7 +197,7 @@ MetricCard::MetricCard(TrendMetric metric, QWidget *parent)
     m_help->setPalette(helpPalette);
     m_help->setAlignment(Qt::AlignTop | Qt::AlignLeft);
     m_help->setMaxLines(2);
-    m_help->setFullText(Trends::help(metric));
+    m_help->setFullText(::review::Trends::help(metric));
     const QFontMetrics helpMetrics(m_help->font());
     m_help->setMinimumHeight(std::max(28, helpMetrics.lineSpacing()));
     m_help->setMaximumHeight(std::max(28, 2 * helpMetrics.lineSpacing()));
@@ -205,11 +206,11 @@ MetricCard::MetricCard(TrendMetric metric, QWidget *parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
-void MetricCard::setSeries(const QList<library::Post> &series)
+void MetricCard::setSeries(const QList<::library::Post> &series)
 {
-    const QList<Trends::MetricPoint> points = Trends::points(m_metric, series);
+    const QList<::review::Trends::MetricPoint> points = ::review::Trends::points(m_metric, series);
     m_chart->setData(m_metric, points);
-    m_verdictLine = Trends::verdictLine(m_metric, points);
+    m_verdictLine = ::review::Trends::verdictLine(m_metric, points);
     m_verdict->setVisible(m_verdictLine.has_value());
     m_verdict->setText(m_verdictLine ? verdictHtml(*m_verdictLine) : QString());
 }
@@ -231,25 +232,25 @@ void MetricCard::paintEvent(QPaintEvent *)
 
 TrendsPaneView::TrendsPaneView(model::PostsModel &model, QWidget *parent)
     : QWidget(parent), m_model(model),
-      m_count(app::plainLabel(QString(), Typeface::font(Typeface::mono(), 11), Palette::inkMuted())),
+      m_count(chrome::plainLabel(QString(), Typeface::font(Typeface::mono(), 11), Palette::inkMuted())),
       m_area(new QWidget), m_body(new QStackedLayout),
-      m_empty(new app::PaneEmptyState(u"No measurements yet"_s,
-                                      u"Stats capture the moment a Pass first meets an unaided draft — run Pass 1 or "
-                                      u"Pass 2 on a writer piece still in First Draft, and the arc starts here."_s)),
+      m_empty(new chrome::PaneEmptyState(
+          u"No measurements yet"_s, u"Stats capture the moment a Pass first meets an unaided draft — run Pass 1 or "
+                                    u"Pass 2 on a writer piece still in First Draft, and the arc starts here."_s)),
       m_scroll(new QScrollArea)
 {
-    app::fillBackground(this, Palette::canvas());
+    chrome::fillBackground(this, Palette::canvas());
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new app::PaneHeader(u"Trends"_s, 14, std::nullopt, m_count));
+    column->addWidget(new chrome::PaneHeader(u"Trends"_s, 14, std::nullopt, m_count));
 
     auto *grid = new QWidget;
-    app::fillBackground(grid, Palette::canvas());
+    chrome::fillBackground(grid, Palette::canvas());
     auto *cells = new QGridLayout(grid);
     cells->setContentsMargins(gridMargin, gridMargin, gridMargin, gridMargin);
     cells->setSpacing(gridSpacing);
-    for (TrendMetric metric : Trends::metrics()) {
+    for (::review::TrendMetric metric : ::review::Trends::metrics()) {
         auto *card = new MetricCard(metric);
         const int index = int(m_cards.size());
         cells->addWidget(card, index / 2, index % 2, Qt::AlignTop);
@@ -288,8 +289,8 @@ bool TrendsPaneView::eventFilter(QObject *watched, QEvent *event)
 
 void TrendsPaneView::refresh()
 {
-    const QList<library::Post> series = Trends::series(m_model.posts());
-    m_count->setText(Trends::capturesText(series.size()));
+    const QList<::library::Post> series = ::review::Trends::series(m_model.posts());
+    m_count->setText(::review::Trends::capturesText(series.size()));
     for (MetricCard *card : m_cards)
         card->setSeries(series);
     m_body->setCurrentWidget(series.isEmpty() ? static_cast<QWidget *>(m_empty) : m_scroll);
@@ -297,9 +298,9 @@ void TrendsPaneView::refresh()
 
 void TrendsPaneView::updateChartHeight()
 {
-    m_chartHeight = int(std::lround(Trends::chartHeight(m_area->height())));
+    m_chartHeight = int(std::lround(::review::Trends::chartHeight(m_area->height())));
     for (MetricCard *card : m_cards)
         card->setChartHeight(m_chartHeight);
 }
 
-} // namespace review
+} // namespace ui::review

@@ -16,12 +16,12 @@ class QLabel;
 class QScrollArea;
 class QStackedLayout;
 
-namespace app {
+namespace ui::chrome {
 class ElidedLabel;
 class PaneEmptyState;
-} // namespace app
+} // namespace ui::chrome
 
-namespace review {
+namespace ui::review {
 
 // A card's line-and-point chart: the points in accent, the y marks with
 // grid lines on the trailing side, a date label under each distinct date.
@@ -34,9 +34,9 @@ public:
 
     explicit TrendChart(QWidget *parent = nullptr);
 
-    void setData(TrendMetric metric, const QList<Trends::MetricPoint> &points);
-    const QList<Trends::MetricPoint> &points() const { return m_points; }
-    const Trends::Range &yDomain() const { return m_yDomain; }
+    void setData(::review::TrendMetric metric, const QList<::review::Trends::MetricPoint> &points);
+    const QList<::review::Trends::MetricPoint> &points() const { return m_points; }
+    const ::review::Trends::Range &yDomain() const { return m_yDomain; }
     QStringList yLabels() const;
     const QStringList &dateLabels() const { return m_dateLabels; }
     // Where a point is drawn, in widget coordinates.
@@ -50,9 +50,9 @@ private:
     qreal xFor(const QDateTime &date, const QRectF &plot) const;
     qreal yFor(double value, const QRectF &plot) const;
 
-    QList<Trends::MetricPoint> m_points;
-    Trends::Range m_yDomain;
-    std::optional<Trends::Range> m_xDomain;
+    QList<::review::Trends::MetricPoint> m_points;
+    ::review::Trends::Range m_yDomain;
+    std::optional<::review::Trends::Range> m_xDomain;
     QList<QDateTime> m_dates;
     QStringList m_dateLabels;
     QList<qreal> m_dateLabelWidths;
@@ -61,10 +61,10 @@ private:
 class MetricCard : public QWidget {
     Q_OBJECT
 public:
-    MetricCard(TrendMetric metric, QWidget *parent = nullptr);
+    MetricCard(::review::TrendMetric metric, QWidget *parent = nullptr);
 
-    TrendMetric metric() const { return m_metric; }
-    void setSeries(const QList<library::Post> &series);
+    ::review::TrendMetric metric() const { return m_metric; }
+    void setSeries(const QList<::library::Post> &series);
     void setChartHeight(int height);
 
     QLabel *titleLabel() const { return m_title; }
@@ -72,21 +72,21 @@ public:
     TrendChart *chart() const { return m_chart; }
     // Hidden without points.
     QLabel *verdictLabel() const { return m_verdict; }
-    const std::optional<Trends::VerdictLine> &verdictLine() const { return m_verdictLine; }
+    const std::optional<::review::Trends::VerdictLine> &verdictLine() const { return m_verdictLine; }
     // At most two lines, cut at the end.
-    app::ElidedLabel *helpLabel() const { return m_help; }
+    chrome::ElidedLabel *helpLabel() const { return m_help; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    TrendMetric m_metric;
+    ::review::TrendMetric m_metric;
     QLabel *m_title;
     QLabel *m_hint;
     TrendChart *m_chart;
     QLabel *m_verdict;
-    std::optional<Trends::VerdictLine> m_verdictLine;
-    app::ElidedLabel *m_help;
+    std::optional<::review::Trends::VerdictLine> m_verdictLine;
+    chrome::ElidedLabel *m_help;
 };
 
 class TrendsPaneView : public QWidget {
@@ -95,7 +95,7 @@ public:
     explicit TrendsPaneView(model::PostsModel &model, QWidget *parent = nullptr);
 
     QLabel *countLabel() const { return m_count; }
-    app::PaneEmptyState *emptyState() const { return m_empty; }
+    chrome::PaneEmptyState *emptyState() const { return m_empty; }
     bool showsCards() const;
     const QList<MetricCard *> &cards() const { return m_cards; }
     // The height the cards' charts share, from the area below the header.
@@ -112,10 +112,10 @@ private:
     QLabel *m_count;
     QWidget *m_area;
     QStackedLayout *m_body;
-    app::PaneEmptyState *m_empty;
+    chrome::PaneEmptyState *m_empty;
     QScrollArea *m_scroll;
     QList<MetricCard *> m_cards;
     int m_chartHeight = 130;
 };
 
-} // namespace review
+} // namespace ui::review

@@ -7,7 +7,7 @@
 #include <QFocusEvent>
 #include <QLineEdit>
 
-namespace profiles {
+namespace ui::settings {
 
 ModelComboBox::ModelComboBox(const QString &value, const QStringList &items,
                              std::function<void(const QString &)> onCommit, QWidget *parent)
@@ -17,7 +17,7 @@ ModelComboBox::ModelComboBox(const QString &value, const QStringList &items,
     // Return confirms an entry; it never adds the typed name to the list.
     setInsertPolicy(QComboBox::NoInsert);
     setMaxVisibleItems(12);
-    setFont(app::Typeface::font(app::Typeface::mono(), 12));
+    setFont(chrome::Typeface::font(chrome::Typeface::mono(), 12));
     completer()->setCompletionMode(QCompleter::InlineCompletion);
     completer()->setCaseSensitivity(Qt::CaseSensitive);
     setAccessibleName(QStringLiteral("Model"));
@@ -78,7 +78,7 @@ void ModelComboBox::refreshItems(const QStringList &items)
     QStringList current;
     for (int row = 0; row < count(); ++row)
         current << itemText(row);
-    if (!ModelFieldRule::itemsDiffer(current, items))
+    if (!profiles::ModelFieldRule::itemsDiffer(current, items))
         return;
     // Replacing the list moves the current row; the shown text stays.
     const QString shown = currentText();
@@ -88,4 +88,4 @@ void ModelComboBox::refreshItems(const QStringList &items)
     setEditText(shown);
 }
 
-} // namespace profiles
+} // namespace ui::settings

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-namespace profiles {
+namespace ui::settings {
 
 // A picker too: a wheel turn passes over it rather than replace the name
 // with a listed one and commit it.
@@ -25,7 +25,7 @@ public:
     void commit(const std::optional<QString> &text = std::nullopt);
     // The writer is typing in it now.
     bool isEditing() const;
-    const ModelFieldRule &rule() const { return m_rule; }
+    const profiles::ModelFieldRule &rule() const { return m_rule; }
 
 protected:
     void focusInEvent(QFocusEvent *event) override;
@@ -35,9 +35,9 @@ private:
     void refreshItems(const QStringList &items);
 
     std::function<void(const QString &)> m_onCommit;
-    ModelFieldRule m_rule;
+    profiles::ModelFieldRule m_rule;
     // The field lost the focus to another window and has not had it back.
     bool m_windowLeft = false;
 };
 
-} // namespace profiles
+} // namespace ui::settings

@@ -1,8 +1,8 @@
 #include "providerkeyspage.h"
 
-#include "ui/chrome/palette.h"
 #include "profiles/settingsmodel.h"
 #include "profiles/settingspages.h"
+#include "ui/chrome/palette.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,10 +12,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-namespace profiles {
+namespace ui::settings {
 
-using app::Palette;
-using app::Typeface;
+using chrome::Palette;
+using chrome::Typeface;
 
 namespace {
 
@@ -53,7 +53,8 @@ QVBoxLayout *captionColumn(const QString &caption)
 
 // ProviderKeyBlock
 
-ProviderKeyBlock::ProviderKeyBlock(std::shared_ptr<SettingsModel> model, ModelProvider provider, QWidget *parent)
+ProviderKeyBlock::ProviderKeyBlock(std::shared_ptr<profiles::SettingsModel> model, profiles::ModelProvider provider,
+                                   QWidget *parent)
     : RoundedPanel(10, parent), m_model(std::move(model)), m_provider(provider)
 {
     auto *column = new QVBoxLayout(this);
@@ -65,7 +66,7 @@ ProviderKeyBlock::ProviderKeyBlock(std::shared_ptr<SettingsModel> model, ModelPr
     titleRow->addWidget(m_title);
     titleRow->addSpacing(12);
     titleRow->addStretch(1);
-    if (provider == ModelProvider::zai) {
+    if (provider == profiles::ModelProvider::zai) {
         m_segment = new KeyTypeSegment(m_model);
         titleRow->addWidget(m_segment);
     }
@@ -87,16 +88,16 @@ ProviderKeyBlock::ProviderKeyBlock(std::shared_ptr<SettingsModel> model, ModelPr
     m_reveal = smallMonoButton(QStringLiteral("show"));
     keyRow->addWidget(m_reveal);
     key->addLayout(keyRow);
-    m_emptyKeyNote = note(settingstext::kEmptyKeyNote);
+    m_emptyKeyNote = note(profiles::settingstext::kEmptyKeyNote);
     key->addWidget(m_emptyKeyNote);
     column->addLayout(key);
 
-    if (provider == ModelProvider::zai) {
-        m_keyTypeNote = note(settingstext::kZaiKeyTypeNote);
+    if (provider == profiles::ModelProvider::zai) {
+        m_keyTypeNote = note(profiles::settingstext::kZaiKeyTypeNote);
         column->addWidget(m_keyTypeNote);
     }
-    if (provider == ModelProvider::nous) {
-        m_portalNote = note(settingstext::kNousNote);
+    if (provider == profiles::ModelProvider::nous) {
+        m_portalNote = note(profiles::settingstext::kNousNote);
         column->addWidget(m_portalNote);
     }
 
@@ -123,8 +124,8 @@ ProviderKeyBlock::ProviderKeyBlock(std::shared_ptr<SettingsModel> model, ModelPr
     connect(m_reveal, &QPushButton::clicked, this, [this] { setRevealed(!m_revealed); });
     connect(m_test, &QPushButton::clicked, this,
             [this] { QCoro::Task<void> testing = m_model->testConnection(m_provider); });
-    connect(m_model.get(), &SettingsModel::keysChanged, this, &ProviderKeyBlock::refreshKey);
-    connect(m_model.get(), &SettingsModel::testStatesChanged, this, &ProviderKeyBlock::refreshTest);
+    connect(m_model.get(), &profiles::SettingsModel::keysChanged, this, &ProviderKeyBlock::refreshKey);
+    connect(m_model.get(), &profiles::SettingsModel::testStatesChanged, this, &ProviderKeyBlock::refreshTest);
     refreshKey();
     refreshTest();
 }
@@ -138,7 +139,7 @@ void ProviderKeyBlock::setRevealed(bool revealed)
 
 void ProviderKeyBlock::refreshKey()
 {
-    const ProviderKeyConfig config = m_model->keyConfig(m_provider);
+    const profiles::ProviderKeyConfig config = m_model->keyConfig(m_provider);
     // Equal text is left alone, so the caret of a field being typed in stays.
     if (m_endpoint->text() != config.endpoint)
         m_endpoint->setText(config.endpoint);
@@ -151,7 +152,7 @@ void ProviderKeyBlock::refreshTest()
 {
     const auto state = m_model->testStates().constFind(m_provider);
     const bool running =
-        state != m_model->testStates().constEnd() && state->which == SettingsModel::TestState::Case::running;
+        state != m_model->testStates().constEnd() && state->which == profiles::SettingsModel::TestState::Case::running;
     m_test->setEnabled(!running);
     setTextColour(m_test, running ? Palette::inkMuted() : Palette::ink());
 
@@ -170,8 +171,8 @@ void ProviderKeyBlock::refreshTest()
         spinner->setTextVisible(false);
         spinner->setFixedSize(40, 6);
         layout->addWidget(spinner);
-        m_testing = plainLabel(QString::fromUtf16(settingstext::kTesting), Typeface::font(Typeface::mono(), 11),
-                               Palette::inkMuted());
+        m_testing = plainLabel(QString::fromUtf16(profiles::settingstext::kTesting),
+                               Typeface::font(Typeface::mono(), 11), Palette::inkMuted());
         layout->addWidget(m_testing);
         static_cast<QHBoxLayout *>(layout)->addStretch(1);
         return;
@@ -182,7 +183,7 @@ void ProviderKeyBlock::refreshTest()
 
 // ProviderKeysPage
 
-ProviderKeysPage::ProviderKeysPage(std::shared_ptr<SettingsModel> model, QWidget *parent) : QWidget(parent)
+ProviderKeysPage::ProviderKeysPage(std::shared_ptr<profiles::SettingsModel> model, QWidget *parent) : QWidget(parent)
 {
     QVBoxLayout *outer = bareColumn(this, 0);
     // Four cards outgrow a short window; the page scrolls rather than clip.
@@ -196,12 +197,12 @@ ProviderKeysPage::ProviderKeysPage(std::shared_ptr<SettingsModel> model, QWidget
     content->setAutoFillBackground(false);
     scroll->viewport()->setAutoFillBackground(false);
     QVBoxLayout *page =
-        titledPage(content, QStringLiteral("Provider Keys"), QString::fromUtf16(settingstext::kKeysNote), 17);
+        titledPage(content, QStringLiteral("Provider Keys"), QString::fromUtf16(profiles::settingstext::kKeysNote), 17);
     page->addSpacing(20);
     auto *blocks = new QWidget;
     blocks->setMaximumWidth(540);
     QVBoxLayout *column = bareColumn(blocks, 10);
-    for (const ModelProvider provider : ModelProvider::allCases()) {
+    for (const profiles::ModelProvider provider : profiles::ModelProvider::allCases()) {
         auto *block = new ProviderKeyBlock(model, provider);
         column->addWidget(block);
         m_blocks << block;
@@ -215,7 +216,7 @@ ProviderKeysPage::ProviderKeysPage(std::shared_ptr<SettingsModel> model, QWidget
     scroll->setWidget(content);
 }
 
-ProviderKeyBlock *ProviderKeysPage::block(ModelProvider provider) const
+ProviderKeyBlock *ProviderKeysPage::block(profiles::ModelProvider provider) const
 {
     for (ProviderKeyBlock *block : m_blocks) {
         if (block->provider() == provider)
@@ -224,4 +225,4 @@ ProviderKeyBlock *ProviderKeysPage::block(ModelProvider provider) const
     return nullptr;
 }
 
-} // namespace profiles
+} // namespace ui::settings

@@ -14,16 +14,19 @@ class QLineEdit;
 class QPushButton;
 
 namespace profiles {
-
 class SettingsModel;
+}
+
+namespace ui::settings {
 
 // A card on the page fill with a rule border.
 class ProviderKeyBlock : public RoundedPanel {
     Q_OBJECT
 public:
-    ProviderKeyBlock(std::shared_ptr<SettingsModel> model, ModelProvider provider, QWidget *parent = nullptr);
+    ProviderKeyBlock(std::shared_ptr<profiles::SettingsModel> model, profiles::ModelProvider provider,
+                     QWidget *parent = nullptr);
 
-    ModelProvider provider() const { return m_provider; }
+    profiles::ModelProvider provider() const { return m_provider; }
     bool revealed() const { return m_revealed; }
     QLabel *titleLabel() const { return m_title; }
     QLineEdit *endpointField() const { return m_endpoint; }
@@ -47,8 +50,8 @@ private:
     void refreshTest();
     void setRevealed(bool revealed);
 
-    std::shared_ptr<SettingsModel> m_model;
-    ModelProvider m_provider;
+    std::shared_ptr<profiles::SettingsModel> m_model;
+    profiles::ModelProvider m_provider;
     bool m_revealed = false;
     QLabel *m_title;
     QLineEdit *m_endpoint;
@@ -67,14 +70,14 @@ private:
 class ProviderKeysPage : public QWidget {
     Q_OBJECT
 public:
-    explicit ProviderKeysPage(std::shared_ptr<SettingsModel> model, QWidget *parent = nullptr);
+    explicit ProviderKeysPage(std::shared_ptr<profiles::SettingsModel> model, QWidget *parent = nullptr);
 
     // In provider order.
     const QList<ProviderKeyBlock *> &blocks() const { return m_blocks; }
-    ProviderKeyBlock *block(ModelProvider provider) const;
+    ProviderKeyBlock *block(profiles::ModelProvider provider) const;
 
 private:
     QList<ProviderKeyBlock *> m_blocks;
 };
 
-} // namespace profiles
+} // namespace ui::settings

@@ -1,8 +1,8 @@
 #include "settingspaneview.h"
 
+#include "profiles/settingsmodel.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
-#include "profiles/settingsmodel.h"
 #include "ui/settings/modelcombobox.h"
 #include "ui/settings/providerkeyspage.h"
 #include "ui/settings/settingswidgets.h"
@@ -18,10 +18,10 @@
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-namespace profiles {
+namespace ui::settings {
 
-using app::Palette;
-using app::Typeface;
+using chrome::Palette;
+using chrome::Typeface;
 
 // ElidedPathText
 
@@ -47,7 +47,8 @@ void ElidedPathText::setPath(const QString &path)
 QString ElidedPathText::fit(int width) const
 {
     const QFontMetricsF metrics(font());
-    return elidedpath::fit(m_path, width, [&metrics](const QString &form) { return metrics.horizontalAdvance(form); });
+    return profiles::elidedpath::fit(m_path, width,
+                                     [&metrics](const QString &form) { return metrics.horizontalAdvance(form); });
 }
 
 QSize ElidedPathText::sizeHint() const
@@ -75,8 +76,8 @@ void ElidedPathText::refit()
 
 // SettingsSidebarButton
 
-SettingsSidebarButton::SettingsSidebarButton(SettingsPage page, QWidget *parent)
-    : QAbstractButton(parent), m_page(page), m_strip(new app::SelectedRowStrip(this))
+SettingsSidebarButton::SettingsSidebarButton(profiles::SettingsPage page, QWidget *parent)
+    : QAbstractButton(parent), m_page(page), m_strip(new chrome::SelectedRowStrip(this))
 {
     setText(page.label());
     setAccessibleName(page.label());
@@ -173,7 +174,7 @@ ContentSettingsPage::ContentSettingsPage(std::function<QString()> home, std::fun
     row->addWidget(m_path, 1, Qt::AlignVCenter);
     m_choose = new QPushButton(QStringLiteral("Choose…"));
     m_choose->setToolTip(QStringLiteral("Pick the folder holding your posts"));
-    app::BorderedSecondaryButtonStyle::apply(m_choose, 28);
+    chrome::BorderedSecondaryButtonStyle::apply(m_choose, 28);
     row->addWidget(m_choose, 0, Qt::AlignVCenter);
     column->addWidget(box);
     column->addSpacing(2);
@@ -208,7 +209,7 @@ void ContentSettingsPage::refreshHome()
 
 // SettingsPaneView
 
-SettingsPaneView::SettingsPaneView(std::shared_ptr<SettingsModel> model, std::function<QString()> home,
+SettingsPaneView::SettingsPaneView(std::shared_ptr<profiles::SettingsModel> model, std::function<QString()> home,
                                    std::function<void(const QString &)> setHome, FolderChooser chooseFolder,
                                    QWidget *parent)
     : QWidget(parent), m_model(std::move(model)), m_home(std::move(home)), m_setHome(std::move(setHome)),
@@ -223,11 +224,11 @@ SettingsPaneView::SettingsPaneView(std::shared_ptr<SettingsModel> model, std::fu
     auto *sidebar = new QWidget;
     sidebar->setFixedWidth(190);
     QVBoxLayout *sidebarColumn = bareColumn(sidebar, 0);
-    sidebarColumn->addWidget(new app::PaneHeader(QStringLiteral("Settings"), 24, std::nullopt, nullptr));
+    sidebarColumn->addWidget(new chrome::PaneHeader(QStringLiteral("Settings"), 24, std::nullopt, nullptr));
     auto *list = new QVBoxLayout;
     list->setContentsMargins(8, 14, 8, 14);
     list->setSpacing(2);
-    for (const SettingsPage page : SettingsPage::allCases()) {
+    for (const profiles::SettingsPage page : profiles::SettingsPage::allCases()) {
         auto *button = new SettingsSidebarButton(page);
         connect(button, &QAbstractButton::clicked, this, [this, page] { setPage(page); });
         list->addWidget(button);
@@ -237,7 +238,7 @@ SettingsPaneView::SettingsPaneView(std::shared_ptr<SettingsModel> model, std::fu
     sidebarColumn->addLayout(list, 1);
     row->addWidget(sidebar);
 
-    row->addWidget(app::hairline(Qt::Vertical));
+    row->addWidget(chrome::hairline(Qt::Vertical));
 
     m_pageColumn = new QWidget;
     QVBoxLayout *column = bareColumn(m_pageColumn, 0);
@@ -248,9 +249,9 @@ SettingsPaneView::SettingsPaneView(std::shared_ptr<SettingsModel> model, std::fu
     column->addWidget(m_error);
     row->addWidget(m_pageColumn, 1);
 
-    connect(m_model.get(), &SettingsModel::lastWriteErrorChanged, this, &SettingsPaneView::refreshError);
+    connect(m_model.get(), &profiles::SettingsModel::lastWriteErrorChanged, this, &SettingsPaneView::refreshError);
     refreshError();
-    setPage(SettingsPage::content);
+    setPage(profiles::SettingsPage::content);
 }
 
 SettingsPaneView::~SettingsPaneView()
@@ -280,7 +281,7 @@ FolderChooser SettingsPaneView::systemFolderChooser()
     };
 }
 
-void SettingsPaneView::setPage(SettingsPage page)
+void SettingsPaneView::setPage(profiles::SettingsPage page)
 {
     if (m_current && page == m_page)
         return;
@@ -300,7 +301,7 @@ void SettingsPaneView::refreshHome()
         content->refreshHome();
 }
 
-SettingsSidebarButton *SettingsPaneView::sidebarButton(SettingsPage page) const
+SettingsSidebarButton *SettingsPaneView::sidebarButton(profiles::SettingsPage page) const
 {
     for (SettingsSidebarButton *row : m_rows) {
         if (row->page() == page)
@@ -309,11 +310,11 @@ SettingsSidebarButton *SettingsPaneView::sidebarButton(SettingsPage page) const
     return nullptr;
 }
 
-QWidget *SettingsPaneView::buildPage(SettingsPage page)
+QWidget *SettingsPaneView::buildPage(profiles::SettingsPage page)
 {
-    if (const std::optional<ProfileSurface> surface = page.surface())
+    if (const std::optional<profiles::ProfileSurface> surface = page.surface())
         return new SurfaceSettingsPage(m_model, *surface);
-    if (page == SettingsPage::keys)
+    if (page == profiles::SettingsPage::keys)
         return new ProviderKeysPage(m_model);
     return new ContentSettingsPage(m_home, m_setHome, m_chooseFolder);
 }
@@ -334,4 +335,4 @@ void SettingsPaneView::refreshError()
     m_error->setVisible(error.has_value());
 }
 
-} // namespace profiles
+} // namespace ui::settings

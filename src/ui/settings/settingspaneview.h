@@ -18,13 +18,15 @@
 
 class QPushButton;
 
-namespace app {
+namespace profiles {
+class SettingsModel;
+}
+
+namespace ui::chrome {
 class SelectedRowStrip;
 }
 
-namespace profiles {
-
-class SettingsModel;
+namespace ui::settings {
 
 // Shows a path on one line, dropping middle folders until it fits; the
 // whole path is its tooltip and accessible name.
@@ -35,7 +37,7 @@ public:
 
     void setPath(const QString &path);
     const QString &path() const { return m_path; }
-    // The candidate of elidedpath::fit for a width, in this view's font.
+    // The candidate of profiles::elidedpath::fit for a width, in this view's font.
     QString fit(int width) const;
 
     QSize sizeHint() const override;
@@ -55,13 +57,13 @@ private:
 class SettingsSidebarButton : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit SettingsSidebarButton(SettingsPage page, QWidget *parent = nullptr);
+    explicit SettingsSidebarButton(profiles::SettingsPage page, QWidget *parent = nullptr);
 
-    SettingsPage page() const { return m_page; }
+    profiles::SettingsPage page() const { return m_page; }
     void setSelected(bool selected);
     bool isSelected() const { return isChecked(); }
     bool isHovered() const { return m_hover; }
-    app::SelectedRowStrip *strip() const { return m_strip; }
+    chrome::SelectedRowStrip *strip() const { return m_strip; }
     // The tint behind the row now: ink at 0.10 selected, 0.06 hovered.
     std::optional<QColor> fill() const;
 
@@ -75,9 +77,9 @@ protected:
     void nextCheckState() override {}
 
 private:
-    SettingsPage m_page;
+    profiles::SettingsPage m_page;
     bool m_hover = false;
-    app::SelectedRowStrip *m_strip;
+    chrome::SelectedRowStrip *m_strip;
 };
 
 // Answers the folder the user chose, none when cancelled.
@@ -115,7 +117,7 @@ public:
     // model: a fresh model for this stay. home: the Home folder's path now.
     // setHome: repoints the Home (guard, alert, storing are its own).
     // chooseFolder: the folder panel; systemFolderChooser() when none.
-    SettingsPaneView(std::shared_ptr<SettingsModel> model, std::function<QString()> home,
+    SettingsPaneView(std::shared_ptr<profiles::SettingsModel> model, std::function<QString()> home,
                      std::function<void(const QString &)> setHome, FolderChooser chooseFolder = {},
                      QWidget *parent = nullptr);
     ~SettingsPaneView() override;
@@ -123,13 +125,13 @@ public:
     // A modal folder dialog, folders only, new folders allowed.
     static FolderChooser systemFolderChooser();
 
-    SettingsPage page() const { return m_page; }
-    void setPage(SettingsPage page);
-    const std::shared_ptr<SettingsModel> &model() const { return m_model; }
+    profiles::SettingsPage page() const { return m_page; }
+    void setPage(profiles::SettingsPage page);
+    const std::shared_ptr<profiles::SettingsModel> &model() const { return m_model; }
     // The workspace repointed the Home by other means.
     void refreshHome();
 
-    SettingsSidebarButton *sidebarButton(SettingsPage page) const;
+    SettingsSidebarButton *sidebarButton(profiles::SettingsPage page) const;
     // The page shown now (rebuilt on every switch).
     QWidget *currentPage() const { return m_current; }
     // The write error line; hidden while the model has none.
@@ -141,17 +143,17 @@ protected:
 private:
     void refreshError();
     void finishEditing();
-    QWidget *buildPage(SettingsPage page);
+    QWidget *buildPage(profiles::SettingsPage page);
 
-    std::shared_ptr<SettingsModel> m_model;
+    std::shared_ptr<profiles::SettingsModel> m_model;
     std::function<QString()> m_home;
     std::function<void(const QString &)> m_setHome;
     FolderChooser m_chooseFolder;
-    SettingsPage m_page = SettingsPage::content;
+    profiles::SettingsPage m_page = profiles::SettingsPage::content;
     QList<SettingsSidebarButton *> m_rows;
     QLabel *m_error;
     QWidget *m_pageColumn;
     QWidget *m_current = nullptr;
 };
 
-} // namespace profiles
+} // namespace ui::settings

@@ -1,19 +1,19 @@
 #include "settingswidgets.h"
 
-#include "ui/chrome/palette.h"
-#include "ui/chrome/textlines.h"
 #include "profiles/settingsmodel.h"
 #include "profiles/settingspages.h"
+#include "ui/chrome/palette.h"
+#include "ui/chrome/textlines.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QWheelEvent>
 
-namespace profiles {
+namespace ui::settings {
 
-using app::Palette;
-using app::Typeface;
+using chrome::Palette;
+using chrome::Typeface;
 
 QFont defaultDesign(int pixelSize, QFont::Weight weight)
 {
@@ -131,17 +131,18 @@ protected:
 
 } // namespace
 
-KeyTypeSegment::KeyTypeSegment(std::shared_ptr<SettingsModel> model, QWidget *parent)
+KeyTypeSegment::KeyTypeSegment(std::shared_ptr<profiles::SettingsModel> model, QWidget *parent)
     : RoundedPanel(7, parent), m_model(std::move(model))
 {
     setAccessibleName(QStringLiteral("z.ai key type"));
-    choose = [model = m_model.get()](ZaiKeyType type) { model->setZaiKeyType(type); };
+    choose = [model = m_model.get()](profiles::ZaiKeyType type) { model->setZaiKeyType(type); };
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(0);
-    for (const ZaiKeyType type : ZaiKeyType::allCases()) {
-        auto *button = new SegmentButton(type == ZaiKeyType::standard ? QStringLiteral("Standard (pay-as-you-go)")
-                                                                      : QStringLiteral("Coding plan"));
+    for (const profiles::ZaiKeyType type : profiles::ZaiKeyType::allCases()) {
+        auto *button =
+            new SegmentButton(type == profiles::ZaiKeyType::standard ? QStringLiteral("Standard (pay-as-you-go)")
+                                                                     : QStringLiteral("Coding plan"));
         connect(button, &QAbstractButton::clicked, this, [this, type] {
             if (choose)
                 choose(type);
@@ -149,18 +150,18 @@ KeyTypeSegment::KeyTypeSegment(std::shared_ptr<SettingsModel> model, QWidget *pa
         row->addWidget(button);
         m_buttons << button;
     }
-    connect(m_model.get(), &SettingsModel::zaiKeyTypeChanged, this, &KeyTypeSegment::refresh);
+    connect(m_model.get(), &profiles::SettingsModel::zaiKeyTypeChanged, this, &KeyTypeSegment::refresh);
     refresh();
 }
 
-QAbstractButton *KeyTypeSegment::button(ZaiKeyType type) const
+QAbstractButton *KeyTypeSegment::button(profiles::ZaiKeyType type) const
 {
-    return m_buttons.value(ZaiKeyType::allCases().indexOf(type));
+    return m_buttons.value(profiles::ZaiKeyType::allCases().indexOf(type));
 }
 
 void KeyTypeSegment::refresh()
 {
-    for (const ZaiKeyType type : ZaiKeyType::allCases())
+    for (const profiles::ZaiKeyType type : profiles::ZaiKeyType::allCases())
         button(type)->setChecked(type == m_model->zaiKeyType());
 }
 
@@ -168,7 +169,7 @@ void KeyTypeSegment::refresh()
 
 QString middleElidedLines(const QString &text, const QFont &font, int width, int maxLines)
 {
-    if (app::wrappedLines(text, font, width).size() <= maxLines)
+    if (chrome::wrappedLines(text, font, width).size() <= maxLines)
         return text;
     // The most characters kept, half from each end, that still wrap into
     // maxLines.
@@ -180,7 +181,7 @@ QString middleElidedLines(const QString &text, const QFont &font, int width, int
     qsizetype high = text.size() - 1;
     while (low < high) {
         const qsizetype middle = (low + high + 1) / 2;
-        if (app::wrappedLines(cut(middle), font, width).size() <= maxLines)
+        if (chrome::wrappedLines(cut(middle), font, width).size() <= maxLines)
             low = middle;
         else
             high = middle - 1;
@@ -188,8 +189,9 @@ QString middleElidedLines(const QString &text, const QFont &font, int width, int
     return cut(low);
 }
 
-TestConnectionResult::TestConnectionResult(const ProviderProbe::Outcome &outcome, QWidget *parent)
-    : QWidget(parent), m_text(testResultText(outcome)), m_works(outcome.which == ProviderProbe::Outcome::Case::works)
+TestConnectionResult::TestConnectionResult(const profiles::ProviderProbe::Outcome &outcome, QWidget *parent)
+    : QWidget(parent), m_text(profiles::testResultText(outcome)),
+      m_works(outcome.which == profiles::ProviderProbe::Outcome::Case::works)
 {
     m_colour = m_works ? Palette::accent() : Palette::systemOrange();
     setFont(Typeface::font(Typeface::mono(), 11));
@@ -205,7 +207,7 @@ QStringList TestConnectionResult::lines(int width) const
 {
     if (m_works)
         return {m_text};
-    return app::wrappedLines(middleElidedLines(m_text, font(), width, maxLines), font(), width);
+    return chrome::wrappedLines(middleElidedLines(m_text, font(), width, maxLines), font(), width);
 }
 
 QString TestConnectionResult::shownText() const
@@ -242,4 +244,4 @@ void TestConnectionResult::paintEvent(QPaintEvent *)
     }
 }
 
-} // namespace profiles
+} // namespace ui::settings

@@ -3,9 +3,9 @@
 // card behind a block, the z.ai key-type segment and a connection test's
 // result line.
 
-#include "ui/chrome/workspacechrome.h"
 #include "profiles/providerprobe.h"
 #include "profiles/settingstypes.h"
+#include "ui/chrome/workspacechrome.h"
 
 #include <QAbstractButton>
 #include <QColor>
@@ -17,15 +17,17 @@
 #include <memory>
 
 namespace profiles {
-
 class SettingsModel;
+}
 
-using app::plainLabel;
+namespace ui::settings {
+
+using chrome::plainLabel;
 // The default design at a pixel size.
 QFont defaultDesign(int pixelSize, QFont::Weight weight = QFont::Normal);
 // Text in this colour in every role a label, field or button draws with.
 void setTextColour(QWidget *widget, const QColor &colour);
-using app::fillBackground;
+using chrome::fillBackground;
 // A page's title: serif 15, semibold, ink.
 QLabel *pageTitle(const QString &text);
 // A page's column on owner, 24 in from the sides and 17 from the top, 4
@@ -70,16 +72,16 @@ private:
 class KeyTypeSegment : public RoundedPanel {
     Q_OBJECT
 public:
-    explicit KeyTypeSegment(std::shared_ptr<SettingsModel> model, QWidget *parent = nullptr);
+    explicit KeyTypeSegment(std::shared_ptr<profiles::SettingsModel> model, QWidget *parent = nullptr);
 
-    QAbstractButton *button(ZaiKeyType type) const;
+    QAbstractButton *button(profiles::ZaiKeyType type) const;
     // SettingsModel::setZaiKeyType unless replaced.
-    std::function<void(ZaiKeyType)> choose;
+    std::function<void(profiles::ZaiKeyType)> choose;
 
 private:
     void refresh();
 
-    std::shared_ptr<SettingsModel> m_model;
+    std::shared_ptr<profiles::SettingsModel> m_model;
     QList<QAbstractButton *> m_buttons;
 };
 
@@ -93,7 +95,7 @@ QString middleElidedLines(const QString &text, const QFont &font, int width, int
 class TestConnectionResult : public QWidget {
     Q_OBJECT
 public:
-    explicit TestConnectionResult(const ProviderProbe::Outcome &outcome, QWidget *parent = nullptr);
+    explicit TestConnectionResult(const profiles::ProviderProbe::Outcome &outcome, QWidget *parent = nullptr);
 
     static constexpr int maxLines = 2;
     const QString &text() const { return m_text; }
@@ -117,4 +119,4 @@ private:
     bool m_works;
 };
 
-} // namespace profiles
+} // namespace ui::settings

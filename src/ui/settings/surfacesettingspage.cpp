@@ -1,8 +1,8 @@
 #include "surfacesettingspage.h"
 
-#include "ui/chrome/palette.h"
 #include "profiles/settingsmodel.h"
 #include "profiles/settingspages.h"
+#include "ui/chrome/palette.h"
 #include "ui/settings/modelcombobox.h"
 #include "ui/settings/settingswidgets.h"
 
@@ -12,10 +12,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-namespace profiles {
+namespace ui::settings {
 
-using app::Palette;
-using app::Typeface;
+using chrome::Palette;
+using chrome::Typeface;
 
 namespace {
 
@@ -31,7 +31,8 @@ QWidget *captioned(const QString &caption, QWidget *control)
 
 } // namespace
 
-SurfaceSettingsPage::SurfaceSettingsPage(std::shared_ptr<SettingsModel> model, ProfileSurface surface, QWidget *parent)
+SurfaceSettingsPage::SurfaceSettingsPage(std::shared_ptr<profiles::SettingsModel> model,
+                                         profiles::ProfileSurface surface, QWidget *parent)
     : QWidget(parent), m_model(std::move(model)), m_surface(surface)
 {
     auto *page = new QVBoxLayout(this);
@@ -67,11 +68,11 @@ SurfaceSettingsPage::SurfaceSettingsPage(std::shared_ptr<SettingsModel> model, P
     m_provider = new SettingsPicker;
     m_provider->setAccessibleName(QStringLiteral("Provider"));
     m_provider->setFixedWidth(200);
-    for (const ModelProvider provider : ModelProvider::allCases())
+    for (const profiles::ModelProvider provider : profiles::ModelProvider::allCases())
         m_provider->addItem(provider.label());
     column->addWidget(captioned(QStringLiteral("Provider"), m_provider));
 
-    const SurfaceModelConfig config = m_model->surfaceConfig(surface);
+    const profiles::SurfaceModelConfig config = m_model->surfaceConfig(surface);
     auto *modelRow = new QWidget;
     auto *modelLayout = new QHBoxLayout(modelRow);
     modelLayout->setContentsMargins(0, 0, 0, 0);
@@ -79,8 +80,8 @@ SurfaceSettingsPage::SurfaceSettingsPage(std::shared_ptr<SettingsModel> model, P
     m_modelField = new ModelComboBox(config.model, m_model->registry().modelsFor(config.provider), {});
     m_modelField->setFixedWidth(240);
     modelLayout->addWidget(m_modelField);
-    m_custom = plainLabel(QString::fromUtf16(settingstext::kCustomModel), Typeface::font(Typeface::mono(), 11),
-                          Palette::inkMuted());
+    m_custom = plainLabel(QString::fromUtf16(profiles::settingstext::kCustomModel),
+                          Typeface::font(Typeface::mono(), 11), Palette::inkMuted());
     modelLayout->addWidget(m_custom);
     modelLayout->addStretch(1);
     auto *modelBox = captioned(QStringLiteral("Model"), modelRow);
@@ -92,7 +93,8 @@ SurfaceSettingsPage::SurfaceSettingsPage(std::shared_ptr<SettingsModel> model, P
     m_effort->setFixedWidth(200);
     column->addWidget(captioned(QStringLiteral("Reasoning Effort"), m_effort));
 
-    auto *budget = plainLabel(QString::fromUtf16(settingstext::kOutputBudget), defaultDesign(12), Palette::inkMuted());
+    auto *budget =
+        plainLabel(QString::fromUtf16(profiles::settingstext::kOutputBudget), defaultDesign(12), Palette::inkMuted());
     column->addWidget(budget);
     page->addWidget(fields);
     page->addStretch(1);
@@ -100,20 +102,20 @@ SurfaceSettingsPage::SurfaceSettingsPage(std::shared_ptr<SettingsModel> model, P
     // Only the user's own choices reach the model.
     connect(m_restore, &QPushButton::clicked, this, [this] { m_model->restoreDefaults(m_surface); });
     connect(m_provider, &QComboBox::activated, this,
-            [this](int row) { m_model->setProvider(ModelProvider::allCases().at(row), m_surface); });
+            [this](int row) { m_model->setProvider(profiles::ModelProvider::allCases().at(row), m_surface); });
     connect(m_effort, &QComboBox::activated, this, [this](int row) {
-        const QList<EffortRow> rows = effortRows(m_model->surfaceConfig(m_surface).provider);
+        const QList<profiles::EffortRow> rows = effortRows(m_model->surfaceConfig(m_surface).provider);
         if (row >= 0 && row < rows.size())
             m_model->setEffort(rows.at(row).effort, m_surface);
     });
-    connect(m_model.get(), &SettingsModel::surfacesChanged, this, &SurfaceSettingsPage::refresh);
+    connect(m_model.get(), &profiles::SettingsModel::surfacesChanged, this, &SurfaceSettingsPage::refresh);
     refresh();
 }
 
 void SurfaceSettingsPage::refresh()
 {
-    const SurfaceModelConfig config = m_model->surfaceConfig(m_surface);
-    const ModelRegistry &registry = m_model->registry();
+    const profiles::SurfaceModelConfig config = m_model->surfaceConfig(m_surface);
+    const profiles::ModelRegistry &registry = m_model->registry();
 
     const bool restorable = canRestoreDefaults(config);
     m_restore->setEnabled(restorable);
@@ -121,13 +123,13 @@ void SurfaceSettingsPage::refresh()
     m_modelLine->setText(profiles::modelLine(config, registry));
     m_custom->setVisible(isCustomModel(config, registry));
 
-    m_provider->setCurrentIndex(int(ModelProvider::allCases().indexOf(config.provider)));
+    m_provider->setCurrentIndex(int(profiles::ModelProvider::allCases().indexOf(config.provider)));
     m_modelField->refresh(
         config.model, registry.modelsFor(config.provider),
         [model = m_model.get(), surface = m_surface](const QString &name) { model->setModel(name, surface); });
 
     QStringList labels;
-    for (const EffortRow &row : effortRows(config.provider))
+    for (const profiles::EffortRow &row : effortRows(config.provider))
         labels << row.label;
     QStringList shown;
     for (int row = 0; row < m_effort->count(); ++row)
@@ -139,4 +141,4 @@ void SurfaceSettingsPage::refresh()
     m_effort->setCurrentIndex(int(effortRowIndex(config.provider, config.effort)));
 }
 
-} // namespace profiles
+} // namespace ui::settings

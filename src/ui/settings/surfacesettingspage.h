@@ -13,16 +13,20 @@ class QLabel;
 class QPushButton;
 
 namespace profiles {
+class SettingsModel;
+}
+
+namespace ui::settings {
 
 class ModelComboBox;
-class SettingsModel;
 
 class SurfaceSettingsPage : public QWidget {
     Q_OBJECT
 public:
-    SurfaceSettingsPage(std::shared_ptr<SettingsModel> model, ProfileSurface surface, QWidget *parent = nullptr);
+    SurfaceSettingsPage(std::shared_ptr<profiles::SettingsModel> model, profiles::ProfileSurface surface,
+                        QWidget *parent = nullptr);
 
-    ProfileSurface surface() const { return m_surface; }
+    profiles::ProfileSurface surface() const { return m_surface; }
     QLabel *titleLabel() const { return m_title; }
     QLabel *modelLine() const { return m_modelLine; }
     QLabel *profileLine() const { return m_profileLine; }
@@ -35,8 +39,8 @@ public:
 private:
     void refresh();
 
-    std::shared_ptr<SettingsModel> m_model;
-    ProfileSurface m_surface;
+    std::shared_ptr<profiles::SettingsModel> m_model;
+    profiles::ProfileSurface m_surface;
     QLabel *m_title;
     QLabel *m_modelLine;
     QLabel *m_profileLine;
@@ -47,4 +51,4 @@ private:
     QComboBox *m_effort;
 };
 
-} // namespace profiles
+} // namespace ui::settings

@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-namespace app {
+namespace ui::shell {
 namespace {
 
 // A small row of books, in place of the platform's books symbol.
@@ -22,7 +22,7 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(Palette::ink(), 1.6));
+        p.setPen(QPen(chrome::Palette::ink(), 1.6));
         p.setBrush(Qt::NoBrush);
         p.drawRoundedRect(QRectF(6, 6, 8, 30), 1.5, 1.5);
         p.drawRoundedRect(QRectF(16, 10, 8, 26), 1.5, 1.5);
@@ -37,7 +37,7 @@ protected:
 
 QLabel *secondary(const QString &text, int pixelSize)
 {
-    return plainLabel(text, Typeface::font(QFont().family(), pixelSize), Palette::inkMuted());
+    return chrome::plainLabel(text, chrome::Typeface::font(QFont().family(), pixelSize), chrome::Palette::inkMuted());
 }
 
 const QStringList kLabels{QStringLiteral("Engine"), QStringLiteral("Engine version"), QStringLiteral("Last checked"),
@@ -54,11 +54,11 @@ AboutEngineView::AboutEngineView(QWidget *parent) : QWidget(parent)
 
     column->addWidget(new BooksMark, 0, Qt::AlignHCenter);
     auto *name = new QLabel(QStringLiteral("Pennora"));
-    name->setFont(Typeface::font(QFont().family(), 22, QFont::Bold));
+    name->setFont(chrome::Typeface::font(QFont().family(), 22, QFont::Bold));
     column->addWidget(name, 0, Qt::AlignHCenter);
     column->addWidget(secondary(QStringLiteral("A quiet desk for writing, with a mentor beside it."), 13), 0,
                       Qt::AlignHCenter);
-    column->addWidget(hairline());
+    column->addWidget(chrome::hairline());
 
     m_rows = new QWidget;
     auto *grid = new QGridLayout(m_rows);
@@ -69,10 +69,10 @@ AboutEngineView::AboutEngineView(QWidget *parent) : QWidget(parent)
     for (int i = 0; i < kLabels.size(); ++i) {
         grid->addWidget(secondary(kLabels[i], 12), i, 0, Qt::AlignLeft | Qt::AlignBaseline);
         // A value to select and copy, shortened in the middle when too long.
-        auto *value = new ElidedLabel(Qt::ElideMiddle);
+        auto *value = new chrome::ElidedLabel(Qt::ElideMiddle);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        value->setFont(Typeface::font(QFont().family(), 12));
+        value->setFont(chrome::Typeface::font(QFont().family(), 12));
         grid->addWidget(value, i, 1, Qt::AlignBaseline);
         m_values.append({kLabels[i], value});
     }
@@ -106,7 +106,7 @@ void AboutEngineView::showRecord()
             else
                 text = m_record->binaryPath.value_or(dash);
         }
-        static_cast<ElidedLabel *>(value)->setFullText(text);
+        static_cast<chrome::ElidedLabel *>(value)->setFullText(text);
     }
     m_rows->setVisible(m_record.has_value());
     m_noRecord->setVisible(!m_record);
@@ -116,7 +116,7 @@ QString AboutEngineView::rowValue(const QString &label) const
 {
     for (const auto &[name, value] : m_values) {
         if (name == label)
-            return static_cast<ElidedLabel *>(value)->fullText();
+            return static_cast<chrome::ElidedLabel *>(value)->fullText();
     }
     return {};
 }
@@ -131,8 +131,8 @@ AboutWindow::AboutWindow(QWidget *parent) : QDialog(parent), m_view(new AboutEng
     setObjectName(QStringLiteral("about"));
     setWindowTitle(QStringLiteral("About Pennora"));
     QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Palette::canvas());
-    palette.setColor(QPalette::WindowText, Palette::ink());
+    palette.setColor(QPalette::Window, chrome::Palette::canvas());
+    palette.setColor(QPalette::WindowText, chrome::Palette::ink());
     setPalette(palette);
     setAutoFillBackground(true);
     auto *layout = new QVBoxLayout(this);
@@ -148,4 +148,4 @@ void AboutWindow::setVisible(bool visible)
     QDialog::setVisible(visible);
 }
 
-} // namespace app
+} // namespace ui::shell

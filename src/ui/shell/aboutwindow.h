@@ -10,7 +10,7 @@
 
 class QLabel;
 
-namespace app {
+namespace ui::shell {
 
 class AboutEngineView : public QWidget {
     Q_OBJECT
@@ -51,4 +51,4 @@ private:
     AboutEngineView *m_view;
 };
 
-} // namespace app
+} // namespace ui::shell

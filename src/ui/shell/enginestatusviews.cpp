@@ -1,12 +1,12 @@
 #include "ui/shell/enginestatusviews.h"
 
 #include "app/state/appgatestate.h"
+#include "profiles/provisioningmodel.h"
 #include "ui/chrome/busyindicator.h"
 #include "ui/chrome/elidedlabel.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/symbols.h"
 #include "ui/chrome/workspacechrome.h"
-#include "profiles/provisioningmodel.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -23,7 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-namespace app {
+namespace ui::shell {
 
 using GatePhase = engine::EngineGateModel::Phase;
 using Outcome = profiles::ProfileProvisioner::Outcome;
@@ -34,7 +34,8 @@ QLabel *textLabel(const QString &text, int pixelSize, const QColor &colour, bool
 {
     QFont font = QApplication::font();
     font.setPixelSize(pixelSize);
-    QLabel *label = plainLabel(text, mono ? Typeface::font(Typeface::mono(), pixelSize) : font, colour);
+    QLabel *label =
+        chrome::plainLabel(text, mono ? chrome::Typeface::font(chrome::Typeface::mono(), pixelSize) : font, colour);
     label->setWordWrap(wraps);
     return label;
 }
@@ -64,7 +65,7 @@ QPushButton *linkButton(const QString &title)
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(QStringLiteral("QPushButton { color: %1; border: none; padding: 0; font-size: 11px; }")
-                              .arg(Palette::accent().name()));
+                              .arg(chrome::Palette::accent().name()));
     return button;
 }
 
@@ -110,52 +111,53 @@ QPainterPath cardShape(const QRectF &rect)
 
 // --- EngineStatusPill ----------------------------------------------------------
 
-EngineStatusPill::EngineStatusPill(EngineStatusSurface::Visibility visibility, std::function<void()> onOpen,
+EngineStatusPill::EngineStatusPill(app::EngineStatusSurface::Visibility visibility, std::function<void()> onOpen,
                                    QWidget *parent)
-    : QAbstractButton(parent), onOpen(std::move(onOpen)), m_visibility(visibility), m_pulse(new Motion::Pulse(this)),
-      m_dot(new Motion::AnimatedValue(0, this)), m_warning(new Motion::AnimatedValue(0, this))
+    : QAbstractButton(parent), onOpen(std::move(onOpen)), m_visibility(visibility),
+      m_pulse(new chrome::Motion::Pulse(this)), m_dot(new chrome::Motion::AnimatedValue(0, this)),
+      m_warning(new chrome::Motion::AnimatedValue(0, this))
 {
     setFixedSize(44, 44);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
-    connect(m_pulse, &Motion::Pulse::opacityChanged, this, qOverload<>(&QWidget::update));
-    for (Motion::AnimatedValue *value : {m_dot, m_warning}) {
-        connect(value, &Motion::AnimatedValue::valueChanged, this, qOverload<>(&QWidget::update));
-        connect(value, &Motion::AnimatedValue::settled, this, &EngineStatusPill::lookSettled);
+    connect(m_pulse, &chrome::Motion::Pulse::opacityChanged, this, qOverload<>(&QWidget::update));
+    for (chrome::Motion::AnimatedValue *value : {m_dot, m_warning}) {
+        connect(value, &chrome::Motion::AnimatedValue::valueChanged, this, qOverload<>(&QWidget::update));
+        connect(value, &chrome::Motion::AnimatedValue::settled, this, &EngineStatusPill::lookSettled);
     }
     connect(this, &QAbstractButton::clicked, this, [this] {
         if (this->onOpen)
             this->onOpen();
     });
-    m_visibility = EngineStatusSurface::Visibility::hidden;
+    m_visibility = app::EngineStatusSurface::Visibility::hidden;
     setVisibility(visibility);
 }
 
-Motion::AnimatedValue *EngineStatusPill::look(EngineStatusSurface::Visibility look) const
+chrome::Motion::AnimatedValue *EngineStatusPill::look(app::EngineStatusSurface::Visibility look) const
 {
     switch (look) {
-    case EngineStatusSurface::Visibility::hidden: return nullptr;
-    case EngineStatusSurface::Visibility::pulsing: return m_dot;
-    case EngineStatusSurface::Visibility::failed: return m_warning;
+    case app::EngineStatusSurface::Visibility::hidden: return nullptr;
+    case app::EngineStatusSurface::Visibility::pulsing: return m_dot;
+    case app::EngineStatusSurface::Visibility::failed: return m_warning;
     }
     return nullptr;
 }
 
-void EngineStatusPill::setVisibility(EngineStatusSurface::Visibility visibility)
+void EngineStatusPill::setVisibility(app::EngineStatusSurface::Visibility visibility)
 {
     m_visibility = visibility;
-    const QString tip = EngineStatusSurface::pillTooltip(visibility);
+    const QString tip = app::EngineStatusSurface::pillTooltip(visibility);
     setToolTip(tip);
     setAccessibleName(tip);
-    if (visibility != EngineStatusSurface::Visibility::hidden)
+    if (visibility != app::EngineStatusSurface::Visibility::hidden)
         show();
     // Each look fades from where it is: a change caught halfway turns back
     // without a jump. Off screen there is nothing to fade.
     const bool onScreen = isVisible();
-    for (Motion::AnimatedValue *value : {m_dot, m_warning}) {
+    for (chrome::Motion::AnimatedValue *value : {m_dot, m_warning}) {
         const qreal target = value == look(visibility) ? 1 : 0;
         if (onScreen)
-            value->animateTo(target, Motion::easeInOut(lookChangeMs));
+            value->animateTo(target, chrome::Motion::easeInOut(lookChangeMs));
         else
             value->setValue(target);
     }
@@ -167,7 +169,8 @@ void EngineStatusPill::setVisibility(EngineStatusSurface::Visibility visibility)
 void EngineStatusPill::lookSettled()
 {
     // A hidden pill leaves the screen once nothing of it shows.
-    if (m_visibility == EngineStatusSurface::Visibility::hidden && !m_dot->isAnimating() && !m_warning->isAnimating())
+    if (m_visibility == app::EngineStatusSurface::Visibility::hidden && !m_dot->isAnimating()
+        && !m_warning->isAnimating())
         hide();
 }
 
@@ -181,22 +184,22 @@ bool EngineStatusPill::isPulsing() const
     return m_pulse->isRunning();
 }
 
-qreal EngineStatusPill::lookOpacity(EngineStatusSurface::Visibility visibility) const
+qreal EngineStatusPill::lookOpacity(app::EngineStatusSurface::Visibility visibility) const
 {
-    const Motion::AnimatedValue *value = look(visibility);
+    const chrome::Motion::AnimatedValue *value = look(visibility);
     return value ? value->value() : 0;
 }
 
-QAbstractAnimation *EngineStatusPill::lookAnimation(EngineStatusSurface::Visibility visibility) const
+QAbstractAnimation *EngineStatusPill::lookAnimation(app::EngineStatusSurface::Visibility visibility) const
 {
-    const Motion::AnimatedValue *value = look(visibility);
+    const chrome::Motion::AnimatedValue *value = look(visibility);
     return value ? value->animation() : nullptr;
 }
 
 void EngineStatusPill::updatePulse()
 {
     // A dot that comes back starts again from full opacity.
-    if (isVisible() && m_visibility == EngineStatusSurface::Visibility::pulsing)
+    if (isVisible() && m_visibility == app::EngineStatusSurface::Visibility::pulsing)
         m_pulse->start();
     else
         m_pulse->stop();
@@ -212,8 +215,8 @@ void EngineStatusPill::hideEvent(QHideEvent *event)
 {
     QAbstractButton::hideEvent(event);
     // Off screen a fade has nothing to show: each look stands where it goes.
-    m_dot->setValue(m_visibility == EngineStatusSurface::Visibility::pulsing ? 1 : 0);
-    m_warning->setValue(m_visibility == EngineStatusSurface::Visibility::failed ? 1 : 0);
+    m_dot->setValue(m_visibility == app::EngineStatusSurface::Visibility::pulsing ? 1 : 0);
+    m_warning->setValue(m_visibility == app::EngineStatusSurface::Visibility::failed ? 1 : 0);
     updatePulse();
 }
 
@@ -225,22 +228,22 @@ void EngineStatusPill::paintEvent(QPaintEvent *)
     if (const qreal dot = m_dot->value(); dot > 0) {
         painter.setOpacity(dot * m_pulse->opacity());
         painter.setPen(Qt::NoPen);
-        painter.setBrush(Palette::accent());
+        painter.setBrush(chrome::Palette::accent());
         painter.drawEllipse(square.center(), 4, 4);
     }
     if (const qreal warning = m_warning->value(); warning > 0) {
         painter.setOpacity(warning);
         QPainterPath shape;
         shape.addRoundedRect(square, 10, 10);
-        painter.fillPath(shape, Palette::faded(Palette::accent(), 0.12));
-        Symbols::paint(painter, QStringLiteral("exclamationmark.triangle.fill"),
-                       QRectF(square.center() - QPointF(7.5, 7.5), QSizeF(15, 15)), Palette::accent());
+        painter.fillPath(shape, chrome::Palette::faded(chrome::Palette::accent(), 0.12));
+        chrome::Symbols::paint(painter, QStringLiteral("exclamationmark.triangle.fill"),
+                               QRectF(square.center() - QPointF(7.5, 7.5), QSizeF(15, 15)), chrome::Palette::accent());
     }
 }
 
 // --- EngineStatusCard ----------------------------------------------------------
 
-EngineStatusCard::EngineStatusCard(AppGateState &gate, std::function<void()> onCollapse, QString installCommand,
+EngineStatusCard::EngineStatusCard(app::AppGateState &gate, std::function<void()> onCollapse, QString installCommand,
                                    QWidget *parent)
     : QFrame(parent), onCollapse(std::move(onCollapse)),
       openUrl([](const QUrl &url) { QDesktopServices::openUrl(url); }), copyText([](const QString &text) {
@@ -262,18 +265,21 @@ EngineStatusCard::EngineStatusCard(AppGateState &gate, std::function<void()> onC
     auto *header = new QHBoxLayout;
     header->setSpacing(8);
     auto *symbol = new QLabel;
-    symbol->setPixmap(Symbols::icon(QStringLiteral("exclamationmark.triangle.fill"), 16, Palette::accent()).pixmap(16));
+    symbol->setPixmap(
+        chrome::Symbols::icon(QStringLiteral("exclamationmark.triangle.fill"), 16, chrome::Palette::accent())
+            .pixmap(16));
     header->addWidget(symbol);
     m_title = new QLabel;
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setFont(Typeface::font(Typeface::serif(), 15, QFont::DemiBold));
+    m_title->setFont(chrome::Typeface::font(chrome::Typeface::serif(), 15, QFont::DemiBold));
     header->addWidget(m_title);
     header->addStretch(1);
     auto *collapse = new QToolButton;
     collapse->setObjectName(QStringLiteral("collapse"));
     collapse->setAutoRaise(true);
-    collapse->setIcon(Symbols::icon(QStringLiteral("chevron.down"), 10, Palette::inkMuted(), QFont::DemiBold));
+    collapse->setIcon(
+        chrome::Symbols::icon(QStringLiteral("chevron.down"), 10, chrome::Palette::inkMuted(), QFont::DemiBold));
     collapse->setToolTip(QStringLiteral("Collapse to the pill"));
     collapse->setAccessibleName(QStringLiteral("Collapse to the pill"));
     connect(collapse, &QToolButton::clicked, this, [this] {
@@ -347,7 +353,7 @@ void EngineStatusCard::setPresence(qreal presence)
     if (m_presence == presence)
         return;
     m_presence = presence;
-    Motion::fade(this, presence);
+    chrome::Motion::fade(this, presence);
     if (m_shadow)
         m_shadow->setOpacity(presence);
 }
@@ -399,19 +405,19 @@ void EngineStatusCard::rebuild()
 QWidget *EngineStatusCard::engineMissingSection(const GatePhase &phase)
 {
     auto [section, column] = sectionColumn(QStringLiteral("engineMissing"));
-    column->addWidget(textLabel(missingText, 13, Palette::inkMuted()));
+    column->addWidget(textLabel(missingText, 13, chrome::Palette::inkMuted()));
 
     auto *guide = new QFrame;
     guide->setObjectName(QStringLiteral("guide"));
     guide->setStyleSheet(QStringLiteral("QFrame#guide { background: %1; border: 1px solid %2; border-radius: 8px; }")
-                             .arg(Palette::canvas().name(), Palette::rule().name()));
+                             .arg(chrome::Palette::canvas().name(), chrome::Palette::rule().name()));
     auto *steps = new QVBoxLayout(guide);
     steps->setContentsMargins(12, 12, 12, 12);
     steps->setSpacing(10);
     const auto stepRow = [](const QString &number, QWidget *content) {
         auto *row = new QHBoxLayout;
         row->setSpacing(8);
-        QLabel *digit = textLabel(number, 13, Palette::inkMuted(), false, false);
+        QLabel *digit = textLabel(number, 13, chrome::Palette::inkMuted(), false, false);
         QFont font = digit->font();
         font.setStyleHint(QFont::Monospace);
         digit->setFont(font);
@@ -423,18 +429,18 @@ QWidget *EngineStatusCard::engineMissingSection(const GatePhase &phase)
     auto *firstColumn = new QVBoxLayout(first);
     firstColumn->setContentsMargins(0, 0, 0, 0);
     firstColumn->setSpacing(4);
-    QLabel *command = textLabel(m_installCommand, 11, Palette::ink(), true);
+    QLabel *command = textLabel(m_installCommand, 11, chrome::Palette::ink(), true);
     command->setObjectName(QStringLiteral("installCommand"));
     makeSelectable(command);
     firstColumn->addWidget(command);
     QPushButton *copy = linkButton(QStringLiteral("Copy"));
-    copy->setIcon(Symbols::icon(QStringLiteral("doc.on.doc"), 11, Palette::accent()));
+    copy->setIcon(chrome::Symbols::icon(QStringLiteral("doc.on.doc"), 11, chrome::Palette::accent()));
     copy->setIconSize(QSize(11, 11));
     connect(copy, &QPushButton::clicked, this, &EngineStatusCard::copyInstallCommand);
     firstColumn->addWidget(copy, 0, Qt::AlignLeft);
     steps->addLayout(stepRow(QStringLiteral("1."), first));
-    steps->addLayout(stepRow(QStringLiteral("2."),
-                             textLabel(QStringLiteral("Come back here and click Re-check."), 12, Palette::ink())));
+    steps->addLayout(stepRow(QStringLiteral("2."), textLabel(QStringLiteral("Come back here and click Re-check."), 12,
+                                                             chrome::Palette::ink())));
     QPushButton *link = linkButton(QStringLiteral("Installation guide"));
     connect(link, &QPushButton::clicked, this, [this] {
         if (openUrl)
@@ -447,15 +453,15 @@ QWidget *EngineStatusCard::engineMissingSection(const GatePhase &phase)
     m_recheck = new QPushButton;
     m_recheck->setObjectName(QStringLiteral("Re-check"));
     m_recheck->setMinimumWidth(120);
-    tintProminent(m_recheck);
+    chrome::tintProminent(m_recheck);
     auto *inner = new QHBoxLayout(m_recheck);
     inner->setContentsMargins(10, 0, 10, 0);
     inner->setSpacing(6);
     inner->addStretch(1);
-    auto *spinner = new BusyIndicator(12);
+    auto *spinner = new chrome::BusyIndicator(12);
     spinner->setObjectName(QStringLiteral("spinner"));
     inner->addWidget(spinner);
-    auto *label = textLabel(QString(), 13, Palette::page(), false, false);
+    auto *label = textLabel(QString(), 13, chrome::Palette::page(), false, false);
     label->setObjectName(QStringLiteral("label"));
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
     inner->addWidget(label);
@@ -473,13 +479,13 @@ QWidget *EngineStatusCard::engineMissingSection(const GatePhase &phase)
     detailsColumn->setContentsMargins(0, 0, 0, 0);
     detailsColumn->setSpacing(6);
     if (!phase.stderrExcerpt().isEmpty()) {
-        QLabel *excerpt = textLabel(phase.stderrExcerpt(), 10, Palette::inkMuted(), true);
+        QLabel *excerpt = textLabel(phase.stderrExcerpt(), 10, chrome::Palette::inkMuted(), true);
         excerpt->setObjectName(QStringLiteral("excerpt"));
         makeSelectable(excerpt);
         detailsColumn->addWidget(excerpt);
     }
     QLabel *probed = textLabel(QStringLiteral("Probed: ") + phase.firstProbePath(), 10,
-                               Palette::faded(Palette::inkMuted(), 0.7), true);
+                               chrome::Palette::faded(chrome::Palette::inkMuted(), 0.7), true);
     probed->setObjectName(QStringLiteral("probed"));
     detailsColumn->addWidget(probed);
     column->addWidget(phase.stderrExcerpt().isEmpty() ? details
@@ -490,26 +496,27 @@ QWidget *EngineStatusCard::engineMissingSection(const GatePhase &phase)
 QWidget *EngineStatusCard::setupFailedSection(const Outcome &failure)
 {
     auto [section, column] = sectionColumn(QStringLiteral("setupFailed"));
-    QLabel *headline = textLabel(setupHeadline(failure.phase()), 11, Palette::inkMuted(), true);
+    QLabel *headline = textLabel(setupHeadline(failure.phase()), 11, chrome::Palette::inkMuted(), true);
     headline->setObjectName(QStringLiteral("headline"));
     column->addWidget(headline);
     if (failure.profile()) {
-        QLabel *profile = textLabel(*failure.profile(), 10, Palette::faded(Palette::inkMuted(), 0.7), true);
+        QLabel *profile =
+            textLabel(*failure.profile(), 10, chrome::Palette::faded(chrome::Palette::inkMuted(), 0.7), true);
         profile->setObjectName(QStringLiteral("profile"));
         column->addWidget(profile);
     }
-    column->addWidget(textLabel(reassuranceText, 13, Palette::inkMuted()));
+    column->addWidget(textLabel(reassuranceText, 13, chrome::Palette::inkMuted()));
     auto *retryRow = new QHBoxLayout;
     auto *retry = new QPushButton(QStringLiteral("Retry"));
     retry->setObjectName(QStringLiteral("Retry"));
-    tintProminent(retry);
+    chrome::tintProminent(retry);
     retry->setMinimumHeight(28);
     connect(retry, &QPushButton::clicked, this, &EngineStatusCard::retrySetup);
     retryRow->addWidget(retry);
     retryRow->addStretch(1);
     column->addLayout(retryRow);
     if (!failure.excerpt().isEmpty()) {
-        QLabel *excerpt = textLabel(failure.excerpt(), 10, Palette::inkMuted(), true);
+        QLabel *excerpt = textLabel(failure.excerpt(), 10, chrome::Palette::inkMuted(), true);
         excerpt->setObjectName(QStringLiteral("excerpt"));
         makeSelectable(excerpt);
         column->addWidget(disclosureGroup(QStringLiteral("Technical details"), excerpt));
@@ -525,12 +532,12 @@ void EngineStatusCard::updateRecheck()
     m_recheck->setEnabled(!checking);
     m_recheck->findChild<QLabel *>(QStringLiteral("label"))
         ->setText(checking ? QStringLiteral("Checking…") : QStringLiteral("Re-check"));
-    m_recheck->findChild<BusyIndicator *>(QStringLiteral("spinner"))->setVisible(checking);
+    m_recheck->findChild<chrome::BusyIndicator *>(QStringLiteral("spinner"))->setVisible(checking);
 }
 
 void EngineStatusCard::recheck()
 {
-    QCoro::Task<void> detached = [](QPointer<AppGateState> gate) -> QCoro::Task<void> {
+    QCoro::Task<void> detached = [](QPointer<app::AppGateState> gate) -> QCoro::Task<void> {
         if (!gate)
             co_return;
         QCoro::Task<void> checking = gate->checkEngine();
@@ -540,7 +547,7 @@ void EngineStatusCard::recheck()
 
 void EngineStatusCard::retrySetup()
 {
-    QCoro::Task<void> detached = [](QPointer<AppGateState> gate) -> QCoro::Task<void> {
+    QCoro::Task<void> detached = [](QPointer<app::AppGateState> gate) -> QCoro::Task<void> {
         if (!gate)
             co_return;
         QCoro::Task<void> running = gate->provisioning().run(gate->gateModel().currentBinaryPath());
@@ -567,8 +574,8 @@ void EngineStatusCard::paintEvent(QPaintEvent *event)
         const QPainterPath outer = cardShape(shape);
         QPainterPath inner;
         inner.addRoundedRect(shape.adjusted(1, 1, -1, -1), 11, 11);
-        face.fillPath(outer, Palette::page());
-        face.fillPath(outer.subtracted(inner), Palette::faded(Palette::accent(), 0.5));
+        face.fillPath(outer, chrome::Palette::page());
+        face.fillPath(outer.subtracted(inner), chrome::Palette::faded(chrome::Palette::accent(), 0.5));
     }
     QPainter painter(this);
     const QRect dirty = event->rect();
@@ -592,7 +599,7 @@ QPixmap CardShadow::shadowPixmap(QSize cardSize, qreal ratio)
     QGraphicsScene scene;
     auto *shape = new QGraphicsPathItem(cardShape(QRectF(QPointF(), cardSize)));
     shape->setPen(Qt::NoPen);
-    shape->setBrush(Palette::page());
+    shape->setBrush(chrome::Palette::page());
     auto *effect = new QGraphicsDropShadowEffect;
     effect->setColor(QColor(0, 0, 0, 84));
     effect->setBlurRadius(blurRadius);
@@ -684,7 +691,7 @@ void CardGhost::paintEvent(QPaintEvent *)
 
 // --- MentorEngineStatus ---------------------------------------------------------
 
-MentorEngineStatus::MentorEngineStatus(AppGateState *gate, engine::MentorSessionModel &model, QWidget *parent)
+MentorEngineStatus::MentorEngineStatus(app::AppGateState *gate, engine::MentorSessionModel &model, QWidget *parent)
     : QWidget(parent), m_gate(gate), m_model(&model)
 {
     auto *row = new QHBoxLayout(this);
@@ -719,25 +726,27 @@ void MentorEngineStatus::rebuild()
     const State now = state(gate, m_model->phase());
     const bool accent = now == State::engineMissing || now == State::setupFailed;
     if (now == State::checking)
-        row->addWidget(new BusyIndicator(10));
+        row->addWidget(new chrome::BusyIndicator(10));
     if (now == State::ready) {
         auto *dot = new QWidget;
         dot->setObjectName(QStringLiteral("dot"));
         dot->setFixedSize(6, 6);
-        dot->setStyleSheet(QStringLiteral("background: %1; border-radius: 3px;").arg(Palette::success().name()));
+        dot->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 3px;").arg(chrome::Palette::success().name()));
         row->addWidget(dot);
     }
-    QLabel *label = textLabel(text(now), 10, accent ? Palette::accent() : Palette::inkMuted(), true, false);
+    QLabel *label =
+        textLabel(text(now), 10, accent ? chrome::Palette::accent() : chrome::Palette::inkMuted(), true, false);
     label->setObjectName(QStringLiteral("text"));
     row->addWidget(label);
     if (now == State::ready && m_model->versionNote()) {
         // One line, shortened with an ellipsis where the row runs out; the
         // whole note is its tool tip.
-        auto *note = new ElidedLabel(Qt::ElideRight);
+        auto *note = new chrome::ElidedLabel(Qt::ElideRight);
         note->setObjectName(QStringLiteral("note"));
-        note->setFont(Typeface::font(Typeface::mono(), 10));
+        note->setFont(chrome::Typeface::font(chrome::Typeface::mono(), 10));
         QPalette palette = note->palette();
-        palette.setColor(QPalette::WindowText, Palette::systemOrange());
+        palette.setColor(QPalette::WindowText, chrome::Palette::systemOrange());
         note->setPalette(palette);
         note->setFullText(*m_model->versionNote());
         row->addWidget(note, 1);
@@ -748,4 +757,4 @@ void MentorEngineStatus::rebuild()
                   QSizePolicy::Fixed);
 }
 
-} // namespace app
+} // namespace ui::shell

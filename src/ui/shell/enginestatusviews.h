@@ -24,8 +24,10 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace app {
-
 class AppGateState;
+}
+
+namespace ui::shell {
 
 class EngineStatusPill : public QAbstractButton {
     Q_OBJECT
@@ -33,13 +35,13 @@ public:
     // A change of look fades the old one out and the new one in.
     static constexpr int lookChangeMs = 200;
 
-    EngineStatusPill(EngineStatusSurface::Visibility visibility, std::function<void()> onOpen,
+    EngineStatusPill(app::EngineStatusSurface::Visibility visibility, std::function<void()> onOpen,
                      QWidget *parent = nullptr);
 
-    EngineStatusSurface::Visibility visibility() const { return m_visibility; }
+    app::EngineStatusSurface::Visibility visibility() const { return m_visibility; }
     // Shows the pill for any look but hidden; a hidden pill fades out, then
     // leaves the screen.
-    void setVisibility(EngineStatusSurface::Visibility visibility);
+    void setVisibility(app::EngineStatusSurface::Visibility visibility);
     std::function<void()> onOpen;
 
     // The dot's opacity now, and whether its fade runs.
@@ -47,8 +49,8 @@ public:
     bool isPulsing() const;
     // How much of a look shows, 0 to 1 (hidden has nothing to show), and
     // the fade under way towards it (null at rest).
-    qreal lookOpacity(EngineStatusSurface::Visibility look) const;
-    QAbstractAnimation *lookAnimation(EngineStatusSurface::Visibility look) const;
+    qreal lookOpacity(app::EngineStatusSurface::Visibility look) const;
+    QAbstractAnimation *lookAnimation(app::EngineStatusSurface::Visibility look) const;
     QSize sizeHint() const override { return QSize(44, 44); }
 
 protected:
@@ -59,13 +61,13 @@ protected:
 private:
     void updatePulse();
     // The dot's and the warning's fade; null for hidden.
-    Motion::AnimatedValue *look(EngineStatusSurface::Visibility look) const;
+    chrome::Motion::AnimatedValue *look(app::EngineStatusSurface::Visibility look) const;
     void lookSettled();
 
-    EngineStatusSurface::Visibility m_visibility;
-    Motion::Pulse *m_pulse;
-    Motion::AnimatedValue *m_dot;
-    Motion::AnimatedValue *m_warning;
+    app::EngineStatusSurface::Visibility m_visibility;
+    chrome::Motion::Pulse *m_pulse;
+    chrome::Motion::AnimatedValue *m_dot;
+    chrome::Motion::AnimatedValue *m_warning;
 };
 
 // The card's drop shadow, drawn from a pixmap made once per card size by a
@@ -128,24 +130,27 @@ public:
     static constexpr int cardWidth = 340;
 
     // The card's rules, under the names the card's users know.
-    using Body = EngineStatusCardRules::Body;
+    using Body = app::EngineStatusCardRules::Body;
     static Body body(const engine::EngineGateModel::Phase &phase,
                      const std::optional<profiles::ProfileProvisioner::Outcome> &lastFailure)
     {
-        return EngineStatusCardRules::body(phase, lastFailure);
+        return app::EngineStatusCardRules::body(phase, lastFailure);
     }
-    static QString title(const engine::EngineGateModel::Phase &phase) { return EngineStatusCardRules::title(phase); }
+    static QString title(const engine::EngineGateModel::Phase &phase)
+    {
+        return app::EngineStatusCardRules::title(phase);
+    }
     static QString setupHeadline(profiles::ProfileProvisioner::Phase phase)
     {
-        return EngineStatusCardRules::setupHeadline(phase);
+        return app::EngineStatusCardRules::setupHeadline(phase);
     }
-    static inline const QString &missingText = EngineStatusCardRules::missingText;
-    static inline const QString &reassuranceText = EngineStatusCardRules::reassuranceText;
-    static inline const QUrl &installationGuide = EngineStatusCardRules::installationGuide;
+    static inline const QString &missingText = app::EngineStatusCardRules::missingText;
+    static inline const QString &reassuranceText = app::EngineStatusCardRules::reassuranceText;
+    static inline const QUrl &installationGuide = app::EngineStatusCardRules::installationGuide;
 
     // openUrl and copyText take the link and the install command; the
     // workspace passes its own, tests their recorders.
-    EngineStatusCard(AppGateState &gate, std::function<void()> onCollapse, QString installCommand,
+    EngineStatusCard(app::AppGateState &gate, std::function<void()> onCollapse, QString installCommand,
                      QWidget *parent = nullptr);
     ~EngineStatusCard() override;
 
@@ -193,7 +198,7 @@ private:
     QWidget *engineMissingSection(const engine::EngineGateModel::Phase &phase);
     QWidget *setupFailedSection(const profiles::ProfileProvisioner::Outcome &failure);
 
-    QPointer<AppGateState> m_gate;
+    QPointer<app::AppGateState> m_gate;
     QString m_installCommand;
     QLabel *m_title;
     QVBoxLayout *m_bodyLayout;
@@ -211,32 +216,35 @@ class MentorEngineStatus : public QWidget {
     Q_OBJECT
 public:
     // The line's rules, under the names the line's users know.
-    using State = MentorEngineStatusRules::State;
-    using GateView = MentorEngineStatusRules::GateView;
-    static std::optional<GateView> viewOf(const AppGateState *gate) { return MentorEngineStatusRules::viewOf(gate); }
+    using State = app::MentorEngineStatusRules::State;
+    using GateView = app::MentorEngineStatusRules::GateView;
+    static std::optional<GateView> viewOf(const app::AppGateState *gate)
+    {
+        return app::MentorEngineStatusRules::viewOf(gate);
+    }
     static State state(const std::optional<GateView> &gate, const engine::MentorSessionModel::Phase &mentorPhase)
     {
-        return MentorEngineStatusRules::state(gate, mentorPhase);
+        return app::MentorEngineStatusRules::state(gate, mentorPhase);
     }
     static QString displayVersion(const std::optional<QString> &mentorVersion, const std::optional<GateView> &gate)
     {
-        return MentorEngineStatusRules::displayVersion(mentorVersion, gate);
+        return app::MentorEngineStatusRules::displayVersion(mentorVersion, gate);
     }
-    static QString text(State state) { return MentorEngineStatusRules::text(state); }
+    static QString text(State state) { return app::MentorEngineStatusRules::text(state); }
     static QString tooltip(State state, const QString &displayVersion)
     {
-        return MentorEngineStatusRules::tooltip(state, displayVersion);
+        return app::MentorEngineStatusRules::tooltip(state, displayVersion);
     }
 
     // gate may be null.
-    MentorEngineStatus(AppGateState *gate, engine::MentorSessionModel &model, QWidget *parent = nullptr);
+    MentorEngineStatus(app::AppGateState *gate, engine::MentorSessionModel &model, QWidget *parent = nullptr);
     State state() const;
 
 private:
     void rebuild();
 
-    QPointer<AppGateState> m_gate;
+    QPointer<app::AppGateState> m_gate;
     QPointer<engine::MentorSessionModel> m_model;
 };
 
-} // namespace app
+} // namespace ui::shell

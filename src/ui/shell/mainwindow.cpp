@@ -1,15 +1,15 @@
 #include "mainwindow.h"
 
-#include "ui/shell/panemounts.h"
 #include "app/state/appgatestate.h"
-#include "ui/shell/workspaceview.h"
-#include "ui/chrome/palette.h"
-#include "ui/chrome/workspacechrome.h"
 #include "focus/writinglockappdelegate.h"
 #include "focus/writinglockstate.h"
 #include "foundation/paths.h"
 #include "library/poststore.h"
 #include "model/postsmodel.h"
+#include "ui/chrome/palette.h"
+#include "ui/chrome/workspacechrome.h"
+#include "ui/shell/panemounts.h"
+#include "ui/shell/workspaceview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -28,7 +28,7 @@
 #include <cstdio>
 #include <utility>
 
-namespace app {
+namespace ui::shell {
 
 namespace {
 
@@ -36,16 +36,16 @@ namespace {
 // and only Markdown may be opened in place or imported.
 QList<QUrl> importableOnly(QList<QUrl> urls)
 {
-    urls.removeIf([](const QUrl &url) { return !library::PostStore::isImportable(url); });
+    urls.removeIf([](const QUrl &url) { return !::library::PostStore::isImportable(url); });
     return urls;
 }
 
 } // namespace
 
-ContentView::ContentView(AppGateState &gate, QWidget *parent)
+ContentView::ContentView(app::AppGateState &gate, QWidget *parent)
     : QWidget(parent), m_gate(&gate), m_workspace(new WorkspaceView(gate, &mountPanes))
 {
-    fillBackground(this, Palette::canvas());
+    chrome::fillBackground(this, chrome::Palette::canvas());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_workspace);
@@ -91,7 +91,7 @@ void ContentView::startLaunchWork()
         return;
     m_started = true;
     QTimer::singleShot(0, this, [gate = m_gate] {
-        QCoro::Task<void> detached = [](QPointer<AppGateState> gate) -> QCoro::Task<void> {
+        QCoro::Task<void> detached = [](QPointer<app::AppGateState> gate) -> QCoro::Task<void> {
             if (!gate)
                 co_return;
             QCoro::Task<void> starting = gate->startGate();
@@ -100,7 +100,7 @@ void ContentView::startLaunchWork()
     });
 }
 
-MainWindow::MainWindow(AppGateState &gate, QWidget *parent) : QMainWindow(parent), m_gate(gate)
+MainWindow::MainWindow(app::AppGateState &gate, QWidget *parent) : QMainWindow(parent), m_gate(gate)
 {
     setWindowTitle(QStringLiteral("Pennora"));
     resize(1100, 720);
@@ -113,15 +113,15 @@ MainWindow::MainWindow(AppGateState &gate, QWidget *parent) : QMainWindow(parent
                         &model::PostsModel::externalSessionChanged, &model::PostsModel::proseOverridePostIDChanged,
                         &model::PostsModel::selectedPostIDChanged, &model::PostsModel::postsChanged})
         connect(&posts, signal, this, &MainWindow::updateCommandStates);
-    connect(&gate.writingLock(), &focus::WritingLockState::isLockedChanged, this, &MainWindow::updateCommandStates);
+    connect(&gate.writingLock(), &::focus::WritingLockState::isLockedChanged, this, &MainWindow::updateCommandStates);
     // A locked block holds the whole screen; the window comes back as it was
     // when the goal is met.
-    connect(&gate.writingLock(), &focus::WritingLockState::kioskRequested, this, &MainWindow::enterKiosk);
-    connect(&gate.writingLock(), &focus::WritingLockState::kioskLeaveRequested, this, &MainWindow::leaveKiosk);
+    connect(&gate.writingLock(), &::focus::WritingLockState::kioskRequested, this, &MainWindow::enterKiosk);
+    connect(&gate.writingLock(), &::focus::WritingLockState::kioskLeaveRequested, this, &MainWindow::leaveKiosk);
     // The kiosk's key filter and the Quit event.
     qApp->installEventFilter(this);
-    connect(&gate, &AppGateState::isFocusedChanged, this, &MainWindow::updateCommandStates);
-    connect(&gate, &AppGateState::spellCheckingChanged, this, &MainWindow::updateCommandStates);
+    connect(&gate, &app::AppGateState::isFocusedChanged, this, &MainWindow::updateCommandStates);
+    connect(&gate, &app::AppGateState::spellCheckingChanged, this, &MainWindow::updateCommandStates);
     updateCommandStates();
 }
 
@@ -291,7 +291,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     }
     if (m_beforeKiosk && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (focus::WritingLockState::shouldSwallow(key->key(), key->text(), key->modifiers())) {
+        if (::focus::WritingLockState::shouldSwallow(key->key(), key->text(), key->modifiers())) {
             // An accepted override keeps the shortcut from running; the key
             // press that follows is dropped too.
             event->accept();
@@ -304,7 +304,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     if (m_beforeKiosk && event->type() == QEvent::Shortcut) {
         const QKeySequence sequence = static_cast<QShortcutEvent *>(event)->key();
         if (sequence.count() == 1
-            && focus::WritingLockState::shouldSwallow(sequence[0].key(), {}, sequence[0].keyboardModifiers()))
+            && ::focus::WritingLockState::shouldSwallow(sequence[0].key(), {}, sequence[0].keyboardModifiers()))
             return true;
     }
     return QMainWindow::eventFilter(watched, event);
@@ -349,7 +349,7 @@ std::unique_ptr<QMessageBox> guardAlert(QWidget *parent)
 
 std::unique_ptr<QMessageBox> MainWindow::walkAwayAlert(QWidget *parent)
 {
-    using Guard = focus::WritingLockAppDelegate;
+    using Guard = ::focus::WritingLockAppDelegate;
     std::unique_ptr<QMessageBox> alert = guardAlert(parent);
     alert->setWindowTitle(QStringLiteral("Pennora"));
     alert->setText(Guard::walkAwayTitle());
@@ -363,7 +363,7 @@ std::unique_ptr<QMessageBox> MainWindow::walkAwayAlert(QWidget *parent)
 
 std::unique_ptr<QMessageBox> MainWindow::quitStoppedAlert(QWidget *parent, const QString &informativeText)
 {
-    using Guard = focus::WritingLockAppDelegate;
+    using Guard = ::focus::WritingLockAppDelegate;
     std::unique_ptr<QMessageBox> alert = guardAlert(parent);
     alert->setWindowTitle(QStringLiteral("Pennora"));
     alert->setText(Guard::quitStoppedTitle());
@@ -410,4 +410,4 @@ void MainWindow::showEvent(QShowEvent *event)
     }
 }
 
-} // namespace app
+} // namespace ui::shell

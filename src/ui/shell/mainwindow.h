@@ -12,8 +12,11 @@
 class QMessageBox;
 
 namespace app {
-
 class AppGateState;
+}
+
+namespace ui::shell {
+
 class WorkspaceView;
 
 // The root view of every main window: it shows the workspace. When it first
@@ -21,7 +24,7 @@ class WorkspaceView;
 class ContentView : public QWidget {
     Q_OBJECT
 public:
-    explicit ContentView(AppGateState &gate, QWidget *parent = nullptr);
+    explicit ContentView(app::AppGateState &gate, QWidget *parent = nullptr);
     WorkspaceView *workspace() const { return m_workspace; }
 
 protected:
@@ -31,7 +34,7 @@ protected:
 private:
     void startLaunchWork();
 
-    QPointer<AppGateState> m_gate;
+    QPointer<app::AppGateState> m_gate;
     WorkspaceView *m_workspace;
     bool m_started = false;
 };
@@ -41,7 +44,7 @@ private:
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
-    explicit MainWindow(AppGateState &gate, QWidget *parent = nullptr);
+    explicit MainWindow(app::AppGateState &gate, QWidget *parent = nullptr);
 
     // The open panel: Markdown files only, several when asked; the chosen
     // files, or none when cancelled.
@@ -93,11 +96,11 @@ protected:
 private:
     void buildMenus();
 
-    AppGateState &m_gate;
+    app::AppGateState &m_gate;
     bool m_shownOnce = false;
     // The window state to return to when a kiosk block ends; set while in
     // the kiosk.
     std::optional<Qt::WindowStates> m_beforeKiosk;
 };
 
-} // namespace app
+} // namespace ui::shell

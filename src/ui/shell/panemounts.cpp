@@ -1,38 +1,38 @@
 #include "ui/shell/panemounts.h"
 
-#include "ui/shell/enginestatusviews.h"
-#include "ui/shell/mainwindow.h"
 #include "app/state/appgatestate.h"
-#include "ui/shell/workspaceview.h"
-#include "ui/outline/outlineeditorview.h"
 #include "ui/editor/posteditorview.h"
 #include "ui/editor/prosetextview.h"
-#include "ui/mentor/mentorpaneview.h"
-#include "ui/mentor/sessionspaneview.h"
-#include "ui/mentor/sessiontranscriptview.h"
 #include "ui/focus/coldturkeyviews.h"
 #include "ui/library/archivepaneview.h"
 #include "ui/library/postslibrarycolumn.h"
 #include "ui/library/postspaneview.h"
-#include "ui/settings/settingspaneview.h"
+#include "ui/mentor/mentorpaneview.h"
+#include "ui/mentor/sessionspaneview.h"
+#include "ui/mentor/sessiontranscriptview.h"
+#include "ui/outline/outlineeditorview.h"
 #include "ui/publish/micropubpublishsheet.h"
 #include "ui/review/learningspaneview.h"
 #include "ui/review/trendspaneview.h"
+#include "ui/settings/settingspaneview.h"
+#include "ui/shell/enginestatusviews.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/workspaceview.h"
 
 #include <QPointer>
 #include <QTimer>
 
 #include <utility>
 
-namespace app {
+namespace ui::shell {
 
 namespace {
 
 // The app token's store, for the life of the process: a send outlives the
 // sheet that started it.
-publish::Micropub::SecretStore &publishTokenStore()
+::publish::Micropub::SecretStore &publishTokenStore()
 {
-    static publish::Micropub::KeyringSecretStore store;
+    static ::publish::Micropub::KeyringSecretStore store;
     return store;
 }
 
@@ -47,7 +47,7 @@ public:
 
     void park(QWidget *editor, const panes::PostsEditorContent &content, model::EditorSession *session)
     {
-        auto *prose = qobject_cast<editor::PostEditorView *>(editor);
+        auto *prose = qobject_cast<ui::editor::PostEditorView *>(editor);
         if (!prose)
             return;
         delete m_editor.data();
@@ -63,9 +63,9 @@ public:
 
     // The kept editor when it shows what request asks for, on the same
     // session; anything else kept is dropped.
-    editor::PostEditorView *take(const panes::PostsEditorRequest &request)
+    ui::editor::PostEditorView *take(const ui::library::PostsEditorRequest &request)
     {
-        QPointer<editor::PostEditorView> kept = std::exchange(m_editor, nullptr);
+        QPointer<ui::editor::PostEditorView> kept = std::exchange(m_editor, nullptr);
         if (!kept)
             return nullptr;
         const bool sameText = request.session ? m_session == request.session
@@ -78,18 +78,18 @@ public:
     }
 
 private:
-    QPointer<editor::PostEditorView> m_editor;
+    QPointer<ui::editor::PostEditorView> m_editor;
     panes::PostsEditorContent m_content;
     QPointer<model::EditorSession> m_session;
 };
 
 // The outline editor in the editor screen's text place. A piece the outline
 // can no longer show opens in prose from its held state.
-editor::outline::OutlineEditorView *buildOutline(const panes::PostsEditorRequest &request,
-                                                 model::EditorSession *session, const std::optional<QString> &draftText,
-                                                 std::function<void(const QString &text)> draftEdited)
+outline::OutlineEditorView *buildOutline(const ui::library::PostsEditorRequest &request, model::EditorSession *session,
+                                         const std::optional<QString> &draftText,
+                                         std::function<void(const QString &text)> draftEdited)
 {
-    editor::outline::OutlineEditorView::Inputs inputs;
+    outline::OutlineEditorView::Inputs inputs;
     inputs.session = session;
     inputs.draftText = draftText;
     inputs.onDraftEdit = std::move(draftEdited);
@@ -98,25 +98,25 @@ editor::outline::OutlineEditorView *buildOutline(const panes::PostsEditorRequest
         const QString id = session->target().id();
         inputs.openInProse = [posts, id] { posts->setProseOverridePostID(id); };
     }
-    return new editor::outline::OutlineEditorView(std::move(inputs));
+    return new outline::OutlineEditorView(std::move(inputs));
 }
 
 // The editor screen for the pane's open text (prose, or the outline editor
 // for an outline), the kept one when it shows that text.
-QWidget *buildEditor(AppGateState &gate, EditorShelf *shelf, const panes::PostsEditorRequest &request)
+QWidget *buildEditor(app::AppGateState &gate, EditorShelf *shelf, const ui::library::PostsEditorRequest &request)
 {
-    if (editor::PostEditorView *kept = shelf ? shelf->take(request) : nullptr) {
+    if (ui::editor::PostEditorView *kept = shelf ? shelf->take(request) : nullptr) {
         // The new pane's publish sheet; the rest followed the app all along.
         kept->setPublish(request.publish);
         kept->setSpellChecking(gate.spellChecking());
         kept->setFocused(gate.isFocused());
-        if (editor::ProseTextView *prose = kept->proseTextView()) {
+        if (ui::editor::ProseTextView *prose = kept->proseTextView()) {
             prose->setDropBridge(&gate.proseDrop());
             prose->focusText();
         }
         return kept;
     }
-    editor::PostEditorView::Inputs inputs;
+    ui::editor::PostEditorView::Inputs inputs;
     inputs.session = request.session;
     if (request.content.which == panes::PostsEditorContent::Case::draft && request.model && request.model->draft())
         inputs.draftText = request.model->draft()->text;
@@ -131,15 +131,15 @@ QWidget *buildEditor(AppGateState &gate, EditorShelf *shelf, const panes::PostsE
                                          std::function<void(const QString &text)> draftEdited) {
             return buildOutline(request, session, draftText, std::move(draftEdited));
         };
-    auto *view = new editor::PostEditorView(std::move(inputs));
+    auto *view = new ui::editor::PostEditorView(std::move(inputs));
     view->setSpellChecking(gate.spellChecking());
     view->setFocused(gate.isFocused());
-    QObject::connect(&gate, &AppGateState::spellCheckingChanged, view,
+    QObject::connect(&gate, &app::AppGateState::spellCheckingChanged, view,
                      [view, &gate] { view->setSpellChecking(gate.spellChecking()); });
-    QObject::connect(&gate, &AppGateState::isFocusedChanged, view,
+    QObject::connect(&gate, &app::AppGateState::isFocusedChanged, view,
                      [view, &gate] { view->setFocused(gate.isFocused()); });
     // Only the editor on screen flips; a kept one waits on its shelf.
-    QObject::connect(&gate, &AppGateState::toggleReadingMode, view, [view] {
+    QObject::connect(&gate, &app::AppGateState::toggleReadingMode, view, [view] {
         if (view->isVisible())
             view->toggleReading();
     });
@@ -150,15 +150,15 @@ WorkspaceView::PaneFactory postsPaneFactory(const QPointer<EditorShelf> &shelf);
 
 // In focus mode the Dedu Duvodo seat and dot lie over the pane's writing
 // area, which is then the whole pane.
-void layFocusChrome(panes::PostsPaneView *pane, AppGateState &gate)
+void layFocusChrome(ui::library::PostsPaneView *pane, app::AppGateState &gate)
 {
-    delete pane->findChild<focus::ColdTurkeySeat *>(QString(), Qt::FindDirectChildrenOnly);
-    delete pane->findChild<focus::ColdTurkeyDot *>(QString(), Qt::FindDirectChildrenOnly);
+    delete pane->findChild<ui::focus::ColdTurkeySeat *>(QString(), Qt::FindDirectChildrenOnly);
+    delete pane->findChild<ui::focus::ColdTurkeyDot *>(QString(), Qt::FindDirectChildrenOnly);
     if (!gate.isFocused())
         return;
-    new focus::ColdTurkeySeat(
-        gate.writingLock(), [&gate](const focus::WritingGoal &goal) { gate.armWritingLock(goal); }, pane);
-    new focus::ColdTurkeyDot(gate.writingLock(), gate.posts(), pane);
+    new ui::focus::ColdTurkeySeat(
+        gate.writingLock(), [&gate](const ::focus::WritingGoal &goal) { gate.armWritingLock(goal); }, pane);
+    new ui::focus::ColdTurkeyDot(gate.writingLock(), gate.posts(), pane);
 }
 
 // The mentor's column beside the editor, over the one mentor: its start
@@ -166,10 +166,10 @@ void layFocusChrome(panes::PostsPaneView *pane, AppGateState &gate)
 // path runs its start again.
 QWidget *buildMentorPane(WorkspaceView &workspace, const QPointer<EditorShelf> &shelf)
 {
-    AppGateState &gate = workspace.gate();
+    app::AppGateState &gate = workspace.gate();
     engine::EngineGateModel &check = gate.gateModel();
     const QString &home = gate.pennoraHome();
-    engine::MentorPaneView::Inputs inputs;
+    mentor::MentorPaneView::Inputs inputs;
     inputs.model = &gate.mentor();
     inputs.binaryPath = check.currentBinaryPath();
     inputs.gateModel = &check;
@@ -189,7 +189,7 @@ QWidget *buildMentorPane(WorkspaceView &workspace, const QPointer<EditorShelf> &
     inputs.provisioning = &gate.provisioning();
     if (shelf)
         inputs.keptDraft = shelf->mentorDraft;
-    auto *pane = new engine::MentorPaneView(std::move(inputs));
+    auto *pane = new mentor::MentorPaneView(std::move(inputs));
     QObject::connect(&check, &engine::EngineGateModel::currentBinaryPathChanged, pane,
                      [pane, &check] { pane->setBinaryPath(check.currentBinaryPath()); });
     return pane;
@@ -197,14 +197,14 @@ QWidget *buildMentorPane(WorkspaceView &workspace, const QPointer<EditorShelf> &
 
 QWidget *buildPostsPane(WorkspaceView &workspace, const QPointer<EditorShelf> &shelf)
 {
-    AppGateState &gate = workspace.gate();
-    focus::WritingLockState &lock = gate.writingLock();
-    auto *pane = new panes::PostsPaneView(gate.pennoraHome(), &gate.posts());
+    app::AppGateState &gate = workspace.gate();
+    ::focus::WritingLockState &lock = gate.writingLock();
+    auto *pane = new ui::library::PostsPaneView(gate.pennoraHome(), &gate.posts());
     pane->setAvailableWidth(workspace.availableWidth());
     pane->setFocusMode(gate.isFocused());
     pane->setWritingLocked(lock.isLocked());
     pane->setEditorFactory(
-        [&gate, shelf](const panes::PostsEditorRequest &request) { return buildEditor(gate, shelf, request); });
+        [&gate, shelf](const ui::library::PostsEditorRequest &request) { return buildEditor(gate, shelf, request); });
     pane->setEditorRelease(
         [shelf](QWidget *editor, const panes::PostsEditorContent &content, model::EditorSession *session) {
             if (shelf)
@@ -212,22 +212,23 @@ QWidget *buildPostsPane(WorkspaceView &workspace, const QPointer<EditorShelf> &s
         });
     pane->setMentorFactory([&workspace, shelf] { return buildMentorPane(workspace, shelf); });
     pane->setPublishSheetFactory([&gate](QWidget *parent) -> QDialog * {
-        return new publish::MicropubPublishSheet(gate.posts(), publishTokenStore(), publish::Micropub::Client(),
-                                                 parent);
+        return new ui::publish::MicropubPublishSheet(gate.posts(), publishTokenStore(), ::publish::Micropub::Client(),
+                                                     parent);
     });
     QObject::connect(&workspace, &WorkspaceView::availableWidthChanged, pane,
                      [pane](int width) { pane->setAvailableWidth(width); });
-    QObject::connect(&gate, &AppGateState::isFocusedChanged, pane, [pane, &gate] {
+    QObject::connect(&gate, &app::AppGateState::isFocusedChanged, pane, [pane, &gate] {
         pane->setFocusMode(gate.isFocused());
         layFocusChrome(pane, gate);
     });
     layFocusChrome(pane, gate);
-    QObject::connect(&lock, &focus::WritingLockState::isLockedChanged, pane,
+    QObject::connect(&lock, &::focus::WritingLockState::isLockedChanged, pane,
                      [pane, &lock] { pane->setWritingLocked(lock.isLocked()); });
-    QObject::connect(pane, &panes::PostsPaneView::focusedLayoutLeft, &lock, [&lock] { lock.setShowsArmBar(false); });
+    QObject::connect(pane, &ui::library::PostsPaneView::focusedLayoutLeft, &lock,
+                     [&lock] { lock.setShowsArmBar(false); });
     // The pane's Home is fixed for its life: a new Home builds a new pane,
     // once the signal that asked for it has returned.
-    QObject::connect(&gate, &AppGateState::pennoraHomeChanged, pane, [&workspace, shelf] {
+    QObject::connect(&gate, &app::AppGateState::pennoraHomeChanged, pane, [&workspace, shelf] {
         QTimer::singleShot(0, &workspace, [&workspace, shelf] {
             workspace.setPaneFactory(WorkspaceView::Pane::posts, postsPaneFactory(shelf));
         });
@@ -244,9 +245,9 @@ WorkspaceView::PaneFactory postsPaneFactory(const QPointer<EditorShelf> &shelf)
 // the posts pane; a new Home builds a new one.
 QWidget *buildLibraryColumn(WorkspaceView &workspace)
 {
-    AppGateState &gate = workspace.gate();
-    auto *column = new panes::PostsLibraryColumn(gate.pennoraHome(), &gate.posts());
-    QObject::connect(&gate, &AppGateState::pennoraHomeChanged, column, [&workspace] {
+    app::AppGateState &gate = workspace.gate();
+    auto *column = new ui::library::PostsLibraryColumn(gate.pennoraHome(), &gate.posts());
+    QObject::connect(&gate, &app::AppGateState::pennoraHomeChanged, column, [&workspace] {
         QTimer::singleShot(0, &workspace, [&workspace] { workspace.setLibraryColumnFactory(&buildLibraryColumn); });
     });
     return column;
@@ -257,7 +258,7 @@ QWidget *buildLibraryColumn(WorkspaceView &workspace)
 // unarchiving open what they open behind the archive.
 QWidget *buildArchivePane(WorkspaceView &workspace)
 {
-    return new panes::ArchivePaneView(
+    return new ui::library::ArchivePaneView(
         &workspace.gate().posts(), [&workspace] { workspace.select(WorkspaceView::Pane::posts); },
         [&workspace](const std::function<void()> &call) { workspace.keepPaneInFront(call); });
 }
@@ -266,10 +267,10 @@ QWidget *buildArchivePane(WorkspaceView &workspace)
 // workspace made for it.
 QWidget *buildSettingsPane(WorkspaceView &workspace)
 {
-    auto *pane = new profiles::SettingsPaneView(
+    auto *pane = new settings::SettingsPaneView(
         workspace.settingsModel(), [&workspace] { return workspace.home(); },
         [&workspace](const QString &folder) { workspace.setHome(folder); });
-    QObject::connect(&workspace.gate(), &AppGateState::pennoraHomeChanged, pane, [pane] { pane->refreshHome(); });
+    QObject::connect(&workspace.gate(), &app::AppGateState::pennoraHomeChanged, pane, [pane] { pane->refreshHome(); });
     return pane;
 }
 
@@ -277,26 +278,26 @@ QWidget *buildSettingsPane(WorkspaceView &workspace)
 // running for the old one.
 QWidget *buildLearningsPane(WorkspaceView &workspace)
 {
-    AppGateState &gate = workspace.gate();
-    auto *pane = new review::LearningsPaneView(gate.pennoraHome());
-    QObject::connect(&gate, &AppGateState::pennoraHomeChanged, pane,
+    app::AppGateState &gate = workspace.gate();
+    auto *pane = new ui::review::LearningsPaneView(gate.pennoraHome());
+    QObject::connect(&gate, &app::AppGateState::pennoraHomeChanged, pane,
                      [pane, &gate] { pane->setHome(gate.pennoraHome()); });
     return pane;
 }
 
 QWidget *buildTrendsPane(WorkspaceView &workspace)
 {
-    return new review::TrendsPaneView(workspace.gate().posts());
+    return new ui::review::TrendsPaneView(workspace.gate().posts());
 }
 
 // Over the one mentor: its start waits for the start-up check like the
 // mentor pane's, and a new engine path runs its start again.
 QWidget *buildSessionsPane(WorkspaceView &workspace, const QPointer<EditorShelf> &shelf)
 {
-    AppGateState &gate = workspace.gate();
+    app::AppGateState &gate = workspace.gate();
     engine::EngineGateModel &check = gate.gateModel();
     const QString &home = gate.pennoraHome();
-    auto *pane = new engine::SessionsPaneView(gate.mentor(), &gate.posts(), check.currentBinaryPath(),
+    auto *pane = new mentor::SessionsPaneView(gate.mentor(), &gate.posts(), check.currentBinaryPath(),
                                               home.isEmpty() ? std::nullopt : std::optional<QString>(home), &check);
     pane->setStartEngine([&gate] { return gate.startChatEngine(); });
     if (shelf && pane->transcriptView())
@@ -321,4 +322,4 @@ void mountPanes(WorkspaceView &workspace)
     workspace.setLibraryColumnFactory(&buildLibraryColumn);
 }
 
-} // namespace app
+} // namespace ui::shell

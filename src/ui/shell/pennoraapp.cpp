@@ -2,12 +2,12 @@
 
 #include "aboutwindow.h"
 #include "app/state/appgatestate.h"
-#include "ui/chrome/palette.h"
 #include "mainwindow.h"
 #include "pennorastyle.h"
-#include "ui/review/fixcardspalette.h"
 #include "signalbridge.h"
 #include "singleinstance.h"
+#include "ui/chrome/palette.h"
+#include "ui/review/fixcardspalette.h"
 
 #include "engine/mentorsessionmodel.h"
 #include "foundation/paths.h"
@@ -20,7 +20,7 @@
 #include <QStyle>
 #include <csignal>
 
-namespace app {
+namespace ui::shell {
 
 namespace {
 
@@ -37,16 +37,16 @@ QPalette PennoraApp::paperPalette()
     // style's grey.
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         const bool disabled = group == QPalette::Disabled;
-        const QColor text = disabled ? Palette::inkMuted() : Palette::ink();
-        palette.setColor(group, QPalette::Window, Palette::canvas());
-        palette.setColor(group, QPalette::Base, Palette::page());
-        palette.setColor(group, QPalette::Button, Palette::page());
+        const QColor text = disabled ? chrome::Palette::inkMuted() : chrome::Palette::ink();
+        palette.setColor(group, QPalette::Window, chrome::Palette::canvas());
+        palette.setColor(group, QPalette::Base, chrome::Palette::page());
+        palette.setColor(group, QPalette::Button, chrome::Palette::page());
         palette.setColor(group, QPalette::WindowText, text);
         palette.setColor(group, QPalette::Text, text);
         palette.setColor(group, QPalette::ButtonText, text);
-        palette.setColor(group, QPalette::PlaceholderText, Palette::inkMuted());
-        palette.setColor(group, QPalette::Highlight, Palette::accent());
-        palette.setColor(group, QPalette::HighlightedText, Palette::page());
+        palette.setColor(group, QPalette::PlaceholderText, chrome::Palette::inkMuted());
+        palette.setColor(group, QPalette::Highlight, chrome::Palette::accent());
+        palette.setColor(group, QPalette::HighlightedText, chrome::Palette::page());
     }
     return palette;
 }
@@ -87,7 +87,7 @@ bool PennoraApp::start()
         return false;
     }
     const std::unique_ptr<QSettings> settings = foundation::paths::settingsStore();
-    m_gate = std::make_unique<AppGateState>(*settings);
+    m_gate = std::make_unique<app::AppGateState>(*settings);
     m_window = std::make_unique<MainWindow>(*m_gate);
     m_window->openWindow = [this](const QString &id) { openWindow(id); };
     QObject::connect(m_instance.get(), &SingleInstance::raiseRequested, m_window.get(), &MainWindow::bringToFront);
@@ -121,7 +121,7 @@ QWidget *PennoraApp::openWindow(const QString &id)
         window = m_about.get();
     } else if (id == u"fix-cards") {
         if (!m_fixCards && m_gate) {
-            m_fixCards = std::make_unique<review::FixCardsPalette>(m_gate->posts());
+            m_fixCards = std::make_unique<ui::review::FixCardsPalette>(m_gate->posts());
             m_fixCards->setObjectName(QStringLiteral("fix-cards"));
             m_fixCards->setWindowTitle(QStringLiteral("Fix Cards"));
             m_fixCards->resize(340, 540);
@@ -177,4 +177,4 @@ void PennoraApp::handleWillTerminate()
     m_gate->posts().stopWatching();
 }
 
-} // namespace app
+} // namespace ui::shell

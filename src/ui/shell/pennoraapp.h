@@ -9,9 +9,12 @@
 class QWidget;
 
 namespace app {
+class AppGateState;
+}
+
+namespace ui::shell {
 
 class AboutWindow;
-class AppGateState;
 class MainWindow;
 class SignalBridge;
 class SingleInstance;
@@ -37,7 +40,7 @@ public:
     // QApplication.
     bool start();
     MainWindow *mainWindow() const { return m_window.get(); }
-    AppGateState *gate() const { return m_gate.get(); }
+    app::AppGateState *gate() const { return m_gate.get(); }
     // Shows the window of that id ("about", "fix-cards"), creating it once.
     QWidget *openWindow(const QString &id);
 
@@ -56,13 +59,13 @@ public:
 private:
     QString m_dataDir;
     std::unique_ptr<SingleInstance> m_instance;
-    std::unique_ptr<AppGateState> m_gate;
+    std::unique_ptr<app::AppGateState> m_gate;
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<AboutWindow> m_about;
     std::unique_ptr<QWidget> m_fixCards;
     std::unique_ptr<SignalBridge> m_signals;
-    focus::WritingLockAppDelegate m_delegate;
+    ::focus::WritingLockAppDelegate m_delegate;
     bool m_terminated = false;
 };
 
-} // namespace app
+} // namespace ui::shell

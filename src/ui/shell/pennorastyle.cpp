@@ -5,7 +5,7 @@
 
 #include <QStyleFactory>
 
-namespace app {
+namespace ui::shell {
 
 PennoraStyle::PennoraStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
 
@@ -13,10 +13,11 @@ QIcon PennoraStyle::standardIcon(StandardPixmap pixmap, const QStyleOption *opti
 {
     switch (pixmap) {
     case SP_ToolBarHorizontalExtensionButton:
-        return Symbols::icon(QStringLiteral("chevron.right.2"), 16, Palette::ink());
-    case SP_ToolBarVerticalExtensionButton: return Symbols::icon(QStringLiteral("chevron.down"), 16, Palette::ink());
+        return chrome::Symbols::icon(QStringLiteral("chevron.right.2"), 16, chrome::Palette::ink());
+    case SP_ToolBarVerticalExtensionButton:
+        return chrome::Symbols::icon(QStringLiteral("chevron.down"), 16, chrome::Palette::ink());
     default: return QProxyStyle::standardIcon(pixmap, option, widget);
     }
 }
 
-} // namespace app
+} // namespace ui::shell

@@ -2,7 +2,7 @@
 
 #include <QProxyStyle>
 
-namespace app {
+namespace ui::shell {
 
 // Fusion with the few standard icons the shell shows drawn in code: the
 // stock ones come from image files, and reading them would wake the icon
@@ -15,4 +15,4 @@ public:
                        const QWidget *widget = nullptr) const override;
 };
 
-} // namespace app
+} // namespace ui::shell

@@ -6,7 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-namespace app {
+namespace ui::shell {
 namespace {
 
 int g_pipe[2] = {-1, -1};
@@ -49,4 +49,4 @@ SignalBridge::~SignalBridge()
     g_pipe[0] = g_pipe[1] = -1;
 }
 
-} // namespace app
+} // namespace ui::shell

@@ -4,7 +4,7 @@
 
 class QSocketNotifier;
 
-namespace app {
+namespace ui::shell {
 
 // Turns SIGTERM, SIGINT and SIGHUP into a queued signal on the main thread
 // (a self-pipe read by a socket notifier), so they take the Quit path.
@@ -21,4 +21,4 @@ private:
     QSocketNotifier *m_notifier = nullptr;
 };
 
-} // namespace app
+} // namespace ui::shell

@@ -3,7 +3,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 
-namespace app {
+namespace ui::shell {
 
 SingleInstance::SingleInstance(const QString &dataDir, QObject *parent)
     : QObject(parent), m_socketPath(dataDir + QStringLiteral("/pennora.sock")),
@@ -48,4 +48,4 @@ void SingleInstance::raiseRunning()
     }
 }
 
-} // namespace app
+} // namespace ui::shell

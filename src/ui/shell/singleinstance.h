@@ -6,7 +6,7 @@
 
 class QLocalServer;
 
-namespace app {
+namespace ui::shell {
 
 // One running application per user: a lock file in the application data
 // folder, and a local socket through which a second launch asks the first to
@@ -31,4 +31,4 @@ private:
     QLocalServer *m_server = nullptr;
 };
 
-} // namespace app
+} // namespace ui::shell

@@ -1,8 +1,8 @@
 #include "ui/shell/workspacesheets.h"
 
+#include "foundation/text.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
-#include "foundation/text.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -13,15 +13,15 @@
 #include <QRadioButton>
 #include <QVBoxLayout>
 
-namespace app {
+namespace ui::shell {
 
-using library::Post;
+using ::library::Post;
 
 namespace {
 
 QLabel *wrappedLabel(const QString &text, const QFont &font, const QColor &colour)
 {
-    QLabel *label = plainLabel(text, font, colour);
+    QLabel *label = chrome::plainLabel(text, font, colour);
     label->setWordWrap(true);
     return label;
 }
@@ -42,9 +42,9 @@ WorkspaceSheet::WorkspaceSheet(int width, const QString &title, QWidget *parent)
 {
     setWindowTitle(title);
     setModal(true);
-    fillBackground(this, Palette::canvas());
-    m_column = sheetColumn(*this);
-    QLabel *heading = wrappedLabel(title, sheetTitleFont(), Palette::ink());
+    chrome::fillBackground(this, chrome::Palette::canvas());
+    m_column = chrome::sheetColumn(*this);
+    QLabel *heading = wrappedLabel(title, chrome::sheetTitleFont(), chrome::Palette::ink());
     heading->setObjectName(QStringLiteral("title"));
     heading->setFixedWidth(m_contentWidth);
     m_column->addWidget(heading);
@@ -52,7 +52,7 @@ WorkspaceSheet::WorkspaceSheet(int width, const QString &title, QWidget *parent)
 
 void WorkspaceSheet::addText(const QString &text, bool caption)
 {
-    QLabel *label = wrappedLabel(text, systemFont(caption ? 11 : 12), Palette::inkMuted());
+    QLabel *label = wrappedLabel(text, systemFont(caption ? 11 : 12), chrome::Palette::inkMuted());
     label->setFixedWidth(m_contentWidth);
     m_texts << label;
     m_column->addWidget(label);
@@ -164,7 +164,8 @@ NewProjectSheet::NewProjectSheet(Create create, QWidget *parent)
     m_name->setAccessibleName(QStringLiteral("Name"));
     m_name->setFixedWidth(m_contentWidth);
     addControl(m_name);
-    m_failureLabel = wrappedLabel(QString(), Typeface::font(Typeface::mono(), 11), Palette::accent());
+    m_failureLabel =
+        wrappedLabel(QString(), chrome::Typeface::font(chrome::Typeface::mono(), 11), chrome::Palette::accent());
     m_failureLabel->setObjectName(QStringLiteral("failure"));
     m_failureLabel->setFixedWidth(m_contentWidth);
     m_failureLabel->hide();
@@ -227,4 +228,4 @@ ConvertSheet::ConvertSheet(bool lossy, std::function<void(bool)> convert, QWidge
     connect(button(QStringLiteral("Verbatim Bullets")), &QPushButton::clicked, this, [convert] { convert(false); });
 }
 
-} // namespace app
+} // namespace ui::shell

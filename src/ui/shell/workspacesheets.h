@@ -18,7 +18,7 @@ class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
-namespace app {
+namespace ui::shell {
 
 // The common form: a serif title, explanatory texts, the sheet's controls
 // and a trailing row of buttons that starts with "Cancel" (Escape) and ends
@@ -48,12 +48,12 @@ public:
     static QString countText(int count);
 
     // answer takes the chosen origin on "Import"; the sheet then closes.
-    OriginAskSheet(int count, std::function<void(library::Post::Origin)> answer, QWidget *parent = nullptr);
-    library::Post::Origin origin() const;
-    void setOrigin(library::Post::Origin origin);
+    OriginAskSheet(int count, std::function<void(::library::Post::Origin)> answer, QWidget *parent = nullptr);
+    ::library::Post::Origin origin() const;
+    void setOrigin(::library::Post::Origin origin);
 
 private:
-    std::function<void(library::Post::Origin)> m_answer;
+    std::function<void(::library::Post::Origin)> m_answer;
     QButtonGroup *m_choices;
 };
 
@@ -95,4 +95,4 @@ public:
     ConvertSheet(bool lossy, std::function<void(bool headings)> convert, QWidget *parent = nullptr);
 };
 
-} // namespace app
+} // namespace ui::shell

@@ -1,22 +1,22 @@
 #include "ui/shell/workspaceview.h"
 
 #include "app/state/appgatestate.h"
-#include "ui/shell/workspacesheets.h"
-#include "ui/chrome/palette.h"
-#include "ui/chrome/symbols.h"
-#include "ui/chrome/workspacechrome.h"
 #include "engine/enginegatemodel.h"
 #include "engine/mentorsessionmodel.h"
 #include "library/homelocation.h"
 #include "model/postsmodel.h"
-#include "ui/library/focusoverlaypanel.h"
-#include "ui/library/postspaneview.h"
 #include "profiles/hermessettingswriter.h"
 #include "profiles/modelregistry.h"
 #include "profiles/profileprovisioner.h"
 #include "profiles/providerprobe.h"
 #include "profiles/provisioningmodel.h"
 #include "profiles/settingsmodel.h"
+#include "ui/chrome/palette.h"
+#include "ui/chrome/symbols.h"
+#include "ui/chrome/workspacechrome.h"
+#include "ui/library/focusoverlaypanel.h"
+#include "ui/library/postspaneview.h"
+#include "ui/shell/workspacesheets.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -33,9 +33,9 @@
 #include <cmath>
 #include <utility>
 
-namespace app {
+namespace ui::shell {
 
-using Visibility = EngineStatusSurface::Visibility;
+using Visibility = app::EngineStatusSurface::Visibility;
 using Pane = WorkspaceView::Pane;
 
 // --- Rules -------------------------------------------------------------------------
@@ -144,11 +144,11 @@ void RailButton::paintEvent(QPaintEvent *)
     const QRectF frame(rect());
     QPainterPath shape;
     shape.addRoundedRect(frame, 10, 10);
-    QColor fill = Palette::ink();
+    QColor fill = chrome::Palette::ink();
     if (m_selected) {
         fill.setAlphaF(0.08);
         painter.fillPath(shape, fill);
-        QColor border = Palette::inkMuted();
+        QColor border = chrome::Palette::inkMuted();
         border.setAlphaF(0.4);
         QPainterPath inner;
         inner.addRoundedRect(frame.adjusted(1, 1, -1, -1), 9, 9);
@@ -158,8 +158,9 @@ void RailButton::paintEvent(QPaintEvent *)
         painter.fillPath(shape, fill);
     }
     const QRectF symbol(frame.center() - QPointF(8, 8), QSizeF(16, 16));
-    Symbols::paint(painter, m_entry.systemImage, symbol, m_selected ? Palette::ink() : Palette::inkMuted(),
-                   WorkspaceView::symbolWeight(m_entry.weight, m_selected));
+    chrome::Symbols::paint(painter, m_entry.systemImage, symbol,
+                           m_selected ? chrome::Palette::ink() : chrome::Palette::inkMuted(),
+                           WorkspaceView::symbolWeight(m_entry.weight, m_selected));
 }
 
 // --- Placeholders ------------------------------------------------------------------
@@ -171,7 +172,7 @@ QWidget *WorkspaceView::placeholder(Pane pane)
     auto *column = new QVBoxLayout(view);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    column->addWidget(new PaneHeader(railEntry(pane).label, 20, std::nullopt, nullptr));
+    column->addWidget(new chrome::PaneHeader(railEntry(pane).label, 20, std::nullopt, nullptr));
     column->addStretch(1);
     return view;
 }
@@ -213,19 +214,19 @@ struct WorkspaceView::SheetPresenter {
 
 // --- WorkspaceView -----------------------------------------------------------------
 
-WorkspaceView::WorkspaceView(AppGateState &gate, const Mount &mount, QWidget *parent)
-    : QWidget(parent), m_gate(&gate), m_visibility(EngineStatusSurface::visibility(gate)),
-      m_cardPresence(new Motion::AnimatedValue(0, this))
+WorkspaceView::WorkspaceView(app::AppGateState &gate, const Mount &mount, QWidget *parent)
+    : QWidget(parent), m_gate(&gate), m_visibility(app::EngineStatusSurface::visibility(gate)),
+      m_cardPresence(new chrome::Motion::AnimatedValue(0, this))
 {
-    connect(m_cardPresence, &Motion::AnimatedValue::valueChanged, this, &WorkspaceView::placeCard);
-    connect(m_cardPresence, &Motion::AnimatedValue::settled, this, [this] {
+    connect(m_cardPresence, &chrome::Motion::AnimatedValue::valueChanged, this, &WorkspaceView::placeCard);
+    connect(m_cardPresence, &chrome::Motion::AnimatedValue::settled, this, [this] {
         if (m_cardPresence->value() <= 0)
             delete m_cardGhost.data();
     });
     setObjectName(QStringLiteral("WorkspaceView"));
     setMinimumSize(480, 320);
     setAcceptDrops(true);
-    fillBackground(this, Palette::canvas());
+    chrome::fillBackground(this, chrome::Palette::canvas());
 
     openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     copyText = [](const QString &text) {
@@ -262,9 +263,9 @@ WorkspaceView::WorkspaceView(AppGateState &gate, const Mount &mount, QWidget *pa
     connect(&gate.gateModel(), &engine::EngineGateModel::phaseChanged, this, &WorkspaceView::engineChanged);
     connect(&gate.provisioning(), &profiles::ProvisioningModel::lastFailureChanged, this,
             &WorkspaceView::engineChanged);
-    connect(&gate, &AppGateState::isFocusedChanged, this, &WorkspaceView::updateFocusChrome);
-    connect(&gate.writingLock(), &focus::WritingLockState::isLockedChanged, this, &WorkspaceView::updateFocusChrome);
-    connect(&gate, &AppGateState::pennoraHomeChanged, this, [this] {
+    connect(&gate, &app::AppGateState::isFocusedChanged, this, &WorkspaceView::updateFocusChrome);
+    connect(&gate.writingLock(), &::focus::WritingLockState::isLockedChanged, this, &WorkspaceView::updateFocusChrome);
+    connect(&gate, &app::AppGateState::pennoraHomeChanged, this, [this] {
         if (m_shownOnce)
             runLibraryTask();
     });
@@ -277,7 +278,7 @@ WorkspaceView::WorkspaceView(AppGateState &gate, const Mount &mount, QWidget *pa
                        [&posts] {
                            const int count = posts.pendingImportURLs() ? int(posts.pendingImportURLs()->size()) : 0;
                            return new OriginAskSheet(
-                               count, [&posts](library::Post::Origin origin) { posts.importPendingFiles(origin); });
+                               count, [&posts](::library::Post::Origin origin) { posts.importPendingFiles(origin); });
                        },
                        [&posts] { posts.clearPendingImports(); },
                        {}}));
@@ -353,7 +354,7 @@ void WorkspaceView::buildRail()
     for (Pane pane : {Pane::archive, Pane::settings})
         addButton(pane);
     row->addWidget(m_rail);
-    QWidget *rule = hairline(Qt::Vertical);
+    QWidget *rule = chrome::hairline(Qt::Vertical);
     rule->setObjectName(QStringLiteral("railRule"));
     row->addWidget(rule);
 }
@@ -420,7 +421,7 @@ void WorkspaceView::mountPane()
         QWidget *old = std::exchange(m_pane, nullptr);
         m_paneLayout->removeWidget(old);
         old->hide();
-        if (auto *posts = qobject_cast<panes::PostsPaneView *>(old))
+        if (auto *posts = qobject_cast<ui::library::PostsPaneView *>(old))
             posts->retire();
         old->deleteLater();
     }
@@ -431,7 +432,7 @@ void WorkspaceView::mountPane()
     m_paneLayout->addWidget(m_pane);
 }
 
-std::shared_ptr<profiles::SettingsModel> WorkspaceView::buildSettingsModel(AppGateState &gate)
+std::shared_ptr<profiles::SettingsModel> WorkspaceView::buildSettingsModel(app::AppGateState &gate)
 {
     auto writer = std::make_shared<profiles::HermesSettingsWriter>(gate.gateModel().currentBinaryPath(),
                                                                    profiles::hermesProfilesRoot());
@@ -455,7 +456,7 @@ void WorkspaceView::setStatusCardExpanded(bool expanded)
 
 Visibility WorkspaceView::engineVisibility() const
 {
-    return EngineStatusSurface::visibility(*m_gate);
+    return app::EngineStatusSurface::visibility(*m_gate);
 }
 
 void WorkspaceView::engineChanged()
@@ -498,7 +499,7 @@ void WorkspaceView::updateCard()
         m_card->show();
         placeCard();
         if (isVisible())
-            m_cardPresence->animateTo(1, Motion::spring(WorkspaceLayout::engineSpringResponse));
+            m_cardPresence->animateTo(1, chrome::Motion::spring(WorkspaceLayout::engineSpringResponse));
         else
             m_cardPresence->setValue(1);
     } else if (!shown && m_card) {
@@ -507,7 +508,7 @@ void WorkspaceView::updateCard()
         if (isVisible())
             m_cardGhost = new CardGhost(*m_card);
         delete m_card.data();
-        m_cardPresence->animateTo(0, Motion::spring(WorkspaceLayout::engineSpringResponse));
+        m_cardPresence->animateTo(0, chrome::Motion::spring(WorkspaceLayout::engineSpringResponse));
         if (!m_cardGhost)
             m_cardPresence->setValue(0);
         placeCard();
@@ -563,7 +564,7 @@ void WorkspaceView::updateFocusChrome()
                 if (!column) {
                     column = new QWidget;
                     column->setObjectName(QStringLiteral("placeholder:PostsLibraryColumn"));
-                    fillBackground(column, Palette::page());
+                    chrome::fillBackground(column, chrome::Palette::page());
                 }
                 column->setFixedWidth(WorkspaceLayout::libraryColumnWidth);
                 row->addWidget(column);
@@ -574,7 +575,7 @@ void WorkspaceView::updateFocusChrome()
                 m_focusPanel->show();
             } else {
                 m_focusPanel =
-                    new panes::FocusOverlayPanel(panes::HoverZone::Edge::leading, *panelWidth, content, this);
+                    new ui::library::FocusOverlayPanel(panes::HoverZone::Edge::leading, *panelWidth, content, this);
             }
         } else if (!panelWidth) {
             m_chrome->setParent(this);
@@ -591,7 +592,7 @@ void WorkspaceView::placeFocusPanel()
         return;
     // The overlay panel places itself and slides; a factory's panel stands
     // at the leading edge.
-    if (!qobject_cast<panes::FocusOverlayPanel *>(m_focusPanel)) {
+    if (!qobject_cast<ui::library::FocusOverlayPanel *>(m_focusPanel)) {
         m_focusPanel->move(0, 0);
         m_focusPanel->setFixedHeight(height());
     }
@@ -652,7 +653,7 @@ bool WorkspaceView::setHome(const QString &home)
 
 void WorkspaceView::presentHomeNotChangedAlert()
 {
-    if (library::HomeLocation::isRunningTests() || !runAlert)
+    if (::library::HomeLocation::isRunningTests() || !runAlert)
         return;
     runAlert(QString::fromUtf8(WorkspaceLayout::homeNotChangedMessage),
              WorkspaceLayout::homeNotChangedInformative(m_gate->posts().lastError()),
@@ -717,4 +718,4 @@ void WorkspaceView::dropEvent(QDropEvent *event)
         event->ignore();
 }
 
-} // namespace app
+} // namespace ui::shell

@@ -8,8 +8,8 @@
 // Each pane's place is filled by a factory; until the real panes are mounted
 // a placeholder with the pane's header stands in.
 
-#include "ui/shell/enginestatusviews.h"
 #include "app/state/appgatestate.h"
+#include "ui/shell/enginestatusviews.h"
 
 #include <QFont>
 #include <QList>
@@ -29,7 +29,7 @@ namespace profiles {
 class SettingsModel;
 }
 
-namespace app {
+namespace ui::shell {
 
 class RailButton;
 
@@ -52,7 +52,7 @@ int availableWidth(int windowWidth);
 // in a wide window; none outside focus mode or while the writing lock holds.
 std::optional<int> focusPanelWidth(int windowWidth, bool focused, bool locked);
 bool focusPanelShowsLibrary(int windowWidth);
-bool cardShown(EngineStatusSurface::Visibility visibility, bool expanded, bool focused);
+bool cardShown(app::EngineStatusSurface::Visibility visibility, bool expanded, bool focused);
 // The shell line that installs the engine; shown and copied, never run.
 QString installCommand();
 
@@ -89,10 +89,10 @@ public:
     // mount sets the pane factories before the first pane is built, so the
     // shown pane is built once.
     using Mount = std::function<void(WorkspaceView &workspace)>;
-    explicit WorkspaceView(AppGateState &gate, const Mount &mount = {}, QWidget *parent = nullptr);
+    explicit WorkspaceView(app::AppGateState &gate, const Mount &mount = {}, QWidget *parent = nullptr);
     ~WorkspaceView() override;
 
-    AppGateState &gate() const { return *m_gate; }
+    app::AppGateState &gate() const { return *m_gate; }
 
     // Mounting: the real panes replace the placeholders here. Setting the
     // factory of the shown pane builds it again.
@@ -112,7 +112,7 @@ public:
     void keepPaneInFront(const std::function<void()> &call);
     bool statusCardExpanded() const { return m_statusCardExpanded; }
     void setStatusCardExpanded(bool expanded);
-    EngineStatusSurface::Visibility engineVisibility() const;
+    app::EngineStatusSurface::Visibility engineVisibility() const;
     int availableWidth() const { return WorkspaceLayout::availableWidth(width()); }
 
     // The shown pane's view, the rail column, the pill, the card (null while
@@ -134,7 +134,7 @@ public:
     const std::shared_ptr<profiles::SettingsModel> &settingsModel() const { return m_settingsModel; }
     // A fresh settings model over the engine found last, whose chat writes
     // restart the mentor's chat engine.
-    static std::shared_ptr<profiles::SettingsModel> buildSettingsModel(AppGateState &gate);
+    static std::shared_ptr<profiles::SettingsModel> buildSettingsModel(app::AppGateState &gate);
 
     // The settings pane's Home binding: reads the Home; a write repoints it
     // through the open-piece guard, with the alert when refused.
@@ -180,10 +180,10 @@ private:
     void updateSheets();
     void followLibrary();
 
-    QPointer<AppGateState> m_gate;
+    QPointer<app::AppGateState> m_gate;
     Pane m_selection = Pane::posts;
     bool m_statusCardExpanded = false;
-    EngineStatusSurface::Visibility m_visibility;
+    app::EngineStatusSurface::Visibility m_visibility;
     std::map<Pane, PaneFactory> m_factories;
     PaneFactory m_libraryColumnFactory;
     FocusPanelFactory m_focusPanelFactory;
@@ -197,7 +197,7 @@ private:
     EngineStatusPill *m_pill = nullptr;
     QPointer<EngineStatusCard> m_card;
     QPointer<CardGhost> m_cardGhost;
-    Motion::AnimatedValue *m_cardPresence;
+    chrome::Motion::AnimatedValue *m_cardPresence;
     QPointer<QWidget> m_focusPanel;
     bool m_focusPanelWide = false;
     std::shared_ptr<profiles::SettingsModel> m_settingsModel;
@@ -233,4 +233,4 @@ private:
     bool m_hover = false;
 };
 
-} // namespace app
+} // namespace ui::shell

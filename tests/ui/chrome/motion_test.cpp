@@ -6,7 +6,7 @@
 #include <QWidget>
 #include <gtest/gtest.h>
 
-using namespace app;
+using namespace ui::chrome;
 
 namespace {
 

@@ -4,10 +4,10 @@
 // refusals and their notice, links through symbolic links, and the save.
 
 #include "editor/prose/prosedropbridge.h"
+#include "model/editorsession.h"
 #include "ui/editor/posteditorview.h"
 #include "ui/editor/proselisttextview.h"
 #include "ui/editor/prosetextview.h"
-#include "model/editorsession.h"
 
 #include "piecehome.h"
 #include "screenshot.h"
@@ -33,14 +33,14 @@
 
 namespace {
 
-using editor::PostEditorView;
-using editor::ProseTextView;
 using model::EditorSession;
 using model::SessionTarget;
 using testsupport::entries;
 using testsupport::readFile;
 using testsupport::spinUntil;
 using testsupport::writeFile;
+using ui::editor::PostEditorView;
+using ui::editor::ProseTextView;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -85,7 +85,7 @@ protected:
         std::unique_ptr<EditorSession> session;
         std::unique_ptr<ProseTextView> view;
         std::unique_ptr<editor::ProseDropBridge> bridge;
-        editor::ProseListTextView *text() const { return view->textView(); }
+        ui::editor::ProseListTextView *text() const { return view->textView(); }
     };
     Editor editorOn(const QString &id, const QByteArray &body)
     {
@@ -111,7 +111,7 @@ protected:
 
     // A drag of urls entering the text and dropped at y; answers whether the
     // drop was taken.
-    static bool drop(editor::ProseListTextView *text, const QList<QUrl> &urls, double y)
+    static bool drop(ui::editor::ProseListTextView *text, const QList<QUrl> &urls, double y)
     {
         QMimeData data;
         data.setUrls(urls);
@@ -124,13 +124,13 @@ protected:
     }
     // Heights over the first line of the block at position: just inside
     // its top (above its middle) and just inside its bottom (below it).
-    static double upper(editor::ProseListTextView *text, int position)
+    static double upper(ui::editor::ProseListTextView *text, int position)
     {
         QTextCursor at(text->document());
         at.setPosition(position);
         return text->cursorRect(at).top() + 1;
     }
-    static double lower(editor::ProseListTextView *text, int position)
+    static double lower(ui::editor::ProseListTextView *text, int position)
     {
         QTextCursor at(text->document());
         at.setPosition(position);
@@ -484,7 +484,7 @@ TEST_F(ImageDropTest, ADraftOrAnOutsideFileTakesNoImages)
     screen.resize(700, 500);
     screen.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&screen));
-    editor::ProseListTextView *text = screen.proseTextView()->textView();
+    ui::editor::ProseListTextView *text = screen.proseTextView()->textView();
     EXPECT_FALSE(drop(text, {dropped(u"photo.png"_s)}, 10));
     EXPECT_EQ(text->lastDropNotice(), kNoPiece);
     EXPECT_EQ(entries(elsewhere), QStringList{u"outside.md"_s});
@@ -493,7 +493,7 @@ TEST_F(ImageDropTest, ADraftOrAnOutsideFileTakesNoImages)
 TEST_F(ImageDropTest, TheNoticeStaysFourSecondsAndASecondOneReplacesIt)
 {
     Editor e = editorOn(u"notice"_s, "Body.\n");
-    editor::ProseListTextView *text = e.text();
+    ui::editor::ProseListTextView *text = e.text();
     EXPECT_FALSE(drop(text, {dropped(u"notes.txt"_s)}, 10));
     QLabel *notice = text->dropNotice();
     ASSERT_NE(notice, nullptr);
@@ -551,7 +551,7 @@ TEST_F(ImageDropTest, ScreenshotAfterATwoImageDrop)
     screen.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&screen));
     testsupport::drainPosted();
-    editor::ProseListTextView *text = screen.proseTextView()->textView();
+    ui::editor::ProseListTextView *text = screen.proseTextView()->textView();
     text->setFocus();
     const int at = int(text->rawText().indexOf(u"## What"_s));
     ASSERT_TRUE(drop(text, {dropped(u"photo.png"_s), dropped(u"leaf.webp"_s)}, upper(text, at)));

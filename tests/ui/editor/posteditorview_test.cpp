@@ -4,13 +4,13 @@
 
 #include "ui/editor/posteditorview.h"
 
-#include "ui/chrome/motion.h"
 #include "editor/prose/prosedocumentlayout.h"
-#include "ui/editor/proselisttextview.h"
-#include "ui/editor/prosetextview.h"
 #include "library/poststore.h"
 #include "model/editorsession.h"
 #include "model/postsmodel.h"
+#include "ui/chrome/motion.h"
+#include "ui/editor/proselisttextview.h"
+#include "ui/editor/prosetextview.h"
 
 #include "piecehome.h"
 #include "screenshot.h"
@@ -33,12 +33,12 @@
 
 namespace {
 
-using editor::PostEditorView;
-using editor::ProseListTextView;
-using editor::SaveStateDot;
 using model::EditorSession;
 using model::SaveState;
 using model::SessionTarget;
+using ui::editor::PostEditorView;
+using ui::editor::ProseListTextView;
+using ui::editor::SaveStateDot;
 namespace PostStore = library::PostStore;
 using testsupport::readFile;
 using testsupport::spinUntil;
@@ -456,7 +456,7 @@ TEST_F(PostEditorViewTest, TheFocusNoticeMovesInFromTheTopWithAFadeAndTurnsBackF
     auto *in = qobject_cast<QPropertyAnimation *>(view.noticeMotion());
     ASSERT_NE(in, nullptr);
     EXPECT_EQ(in->duration(), 350);
-    EXPECT_EQ(in->easingCurve(), app::Motion::easeInOutCurve());
+    EXPECT_EQ(in->easingCurve(), ui::chrome::Motion::easeInOutCurve());
     EXPECT_EQ(in->endValue().toDouble(), 1);
     const int top = PostEditorView::noticeTop;
     struct Frame {
@@ -466,11 +466,11 @@ TEST_F(PostEditorViewTest, TheFocusNoticeMovesInFromTheTopWithAFadeAndTurnsBackF
     for (const Frame &frame : {Frame{"start", 0}, Frame{"middle", 175}, Frame{"end", 350}}) {
         SCOPED_TRACE(frame.name);
         in->setCurrentTime(frame.ms);
-        const qreal presence = app::Motion::easeInOutCurve().valueForProgress(frame.ms / 350.0);
+        const qreal presence = ui::chrome::Motion::easeInOutCurve().valueForProgress(frame.ms / 350.0);
         EXPECT_DOUBLE_EQ(view.noticePresence(), presence);
         EXPECT_EQ(notice->pos(), QPoint((900 - notice->width()) / 2,
                                         top - int(std::lround((1 - presence) * (top + notice->height())))));
-        EXPECT_DOUBLE_EQ(app::Motion::fadeOf(notice), presence);
+        EXPECT_DOUBLE_EQ(ui::chrome::Motion::fadeOf(notice), presence);
         for (QWidget *w = view.proseTextView()->textView(); w; w = w->parentWidget())
             EXPECT_EQ(w->graphicsEffect(), nullptr) << w->metaObject()->className();
         testsupport::saveScreenshot(view, u"post-editor-notice-entrance-%1"_s.arg(frame.name), QSize(900, 360));

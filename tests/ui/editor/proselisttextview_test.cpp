@@ -5,8 +5,8 @@
 
 #include "ui/editor/proselisttextview.h"
 
-#include "ui/editor/prosetextview.h"
 #include "model/editorsession.h"
+#include "ui/editor/prosetextview.h"
 
 #include "piecehome.h"
 #include "screenshot.h"
@@ -23,9 +23,9 @@
 
 namespace {
 
-using editor::ProseListTextView;
-using editor::ProseTextView;
 using model::EditorSession;
+using ui::editor::ProseListTextView;
+using ui::editor::ProseTextView;
 namespace L = editor::ProseList;
 using testsupport::readFile;
 using namespace Qt::StringLiterals;

@@ -4,12 +4,12 @@
 
 #include "ui/editor/prosetextview.h"
 
-#include "ui/chrome/palette.h"
 #include "editor/prose/prosedocumentlayout.h"
 #include "editor/prose/prosehighlighter.h"
-#include "ui/editor/proselisttextview.h"
 #include "library/piececontents.h"
 #include "model/editorsession.h"
+#include "ui/chrome/palette.h"
+#include "ui/editor/proselisttextview.h"
 
 #include "piecehome.h"
 #include "testutil.h"
@@ -32,12 +32,12 @@
 
 namespace {
 
-using editor::FileDropTextView;
-using editor::ProseListTextView;
-using editor::ProseTextView;
 using model::EditorSession;
 using model::SaveState;
 using model::SessionTarget;
+using ui::editor::FileDropTextView;
+using ui::editor::ProseListTextView;
+using ui::editor::ProseTextView;
 namespace PostStore = library::PostStore;
 using testsupport::readFile;
 using testsupport::spinUntil;
@@ -120,11 +120,11 @@ TEST_F(ProseTextViewTest, ThePaperIsThePageAndTheCanvasInFocusMode)
     show(view, session.get());
     // Far below the text: only the paper.
     const auto paper = [&] { return view.grab().toImage().pixelColor(view.width() / 2, view.height() - 20).toRgb(); };
-    EXPECT_EQ(paper(), app::Palette::page().toRgb());
+    EXPECT_EQ(paper(), ui::chrome::Palette::page().toRgb());
     view.setFocused(true);
-    EXPECT_EQ(paper(), app::Palette::canvas().toRgb());
+    EXPECT_EQ(paper(), ui::chrome::Palette::canvas().toRgb());
     view.setFocused(false);
-    EXPECT_EQ(paper(), app::Palette::page().toRgb());
+    EXPECT_EQ(paper(), ui::chrome::Palette::page().toRgb());
 }
 
 TEST_F(ProseTextViewTest, TypingThenDeletingSavesTheTextByteForByte)

@@ -4,12 +4,12 @@
 // top; what was typed is on the page.
 #include "ui/editor/posteditorview.h"
 
-#include "ui/reading/readingsurface.h"
-#include "ui/editor/proselisttextview.h"
-#include "ui/editor/prosetextview.h"
 #include "piecehome.h"
 #include "screenshot.h"
 #include "testutil.h"
+#include "ui/editor/proselisttextview.h"
+#include "ui/editor/prosetextview.h"
+#include "ui/reading/readingsurface.h"
 #include "webtestenv.h"
 
 #include <QApplication>
@@ -26,8 +26,8 @@
 
 namespace {
 
-using editor::PostEditorView;
-using editor::ReadingSurface;
+using ui::editor::PostEditorView;
+using ui::reading::ReadingSurface;
 namespace R = editor::ReadingPresenter;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;

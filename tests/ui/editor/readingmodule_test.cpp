@@ -17,14 +17,14 @@ TEST(ReadingModule, LoadsOnceAndMakesTheWebSurface)
     QWidget parent;
     {
         testsupport::CapturedLog log;
-        EXPECT_EQ(editor::loadReadingView(&parent, {u"/nonexistent"_s}), nullptr);
+        EXPECT_EQ(ui::editor::loadReadingView(&parent, {u"/nonexistent"_s}), nullptr);
         EXPECT_EQ(log.linesOf(u"com.quendalstudio.Pennora.reading"_s).size(), 1u);
     }
-    editor::ReadingView *view = editor::loadReadingView(&parent, {QStringLiteral(PENNORA_READING_MODULE_DIR)});
+    ui::editor::ReadingView *view = ui::editor::loadReadingView(&parent, {QStringLiteral(PENNORA_READING_MODULE_DIR)});
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->parentWidget(), &parent);
     // The web view comes with the first page.
-    editor::ReadingInputs page;
+    ui::editor::ReadingInputs page;
     page.text = u"# Read\n"_s;
     view->setInputs(page);
     bool webView = false;
@@ -32,7 +32,7 @@ TEST(ReadingModule, LoadsOnceAndMakesTheWebSurface)
         webView = webView || QLatin1String(child->metaObject()->className()) == "QWebEngineView";
     EXPECT_TRUE(webView);
     // Loaded once: later views come from the same module.
-    EXPECT_NE(editor::loadReadingView(&parent), nullptr);
+    EXPECT_NE(ui::editor::loadReadingView(&parent), nullptr);
     delete view;
 }
 

@@ -7,12 +7,12 @@
 
 #include "fixturehome.h"
 #include "menutexts.h"
+#include "screenshot.h"
 #include "ui/library/archiveitemdelegate.h"
 #include "ui/library/groupfolding.h"
 #include "ui/library/librarycolumnmodel.h"
 #include "ui/library/librarylistview.h"
 #include "ui/library/librarysheets.h"
-#include "screenshot.h"
 
 #include <QAbstractAnimation>
 #include <QAbstractItemModelTester>
@@ -30,13 +30,13 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using library::Post;
-using panes::ArchivePaneView;
 using panes::LibraryColumnItem;
-using panes::LibraryColumnModel;
 using testsupport::menuAction;
 using testsupport::menuTitles;
 using testsupport::spinUntil;
 using testsupport::writePiece;
+using ui::library::ArchivePaneView;
+using ui::library::LibraryColumnModel;
 using Kind = LibraryColumnItem::Kind;
 
 // "PROJECT · n" for each header, "row:id" for each row.
@@ -290,7 +290,7 @@ TEST_F(ArchiveTest, TheRenameSheetRenamesTheArchivedPiece)
 {
     QMenu host;
     menuAction(pane->rowMenu(post("zeta"), &host), "Rename…")->trigger();
-    panes::RenamePostSheet *sheet = pane->renameSheet();
+    ui::library::RenamePostSheet *sheet = pane->renameSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->titleField()->text(), "Zeta");

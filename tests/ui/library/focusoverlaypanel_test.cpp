@@ -4,8 +4,8 @@
 
 #include "ui/library/focusoverlaypanel.h"
 
-#include "ui/chrome/palette.h"
 #include "pointer.h"
+#include "ui/chrome/palette.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -20,7 +20,7 @@
 
 namespace {
 
-using panes::FocusOverlayPanel;
+using ui::library::FocusOverlayPanel;
 using Edge = panes::HoverZone::Edge;
 
 // What lies under the panel, or in it: counts the presses that reach it,
@@ -198,7 +198,7 @@ TEST(FocusOverlayPanel, TheSlideTimingAndItsInterruption)
     ASSERT_NE(slide, nullptr);
     slide->pause();
     EXPECT_EQ(slide->duration(), 200);
-    EXPECT_EQ(slide->easingCurve(), app::Motion::easeOutCurve());
+    EXPECT_EQ(slide->easingCurve(), ui::chrome::Motion::easeOutCurve());
     EXPECT_EQ(slide->startValue().toDouble(), 0);
     EXPECT_EQ(slide->endValue().toDouble(), 1);
     slide->setCurrentTime(100);
@@ -219,7 +219,7 @@ TEST(FocusOverlayPanel, TheSlideTimingAndItsInterruption)
     ASSERT_NE(back, nullptr);
     back->pause();
     EXPECT_EQ(back->duration(), 150);
-    EXPECT_EQ(back->easingCurve(), app::Motion::easeInCurve());
+    EXPECT_EQ(back->easingCurve(), ui::chrome::Motion::easeInCurve());
     EXPECT_DOUBLE_EQ(back->startValue().toDouble(), middle);
     EXPECT_EQ(back->endValue().toDouble(), 0);
     back->setCurrentTime(1);
@@ -244,7 +244,7 @@ TEST(FocusOverlayPanel, MidSlideItFadesOverWhatIsBeneathAndFullyInTakesClicks)
     ASSERT_LT(progress, 0.9);
     const QPoint inPanel(area.panel->geometry().right() - 10, 300);
     const QColor seen = area.window->grab().toImage().pixelColor(inPanel);
-    const QColor page = app::Palette::page();
+    const QColor page = ui::chrome::Palette::page();
     EXPECT_NEAR(seen.red(), page.red() * progress, 3);
     EXPECT_NEAR(seen.green(), page.green() * progress, 3);
     EXPECT_NEAR(seen.blue(), page.blue() * progress, 3);
@@ -282,7 +282,7 @@ TEST(FocusOverlayPanel, ABackMidHideSlidesInFromWhereItIs)
     EXPECT_DOUBLE_EQ(in->startValue().toDouble(), halfway);
     EXPECT_EQ(in->endValue().toDouble(), 1);
     EXPECT_EQ(in->duration(), 200);
-    EXPECT_EQ(in->easingCurve(), app::Motion::easeOutCurve());
+    EXPECT_EQ(in->easingCurve(), ui::chrome::Motion::easeOutCurve());
     in->setCurrentTime(200);
     EXPECT_EQ(area.panel->geometry(), QRect(0, 0, 289, 600));
     EXPECT_DOUBLE_EQ(area.panel->opacity(), 1);

@@ -7,6 +7,7 @@
 #include "capturedlog.h"
 #include "fixturehome.h"
 #include "menutexts.h"
+#include "screenshot.h"
 #include "ui/library/groupfolding.h"
 #include "ui/library/launchfocusreset.h"
 #include "ui/library/librarycolumnmodel.h"
@@ -14,7 +15,6 @@
 #include "ui/library/libraryitemdelegate.h"
 #include "ui/library/librarysearchrow.h"
 #include "ui/library/librarysheets.h"
-#include "screenshot.h"
 
 #include <QAbstractAnimation>
 #include <QAbstractButton>
@@ -40,11 +40,11 @@ namespace {
 
 using library::Post;
 using panes::LibraryColumnItem;
-using panes::LibraryColumnModel;
-using panes::PostsLibraryColumn;
 using testsupport::menuAction;
 using testsupport::menuTitles;
 using testsupport::spinUntil;
+using ui::library::LibraryColumnModel;
+using ui::library::PostsLibraryColumn;
 using Kind = LibraryColumnItem::Kind;
 using ListArea = PostsLibraryColumn::ListArea;
 
@@ -195,8 +195,8 @@ TEST_F(ColumnTest, AFoldedGroupStaysFoldedThroughASearchAndARescan)
 // and grow. A fold caught halfway turns back from where it is.
 TEST_F(ColumnTest, FoldingTurnsTheChevronWhileTheRowsShrinkAwayAndTurnsBackFromWhereItIs)
 {
-    panes::GroupFolding &folding = *column->folding();
-    auto *delegate = static_cast<panes::LibraryItemDelegate *>(column->groupedView()->itemDelegate());
+    ui::library::GroupFolding &folding = *column->folding();
+    auto *delegate = static_cast<ui::library::LibraryItemDelegate *>(column->groupedView()->itemDelegate());
     const int headerRow = grouped().rowOfHeader("Essays");
     const QModelIndex header = grouped().index(headerRow);
     const int plans = grouped().rowOfPiece("plans");
@@ -210,12 +210,12 @@ TEST_F(ColumnTest, FoldingTurnsTheChevronWhileTheRowsShrinkAwayAndTurnsBackFromW
     auto *fold = qobject_cast<QPropertyAnimation *>(folding.animation("Essays"));
     ASSERT_NE(fold, nullptr);
     EXPECT_EQ(fold->duration(), 350);
-    EXPECT_EQ(fold->easingCurve(), app::Motion::easeInOutCurve());
+    EXPECT_EQ(fold->easingCurve(), ui::chrome::Motion::easeInOutCurve());
     // Halfway: half the height, the chevron turned by half; the next group
     // has come up by half of what the fold takes away.
     fold->setCurrentTime(175);
     EXPECT_DOUBLE_EQ(delegate->openness(header), 0.5);
-    EXPECT_DOUBLE_EQ(panes::GroupFolding::chevronAngle(delegate->openness(header)), -45);
+    EXPECT_DOUBLE_EQ(ui::library::GroupFolding::chevronAngle(delegate->openness(header)), -45);
     EXPECT_EQ(itemHeight(plans), std::lround(fullRow * 0.5));
     EXPECT_EQ(itemHeight(plans - 1), std::lround(fullCaption * 0.5));
     EXPECT_LT(nextGroupTop(), belowBefore);
@@ -237,7 +237,7 @@ TEST_F(ColumnTest, FoldingTurnsTheChevronWhileTheRowsShrinkAwayAndTurnsBackFromW
     click(column->groupedView(), headerRow);
     finishFold("Essays");
     EXPECT_EQ(grouped().rowOfPiece("plans"), -1);
-    EXPECT_DOUBLE_EQ(panes::GroupFolding::chevronAngle(delegate->openness(header)), -90);
+    EXPECT_DOUBLE_EQ(ui::library::GroupFolding::chevronAngle(delegate->openness(header)), -90);
     EXPECT_EQ(nextGroupTop(), belowBefore - 3 * fullRow - 2 * fullCaption);
     click(column->groupedView(), headerRow);
     ASSERT_EQ(grouped().rowOfPiece("plans"), plans);
@@ -354,7 +354,7 @@ TEST_F(ColumnTest, TheRenameSheetRenamesThePieceItWasOpenedFor)
 {
     QMenu host;
     menuAction(column->rowMenu(post("plans"), &host), "Rename…")->trigger();
-    panes::RenamePostSheet *sheet = column->renameSheet();
+    ui::library::RenamePostSheet *sheet = column->renameSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
@@ -378,7 +378,7 @@ TEST(RenamePostSheet, SubmitTrimsRefusesBlankAndRenamesAnUnchangedTitle)
 {
     QStringList calls;
     {
-        panes::RenamePostSheet sheet("Plans", [&](const QString &title) { calls.append(title); });
+        ui::library::RenamePostSheet sheet("Plans", [&](const QString &title) { calls.append(title); });
         sheet.open();
         // The unchanged title is renamed all the same.
         QTest::keyClick(sheet.titleField(), Qt::Key_Return);
@@ -386,7 +386,7 @@ TEST(RenamePostSheet, SubmitTrimsRefusesBlankAndRenamesAnUnchangedTitle)
         EXPECT_FALSE(sheet.isVisible());
     }
     {
-        panes::RenamePostSheet sheet("Plans", [&](const QString &title) { calls.append(title); });
+        ui::library::RenamePostSheet sheet("Plans", [&](const QString &title) { calls.append(title); });
         sheet.open();
         sheet.titleField()->setText(" \t ");
         EXPECT_FALSE(sheet.renameButton()->isEnabled());
@@ -406,8 +406,8 @@ TEST(MoveToProjectSheet, TheOwnProjectCannotBeChosenAsTheTarget)
     post.project = "Essays";
     QStringList moves;
     {
-        panes::MoveToProjectSheet sheet(post, {"Drafts", "Essays", "posts"},
-                                        [&](const QString &project) { moves.append(project); });
+        ui::library::MoveToProjectSheet sheet(post, {"Drafts", "Essays", "posts"},
+                                              [&](const QString &project) { moves.append(project); });
         sheet.open();
         EXPECT_EQ(sheet.offeredProjects(), QStringList({"Drafts", "Essays", "posts"}));
         EXPECT_EQ(sheet.checkedProject(), "Essays");
@@ -423,7 +423,7 @@ TEST(MoveToProjectSheet, TheOwnProjectCannotBeChosenAsTheTarget)
     }
     {
         // Its own project not offered: nothing is chosen until one is.
-        panes::MoveToProjectSheet sheet(post, {"Drafts", "posts"}, [&](const QString &p) { moves.append(p); });
+        ui::library::MoveToProjectSheet sheet(post, {"Drafts", "posts"}, [&](const QString &p) { moves.append(p); });
         sheet.open();
         EXPECT_EQ(sheet.checkedProject(), "");
         EXPECT_FALSE(sheet.moveButton()->isEnabled());
@@ -439,7 +439,7 @@ TEST_F(ColumnTest, TheMoveSheetMovesThePieceIntoTheChosenProject)
 {
     QMenu host;
     menuAction(column->rowMenu(post("morning"), &host), "Move to Project…")->trigger();
-    panes::MoveToProjectSheet *sheet = column->moveSheet();
+    ui::library::MoveToProjectSheet *sheet = column->moveSheet();
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->offeredProjects(), model.projectNames());
     EXPECT_EQ(sheet->checkedProject(), "Drafts");
@@ -590,7 +590,7 @@ TEST_F(LargeColumnTest, OpeningAPieceFarDownLogsNothing)
 
 TEST_F(ColumnTest, TheFirstActivationOfItsWindowTakesTheFocusAway)
 {
-    if (panes::LaunchFocusReset::didReset())
+    if (ui::library::LaunchFocusReset::didReset())
         GTEST_SKIP() << "this process already had its launch reset";
     QWidget window;
     column->setParent(&window);
@@ -602,7 +602,7 @@ TEST_F(ColumnTest, TheFirstActivationOfItsWindowTakesTheFocusAway)
     QEvent activate(QEvent::WindowActivate);
     QApplication::sendEvent(&window, &activate);
     EXPECT_EQ(window.focusWidget(), nullptr);
-    EXPECT_TRUE(panes::LaunchFocusReset::didReset());
+    EXPECT_TRUE(ui::library::LaunchFocusReset::didReset());
     QApplication::processEvents();
     // Later activations leave the focus where the writer put it.
     field->setFocus();
@@ -653,7 +653,7 @@ TEST(LibraryItemDelegate, ASelectedRowInAnEmptyRectangleLogsNothing)
     LibraryColumnModel model;
     model.setItems(rows(u"ab"_s));
     model.setSelectedID(u"a"_s);
-    panes::LibraryItemDelegate delegate(10);
+    ui::library::LibraryItemDelegate delegate(10);
     QImage canvas(232, 80, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::white);
     QPainter painter(&canvas);

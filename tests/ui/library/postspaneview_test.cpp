@@ -5,9 +5,9 @@
 #include "ui/library/postspaneview.h"
 
 #include "fixturehome.h"
-#include "ui/library/postslibrarycolumn.h"
 #include "panestandins.h"
 #include "screenshot.h"
+#include "ui/library/postslibrarycolumn.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
@@ -22,8 +22,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 using panes::PostsEditorContent;
-using panes::PostsEditorRequest;
-using panes::PostsPaneView;
+using ui::library::PostsEditorRequest;
+using ui::library::PostsPaneView;
 using Case = PostsEditorContent::Case;
 
 class PaneTest : public testsupport::PostsHomeTest {

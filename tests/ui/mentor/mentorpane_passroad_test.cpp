@@ -5,13 +5,13 @@
 // and the pane's Fix Cards button counts them.
 #include "ui/mentor/mentorpaneview.h"
 
-#include "ui/mentor/monobutton.h"
-#include "ui/mentor/passbarview.h"
 #include "fakehermesscenario.h"
 #include "library/poststore.h"
 #include "review/fixcardstore.h"
 #include "testenv.h"
 #include "testutil.h"
+#include "ui/mentor/monobutton.h"
+#include "ui/mentor/passbarview.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 
 using namespace engine;
+using namespace ui::mentor;
 using library::Post;
 using testsupport::spinUntil;
 namespace PostStore = library::PostStore;

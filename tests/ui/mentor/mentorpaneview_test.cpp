@@ -4,9 +4,6 @@
 // the Fix Cards button.
 #include "ui/mentor/mentorpaneview.h"
 
-#include "ui/mentor/monobutton.h"
-#include "ui/mentor/passbarview.h"
-#include "ui/mentor/sessiontranscriptview.h"
 #include "faketransport.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
@@ -15,6 +12,9 @@
 #include "review/fixcardstore.h"
 #include "screenshot.h"
 #include "testutil.h"
+#include "ui/mentor/monobutton.h"
+#include "ui/mentor/passbarview.h"
+#include "ui/mentor/sessiontranscriptview.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +31,7 @@
 #include <vector>
 
 using namespace engine;
+using namespace ui::mentor;
 using foundation::JSONValue;
 using library::PassKind;
 using library::Post;

@@ -1,13 +1,13 @@
 #include "ui/mentor/sessionspaneview.h"
 
 #include "engine/enginegatemodel.h"
-#include "ui/mentor/newpostfromsessionsheet.h"
-#include "ui/mentor/sessionentryrow.h"
-#include "ui/mentor/sessiontranscriptview.h"
 #include "faketransport.h"
 #include "model/postsmodel.h"
 #include "screenshot.h"
 #include "testutil.h"
+#include "ui/mentor/newpostfromsessionsheet.h"
+#include "ui/mentor/sessionentryrow.h"
+#include "ui/mentor/sessiontranscriptview.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +30,7 @@
 #include <vector>
 
 using namespace engine;
+using namespace ui::mentor;
 using foundation::JSONValue;
 using testsupport::drainPosted;
 using testsupport::ended;

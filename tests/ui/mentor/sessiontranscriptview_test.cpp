@@ -1,10 +1,10 @@
 #include "ui/mentor/sessiontranscriptview.h"
 
-#include "ui/mentor/researchkeepsheet.h"
-#include "ui/mentor/transcriptrows.h"
 #include "faketransport.h"
 #include "screenshot.h"
 #include "testutil.h"
+#include "ui/mentor/researchkeepsheet.h"
+#include "ui/mentor/transcriptrows.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +23,7 @@
 #include <vector>
 
 using namespace engine;
+using namespace ui::mentor;
 using foundation::JSONValue;
 using testsupport::drainPosted;
 using testsupport::ended;

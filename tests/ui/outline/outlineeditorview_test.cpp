@@ -4,10 +4,10 @@
 // events, the draft path, the empty and held states, grapheme-safe Return,
 // and screenshots.
 
+#include "model/editorsession.h"
 #include "ui/outline/outlineeditorview.h"
 #include "ui/outline/outlineinline.h"
 #include "ui/outline/rowtextview.h"
-#include "model/editorsession.h"
 
 #include "../../editor/outline/outlinefixture.h"
 #include "screenshot.h"
@@ -27,11 +27,11 @@
 
 namespace {
 
-using editor::outline::InlineText;
-using editor::outline::OutlineEditorView;
-using editor::outline::RowTextView;
 using model::EditorSession;
 using testsupport::spinUntil;
+using ui::outline::InlineText;
+using ui::outline::OutlineEditorView;
+using ui::outline::RowTextView;
 using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
@@ -504,7 +504,7 @@ TEST(OutlineInline, MarkersGoAndStylesStay)
         {u"**unclosed"_s, u"**unclosed"_s, 0},
     };
     for (const auto &row : table) {
-        const InlineText shown = editor::outline::renderInline(row.source);
+        const InlineText shown = ui::outline::renderInline(row.source);
         EXPECT_EQ(shown.text, row.shown) << row.source.toStdString();
         EXPECT_EQ(shown.formats.size(), row.formats) << row.source.toStdString();
     }
@@ -531,7 +531,7 @@ TEST(OutlineInline, LongAdversarialRowsKeepTheirResults)
     };
     constexpr int kTimes = 2000;
     for (const auto &row : table) {
-        const InlineText shown = editor::outline::renderInline(row.unit.repeated(kTimes));
+        const InlineText shown = ui::outline::renderInline(row.unit.repeated(kTimes));
         EXPECT_EQ(shown.text, row.shown.repeated(kTimes)) << row.unit.toStdString();
         QList<std::pair<qsizetype, qsizetype>> ranges, expected;
         for (const auto &format : shown.formats)

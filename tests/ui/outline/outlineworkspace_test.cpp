@@ -2,15 +2,15 @@
 // the posts pane for an outline piece. What is typed survives switching panes
 // away and back and focus mode, and is on disk.
 
-#include "ui/shell/panemounts.h"
 #include "app/state/appgatestate.h"
-#include "ui/shell/workspaceview.h"
-#include "ui/outline/outlineeditorview.h"
-#include "ui/editor/posteditorview.h"
 #include "library/homelocation.h"
 #include "library/poststore.h"
 #include "model/postsmodel.h"
+#include "ui/editor/posteditorview.h"
 #include "ui/library/postspaneview.h"
+#include "ui/outline/outlineeditorview.h"
+#include "ui/shell/panemounts.h"
+#include "ui/shell/workspaceview.h"
 
 #include "screenshot.h"
 #include "testutil.h"
@@ -25,10 +25,10 @@
 
 namespace {
 
-using app::WorkspaceView;
-using editor::outline::OutlineEditorView;
-using editor::outline::RowTextView;
 using library::Post;
+using ui::outline::OutlineEditorView;
+using ui::outline::RowTextView;
+using ui::shell::WorkspaceView;
 using Pane = WorkspaceView::Pane;
 namespace PostStore = library::PostStore;
 using testsupport::spinUntil;
@@ -41,7 +41,7 @@ protected:
         QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
         settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
         gate.settleHome(settings);
-        view = std::make_unique<WorkspaceView>(gate, &app::mountPanes);
+        view = std::make_unique<WorkspaceView>(gate, &ui::shell::mountPanes);
         view->resize(1100, 720);
         view->show();
         view->activateWindow();
@@ -53,14 +53,14 @@ protected:
         view.reset();
         gate.posts().settleBackgroundWork();
     }
-    editor::PostEditorView *screen() const
+    ui::editor::PostEditorView *screen() const
     {
-        auto *pane = qobject_cast<panes::PostsPaneView *>(view->paneContent());
-        return pane ? qobject_cast<editor::PostEditorView *>(pane->editor()) : nullptr;
+        auto *pane = qobject_cast<ui::library::PostsPaneView *>(view->paneContent());
+        return pane ? qobject_cast<ui::editor::PostEditorView *>(pane->editor()) : nullptr;
     }
     OutlineEditorView *outline() const
     {
-        editor::PostEditorView *editor = screen();
+        ui::editor::PostEditorView *editor = screen();
         return editor ? qobject_cast<OutlineEditorView *>(editor->outlineEditor()) : nullptr;
     }
     bool keyboardInRow(const QString &text) const

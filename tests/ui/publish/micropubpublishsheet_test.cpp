@@ -2,11 +2,11 @@
 // each step, and a screenshot of each.
 #include "ui/publish/micropubpublishsheet.h"
 
-#include "ui/chrome/busyindicator.h"
-#include "ui/chrome/palette.h"
 #include "memorysecretstore.h"
 #include "publishfixture.h"
 #include "screenshot.h"
+#include "ui/chrome/busyindicator.h"
+#include "ui/chrome/palette.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -16,11 +16,11 @@
 namespace {
 
 namespace Micropub = publish::Micropub;
-using publish::MicropubPublishSheet;
 using publishtest::PublishFixture;
 using publishtest::Route;
 using testsupport::LoopbackHttpServer;
 using testsupport::spinUntil;
+using ui::publish::MicropubPublishSheet;
 using Phase = publish::PublishSheetState::Phase;
 
 const QByteArray kPiece = "---\ntype: post\npass_state: First Draft\norigin: writer\n---\n"
@@ -111,7 +111,7 @@ TEST_F(PublishSheetView, ARefusalShowsInOrangeAndTheSheetStaysOpen)
     settle(*shown);
     EXPECT_TRUE(visible(shown->refusalLabel()));
     EXPECT_EQ(shown->refusalLabel()->text(), u"Micro.blog rejected the token: This token has been revoked."_qs);
-    EXPECT_EQ(shown->refusalLabel()->palette().color(QPalette::WindowText), app::Palette::systemOrange());
+    EXPECT_EQ(shown->refusalLabel()->palette().color(QPalette::WindowText), ui::chrome::Palette::systemOrange());
     EXPECT_TRUE(visible(shown->tokenField()));
     EXPECT_EQ(shown->sendButton()->text(), u"Send as Draft"_qs);
     EXPECT_TRUE(shown->sendButton()->isEnabled());
@@ -136,7 +136,7 @@ TEST_F(PublishSheetView, ADraftWhoseURLWasNotSavedKeepsItsLinkWithAnOrangeNote)
     EXPECT_TRUE(visible(shown->draftLink()));
     EXPECT_TRUE(visible(shown->noteLabel()));
     EXPECT_TRUE(shown->noteLabel()->text().startsWith(u"The draft's URL couldn't be saved in the piece"_qs));
-    EXPECT_EQ(shown->noteLabel()->palette().color(QPalette::WindowText), app::Palette::systemOrange());
+    EXPECT_EQ(shown->noteLabel()->palette().color(QPalette::WindowText), ui::chrome::Palette::systemOrange());
     EXPECT_FALSE(visible(shown->refusalLabel()));
 }
 

@@ -25,7 +25,7 @@
 namespace {
 
 namespace R = editor::ReadingPresenter;
-using editor::ReadingSurface;
+using ui::reading::ReadingSurface;
 using namespace Qt::Literals::StringLiterals;
 using namespace std::chrono_literals;
 

@@ -1,11 +1,11 @@
 #include "ui/review/fixcardspalette.h"
 
-#include "ui/chrome/palette.h"
 #include "library/poststore.h"
 #include "review/fixcardstore.h"
-#include "ui/review/cardsheets.h"
 #include "screenshot.h"
 #include "testutil.h"
+#include "ui/chrome/palette.h"
+#include "ui/review/cardsheets.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -19,12 +19,12 @@ namespace {
 using library::Post;
 namespace PostStore = library::PostStore;
 namespace FixCardStore = review::FixCardStore;
-using Card = review::FixCardsPalette::Card;
-using review::ApplyAskSheet;
-using review::CardRow;
-using review::FixCardsPalette;
-using review::PromoteAskSheet;
+using Card = ui::review::FixCardsPalette::Card;
 using testsupport::spinUntil;
+using ui::review::ApplyAskSheet;
+using ui::review::CardRow;
+using ui::review::FixCardsPalette;
+using ui::review::PromoteAskSheet;
 
 const QString walkText = QStringLiteral("# Walk\n\nWe walked quite far along the harbour. The gulls were loud, "
                                         "really very loud, and the tide was out.\n");
@@ -198,7 +198,7 @@ TEST_F(FixCardsPaletteTest, RowsShowOpenCardsFirstWithTheirTextsMetaLinesAndButt
     const CardRow *hedgeRow = palette.row(hedge.id);
     EXPECT_EQ(buttonTitles(hedgeRow), (QStringList{"Apply", "Promote", "Skip"}));
     EXPECT_EQ(hedgeRow->opacity(), 1.0);
-    EXPECT_EQ(colourOf(hedgeRow->patternLabel()), app::Palette::ink());
+    EXPECT_EQ(colourOf(hedgeRow->patternLabel()), ui::chrome::Palette::ink());
     EXPECT_TRUE(hedgeRow->metaLabel()->text().startsWith(u"#"));
     EXPECT_TRUE(hedgeRow->metaLabel()->text().endsWith(
         u"pass 1 \u00b7 mechanical \u00b7 engine \u00b7 apply \u00b7 ask-before"));
@@ -209,8 +209,8 @@ TEST_F(FixCardsPaletteTest, RowsShowOpenCardsFirstWithTheirTextsMetaLinesAndButt
 
     const CardRow *staleRow = palette.row(stale.id);
     EXPECT_EQ(buttonTitles(staleRow), (QStringList{"Promote", "Skip"}));
-    EXPECT_EQ(colourOf(staleRow->patternLabel()), review::orange());
-    EXPECT_EQ(colourOf(staleRow->metaLabel()), review::orange());
+    EXPECT_EQ(colourOf(staleRow->patternLabel()), ui::review::orange());
+    EXPECT_EQ(colourOf(staleRow->metaLabel()), ui::review::orange());
     EXPECT_TRUE(staleRow->metaLabel()->text().endsWith(u" \u00b7 stale anchor"));
 
     const CardRow *appliedRow = palette.row(applied.id);
@@ -329,7 +329,7 @@ TEST_F(FixCardsPaletteTest, ARefusalShowsInOrangeAndTheSheetStaysForAnotherTry)
     const auto *refusal = sheet->findChild<QLabel *>("refusal");
     ASSERT_NE(refusal, nullptr);
     EXPECT_TRUE(refusal->isVisible());
-    EXPECT_EQ(colourOf(refusal), review::orange());
+    EXPECT_EQ(colourOf(refusal), ui::review::orange());
     EXPECT_TRUE(sheet->isVisible());
     EXPECT_TRUE(sheet->applyButton()->isEnabled());
     testsupport::saveScreenshot(*sheet, "fix-cards-apply-sheet-refusal");

@@ -1,11 +1,11 @@
 #include "ui/review/learningspaneview.h"
 
-#include "ui/chrome/elidedlabel.h"
-#include "ui/chrome/paneemptystate.h"
 #include "foundation/threadpools.h"
 #include "review/fixcardstore.h"
 #include "screenshot.h"
 #include "testutil.h"
+#include "ui/chrome/elidedlabel.h"
+#include "ui/chrome/paneemptystate.h"
 
 #include <QApplication>
 #include <QHelpEvent>
@@ -22,8 +22,8 @@
 
 namespace {
 
-using review::LearningsPaneView;
 using testsupport::spinUntil;
+using ui::review::LearningsPaneView;
 
 class LearningsPaneTest : public ::testing::Test {
 protected:

@@ -1,9 +1,9 @@
 #include "ui/review/trendspaneview.h"
 
-#include "ui/chrome/elidedlabel.h"
-#include "ui/chrome/paneemptystate.h"
 #include "screenshot.h"
 #include "testutil.h"
+#include "ui/chrome/elidedlabel.h"
+#include "ui/chrome/paneemptystate.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>
@@ -16,9 +16,9 @@
 namespace {
 
 using library::Post;
-using review::MetricCard;
 using review::TrendMetric;
-using review::TrendsPaneView;
+using ui::review::MetricCard;
+using ui::review::TrendsPaneView;
 
 Post piece(const QString &title, std::optional<QDateTime> captured = std::nullopt, library::DraftStats stats = {})
 {
@@ -112,7 +112,7 @@ TEST_F(TrendsPaneTest, OneCaptureChartsALonePoint)
         EXPECT_EQ(card->chart()->accessibleName(), names[i]);
         EXPECT_EQ(card->chart()->dateLabels(), QStringList({"Mar 1"}));
         // A lone date stands in the middle of the room the data has.
-        using review::TrendChart;
+        using ui::review::TrendChart;
         const qreal room =
             card->chart()->width() - TrendChart::yLabelWidth - 4 - TrendChart::leadingRoom - TrendChart::trailingRoom;
         EXPECT_NEAR(card->chart()->pointPosition(0).x(), TrendChart::leadingRoom + room / 2, 1);
@@ -196,7 +196,7 @@ TEST_F(TrendsPaneTest, ManyCapturesInChartOrder)
     // In a narrow pane a help text wider than two lines ends in "…" on the
     // second; its tool tip holds all of it.
     testsupport::saveScreenshot(pane, "trends-pane-narrow", QSize(560, 700));
-    const app::ElidedLabel *help = card(pane, TrendMetric::sentenceVariation)->helpLabel();
+    const ui::chrome::ElidedLabel *help = card(pane, TrendMetric::sentenceVariation)->helpLabel();
     EXPECT_EQ(help->text().count('\n'), 1) << help->text().toStdString();
     EXPECT_TRUE(help->text().endsWith(u'\u2026')) << help->text().toStdString();
     EXPECT_EQ(help->toolTip(), review::Trends::help(TrendMetric::sentenceVariation));

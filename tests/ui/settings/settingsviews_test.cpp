@@ -31,7 +31,8 @@
 #include <gtest/gtest.h>
 
 using namespace profiles;
-using app::Palette;
+using namespace ui::settings;
+using ui::chrome::Palette;
 using Outcome = ProviderProbe::Outcome;
 using testsupport::RecordingWriter;
 using testsupport::ScriptedProbeTransport;

@@ -2,15 +2,15 @@
 // state: a click on a row opens the piece in the posts pane, while moving a
 // piece back or renaming the open one opens it behind the archive.
 
-#include "ui/shell/panemounts.h"
 #include "app/state/appgatestate.h"
-#include "ui/shell/workspaceview.h"
 #include "library/homelocation.h"
 #include "model/postsmodel.h"
 #include "ui/library/archivepaneview.h"
 #include "ui/library/librarycolumnmodel.h"
 #include "ui/library/librarylistview.h"
 #include "ui/library/librarysheets.h"
+#include "ui/shell/panemounts.h"
+#include "ui/shell/workspaceview.h"
 
 #include "testutil.h"
 
@@ -26,7 +26,7 @@
 
 namespace {
 
-using app::WorkspaceView;
+using ui::shell::WorkspaceView;
 using Pane = WorkspaceView::Pane;
 using testsupport::spinUntil;
 
@@ -40,7 +40,7 @@ protected:
         QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
         settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
         gate.settleHome(settings);
-        view = std::make_unique<WorkspaceView>(gate, &app::mountPanes);
+        view = std::make_unique<WorkspaceView>(gate, &ui::shell::mountPanes);
         view->resize(1100, 720);
         view->show();
         ASSERT_TRUE(spinUntil([&] { return gate.posts().watchedHome() == home && gate.posts().posts().size() == 3; }));
@@ -54,7 +54,10 @@ protected:
         view.reset();
         gate.posts().settleBackgroundWork();
     }
-    panes::ArchivePaneView *pane() const { return qobject_cast<panes::ArchivePaneView *>(view->paneContent()); }
+    ui::library::ArchivePaneView *pane() const
+    {
+        return qobject_cast<ui::library::ArchivePaneView *>(view->paneContent());
+    }
     library::Post post(const QString &id) const
     {
         for (const library::Post &p : gate.posts().posts()) {
@@ -82,7 +85,7 @@ protected:
 
 TEST_F(ArchiveMount, MovingBackAndRenamingOpenThePieceBehindTheArchive)
 {
-    const QPointer<panes::ArchivePaneView> shown = pane();
+    const QPointer<ui::library::ArchivePaneView> shown = pane();
     ASSERT_NE(shown, nullptr);
     choose("road", "Move Back to Essays");
     EXPECT_EQ(gate.posts().lastError(), std::nullopt);
@@ -95,7 +98,7 @@ TEST_F(ArchiveMount, MovingBackAndRenamingOpenThePieceBehindTheArchive)
     gate.posts().selectPiece("old");
     view->select(Pane::archive);
     choose("old", "Rename…");
-    panes::RenamePostSheet *sheet = pane()->renameSheet();
+    ui::library::RenamePostSheet *sheet = pane()->renameSheet();
     ASSERT_NE(sheet, nullptr);
     sheet->titleField()->setText("Older");
     sheet->submit();
@@ -106,7 +109,7 @@ TEST_F(ArchiveMount, MovingBackAndRenamingOpenThePieceBehindTheArchive)
     ASSERT_TRUE(spinUntil([&] { return pane()->itemModel()->rowOfPiece("older") >= 0; }));
     gate.posts().selectPiece("live");
     view->select(Pane::archive);
-    const QPointer<panes::ArchivePaneView> before = pane();
+    const QPointer<ui::library::ArchivePaneView> before = pane();
     const QRect row =
         pane()->listView()->visualRect(pane()->itemModel()->index(pane()->itemModel()->rowOfPiece("older")));
     QTest::mouseClick(pane()->listView()->viewport(), Qt::LeftButton, {}, row.center());

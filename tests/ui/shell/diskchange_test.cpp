@@ -2,16 +2,16 @@
 // real workspace, its library watcher and the keyboard: the question it
 // raises stands beside the text and takes none of the keys the writer types.
 
-#include "ui/shell/panemounts.h"
 #include "app/state/appgatestate.h"
-#include "ui/shell/workspaceview.h"
-#include "ui/editor/posteditorview.h"
-#include "ui/editor/proselisttextview.h"
-#include "ui/editor/prosetextview.h"
 #include "library/homelocation.h"
 #include "library/poststore.h"
 #include "model/postsmodel.h"
+#include "ui/editor/posteditorview.h"
+#include "ui/editor/proselisttextview.h"
+#include "ui/editor/prosetextview.h"
 #include "ui/library/postspaneview.h"
+#include "ui/shell/panemounts.h"
+#include "ui/shell/workspaceview.h"
 
 #include "testutil.h"
 
@@ -43,7 +43,7 @@ protected:
         QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
         settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
         gate.settleHome(settings);
-        view = std::make_unique<app::WorkspaceView>(gate, &app::mountPanes);
+        view = std::make_unique<ui::shell::WorkspaceView>(gate, &ui::shell::mountPanes);
         view->resize(1100, 720);
         view->show();
         view->activateWindow();
@@ -55,14 +55,14 @@ protected:
         view.reset();
         gate.posts().settleBackgroundWork();
     }
-    editor::PostEditorView *editorView() const
+    ui::editor::PostEditorView *editorView() const
     {
-        auto *pane = qobject_cast<panes::PostsPaneView *>(view->paneContent());
-        return pane ? qobject_cast<editor::PostEditorView *>(pane->editor()) : nullptr;
+        auto *pane = qobject_cast<ui::library::PostsPaneView *>(view->paneContent());
+        return pane ? qobject_cast<ui::editor::PostEditorView *>(pane->editor()) : nullptr;
     }
-    editor::ProseListTextView *textView() const
+    ui::editor::ProseListTextView *textView() const
     {
-        editor::PostEditorView *editor = editorView();
+        ui::editor::PostEditorView *editor = editorView();
         return editor && editor->proseTextView() ? editor->proseTextView()->textView() : nullptr;
     }
     // The other program: a shell writing text over post.md.
@@ -91,7 +91,7 @@ protected:
     QTemporaryDir dir;
     QString home = dir.filePath("Home");
     app::AppGateState gate;
-    std::unique_ptr<app::WorkspaceView> view;
+    std::unique_ptr<ui::shell::WorkspaceView> view;
 };
 
 TEST_P(DiskChangeWhileTyping, EveryWordLandsAtTheCaretAndKeepLocalSavesThemAll)
@@ -102,8 +102,8 @@ TEST_P(DiskChangeWhileTyping, EveryWordLandsAtTheCaretAndKeepLocalSavesThemAll)
     gate.posts().selectPiece(made.id);
     ASSERT_TRUE(spinUntil([&] { return textView() && QApplication::focusWidget() == textView(); }));
     const QString postFile = *PostStore::folderPath(made.id, home) + "/post.md";
-    editor::PostEditorView *editor = editorView();
-    editor::ProseListTextView *text = textView();
+    ui::editor::PostEditorView *editor = editorView();
+    ui::editor::ProseListTextView *text = textView();
     QTextCursor end = text->textCursor();
     end.movePosition(QTextCursor::End);
     text->setTextCursor(end);

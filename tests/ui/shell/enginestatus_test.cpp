@@ -2,17 +2,17 @@
 // driven by the stand-in engine: the pill's looks and pulse, the card's two
 // sections with their texts and buttons, and the mentor panes' status line.
 
-#include "ui/shell/enginestatusviews.h"
-#include "ui/shell/panemounts.h"
 #include "app/state/appgatestate.h"
-#include "ui/shell/workspaceview.h"
-#include "ui/chrome/busyindicator.h"
-#include "ui/chrome/palette.h"
 #include "engine/enginegatemodel.h"
 #include "engine/mentorsessionmodel.h"
 #include "library/homelocation.h"
 #include "model/postsmodel.h"
 #include "profiles/provisioningmodel.h"
+#include "ui/chrome/busyindicator.h"
+#include "ui/chrome/palette.h"
+#include "ui/shell/enginestatusviews.h"
+#include "ui/shell/panemounts.h"
+#include "ui/shell/workspaceview.h"
 
 #include "fakehermesscenario.h"
 #include "screenshot.h"
@@ -38,10 +38,10 @@
 namespace {
 
 using app::AppGateState;
-using app::EngineStatusCard;
-using app::EngineStatusPill;
-using app::MentorEngineStatus;
-using app::WorkspaceView;
+using ui::shell::EngineStatusCard;
+using ui::shell::EngineStatusPill;
+using ui::shell::MentorEngineStatus;
+using ui::shell::WorkspaceView;
 using GatePhase = engine::EngineGateModel::Phase;
 using MentorPhase = engine::MentorSessionModel::Phase;
 using Outcome = profiles::ProfileProvisioner::Outcome;
@@ -150,7 +150,7 @@ TEST(EngineStatusRules, VisibilityTooltipsTitlesAndHeadlines)
     EXPECT_EQ(EngineStatusCard::body(GatePhase::pass("1", "a"), failure), EngineStatusCard::Body::setupFailed);
     EXPECT_EQ(EngineStatusCard::body(GatePhase::checking(), std::nullopt), EngineStatusCard::Body::none);
 
-    const QString command = app::WorkspaceLayout::installCommand();
+    const QString command = ui::shell::WorkspaceLayout::installCommand();
     EXPECT_TRUE(command.startsWith("curl -fsSL https://")) << command.toStdString();
     EXPECT_TRUE(command.endsWith("/install.sh | bash")) << command.toStdString();
     EXPECT_EQ(EngineStatusCard::installationGuide.scheme(), "https");
@@ -282,7 +282,7 @@ TEST(EngineStatusPillMotion, LooksFadeInTheRailsTimeAndTurnBackFromWhereTheyAre)
     auto *in = qobject_cast<QPropertyAnimation *>(pill->lookAnimation(Visibility::pulsing));
     ASSERT_NE(in, nullptr);
     EXPECT_EQ(in->duration(), 200);
-    EXPECT_EQ(in->easingCurve(), app::Motion::easeInOutCurve());
+    EXPECT_EQ(in->easingCurve(), ui::chrome::Motion::easeInOutCurve());
     EXPECT_EQ(pill->lookOpacity(Visibility::pulsing), 0);
     in->setCurrentTime(100);
     EXPECT_DOUBLE_EQ(pill->lookOpacity(Visibility::pulsing), 0.5);
@@ -333,15 +333,17 @@ TEST_F(EngineStatus, CardComesInAndGoesOutOnTheSpringFadingAndSlidingFromTheBott
     ASSERT_NE(card(), nullptr);
     auto *entrance = qobject_cast<QPropertyAnimation *>(view.cardMotion());
     ASSERT_NE(entrance, nullptr);
-    EXPECT_EQ(entrance->duration(), app::Motion::springSettleMs(app::WorkspaceLayout::engineSpringResponse));
+    EXPECT_EQ(entrance->duration(),
+              ui::chrome::Motion::springSettleMs(ui::shell::WorkspaceLayout::engineSpringResponse));
     EXPECT_EQ(entrance->duration(), 441);
     for (qreal progress : {0.1, 0.3, 0.6})
         EXPECT_EQ(entrance->easingCurve().valueForProgress(progress),
-                  app::Motion::springCurve().valueForProgress(progress));
+                  ui::chrome::Motion::springCurve().valueForProgress(progress));
     EXPECT_EQ(entrance->endValue().toDouble(), 1);
 
-    const int top = 720 - app::WorkspaceLayout::cardBottom - card()->height();
-    const int travel = app::WorkspaceLayout::cardBottom + card()->height() + app::CardShadow::margins.bottom();
+    const int top = 720 - ui::shell::WorkspaceLayout::cardBottom - card()->height();
+    const int travel =
+        ui::shell::WorkspaceLayout::cardBottom + card()->height() + ui::shell::CardShadow::margins.bottom();
     const auto cardOpacity = [&] {
         auto *effect = qobject_cast<QGraphicsOpacityEffect *>(card()->graphicsEffect());
         return effect ? effect->opacity() : 1.0;
@@ -354,7 +356,8 @@ TEST_F(EngineStatus, CardComesInAndGoesOutOnTheSpringFadingAndSlidingFromTheBott
     for (const Frame &frame : frames) {
         SCOPED_TRACE(frame.name);
         entrance->setCurrentTime(frame.ms);
-        const qreal presence = app::Motion::springCurve().valueForProgress(qreal(frame.ms) / entrance->duration());
+        const qreal presence =
+            ui::chrome::Motion::springCurve().valueForProgress(qreal(frame.ms) / entrance->duration());
         EXPECT_DOUBLE_EQ(view.cardPresence(), presence);
         EXPECT_EQ(card()->pos(), QPoint(68, top + int(std::lround((1 - presence) * travel))));
         EXPECT_DOUBLE_EQ(cardOpacity(), presence);
@@ -376,7 +379,7 @@ TEST_F(EngineStatus, CardComesInAndGoesOutOnTheSpringFadingAndSlidingFromTheBott
     finish(view.cardMotion());
     card()->findChild<QToolButton *>("collapse")->click();
     EXPECT_EQ(card(), nullptr);
-    app::CardGhost *ghost = view.cardGhost();
+    ui::shell::CardGhost *ghost = view.cardGhost();
     ASSERT_NE(ghost, nullptr);
     EXPECT_TRUE(ghost->testAttribute(Qt::WA_TransparentForMouseEvents));
     auto *exit = qobject_cast<QPropertyAnimation *>(view.cardMotion());
@@ -416,7 +419,7 @@ TEST_F(EngineStatus, EngineMissingSectionTextsAndWhereProbedGoes)
     for (QLabel *label : section->findChildren<QLabel *>())
         texts << label->text();
     for (const QString &expected :
-         {EngineStatusCard::missingText, app::WorkspaceLayout::installCommand(), QString("1."), QString("2."),
+         {EngineStatusCard::missingText, ui::shell::WorkspaceLayout::installCommand(), QString("1."), QString("2."),
           QString("Come back here and click Re-check."), QString("Re-check"), "Probed: " + quiet})
         EXPECT_TRUE(texts.contains(expected)) << expected.toStdString();
     EXPECT_EQ(EngineStatusCard::missingText,
@@ -429,7 +432,7 @@ TEST_F(EngineStatus, EngineMissingSectionTextsAndWhereProbedGoes)
     // Copy and the guide go to what the workspace was given, nothing else.
     card()->findChild<QPushButton *>("Copy")->click();
     card()->findChild<QPushButton *>("Installation guide")->click();
-    EXPECT_EQ(copied, QStringList{app::WorkspaceLayout::installCommand()});
+    EXPECT_EQ(copied, QStringList{ui::shell::WorkspaceLayout::installCommand()});
     EXPECT_EQ(opened, QList<QUrl>{EngineStatusCard::installationGuide});
     EXPECT_EQ(labelText(card(), "title"), "Pennora needs its engine");
 
@@ -454,7 +457,7 @@ TEST_F(EngineStatus, EngineMissingSectionTextsAndWhereProbedGoes)
     QApplication::processEvents();
     EXPECT_EQ(card()->height(), card()->heightForWidth(EngineStatusCard::cardWidth));
     EXPECT_GT(card()->height(), collapsed);
-    EXPECT_EQ(card()->geometry().bottom(), view.height() - app::WorkspaceLayout::cardBottom - 1);
+    EXPECT_EQ(card()->geometry().bottom(), view.height() - ui::shell::WorkspaceLayout::cardBottom - 1);
     for (QLabel *label : card()->findChildren<QLabel *>()) {
         if (label->isVisible() && label->wordWrap()) {
             EXPECT_GE(label->height(), label->heightForWidth(label->width())) << label->text().toStdString();
@@ -467,7 +470,7 @@ TEST_F(EngineStatus, ReCheckIsDisabledWhileCheckingAndRunsTheStartUpCheck)
 {
     // The card drawn on its own, so its checking look can be seen.
     EngineStatusCard alone(
-        gate, [] {}, app::WorkspaceLayout::installCommand());
+        gate, [] {}, ui::shell::WorkspaceLayout::installCommand());
     alone.copyText = [](const QString &) {};
     const QString slow = engine("slow/hermes", checkAnswer(1, "", 600));
     QCoro::Task<void> checking = gate.gateModel().check({slow}, false, dir.filePath("state"), std::chrono::seconds(5));
@@ -480,7 +483,7 @@ TEST_F(EngineStatus, ReCheckIsDisabledWhileCheckingAndRunsTheStartUpCheck)
     QCoro::Task<void> again = gate.gateModel().check({slow}, false, dir.filePath("state"), std::chrono::seconds(5));
     EXPECT_FALSE(recheck->isEnabled());
     EXPECT_EQ(labelText(recheck, "label"), "Checking…");
-    EXPECT_TRUE(recheck->findChild<app::BusyIndicator *>("spinner")->isSpinning());
+    EXPECT_TRUE(recheck->findChild<ui::chrome::BusyIndicator *>("spinner")->isSpinning());
     testsupport::saveScreenshot(alone, "engine-card-checking");
     QCoro::waitFor(std::move(again));
     testsupport::drainPosted();
@@ -570,7 +573,8 @@ TEST_F(EngineStatus, StatusLineFollowsTheGateOrTheMentor)
 
     check(engine("broken/hermes", checkAnswer(1, "")));
     EXPECT_EQ(labelText(&withGate, "text"), "engine missing");
-    EXPECT_EQ(withGate.findChild<QLabel *>("text")->palette().color(QPalette::WindowText), app::Palette::accent());
+    EXPECT_EQ(withGate.findChild<QLabel *>("text")->palette().color(QPalette::WindowText),
+              ui::chrome::Palette::accent());
     EXPECT_EQ(withGate.toolTip(), "Passes and Sessions need the Hermes engine");
     EXPECT_EQ(labelText(&alone, "text"), "checking the engine…");
 
@@ -597,7 +601,7 @@ protected:
         QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
         settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
         gate.settleHome(settings);
-        view = std::make_unique<WorkspaceView>(gate, &app::mountPanes);
+        view = std::make_unique<WorkspaceView>(gate, &ui::shell::mountPanes);
         view->resize(1100, 720);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
@@ -657,7 +661,7 @@ TEST_F(MountedEngineStatus, TheCardLeavesNothingBehindWhenItCloses)
         const QRect card = view->card()->geometry();
         // The shadow lies under the card and reaches round it.
         ASSERT_NE(view->card()->shadow(), nullptr);
-        EXPECT_EQ(view->card()->shadow()->geometry(), card.marginsAdded(app::CardShadow::margins));
+        EXPECT_EQ(view->card()->shadow()->geometry(), card.marginsAdded(ui::shell::CardShadow::margins));
         const QImage before = onScreen();
         testsupport::saveScreenshot(*view, QString("workspace-engine-card-before-%1").arg(way));
 
@@ -666,7 +670,7 @@ TEST_F(MountedEngineStatus, TheCardLeavesNothingBehindWhenItCloses)
         finish(view->cardMotion());
         EXPECT_EQ(view->cardGhost(), nullptr);
         const QImage after = onScreen();
-        const QRect area = card.marginsAdded(app::CardShadow::margins) & view->rect();
+        const QRect area = card.marginsAdded(ui::shell::CardShadow::margins) & view->rect();
         EXPECT_TRUE(after.copy(area) == drawnAfresh().copy(area));
         // A soft shadow stood beneath the card.
         const QPoint belowCard(card.center().x(), card.bottom() + 5);

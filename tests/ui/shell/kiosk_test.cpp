@@ -89,7 +89,7 @@ protected:
     // thin).
     std::optional<XRect> startButton() const
     {
-        const auto [box, pixels] = largestArea(m_probe->grab(), app::Palette::accent().rgb() & 0xffffff);
+        const auto [box, pixels] = largestArea(m_probe->grab(), ui::chrome::Palette::accent().rgb() & 0xffffff);
         return pixels >= 400 && box.height >= 20 ? std::optional(box) : std::nullopt;
     }
 

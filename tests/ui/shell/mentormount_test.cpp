@@ -2,15 +2,15 @@
 // the real root state: the one mentor (on in-memory engines), the engine
 // check, the library's open piece, the fix-cards window and the settings.
 
-#include "ui/shell/mainwindow.h"
 #include "app/state/appgatestate.h"
-#include "ui/shell/workspaceview.h"
 #include "engine/enginegatemodel.h"
+#include "library/homelocation.h"
+#include "review/fixcardstore.h"
+#include "ui/library/postspaneview.h"
 #include "ui/mentor/mentorpaneview.h"
 #include "ui/mentor/sessiontranscriptview.h"
-#include "library/homelocation.h"
-#include "ui/library/postspaneview.h"
-#include "review/fixcardstore.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/workspaceview.h"
 
 #include "fakehermesscenario.h"
 #include "faketransport.h"
@@ -26,8 +26,8 @@
 
 namespace {
 
-using app::WorkspaceView;
-using engine::MentorPaneView;
+using ui::mentor::MentorPaneView;
+using ui::shell::WorkspaceView;
 using Body = engine::MentorPaneRules::Body;
 using foundation::JSONValue;
 using testsupport::drainPosted;
@@ -78,10 +78,13 @@ protected:
                                "By noon the gulls had given up on us.\n");
     }
     WorkspaceView &workspace() const { return *window.findChild<WorkspaceView *>(); }
-    panes::PostsPaneView *postsPane() const { return qobject_cast<panes::PostsPaneView *>(workspace().paneContent()); }
+    ui::library::PostsPaneView *postsPane() const
+    {
+        return qobject_cast<ui::library::PostsPaneView *>(workspace().paneContent());
+    }
     MentorPaneView *mentorPane() const
     {
-        panes::PostsPaneView *pane = postsPane();
+        ui::library::PostsPaneView *pane = postsPane();
         return pane ? qobject_cast<MentorPaneView *>(pane->mentorPlace()) : nullptr;
     }
     FakeTransport &chat() const { return *made.front(); }
@@ -96,7 +99,7 @@ protected:
     QString folder = home + "/projects/Essays/harbour";
     QSettings settings{dir.filePath("settings.ini"), QSettings::IniFormat};
     app::AppGateState gate;
-    app::MainWindow window{gate};
+    ui::shell::MainWindow window{gate};
     std::vector<std::shared_ptr<FakeTransport>> made;
     QStringList opened;
 };

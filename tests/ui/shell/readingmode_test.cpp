@@ -1,18 +1,18 @@
 // The application's "Toggle Reading Mode" (Ctrl+R) flips the open piece to its
 // rendered page and back, through the real window, workspace and web view
 // (offscreen); the writing lock holds the command.
-#include "ui/shell/mainwindow.h"
 #include "app/state/appgatestate.h"
-#include "ui/shell/workspaceview.h"
-#include "ui/reading/readingsurface.h"
-#include "ui/editor/posteditorview.h"
-#include "ui/editor/proselisttextview.h"
-#include "ui/editor/prosetextview.h"
 #include "focus/writinglockstate.h"
 #include "library/homelocation.h"
 #include "library/poststore.h"
 #include "model/postsmodel.h"
+#include "ui/editor/posteditorview.h"
+#include "ui/editor/proselisttextview.h"
+#include "ui/editor/prosetextview.h"
 #include "ui/library/postspaneview.h"
+#include "ui/reading/readingsurface.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/workspaceview.h"
 
 #include "testutil.h"
 #include "webtestenv.h"
@@ -39,13 +39,13 @@ protected:
     {
         qputenv("APEX_PATH", PENNORA_RENDER_BINARY);
         // The surface linked in; the application loads it as a module.
-        editor::PostEditorView::setReadingViewFactory(
-            [](QWidget *parent) { return new editor::ReadingSurface(parent); });
+        ui::editor::PostEditorView::setReadingViewFactory(
+            [](QWidget *parent) { return new ui::reading::ReadingSurface(parent); });
         QDir().mkpath(home);
         QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
         settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
         gate.settleHome(settings);
-        window = std::make_unique<app::MainWindow>(gate);
+        window = std::make_unique<ui::shell::MainWindow>(gate);
         window->resize(1100, 720);
         window->show();
         window->activateWindow();
@@ -63,11 +63,12 @@ protected:
         gate.posts().settleBackgroundWork();
         qunsetenv("APEX_PATH");
     }
-    editor::PostEditorView *editor() const
+    ui::editor::PostEditorView *editor() const
     {
-        auto *content = qobject_cast<app::ContentView *>(window->centralWidget());
-        auto *pane = content ? qobject_cast<panes::PostsPaneView *>(content->workspace()->paneContent()) : nullptr;
-        return pane ? qobject_cast<editor::PostEditorView *>(pane->editor()) : nullptr;
+        auto *content = qobject_cast<ui::shell::ContentView *>(window->centralWidget());
+        auto *pane =
+            content ? qobject_cast<ui::library::PostsPaneView *>(content->workspace()->paneContent()) : nullptr;
+        return pane ? qobject_cast<ui::editor::PostEditorView *>(pane->editor()) : nullptr;
     }
     QAction *toggle() const { return window->action("Toggle Reading Mode"); }
     static void ctrlR() { QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::ControlModifier); }
@@ -75,17 +76,17 @@ protected:
     QTemporaryDir dir;
     QString home = dir.filePath("Home");
     AppGateState gate;
-    std::unique_ptr<app::MainWindow> window;
+    std::unique_ptr<ui::shell::MainWindow> window;
 };
 
 TEST_F(ReadingMode, TheMenuCommandAndCtrlRFlipTheOpenPiece)
 {
-    editor::PostEditorView *screen = editor();
+    ui::editor::PostEditorView *screen = editor();
     toggle()->trigger();
     ASSERT_TRUE(screen->isReading());
-    editor::ReadingSurface *surface = static_cast<editor::ReadingSurface *>(screen->readingView());
+    ui::reading::ReadingSurface *surface = static_cast<ui::reading::ReadingSurface *>(screen->readingView());
     ASSERT_NE(surface, nullptr);
-    QSignalSpy loaded(surface, &editor::ReadingSurface::pageLoaded);
+    QSignalSpy loaded(surface, &ui::reading::ReadingSurface::pageLoaded);
     ASSERT_TRUE(loaded.wait(30000));
     EXPECT_FALSE(surface->rendererFailed());
     // The key reaches the command from the page, where the keyboard is now.

@@ -2,12 +2,12 @@
 // state: the learnings pane reads the Home and follows a Home change, the
 // trends pane charts the library model's captured pieces.
 
-#include "ui/shell/panemounts.h"
 #include "app/state/appgatestate.h"
-#include "ui/shell/workspaceview.h"
 #include "library/homelocation.h"
 #include "ui/review/learningspaneview.h"
 #include "ui/review/trendspaneview.h"
+#include "ui/shell/panemounts.h"
+#include "ui/shell/workspaceview.h"
 
 #include "testutil.h"
 
@@ -18,7 +18,7 @@
 
 namespace {
 
-using app::WorkspaceView;
+using ui::shell::WorkspaceView;
 using Pane = WorkspaceView::Pane;
 using testsupport::spinUntil;
 
@@ -35,7 +35,7 @@ protected:
         QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
         settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
         gate.settleHome(settings);
-        view = std::make_unique<WorkspaceView>(gate, &app::mountPanes);
+        view = std::make_unique<WorkspaceView>(gate, &ui::shell::mountPanes);
         view->resize(1100, 720);
         view->show();
         ASSERT_TRUE(spinUntil([&] { return gate.posts().watchedHome() == home && gate.posts().posts().size() == 1; }));
@@ -56,7 +56,7 @@ protected:
 TEST_F(ReviewMounts, LearningsFollowTheHome)
 {
     view->select(Pane::learnings);
-    auto *pane = qobject_cast<review::LearningsPaneView *>(view->paneContent());
+    auto *pane = qobject_cast<ui::review::LearningsPaneView *>(view->paneContent());
     ASSERT_TRUE(pane);
     ASSERT_TRUE(spinUntil([&] { return pane->sectionHeads() == QStringList({"POSTS · 1"}); }));
 
@@ -68,7 +68,7 @@ TEST_F(ReviewMounts, LearningsFollowTheHome)
 TEST_F(ReviewMounts, TrendsChartTheLibrarysCaptures)
 {
     view->select(Pane::trends);
-    auto *pane = qobject_cast<review::TrendsPaneView *>(view->paneContent());
+    auto *pane = qobject_cast<ui::review::TrendsPaneView *>(view->paneContent());
     ASSERT_TRUE(pane);
     EXPECT_EQ(pane->countLabel()->text(), "1 capture");
     EXPECT_EQ(pane->cards().front()->verdictLine()->text(), "0.200 · one capture");

@@ -1,16 +1,16 @@
 // The sessions pane in the workspace's sessions place over the real root
 // state: the one mentor's roster and the library's open piece.
 
-#include "ui/shell/panemounts.h"
 #include "app/state/appgatestate.h"
-#include "ui/shell/workspaceview.h"
+#include "library/homelocation.h"
+#include "library/poststore.h"
+#include "model/postsmodel.h"
 #include "ui/mentor/newpostfromsessionsheet.h"
 #include "ui/mentor/sessionentryrow.h"
 #include "ui/mentor/sessionspaneview.h"
 #include "ui/mentor/sessiontranscriptview.h"
-#include "library/homelocation.h"
-#include "library/poststore.h"
-#include "model/postsmodel.h"
+#include "ui/shell/panemounts.h"
+#include "ui/shell/workspaceview.h"
 
 #include "testutil.h"
 
@@ -24,8 +24,8 @@
 
 namespace {
 
-using app::WorkspaceView;
 using testsupport::spinUntil;
+using ui::shell::WorkspaceView;
 
 TEST(SessionsMount, ThePaneShowsTheOneMentorAndOffersTheOpenPiece)
 {
@@ -36,18 +36,18 @@ TEST(SessionsMount, ThePaneShowsTheOneMentorAndOffersTheOpenPiece)
     QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
     settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
     gate.settleHome(settings);
-    WorkspaceView view(gate, &app::mountPanes);
+    WorkspaceView view(gate, &ui::shell::mountPanes);
     view.resize(1100, 720);
     view.show();
     ASSERT_TRUE(spinUntil([&] { return gate.posts().posts().size() == 1; }));
     gate.posts().openPiece("harbour");
 
     view.select(WorkspaceView::Pane::sessions);
-    auto *pane = qobject_cast<engine::SessionsPaneView *>(view.paneContent());
+    auto *pane = qobject_cast<ui::mentor::SessionsPaneView *>(view.paneContent());
     ASSERT_TRUE(pane);
     EXPECT_EQ(pane->rosterModel()->rowCount(), gate.mentor().roster().size());
-    EXPECT_EQ(pane->detail(), gate.mentor().roster().isEmpty() ? engine::SessionsPaneView::Detail::emptyRoster
-                                                               : engine::SessionsPaneView::Detail::starting);
+    EXPECT_EQ(pane->detail(), gate.mentor().roster().isEmpty() ? ui::mentor::SessionsPaneView::Detail::emptyRoster
+                                                               : ui::mentor::SessionsPaneView::Detail::starting);
     emit pane->plusMenu()->aboutToShow();
     QStringList items;
     for (QAction *action : pane->plusMenu()->actions())
@@ -58,7 +58,7 @@ TEST(SessionsMount, ThePaneShowsTheOneMentorAndOffersTheOpenPiece)
     pane->transcriptView()->setDraft("Half a thought");
     view.select(WorkspaceView::Pane::posts);
     view.select(WorkspaceView::Pane::sessions);
-    pane = qobject_cast<engine::SessionsPaneView *>(view.paneContent());
+    pane = qobject_cast<ui::mentor::SessionsPaneView *>(view.paneContent());
     ASSERT_TRUE(pane);
     EXPECT_EQ(pane->transcriptView()->draft(), "Half a thought");
     gate.posts().settleBackgroundWork();
@@ -76,16 +76,16 @@ TEST(SessionsMount, CreatePostFromTheSheetOpensThePieceInThePostsPane)
     QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
     settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
     gate.settleHome(settings);
-    WorkspaceView view(gate, &app::mountPanes);
+    WorkspaceView view(gate, &ui::shell::mountPanes);
     view.resize(1100, 720);
     view.show();
     ASSERT_TRUE(spinUntil([&] { return gate.posts().posts().size() == 1; }));
 
     view.select(WorkspaceView::Pane::sessions);
-    QPointer<engine::SessionsPaneView> pane = qobject_cast<engine::SessionsPaneView *>(view.paneContent());
+    QPointer<ui::mentor::SessionsPaneView> pane = qobject_cast<ui::mentor::SessionsPaneView *>(view.paneContent());
     ASSERT_TRUE(pane);
     pane->openNewPostSheet();
-    QPointer<engine::NewPostFromSessionSheet> sheet = pane->newPostSheet();
+    QPointer<ui::mentor::NewPostFromSessionSheet> sheet = pane->newPostSheet();
     ASSERT_TRUE(sheet);
     sheet->setDraft("# Tide Line\n\nWhat the mentor said.\n");
     sheet->createButton()->click();

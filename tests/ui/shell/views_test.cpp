@@ -1,11 +1,12 @@
 // The shell's views offscreen: palette and typefaces, the pane chrome, the
 // menu commands on the real menu bar, the About window and the screenshots.
 
-#include "ui/shell/aboutwindow.h"
-#include "ui/shell/mainwindow.h"
-#include "ui/shell/pennoraapp.h"
 #include "app/state/appgatestate.h"
-#include "ui/shell/workspaceview.h"
+#include "focus/writinglockappdelegate.h"
+#include "focus/writinglockstate.h"
+#include "foundation/paths.h"
+#include "library/homelocation.h"
+#include "model/postsmodel.h"
 #include "ui/chrome/elidedlabel.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
@@ -13,17 +14,16 @@
 #include "ui/editor/proselisttextview.h"
 #include "ui/editor/prosetextview.h"
 #include "ui/focus/coldturkeyviews.h"
-#include "focus/writinglockappdelegate.h"
-#include "focus/writinglockstate.h"
-#include "foundation/paths.h"
-#include "library/homelocation.h"
-#include "model/postsmodel.h"
 #include "ui/library/focusoverlaypanel.h"
 #include "ui/library/librarysearchrow.h"
 #include "ui/library/postslibrarycolumn.h"
 #include "ui/library/postspaneview.h"
-#include "ui/settings/settingspaneview.h"
 #include "ui/review/fixcardspalette.h"
+#include "ui/settings/settingspaneview.h"
+#include "ui/shell/aboutwindow.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/pennoraapp.h"
+#include "ui/shell/workspaceview.h"
 
 #include "capturedlog.h"
 #include "fakelockclock.h"
@@ -67,8 +67,8 @@
 
 namespace {
 
-using app::Palette;
-using app::Typeface;
+using ui::chrome::Palette;
+using ui::chrome::Typeface;
 
 QString rgb(const QColor &c)
 {
@@ -90,7 +90,7 @@ TEST(PaletteAndFonts, ColoursByValueAndTheInstalledTypefaces)
         EXPECT_TRUE(colour == colour.convertTo(QColor::Rgb));
     }
     // Every state of every widget on the paper; disabled text muted.
-    const QPalette paper = app::PennoraApp::paperPalette();
+    const QPalette paper = ui::shell::PennoraApp::paperPalette();
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
         EXPECT_EQ(paper.color(group, QPalette::Window), Palette::canvas()) << group;
         EXPECT_EQ(paper.color(group, QPalette::Base), Palette::page()) << group;
@@ -139,7 +139,7 @@ TEST(PaneChrome, HeaderIsAtLeast52TallWithItsHairlineCappedAndCentred)
             trailing = new QWidget;
             trailing->setFixedSize(30, c.trailingHeight);
         }
-        app::PaneHeader header("Library", c.inset, c.maxWidth, trailing);
+        ui::chrome::PaneHeader header("Library", c.inset, c.maxWidth, trailing);
         header.resize(300, header.sizeHint().height());
         header.setAttribute(Qt::WA_DontShowOnScreen);
         header.show();
@@ -162,7 +162,7 @@ TEST(PaneChrome, HeaderIsAtLeast52TallWithItsHairlineCappedAndCentred)
 
 TEST(PaneChrome, TheStripIsAnAccentBarSixInFromBothEnds)
 {
-    app::SelectedRowStrip strip;
+    ui::chrome::SelectedRowStrip strip;
     strip.resize(2, 40);
     const QImage image = strip.grab().toImage();
     EXPECT_EQ(strip.width(), 2);
@@ -179,7 +179,7 @@ TEST(PaneChrome, TheSecondaryButtonIsDrawnAtSevenTenthsWhilePressed)
     palette.setColor(QPalette::Window, QColor(0, 0, 0));
     backdrop.setPalette(palette);
     auto *button = new QPushButton("Archive", &backdrop);
-    app::BorderedSecondaryButtonStyle::apply(button, 28);
+    ui::chrome::BorderedSecondaryButtonStyle::apply(button, 28);
     EXPECT_EQ(button->height(), 28);
     EXPECT_EQ(button->font().family(), Typeface::mono());
     EXPECT_EQ(button->font().pixelSize(), 11);
@@ -229,7 +229,7 @@ TEST(PaneChrome, TheSecondaryButtonIsDrawnAtSevenTenthsWhilePressed)
     // A label taller than the least height makes the button taller.
     QPushButton tall("Tall");
     tall.setFont(Typeface::font(Typeface::mono(), 30));
-    app::BorderedSecondaryButtonStyle::apply(&tall, 10);
+    ui::chrome::BorderedSecondaryButtonStyle::apply(&tall, 10);
     EXPECT_EQ(tall.font().pixelSize(), 30); // its own font kept
     EXPECT_EQ(tall.height(), QFontMetrics(tall.font()).height());
 }
@@ -251,7 +251,7 @@ protected:
     QTemporaryDir dir;
     QSettings settings{dir.filePath("settings.ini"), QSettings::IniFormat};
     app::AppGateState gate{settings, [] { return false; }, [] { return std::nullopt; }};
-    app::MainWindow window{gate};
+    ui::shell::MainWindow window{gate};
     QStringList opened;
     QStringList panels;
     QList<QUrl> chosen;
@@ -335,7 +335,7 @@ TEST_F(Shell, AKioskBlockHoldsTheScreenSwallowsItsShortcutsAndGivesTheWindowBack
     closeWindow.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
     QObject::connect(&closeWindow, &QAction::triggered, [&] { ++closes; });
     window.addAction(&closeWindow);
-    QSignalSpy quits(&window, &app::MainWindow::quitRequested);
+    QSignalSpy quits(&window, &ui::shell::MainWindow::quitRequested);
     window.showMaximized();
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
@@ -450,7 +450,7 @@ TEST_F(Shell, CommandsReachTheModelsAndThePanels)
     window.action("About Pennora")->trigger();
     EXPECT_EQ(opened, QStringList{"about"});
 
-    QSignalSpy quit(&window, &app::MainWindow::quitRequested);
+    QSignalSpy quit(&window, &ui::shell::MainWindow::quitRequested);
     window.action("Quit")->trigger();
     window.close();
     EXPECT_EQ(quit.count(), 2);
@@ -461,15 +461,15 @@ TEST_F(Shell, TheBackupFolderOpensOnlyOnceItExists)
 {
     window.action("Open Backup Folder")->trigger();
     EXPECT_TRUE(openedURLs.isEmpty());
-    QDir().mkpath(app::MainWindow::backupFolder());
+    QDir().mkpath(ui::shell::MainWindow::backupFolder());
     window.action("Open Backup Folder")->trigger();
     EXPECT_EQ(openedURLs, QList<QUrl>{QUrl::fromLocalFile(foundation::paths::appDataDir() + "/Backups")});
-    QDir(app::MainWindow::backupFolder()).removeRecursively();
+    QDir(ui::shell::MainWindow::backupFolder()).removeRecursively();
 }
 
 TEST(ElidedLabel, ShowsWhatFitsAndCopiesTheWholeValue)
 {
-    app::ElidedLabel label(Qt::ElideMiddle);
+    ui::chrome::ElidedLabel label(Qt::ElideMiddle);
     label.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     label.setAttribute(Qt::WA_DontShowOnScreen);
     const QString path = "/home/writer/.local/share/pennora/engines/current/bin/hermes";
@@ -495,7 +495,7 @@ TEST(ElidedLabel, ShowsWhatFitsAndCopiesTheWholeValue)
 
 TEST(ElidedLabel, CutsInsideItsMarginsOrAfterItsLastLine)
 {
-    app::ElidedLabel label(Qt::ElideRight);
+    ui::chrome::ElidedLabel label(Qt::ElideRight);
     label.setAttribute(Qt::WA_DontShowOnScreen);
     const QString text = "The swing between short and long sentences, higher means a livelier rhythm";
     label.setFullText(text);
@@ -544,7 +544,7 @@ TEST(About, ShowsTheRecordedCheckOrThatThereIsNone)
         QFile::remove(state);
         if (c.json)
             testsupport::writeFile(state, *c.json);
-        app::AboutWindow window;
+        ui::shell::AboutWindow window;
         window.setAttribute(Qt::WA_DontShowOnScreen);
         window.show();
         QApplication::processEvents();
@@ -556,7 +556,7 @@ TEST(About, ShowsTheRecordedCheckOrThatThereIsNone)
         if (!c.values.isEmpty()) {
             EXPECT_EQ(shown, c.values) << c.name;
         }
-        EXPECT_EQ(window.width(), app::AboutEngineView::width) << c.name;
+        EXPECT_EQ(window.width(), ui::shell::AboutEngineView::width) << c.name;
         window.close();
     }
     QFile::remove(state);
@@ -566,7 +566,7 @@ TEST(About, ReopenedAfterACheckShowsTheNewRecordAndFitsWhatItSays)
 {
     const QString state = foundation::paths::appDataDir() + "/state.json";
     QFile::remove(state);
-    app::AboutWindow window;
+    ui::shell::AboutWindow window;
     window.setAttribute(Qt::WA_DontShowOnScreen);
     window.show();
     QApplication::processEvents();
@@ -605,14 +605,14 @@ struct WindowOverHome {
         settings.setValue("pennoraHome", QUrl::fromLocalFile(home + "/").toString());
         return settings;
     }
-    app::WorkspaceView *workspace() const
+    ui::shell::WorkspaceView *workspace() const
     {
-        return static_cast<app::ContentView *>(window.centralWidget())->workspace();
+        return static_cast<ui::shell::ContentView *>(window.centralWidget())->workspace();
     }
 
     QSettings settings;
     app::AppGateState gate;
-    app::MainWindow window;
+    ui::shell::MainWindow window;
 };
 
 // The window shown for real and made the active one, so that the keys go
@@ -631,14 +631,14 @@ bool madeActive(QWidget &window)
 
 // The prose editor the main window's posts pane shows, once it shows one;
 // null when none comes.
-editor::PostEditorView *shownEditor(app::MainWindow &window)
+ui::editor::PostEditorView *shownEditor(ui::shell::MainWindow &window)
 {
-    auto *content = static_cast<app::ContentView *>(window.centralWidget());
-    editor::PostEditorView *editorView = nullptr;
+    auto *content = static_cast<ui::shell::ContentView *>(window.centralWidget());
+    ui::editor::PostEditorView *editorView = nullptr;
     testsupport::spinUntil(
         [&] {
-            auto *pane = qobject_cast<panes::PostsPaneView *>(content->workspace()->paneContent());
-            return pane && (editorView = qobject_cast<editor::PostEditorView *>(pane->editor())) != nullptr;
+            auto *pane = qobject_cast<ui::library::PostsPaneView *>(content->workspace()->paneContent());
+            return pane && (editorView = qobject_cast<ui::editor::PostEditorView *>(pane->editor())) != nullptr;
         },
         5000);
     return editorView;
@@ -647,7 +647,7 @@ editor::PostEditorView *shownEditor(app::MainWindow &window)
 TEST(Windows, AboutAndFixCardsOpenOnceByTheirIDs)
 {
     QTemporaryDir data;
-    app::PennoraApp pennora(data.path());
+    ui::shell::PennoraApp pennora(data.path());
     ASSERT_TRUE(pennora.start());
     QWidget *about = pennora.openWindow("about");
     ASSERT_NE(about, nullptr);
@@ -658,7 +658,7 @@ TEST(Windows, AboutAndFixCardsOpenOnceByTheirIDs)
     EXPECT_EQ(cards->windowTitle(), "Fix Cards");
     EXPECT_EQ(cards->size(), QSize(340, 540));
     // Its content is the palette over the one library model.
-    EXPECT_NE(qobject_cast<review::FixCardsPalette *>(cards), nullptr);
+    EXPECT_NE(qobject_cast<ui::review::FixCardsPalette *>(cards), nullptr);
     EXPECT_EQ(pennora.openWindow("nothing"), nullptr);
 
     // The quit guard asks while a block runs (in a test run too); kept
@@ -718,17 +718,17 @@ TEST(QuitGuard, EveryWayOutSavesAsksBeforeEndingABlockAndRefusesWhileATextCannot
 {
     const QString walkAway = "Walk away from the block? | A Dedu Duvodo block is still running. Quitting ends it — "
                              "nothing is kept, no record. | Walk Away / Keep Writing";
-    const std::vector<std::pair<const char *, std::function<void(app::PennoraApp &)>>> paths{
-        {"the Quit command", [](app::PennoraApp &p) { p.mainWindow()->action("Quit")->trigger(); }},
-        {"closing the window", [](app::PennoraApp &p) { p.mainWindow()->close(); }},
-        {"the Quit event", [](app::PennoraApp &) { QCoreApplication::quit(); }},
-        {"the session ending", [](app::PennoraApp &p) { p.endSession(true); }},
+    const std::vector<std::pair<const char *, std::function<void(ui::shell::PennoraApp &)>>> paths{
+        {"the Quit command", [](ui::shell::PennoraApp &p) { p.mainWindow()->action("Quit")->trigger(); }},
+        {"closing the window", [](ui::shell::PennoraApp &p) { p.mainWindow()->close(); }},
+        {"the Quit event", [](ui::shell::PennoraApp &) { QCoreApplication::quit(); }},
+        {"the session ending", [](ui::shell::PennoraApp &p) { p.endSession(true); }},
     };
     for (const auto &[name, path] : paths) {
         SCOPED_TRACE(name);
         QTemporaryDir data;
         const QString file = testsupport::writeFile(data.filePath("outside.md"), "# Outside\n");
-        app::PennoraApp pennora(data.path());
+        ui::shell::PennoraApp pennora(data.path());
         ASSERT_TRUE(pennora.start());
         model::PostsModel &posts = pennora.gate()->posts();
         posts.openExternalFile(QUrl::fromLocalFile(file));
@@ -772,9 +772,9 @@ TEST(QuitGuard, EveryWayOutSavesAsksBeforeEndingABlockAndRefusesWhileATextCannot
 // every way out saves both texts and the application ends whole.
 TEST(QuitGuard, AfterAnOutsideFileWasOpenedOverAPieceEveryWayOutSavesBothAndEnds)
 {
-    const std::vector<std::pair<const char *, std::function<void(app::PennoraApp &)>>> paths{
-        {"the Quit command", [](app::PennoraApp &p) { p.mainWindow()->action("Quit")->trigger(); }},
-        {"SIGTERM", [](app::PennoraApp &p) { p.quitBySignal(SIGTERM); }},
+    const std::vector<std::pair<const char *, std::function<void(ui::shell::PennoraApp &)>>> paths{
+        {"the Quit command", [](ui::shell::PennoraApp &p) { p.mainWindow()->action("Quit")->trigger(); }},
+        {"SIGTERM", [](ui::shell::PennoraApp &p) { p.quitBySignal(SIGTERM); }},
     };
     const auto forgetHome = qScopeGuard([] { foundation::paths::settingsStore()->remove("pennoraHome"); });
     for (const auto &[name, path] : paths) {
@@ -786,19 +786,19 @@ TEST(QuitGuard, AfterAnOutsideFileWasOpenedOverAPieceEveryWayOutSavesBothAndEnds
         const QString outside = testsupport::writeFile(data.filePath("outside.md"), "# Outside\n");
         foundation::paths::settingsStore()->setValue("pennoraHome", library::HomeLocation::settingsText(home));
         {
-            app::PennoraApp pennora(data.path());
+            ui::shell::PennoraApp pennora(data.path());
             ASSERT_TRUE(pennora.start());
             ASSERT_TRUE(madeActive(*pennora.mainWindow()));
             model::PostsModel &posts = pennora.gate()->posts();
             ASSERT_TRUE(testsupport::spinUntil([&] { return posts.posts().size() == 1; }));
             posts.selectPiece("harbour");
-            editor::PostEditorView *piece = shownEditor(*pennora.mainWindow());
+            ui::editor::PostEditorView *piece = shownEditor(*pennora.mainWindow());
             ASSERT_NE(piece, nullptr);
             ASSERT_NE(piece->proseTextView(), nullptr);
             QTest::keyClicks(piece->proseTextView()->textView(), "Tide");
 
             // Dragged from the file manager onto the piece's text.
-            editor::ProseListTextView *text = piece->proseTextView()->textView();
+            ui::editor::ProseListTextView *text = piece->proseTextView()->textView();
             QMimeData dragged;
             dragged.setUrls({QUrl::fromLocalFile(outside)});
             QDragEnterEvent enter(QPoint(40, 40), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
@@ -808,10 +808,10 @@ TEST(QuitGuard, AfterAnOutsideFileWasOpenedOverAPieceEveryWayOutSavesBothAndEnds
             EXPECT_TRUE(dropped.isAccepted());
             ASSERT_NE(posts.externalSession(), nullptr);
             ASSERT_TRUE(testsupport::spinUntil([&] {
-                editor::PostEditorView *shown = shownEditor(*pennora.mainWindow());
+                ui::editor::PostEditorView *shown = shownEditor(*pennora.mainWindow());
                 return shown && shown->session() == posts.externalSession();
             }));
-            editor::PostEditorView *outsideEditor = shownEditor(*pennora.mainWindow());
+            ui::editor::PostEditorView *outsideEditor = shownEditor(*pennora.mainWindow());
             QTest::keyClicks(outsideEditor->proseTextView()->textView(), "Gull");
 
             // The loop ends with the quit, or fails the test a while later.
@@ -835,13 +835,13 @@ TEST(QuitGuard, ASignalQuitKeepsADraftWhoseHomeIsMissingAndTheNextStartSaysWhere
     foundation::paths::settingsStore()->setValue("pennoraHome", library::HomeLocation::settingsText(home));
     QStringList logged;
     {
-        app::PennoraApp pennora(data.path());
+        ui::shell::PennoraApp pennora(data.path());
         ASSERT_TRUE(pennora.start());
         ASSERT_TRUE(madeActive(*pennora.mainWindow()));
         model::PostsModel &posts = pennora.gate()->posts();
         ASSERT_TRUE(testsupport::spinUntil([&] { return posts.watchedHome() == home; }));
         posts.newPostDraft();
-        editor::PostEditorView *draft = shownEditor(*pennora.mainWindow());
+        ui::editor::PostEditorView *draft = shownEditor(*pennora.mainWindow());
         ASSERT_NE(draft, nullptr);
         QTest::keyClicks(draft->proseTextView()->textView(), "Words at logout");
         ASSERT_TRUE(posts.draft() && posts.draft()->text.contains("Words at logout"));
@@ -865,7 +865,7 @@ TEST(QuitGuard, ASignalQuitKeepsADraftWhoseHomeIsMissingAndTheNextStartSaysWhere
 
     for (const bool first : {true, false}) {
         SCOPED_TRACE(first ? "the next start" : "the start after");
-        app::PennoraApp pennora(data.path());
+        ui::shell::PennoraApp pennora(data.path());
         ASSERT_TRUE(pennora.start());
         QMessageBox *notice = nullptr;
         testsupport::spinUntil(
@@ -887,12 +887,12 @@ TEST(QuitGuard, ASignalQuitKeepsADraftWhoseHomeIsMissingAndTheNextStartSaysWhere
 TEST(QuitGuard, TheRefusalAndTheQuestionSayTheirOwnWords)
 {
     const std::unique_ptr<QMessageBox> refusal =
-        app::MainWindow::quitStoppedAlert(nullptr, focus::WritingLockAppDelegate::quitStoppedFallback());
+        ui::shell::MainWindow::quitStoppedAlert(nullptr, focus::WritingLockAppDelegate::quitStoppedFallback());
     EXPECT_EQ(refusal->text(), "Quit stopped — a piece needs you first");
     EXPECT_EQ(refusal->informativeText(), "An open piece could not be saved. Tend to it, then quit again.");
     ASSERT_EQ(refusal->buttons().size(), 1);
     EXPECT_EQ(refusal->buttons()[0]->text(), "Back to Pennora");
-    const std::unique_ptr<QMessageBox> question = app::MainWindow::walkAwayAlert(nullptr);
+    const std::unique_ptr<QMessageBox> question = ui::shell::MainWindow::walkAwayAlert(nullptr);
     EXPECT_EQ(question->escapeButton(), question->buttons().value(1));
     EXPECT_EQ(question->escapeButton()->text(), "Keep Writing");
 }
@@ -902,8 +902,8 @@ TEST(Windows, TheMainWindowShowsThePostsPaneWithTheEditorAndTheSettingsPane)
     QTemporaryDir dir;
     WindowOverHome shown(dir.path(), dir.filePath("home"));
     app::AppGateState &gate = shown.gate;
-    auto *content = static_cast<app::ContentView *>(shown.window.centralWidget());
-    auto *pane = qobject_cast<panes::PostsPaneView *>(content->workspace()->paneContent());
+    auto *content = static_cast<ui::shell::ContentView *>(shown.window.centralWidget());
+    auto *pane = qobject_cast<ui::library::PostsPaneView *>(content->workspace()->paneContent());
     ASSERT_NE(pane, nullptr);
     EXPECT_EQ(pane->availableWidth(), content->workspace()->availableWidth());
     gate.setIsFocused(true);
@@ -912,20 +912,21 @@ TEST(Windows, TheMainWindowShowsThePostsPaneWithTheEditorAndTheSettingsPane)
 
     // A new draft opens in the prose editor.
     gate.posts().newPostDraft();
-    EXPECT_TRUE(testsupport::spinUntil([&] { return qobject_cast<editor::PostEditorView *>(pane->editor()); }, 5000));
+    EXPECT_TRUE(
+        testsupport::spinUntil([&] { return qobject_cast<ui::editor::PostEditorView *>(pane->editor()); }, 5000));
 
     // Settings shows the settings pane over the workspace's fresh model.
-    content->workspace()->select(app::WorkspaceView::Pane::settings);
-    EXPECT_NE(qobject_cast<profiles::SettingsPaneView *>(content->workspace()->paneContent()), nullptr);
+    content->workspace()->select(ui::shell::WorkspaceView::Pane::settings);
+    EXPECT_NE(qobject_cast<ui::settings::SettingsPaneView *>(content->workspace()->paneContent()), nullptr);
     EXPECT_NE(content->workspace()->settingsModel(), nullptr);
-    content->workspace()->select(app::WorkspaceView::Pane::posts);
+    content->workspace()->select(ui::shell::WorkspaceView::Pane::posts);
 
     // A new Home builds a new pane over it.
     QPointer<QWidget> before = content->workspace()->paneContent();
-    ASSERT_NE(qobject_cast<panes::PostsPaneView *>(before.data()), nullptr);
+    ASSERT_NE(qobject_cast<ui::library::PostsPaneView *>(before.data()), nullptr);
     gate.persistHome(dir.filePath("elsewhere"));
     EXPECT_TRUE(testsupport::spinUntil([&] { return before.isNull(); }, 5000));
-    EXPECT_NE(qobject_cast<panes::PostsPaneView *>(content->workspace()->paneContent()), nullptr);
+    EXPECT_NE(qobject_cast<ui::library::PostsPaneView *>(content->workspace()->paneContent()), nullptr);
     gate.posts().settleBackgroundWork();
 }
 
@@ -935,7 +936,7 @@ TEST(Windows, AWordsGoalCountsWhatIsTypedInTheEditor)
     WindowOverHome shown(dir.path(), dir.filePath("home"));
     app::AppGateState &gate = shown.gate;
     gate.posts().newPostDraft();
-    editor::PostEditorView *editorView = shownEditor(shown.window);
+    ui::editor::PostEditorView *editorView = shownEditor(shown.window);
     ASSERT_NE(editorView, nullptr);
     ASSERT_NE(editorView->proseTextView(), nullptr);
     QWidget *text = editorView->proseTextView()->textView();
@@ -967,7 +968,7 @@ TEST(Windows, ANewPostTakesTheKeyboardSoWhatIsTypedAtOnceIsKept)
     app::AppGateState &gate = shown.gate;
     ASSERT_TRUE(madeActive(shown.window));
     ASSERT_TRUE(testsupport::spinUntil([&] { return gate.posts().watchedHome().has_value(); }, 10000));
-    auto *pane = qobject_cast<panes::PostsPaneView *>(shown.workspace()->paneContent());
+    auto *pane = qobject_cast<ui::library::PostsPaneView *>(shown.workspace()->paneContent());
     ASSERT_NE(pane, nullptr);
     QWidget *search = pane->libraryColumn()->searchRow()->field();
 
@@ -977,7 +978,7 @@ TEST(Windows, ANewPostTakesTheKeyboardSoWhatIsTypedAtOnceIsKept)
         if (before)
             before->setFocus();
         QTest::keyClick(&shown.window, Qt::Key_N, Qt::ControlModifier);
-        editor::PostEditorView *editorView = shownEditor(shown.window);
+        ui::editor::PostEditorView *editorView = shownEditor(shown.window);
         ASSERT_NE(editorView, nullptr);
         testsupport::drainPosted();
         ASSERT_EQ(QApplication::focusWidget(), editorView->proseTextView()->textView()) << typed.toStdString();
@@ -1006,18 +1007,19 @@ TEST(Windows, TheWideFocusPanelHoldsTheLibraryColumnOfTheHome)
     WindowOverHome shown(dir.path(), home);
     app::AppGateState &gate = shown.gate;
     ASSERT_TRUE(testsupport::spinUntil([&] { return gate.posts().posts().size() == 1; }, 10000));
-    app::WorkspaceView *workspace = shown.workspace();
+    ui::shell::WorkspaceView *workspace = shown.workspace();
     ASSERT_GE(workspace->width(), 1100);
 
     gate.setIsFocused(true);
     ASSERT_NE(workspace->focusPanel(), nullptr);
-    QPointer<panes::PostsLibraryColumn> column = workspace->focusPanel()->findChild<panes::PostsLibraryColumn *>();
+    QPointer<ui::library::PostsLibraryColumn> column =
+        workspace->focusPanel()->findChild<ui::library::PostsLibraryColumn *>();
     ASSERT_NE(column.data(), nullptr);
     EXPECT_EQ(workspace->focusPanel()->findChild<QWidget *>("placeholder:PostsLibraryColumn"), nullptr);
     EXPECT_EQ(column->width(), 232);
     // The pointer at the leading edge brings the panel in.
     testsupport::pointerMove(*workspace, {2, 300});
-    auto *panel = qobject_cast<panes::FocusOverlayPanel *>(workspace->focusPanel());
+    auto *panel = qobject_cast<ui::library::FocusOverlayPanel *>(workspace->focusPanel());
     ASSERT_TRUE(panel && panel->isRevealed());
     if (QPropertyAnimation *slide = panel->shown().animation())
         slide->setCurrentTime(slide->duration());
@@ -1027,7 +1029,7 @@ TEST(Windows, TheWideFocusPanelHoldsTheLibraryColumnOfTheHome)
     gate.persistHome(dir.filePath("elsewhere"));
     ASSERT_TRUE(testsupport::spinUntil([&] { return column.isNull(); }, 5000));
     ASSERT_NE(workspace->focusPanel(), nullptr);
-    EXPECT_NE(workspace->focusPanel()->findChild<panes::PostsLibraryColumn *>(), nullptr);
+    EXPECT_NE(workspace->focusPanel()->findChild<ui::library::PostsLibraryColumn *>(), nullptr);
     gate.setIsFocused(false);
     gate.posts().settleBackgroundWork();
 }
@@ -1053,18 +1055,18 @@ TEST(DeduDuvodo, TheDotArmsAWordsGoalThatCountsWhatIsTypedUntilItsNoteFades)
     lock.setClock(clock.clock());
     ASSERT_TRUE(testsupport::spinUntil([&] { return gate.posts().posts().size() == 1; }, 10000));
     gate.posts().selectPiece("harbour");
-    editor::PostEditorView *editorView = shownEditor(shown.window);
+    ui::editor::PostEditorView *editorView = shownEditor(shown.window);
     ASSERT_NE(editorView, nullptr);
     QWidget *text = editorView->proseTextView()->textView();
-    auto *pane = qobject_cast<panes::PostsPaneView *>(shown.workspace()->paneContent());
+    auto *pane = qobject_cast<ui::library::PostsPaneView *>(shown.workspace()->paneContent());
     ASSERT_NE(pane, nullptr);
 
     // Outside focus mode there are no controls; in it the dot waits in the
     // bottom-trailing corner.
-    EXPECT_EQ(pane->findChild<focus::ColdTurkeyDot *>(), nullptr);
+    EXPECT_EQ(pane->findChild<ui::focus::ColdTurkeyDot *>(), nullptr);
     gate.setIsFocused(true);
-    auto *seat = pane->findChild<focus::ColdTurkeySeat *>();
-    auto *dot = pane->findChild<focus::ColdTurkeyDot *>();
+    auto *seat = pane->findChild<ui::focus::ColdTurkeySeat *>();
+    auto *dot = pane->findChild<ui::focus::ColdTurkeyDot *>();
     ASSERT_NE(seat, nullptr);
     ASSERT_NE(dot, nullptr);
     EXPECT_EQ(seat->showing(), focus::SeatShows::nothing);
@@ -1087,7 +1089,7 @@ TEST(DeduDuvodo, TheDotArmsAWordsGoalThatCountsWhatIsTypedUntilItsNoteFades)
     QTest::mouseClick(dot, Qt::LeftButton);
     EXPECT_FALSE(dot->isVisible());
     ASSERT_EQ(seat->showing(), focus::SeatShows::armBar);
-    focus::ColdTurkeyArmBar *bar = seat->armBar();
+    ui::focus::ColdTurkeyArmBar *bar = seat->armBar();
     EXPECT_EQ(bar->field()->text(), "250");
     EXPECT_EQ(bar->unitLabel()->text(), "WORDS");
     EXPECT_EQ(shown.window.focusWidget(), bar->field());
@@ -1195,7 +1197,7 @@ TEST(DeduDuvodo, TheDotArmsAWordsGoalThatCountsWhatIsTypedUntilItsNoteFades)
     EXPECT_TRUE(saved.contains("w195 and the last fifty words")) << saved.toStdString();
     EXPECT_TRUE(saved.contains("x29.")) << saved.toStdString();
     gate.setIsFocused(false);
-    EXPECT_EQ(pane->findChild<focus::ColdTurkeySeat *>(), nullptr);
+    EXPECT_EQ(pane->findChild<ui::focus::ColdTurkeySeat *>(), nullptr);
     gate.posts().settleBackgroundWork();
 }
 
@@ -1210,10 +1212,10 @@ TEST(DeduDuvodo, TheArmBarLeavesTheKeyboardInTheTextWhenNothingHadIt)
     gate.writingLock().setClock(clock.clock());
     ASSERT_TRUE(madeActive(shown.window));
     gate.posts().newPostDraft();
-    editor::PostEditorView *editorView = shownEditor(shown.window);
+    ui::editor::PostEditorView *editorView = shownEditor(shown.window);
     ASSERT_NE(editorView, nullptr);
     gate.setIsFocused(true);
-    auto *seat = shown.workspace()->paneContent()->findChild<focus::ColdTurkeySeat *>();
+    auto *seat = shown.workspace()->paneContent()->findChild<ui::focus::ColdTurkeySeat *>();
     ASSERT_NE(seat, nullptr);
 
     for (const bool start : {false, true}) {
@@ -1243,9 +1245,9 @@ TEST(DeduDuvodo, AMinutesGoalCountsDownInTheReadoutUntilItsNote)
     focus::WritingLockState &lock = gate.writingLock();
     lock.setClock(clock.clock());
     gate.setIsFocused(true);
-    auto *pane = qobject_cast<panes::PostsPaneView *>(shown.workspace()->paneContent());
+    auto *pane = qobject_cast<ui::library::PostsPaneView *>(shown.workspace()->paneContent());
     ASSERT_NE(pane, nullptr);
-    auto *dot = pane->findChild<focus::ColdTurkeyDot *>();
+    auto *dot = pane->findChild<ui::focus::ColdTurkeyDot *>();
     ASSERT_NE(dot, nullptr);
     EXPECT_FALSE(dot->isVisible()); // nothing open
     gate.posts().newPostDraft();
@@ -1253,7 +1255,7 @@ TEST(DeduDuvodo, AMinutesGoalCountsDownInTheReadoutUntilItsNote)
     EXPECT_TRUE(dot->isVisible());
 
     QTest::mouseClick(dot, Qt::LeftButton);
-    auto *seat = pane->findChild<focus::ColdTurkeySeat *>();
+    auto *seat = pane->findChild<ui::focus::ColdTurkeySeat *>();
     ASSERT_NE(seat->armBar(), nullptr);
     QTest::mouseClick(seat->armBar()->unitButton(true), Qt::LeftButton);
     QTest::mouseClick(seat->armBar()->startButton(), Qt::LeftButton);
@@ -1316,10 +1318,10 @@ TEST(Screenshots, AWritingBlockInTheKioskAndTheQuitGuardsAlerts)
     ASSERT_TRUE(shown.window.isFullScreen());
     EXPECT_FALSE(testsupport::saveScreenshot(shown.window, "kiosk-writing-block").isEmpty());
 
-    const std::unique_ptr<QMessageBox> question = app::MainWindow::walkAwayAlert(&shown.window);
+    const std::unique_ptr<QMessageBox> question = ui::shell::MainWindow::walkAwayAlert(&shown.window);
     EXPECT_FALSE(testsupport::saveScreenshot(*question, "quit-walk-away-question").isEmpty());
     const std::unique_ptr<QMessageBox> refusal =
-        app::MainWindow::quitStoppedAlert(&shown.window, "Could not save post.md: the folder is read-only.");
+        ui::shell::MainWindow::quitStoppedAlert(&shown.window, "Could not save post.md: the folder is read-only.");
     EXPECT_FALSE(testsupport::saveScreenshot(*refusal, "quit-stopped-alert").isEmpty());
     gate.writingLock().complete();
     emit gate.writingLock().kioskLeaveRequested(true);
@@ -1340,7 +1342,7 @@ TEST(Screenshots, MainWindowAboutAndPaneChrome)
     testsupport::writeFile(foundation::paths::appDataDir() + "/state.json",
                            R"({"schemaVersion":1,"status":"pass","checkedAt":"2026-12-11T01:00:00Z",)"
                            R"("engineVersion":"hermes 0.4.1","binaryPath":"/home/writer/.local/bin/hermes"})");
-    app::AboutWindow about;
+    ui::shell::AboutWindow about;
     EXPECT_FALSE(testsupport::saveScreenshot(about, "about").isEmpty());
     about.close();
     QFile::remove(foundation::paths::appDataDir() + "/state.json");
@@ -1357,14 +1359,14 @@ TEST(Screenshots, MainWindowAboutAndPaneChrome)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto *newButton = new QPushButton("New");
-    app::BorderedSecondaryButtonStyle::apply(newButton, 28);
-    column->addWidget(new app::PaneHeader("Library", 14, std::nullopt, newButton));
+    ui::chrome::BorderedSecondaryButtonStyle::apply(newButton, 28);
+    column->addWidget(new ui::chrome::PaneHeader("Library", 14, std::nullopt, newButton));
     for (const char *title : {"On walking", "Letters to a young writer"}) {
         auto *row = new QWidget;
         row->setFixedHeight(36);
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(4, 0, 14, 0);
-        auto *strip = new app::SelectedRowStrip;
+        auto *strip = new ui::chrome::SelectedRowStrip;
         QSizePolicy keepPlace = strip->sizePolicy();
         keepPlace.setRetainSizeWhenHidden(true);
         strip->setSizePolicy(keepPlace);
@@ -1375,17 +1377,17 @@ TEST(Screenshots, MainWindowAboutAndPaneChrome)
         column->addWidget(row);
     }
     auto *pressed = new QPushButton("Archive");
-    app::BorderedSecondaryButtonStyle::apply(pressed, 28);
+    ui::chrome::BorderedSecondaryButtonStyle::apply(pressed, 28);
     pressed->setDown(true);
     auto *buttons = new QHBoxLayout;
     buttons->setContentsMargins(14, 12, 14, 12);
     auto *quiet = new QPushButton("Restore");
-    app::BorderedSecondaryButtonStyle::apply(quiet, 28);
+    ui::chrome::BorderedSecondaryButtonStyle::apply(quiet, 28);
     buttons->addWidget(quiet);
     buttons->addWidget(pressed);
     buttons->addStretch(1);
     column->addLayout(buttons);
-    column->addWidget(new app::PaneHeader("Archive", 14, 180, nullptr));
+    column->addWidget(new ui::chrome::PaneHeader("Archive", 14, 180, nullptr));
     column->addStretch(1);
     EXPECT_FALSE(testsupport::saveScreenshot(pane, "pane-chrome", QSize(320, 300)).isEmpty());
 }

@@ -3,17 +3,17 @@
 // with the open piece's editor put away behind the Archive pane, a drop is
 // refused and copies nothing.
 
-#include "ui/shell/panemounts.h"
 #include "app/state/appgatestate.h"
-#include "ui/shell/workspaceview.h"
+#include "library/homelocation.h"
+#include "model/postsmodel.h"
 #include "ui/editor/posteditorview.h"
 #include "ui/editor/proselisttextview.h"
 #include "ui/editor/prosetextview.h"
 #include "ui/editor/readingview.h"
-#include "library/homelocation.h"
-#include "model/postsmodel.h"
 #include "ui/library/archivepaneview.h"
 #include "ui/library/postspaneview.h"
+#include "ui/shell/panemounts.h"
+#include "ui/shell/workspaceview.h"
 
 #include "testutil.h"
 
@@ -28,7 +28,7 @@
 
 namespace {
 
-using app::WorkspaceView;
+using ui::shell::WorkspaceView;
 using Pane = WorkspaceView::Pane;
 using testsupport::entries;
 using testsupport::spinUntil;
@@ -37,10 +37,10 @@ using testsupport::spinUntil;
 const QByteArray kGif = QByteArray::fromBase64("R0lGODlhAQABAIAAAP///wAAACH5BAEAAAAALAAAAAABAAEAAAICRAEAOw==");
 
 // A page that shows nothing: the web engine is not what is tried here.
-class BlankPage : public editor::ReadingView {
+class BlankPage : public ui::editor::ReadingView {
 public:
     using ReadingView::ReadingView;
-    void setInputs(editor::ReadingInputs) override {}
+    void setInputs(ui::editor::ReadingInputs) override {}
     void setRunner(editor::ReadingPresenter::Runner) override {}
 };
 
@@ -48,7 +48,7 @@ class WindowDrops : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        editor::PostEditorView::setReadingViewFactory([](QWidget *parent) { return new BlankPage(parent); });
+        ui::editor::PostEditorView::setReadingViewFactory([](QWidget *parent) { return new BlankPage(parent); });
         for (const auto &[root, id] : {std::pair{"archive", "road"}, {"projects", "live"}})
             testsupport::writeFile(home + "/" + root + "/Essays/" + id + "/post.md",
                                    QByteArray("---\ntype: post\n---\n# ") + id + "\n\nWords.\n");
@@ -56,7 +56,7 @@ protected:
         QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
         settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
         gate.settleHome(settings);
-        view = std::make_unique<WorkspaceView>(gate, &app::mountPanes);
+        view = std::make_unique<WorkspaceView>(gate, &ui::shell::mountPanes);
         view->resize(1100, 720);
         view->show();
         view->activateWindow();
@@ -69,16 +69,17 @@ protected:
     {
         view.reset();
         gate.posts().settleBackgroundWork();
-        editor::PostEditorView::setReadingViewFactory([](QWidget *parent) { return editor::loadReadingView(parent); });
+        ui::editor::PostEditorView::setReadingViewFactory(
+            [](QWidget *parent) { return ui::editor::loadReadingView(parent); });
     }
-    editor::PostEditorView *editorView() const
+    ui::editor::PostEditorView *editorView() const
     {
-        auto *pane = qobject_cast<panes::PostsPaneView *>(view->paneContent());
-        return pane ? qobject_cast<editor::PostEditorView *>(pane->editor()) : nullptr;
+        auto *pane = qobject_cast<ui::library::PostsPaneView *>(view->paneContent());
+        return pane ? qobject_cast<ui::editor::PostEditorView *>(pane->editor()) : nullptr;
     }
-    editor::ProseListTextView *textView() const
+    ui::editor::ProseListTextView *textView() const
     {
-        editor::PostEditorView *editor = editorView();
+        ui::editor::PostEditorView *editor = editorView();
         return editor && editor->proseTextView() ? editor->proseTextView()->textView() : nullptr;
     }
     // The image dropped on the window where at lies (a place that takes no
@@ -109,8 +110,8 @@ protected:
 
 TEST_F(WindowDrops, WhileTheReadingViewShowsADropIsRefused)
 {
-    editor::PostEditorView *editor = editorView();
-    editor::ProseListTextView *text = textView();
+    ui::editor::PostEditorView *editor = editorView();
+    ui::editor::ProseListTextView *text = textView();
     const QString before = text->rawText();
     editor->toggleReading();
     ASSERT_TRUE(editor->isReading());
@@ -136,7 +137,7 @@ TEST_F(WindowDrops, APieceOpenedBehindTheArchiveTakesNoDropIntoThePreviousOne)
 {
     const QString before = textView()->rawText();
     view->select(Pane::archive);
-    auto *archive = qobject_cast<panes::ArchivePaneView *>(view->paneContent());
+    auto *archive = qobject_cast<ui::library::ArchivePaneView *>(view->paneContent());
     ASSERT_NE(archive, nullptr);
     // With the Archive in front nothing is there to take an image.
     ASSERT_FALSE(dropOn(archive));

@@ -3,26 +3,26 @@
 // guarded Home change, drops, the settings model, and the four sheets on
 // their own and as the library model raises them.
 
-#include "ui/shell/mainwindow.h"
-#include "ui/shell/panemounts.h"
 #include "app/state/appgatestate.h"
-#include "ui/shell/workspacesheets.h"
-#include "ui/shell/workspaceview.h"
-#include "ui/chrome/elidedlabel.h"
-#include "ui/outline/outlineeditorview.h"
 #include "editor/prose/prosedocumentlayout.h"
-#include "ui/editor/posteditorview.h"
-#include "ui/editor/proselisttextview.h"
-#include "ui/editor/prosetextview.h"
 #include "engine/mentorsessionmodel.h"
 #include "focus/writinglockstate.h"
 #include "library/homelocation.h"
 #include "library/poststore.h"
 #include "model/postsmodel.h"
+#include "profiles/settingsmodel.h"
+#include "ui/chrome/elidedlabel.h"
+#include "ui/editor/posteditorview.h"
+#include "ui/editor/proselisttextview.h"
+#include "ui/editor/prosetextview.h"
 #include "ui/library/focusoverlaypanel.h"
 #include "ui/library/postspaneview.h"
-#include "profiles/settingsmodel.h"
+#include "ui/outline/outlineeditorview.h"
 #include "ui/publish/micropubpublishsheet.h"
+#include "ui/shell/mainwindow.h"
+#include "ui/shell/panemounts.h"
+#include "ui/shell/workspacesheets.h"
+#include "ui/shell/workspaceview.h"
 
 #include "fakehermesscenario.h"
 #include "pointer.h"
@@ -51,11 +51,11 @@
 namespace {
 
 using app::AppGateState;
-using app::WorkspaceView;
 using library::Post;
+using ui::shell::WorkspaceView;
 using Pane = WorkspaceView::Pane;
 namespace PostStore = library::PostStore;
-namespace Layout = app::WorkspaceLayout;
+namespace Layout = ui::shell::WorkspaceLayout;
 using testsupport::spinUntil;
 
 // --- Rules --------------------------------------------------------------------------
@@ -141,7 +141,7 @@ TEST_F(Workspace, TheRailInOrderWithTooltipsAndSelection)
     QStringList order;
     QList<int> tops;
     for (const WorkspaceView::RailEntry &entry : WorkspaceView::railEntries()) {
-        app::RailButton *button = view->railButton(entry.pane);
+        ui::shell::RailButton *button = view->railButton(entry.pane);
         order << button->toolTip();
         tops << button->mapTo(view->rail(), QPoint()).y();
         EXPECT_EQ(button->accessibleName(), entry.label);
@@ -163,7 +163,7 @@ TEST_F(Workspace, TheRailInOrderWithTooltipsAndSelection)
     testsupport::saveScreenshot(*view, "workspace-rail", QSize(1100, 720));
 
     // The pointer over a button gives it the hover look.
-    app::RailButton *trends = view->railButton(Pane::trends);
+    ui::shell::RailButton *trends = view->railButton(Pane::trends);
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QApplication::sendEvent(trends, &enter);
     EXPECT_TRUE(trends->isHovered());
@@ -363,8 +363,8 @@ TEST_F(Workspace, TheSettingsPaneGetsAFreshModelWhoseChatWritesRestartTheChatEng
 
 TEST_F(Workspace, TheMainWindowShowsTheWorkspace)
 {
-    app::MainWindow window(gate);
-    auto *content = qobject_cast<app::ContentView *>(window.centralWidget());
+    ui::shell::MainWindow window(gate);
+    auto *content = qobject_cast<ui::shell::ContentView *>(window.centralWidget());
     ASSERT_NE(content, nullptr);
     ASSERT_NE(content->workspace(), nullptr);
     EXPECT_EQ(&content->workspace()->gate(), &gate);
@@ -379,20 +379,20 @@ protected:
     void SetUp() override
     {
         Workspace::SetUp();
-        view = std::make_unique<WorkspaceView>(gate, &app::mountPanes);
+        view = std::make_unique<WorkspaceView>(gate, &ui::shell::mountPanes);
         view->resize(1100, 720);
         view->show();
         view->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     }
-    editor::PostEditorView *editorView() const
+    ui::editor::PostEditorView *editorView() const
     {
-        auto *pane = qobject_cast<panes::PostsPaneView *>(view->paneContent());
-        return pane ? qobject_cast<editor::PostEditorView *>(pane->editor()) : nullptr;
+        auto *pane = qobject_cast<ui::library::PostsPaneView *>(view->paneContent());
+        return pane ? qobject_cast<ui::editor::PostEditorView *>(pane->editor()) : nullptr;
     }
-    editor::ProseListTextView *textView() const
+    ui::editor::ProseListTextView *textView() const
     {
-        editor::PostEditorView *editor = editorView();
+        ui::editor::PostEditorView *editor = editorView();
         return editor ? editor->proseTextView()->textView() : nullptr;
     }
     // Opens a piece and waits until its editor is on screen with the keyboard.
@@ -415,7 +415,7 @@ protected:
     // Where the title's first line stands in the window.
     int titleTop() const
     {
-        editor::ProseListTextView *text = textView();
+        ui::editor::ProseListTextView *text = textView();
         const QTextBlock title = text->document()->firstBlock();
         const double top = editorView()->proseTextView()->documentLayout()->blockBoundingRect(title).top()
                            - text->verticalScrollBar()->value();
@@ -428,7 +428,7 @@ protected:
 TEST_F(MountedWorkspace, ThePublishButtonOpensThePublishSheetOfTheOpenPiece)
 {
     openPiece("Walk", "We walked quite far.\n");
-    auto *pane = qobject_cast<panes::PostsPaneView *>(view->paneContent());
+    auto *pane = qobject_cast<ui::library::PostsPaneView *>(view->paneContent());
     ASSERT_NE(pane, nullptr);
     QPushButton *publish = editorView()->publishButton();
     ASSERT_NE(publish, nullptr);
@@ -436,7 +436,7 @@ TEST_F(MountedWorkspace, ThePublishButtonOpensThePublishSheetOfTheOpenPiece)
     EXPECT_FALSE(pane->showingPublish());
     QTest::mouseClick(publish, Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return pane->publishSheet() && pane->publishSheet()->isVisible(); }));
-    auto *sheet = qobject_cast<publish::MicropubPublishSheet *>(pane->publishSheet());
+    auto *sheet = qobject_cast<ui::publish::MicropubPublishSheet *>(pane->publishSheet());
     ASSERT_NE(sheet, nullptr);
     EXPECT_EQ(sheet->state().pieceTitle(), "Walk");
     EXPECT_EQ(sheet->parentWidget(), pane);
@@ -450,7 +450,7 @@ TEST_F(MountedWorkspace, ThePublishButtonOpensThePublishSheetOfTheOpenPiece)
 TEST_F(MountedWorkspace, TheEditorOfTheOpenPieceIsKeptThroughRailSwitchesAndFocusMode)
 {
     const QString postFile = openPiece("Walk", "Text.\n");
-    editor::PostEditorView *editor = editorView();
+    ui::editor::PostEditorView *editor = editorView();
     QTextCursor end = textView()->textCursor();
     end.movePosition(QTextCursor::End);
     textView()->setTextCursor(end);
@@ -494,7 +494,7 @@ TEST_F(MountedWorkspace, ADraftsEditorIsKeptThroughARailSwitch)
     gate.posts().newPostDraft();
     ASSERT_TRUE(spinUntil([&] { return textView() && textView()->isVisible(); }));
     textView()->setFocus(); // the writer clicks into it
-    editor::PostEditorView *editor = editorView();
+    ui::editor::PostEditorView *editor = editorView();
     QTextCursor end = textView()->textCursor();
     end.movePosition(QTextCursor::End);
     textView()->setTextCursor(end);
@@ -513,7 +513,7 @@ TEST_F(MountedWorkspace, ADraftsEditorIsKeptThroughARailSwitch)
 TEST_F(MountedWorkspace, AConflictWhileAwayIsAskedAboutOnReturn)
 {
     const QString postFile = openPiece("Walk", "Text.\n");
-    editor::PostEditorView *editor = editorView();
+    ui::editor::PostEditorView *editor = editorView();
     QTextCursor end = textView()->textCursor();
     end.movePosition(QTextCursor::End);
     textView()->setTextCursor(end);
@@ -529,7 +529,7 @@ TEST_F(MountedWorkspace, AConflictWhileAwayIsAskedAboutOnReturn)
     view->select(Pane::posts);
     ASSERT_EQ(editorView(), editor);
     ASSERT_TRUE(spinUntil([&] { return editor->conflictAlert() && editor->conflictAlert()->isVisible(); }));
-    auto *pane = qobject_cast<panes::PostsPaneView *>(view->paneContent());
+    auto *pane = qobject_cast<ui::library::PostsPaneView *>(view->paneContent());
     EXPECT_TRUE(pane->errorLine()->isVisible());
     testsupport::saveScreenshot(*view, "workspace-editor-conflict-on-return");
     QTest::mouseClick(editor->conflictAlert()->keepLocalButton(), Qt::LeftButton);
@@ -550,16 +550,16 @@ TEST_F(MountedWorkspace, OpenInProseOnAHeldOutlineShowsTheProseEditorAtOnce)
         PostStore::createPiece("- one\n- two\n", "Essays", Post::ContentType::outline, Post::Origin::writer, home);
     QCoro::waitFor(gate.posts().rescan());
     gate.posts().selectPiece(made.id);
-    editor::outline::OutlineEditorView *outline = nullptr;
+    ui::outline::OutlineEditorView *outline = nullptr;
     ASSERT_TRUE(spinUntil([&] {
         outline =
-            editorView() ? qobject_cast<editor::outline::OutlineEditorView *>(editorView()->outlineEditor()) : nullptr;
+            editorView() ? qobject_cast<ui::outline::OutlineEditorView *>(editorView()->outlineEditor()) : nullptr;
         return outline != nullptr;
     }));
     const QString postFile = *PostStore::folderPath(made.id, home) + "/post.md";
     QByteArray disk = testsupport::readFile(postFile);
     testsupport::writeFile(postFile, disk.append("plain paragraph\n"));
-    editor::PostEditorView *screen = editorView();
+    ui::editor::PostEditorView *screen = editorView();
     ASSERT_TRUE(spinUntil([&] { return screen->conflictAlert() && screen->conflictAlert()->isVisible(); }));
     QTest::mouseClick(screen->conflictAlert()->reloadButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([&] { return outline->heldState()->isVisible(); }));
@@ -590,7 +590,7 @@ TEST_F(MountedWorkspace, FocusModeShowsNoMentorWhereThePointerRests)
         QCursor::setPos(view->mapToGlobal(at));
         gate.setIsFocused(true);
         QApplication::processEvents();
-        auto *pane = qobject_cast<panes::PostsPaneView *>(view->paneContent());
+        auto *pane = qobject_cast<ui::library::PostsPaneView *>(view->paneContent());
         ASSERT_NE(pane->mentorPlace(), nullptr);
         EXPECT_FALSE(pane->mentorPlace()->isVisible()) << at.x() << "," << at.y();
         gate.setIsFocused(false);
@@ -611,11 +611,11 @@ TEST_F(MountedWorkspace, FocusPanelsComeAtTheEdgesAndEveryTypedWordIsKept)
 
     gate.setIsFocused(true);
     ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == textView(); }));
-    auto *leading = qobject_cast<panes::FocusOverlayPanel *>(view->focusPanel());
-    auto *pane = qobject_cast<panes::PostsPaneView *>(view->paneContent());
+    auto *leading = qobject_cast<ui::library::FocusOverlayPanel *>(view->focusPanel());
+    auto *pane = qobject_cast<ui::library::PostsPaneView *>(view->paneContent());
     ASSERT_NE(leading, nullptr);
     ASSERT_NE(pane->mentorPanel(), nullptr);
-    panes::FocusOverlayPanel *trailing = pane->mentorPanel();
+    ui::library::FocusOverlayPanel *trailing = pane->mentorPanel();
     EXPECT_FALSE(leading->isVisible());
     EXPECT_FALSE(trailing->isVisible());
     testsupport::saveScreenshot(*view, "focus-mode-plain");
@@ -697,7 +697,7 @@ TEST_F(MountedWorkspace, TheOpenPieceFollowsItsFolderRenamedWhileTheWriterTypes)
     const QString postFile = openPiece("Walk", body);
     const QString folder = QFileInfo(postFile).path();
     testsupport::writeFile(folder + "/assets/map.png", "not really a png");
-    editor::PostEditorView *editor = editorView();
+    ui::editor::PostEditorView *editor = editorView();
     QTextCursor end = textView()->textCursor();
     end.movePosition(QTextCursor::End);
     textView()->setTextCursor(end);
@@ -734,7 +734,7 @@ TEST_F(MountedWorkspace, TheOpenPieceFollowsItsFolderRenamedWhileTheWriterTypes)
     EXPECT_GT(textView()->verticalScrollBar()->value(), 0);
     EXPECT_TRUE(textView()->viewport()->rect().contains(textView()->cursorRect()));
     EXPECT_EQ(textView()->ingestFolder, renamed);
-    auto *location = dynamic_cast<app::ElidedLabel *>(editor->locationLabelWidget());
+    auto *location = dynamic_cast<ui::chrome::ElidedLabel *>(editor->locationLabelWidget());
     ASSERT_NE(location, nullptr);
     EXPECT_TRUE(location->fullText().endsWith("Essays / walk-renamed")) << location->fullText().toStdString();
     testsupport::saveScreenshot(*view, "workspace-editor-folder-renamed");
@@ -761,12 +761,12 @@ TEST_F(MountedWorkspace, TheOpenPieceFollowsItsFolderRenamedWhileTheWriterTypes)
 
 TEST(WorkspaceSheets, OriginAskTextsDefaultAndKeys)
 {
-    EXPECT_EQ(app::OriginAskSheet::countText(1), "Importing 1 file as a Post — the original is untouched.");
-    EXPECT_EQ(app::OriginAskSheet::countText(2), "Importing 2 files as Posts — the originals are untouched.");
-    EXPECT_EQ(app::OriginAskSheet::countText(0), "Importing 0 files as Posts — the originals are untouched.");
+    EXPECT_EQ(ui::shell::OriginAskSheet::countText(1), "Importing 1 file as a Post — the original is untouched.");
+    EXPECT_EQ(ui::shell::OriginAskSheet::countText(2), "Importing 2 files as Posts — the originals are untouched.");
+    EXPECT_EQ(ui::shell::OriginAskSheet::countText(0), "Importing 0 files as Posts — the originals are untouched.");
 
     QList<Post::Origin> answers;
-    app::OriginAskSheet sheet(2, [&](Post::Origin origin) { answers << origin; });
+    ui::shell::OriginAskSheet sheet(2, [&](Post::Origin origin) { answers << origin; });
     sheet.open();
     EXPECT_EQ(sheet.origin(), Post::Origin::writer);
     EXPECT_TRUE(sheet.findChild<QRadioButton *>("I wrote it (writer)")->isChecked());
@@ -779,7 +779,7 @@ TEST(WorkspaceSheets, OriginAskTextsDefaultAndKeys)
     EXPECT_EQ(sheet.result(), QDialog::Accepted);
     EXPECT_FALSE(sheet.isVisible());
 
-    app::OriginAskSheet cancelled(1, [&](Post::Origin origin) { answers << origin; });
+    ui::shell::OriginAskSheet cancelled(1, [&](Post::Origin origin) { answers << origin; });
     cancelled.open();
     cancelled.findChild<QRadioButton *>("AI-assisted (ai)")->click();
     QTest::keyClick(&cancelled, Qt::Key_Escape);
@@ -791,7 +791,7 @@ TEST(WorkspaceSheets, NewProjectTrimsRefusesBlanksAndKeepsAFailure)
 {
     QStringList asked;
     std::optional<QString> answer = QString("No library is open yet — nothing was changed.");
-    app::NewProjectSheet sheet([&](const QString &name) {
+    ui::shell::NewProjectSheet sheet([&](const QString &name) {
         asked << name;
         return answer;
     });
@@ -828,7 +828,7 @@ TEST(WorkspaceSheets, NewProjectTrimsRefusesBlanksAndKeepsAFailure)
 TEST(WorkspaceSheets, OutlineGuardAndConvertDefaultToTheAnswerThatLosesNothing)
 {
     QStringList calls;
-    app::OutlineGuardSheet guard([&] { calls << "prose"; }, [&] { calls << "outline"; });
+    ui::shell::OutlineGuardSheet guard([&] { calls << "prose"; }, [&] { calls << "outline"; });
     guard.open();
     EXPECT_EQ(guard.width(), 420);
     EXPECT_EQ(guard.explanatoryTexts().size(), 2);
@@ -843,8 +843,8 @@ TEST(WorkspaceSheets, OutlineGuardAndConvertDefaultToTheAnswerThatLosesNothing)
     EXPECT_EQ(calls.size(), 2);
 
     QList<bool> converted;
-    app::ConvertSheet lossy(true, [&](bool headings) { converted << headings; });
-    app::ConvertSheet plain(false, [&](bool headings) { converted << headings; });
+    ui::shell::ConvertSheet lossy(true, [&](bool headings) { converted << headings; });
+    ui::shell::ConvertSheet plain(false, [&](bool headings) { converted << headings; });
     EXPECT_EQ(lossy.explanatoryTexts().size(), 3);
     EXPECT_EQ(lossy.explanatoryTexts().at(1), "This outline has paragraph lines between its bullets. The headings "
                                               "ladder drops them; verbatim keeps every line.");
@@ -874,7 +874,7 @@ TEST_F(Workspace, OriginSheetImportsWithTheChosenOriginOrClearsThePendingFiles)
 
     gate.posts().setPendingImportURLs(QList<QUrl>{file});
     view->presentedSheet()->findChild<QRadioButton *>("AI-assisted (ai)")->click();
-    static_cast<app::WorkspaceSheet *>(view->presentedSheet())->button("Import")->click();
+    static_cast<ui::shell::WorkspaceSheet *>(view->presentedSheet())->button("Import")->click();
     EXPECT_EQ(view->presentedSheet(), nullptr);
     ASSERT_TRUE(spinUntil([&] { return gate.posts().posts().size() == 1; }));
     EXPECT_EQ(gate.posts().posts().first().origin, Post::Origin::ai);
@@ -884,7 +884,7 @@ TEST_F(Workspace, NewProjectSheetCreatesTheProjectAndStartsADraftInIt)
 {
     view->select(Pane::archive);
     gate.posts().setAskNewProject(true);
-    auto *sheet = qobject_cast<app::NewProjectSheet *>(view->presentedSheet());
+    auto *sheet = qobject_cast<ui::shell::NewProjectSheet *>(view->presentedSheet());
     ASSERT_NE(sheet, nullptr);
     // Refused by the library: the sheet stays up with its message, and no
     // draft is started.
@@ -937,7 +937,7 @@ TEST_F(Workspace, OutlineGuardAndConvertSheetsAnswerThroughTheLibrary)
 
     gate.posts().setPendingConversion(model::PendingConversion{walk.id, true});
     EXPECT_EQ(sheetTitle(), "Convert to Post");
-    EXPECT_EQ(static_cast<app::WorkspaceSheet *>(view->presentedSheet())->explanatoryTexts().size(), 3);
+    EXPECT_EQ(static_cast<ui::shell::WorkspaceSheet *>(view->presentedSheet())->explanatoryTexts().size(), 3);
     testsupport::saveScreenshot(*view->presentedSheet(), "workspace-sheet-convert");
     QTest::keyClick(view->presentedSheet(), Qt::Key_Escape);
     EXPECT_FALSE(gate.posts().pendingConversion());

@@ -1,6 +1,6 @@
 #include "ui/reading/readingsurface.h"
 
-extern "C" __attribute__((visibility("default"))) editor::ReadingView *pennora_reading_create(QWidget *parent)
+extern "C" __attribute__((visibility("default"))) ui::editor::ReadingView *pennora_reading_create(QWidget *parent)
 {
-    return new editor::ReadingSurface(parent);
+    return new ui::reading::ReadingSurface(parent);
 }

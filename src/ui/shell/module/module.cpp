@@ -2,5 +2,5 @@
 
 extern "C" __attribute__((visibility("default"))) int pennora_app_main(int argc, char **argv)
 {
-    return app::PennoraApp::run(argc, argv);
+    return ui::shell::PennoraApp::run(argc, argv);
 }

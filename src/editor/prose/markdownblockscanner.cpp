@@ -1,0 +1,268 @@
+#include "editor/prose/markdownblockscanner.h"
+
+namespace editor::markdown {
+
+bool BlockScanner::sameAs(const BlockScanner &other) const
+{
+    return m_containers == other.m_containers && m_pivot == other.m_pivot
+           && (m_pivot != Line::fencedCode
+               || (m_fenceMark == other.m_fenceMark && m_fenceLength == other.m_fenceLength))
+           && (m_pivot != Line::html || m_htmlType == other.m_htmlType) && m_blockOpen == other.m_blockOpen
+           && (m_pivot != Line::text || m_blockLines == other.m_blockLines) && m_topIsItem == other.m_topIsItem
+           && m_itemOpenedByTwoBlanks == other.m_itemOpenedByTwoBlanks;
+}
+
+// The indentation and the marks of the open containers that the line repeats.
+BlockScanner::Reading BlockScanner::matchParents(const LineView &line) const
+{
+    Reading r;
+    r.indent = indentation(line, r.total, r.off);
+    r.total += r.indent;
+    r.pivot = m_pivot;
+    while (r.parents < m_containers.size()) {
+        const Container &c = m_containers.at(r.parents);
+        if (c.mark == u'>' && r.indent < kCodeIndent && r.off < line.size() && line.at(r.off) == u'>') {
+            ++r.off;
+            ++r.total;
+            r.indent = indentation(line, r.total, r.off);
+            r.total += r.indent;
+            // The first blank after '>' belongs to the mark.
+            if (r.indent > 0)
+                --r.indent;
+        } else if (c.mark != u'>' && r.indent >= c.contentsIndent) {
+            r.indent -= c.contentsIndent;
+        } else {
+            break;
+        }
+        ++r.parents;
+    }
+    return r;
+}
+
+// What the line is, from where matchParents left it; list items and quotes
+// it opens are entered on the way.
+BlockScanner::Line BlockScanner::classify(const LineView &line, Reading &r)
+{
+    const qsizetype open = m_containers.size();
+    for (;;) {
+        if (r.pivot == Line::fencedCode) {
+            if (r.indent < kCodeIndent && closesFence(line, r.off, m_fenceMark, m_fenceLength))
+                return Line::blank;
+            if (r.parents == open)
+                return Line::fencedCode;
+        }
+        if (r.pivot == Line::html && m_htmlType > 0) {
+            // Unlike a fence's check, this one leaves the line where it was.
+            qsizetype end = r.off;
+            if (htmlBlockEnds(line, end, m_htmlType)) {
+                const int ended = m_htmlType;
+                m_htmlType = 0;
+                if (ended == 6 || ended == 7)
+                    return Line::blank;
+            }
+            if (r.parents == open)
+                return Line::html;
+        }
+        const bool emptyItem = r.parents > 0 && m_containers.at(r.parents - 1).mark != u'>'
+                               && r.brothers + r.children == 0 && !m_blockOpen && m_topIsItem;
+        if (r.off >= line.end()) {
+            if (r.pivot == Line::indentedCode && r.parents == open)
+                return Line::indentedCode;
+            if (emptyItem)
+                m_itemOpenedByTwoBlanks = true;
+            return Line::blank;
+        }
+        if (m_itemOpenedByTwoBlanks) {
+            if (emptyItem)
+                --r.parents;
+            m_itemOpenedByTwoBlanks = false;
+        }
+        if (r.indent < kCodeIndent && r.pivot == Line::text && (line.at(r.off) == u'=' || line.at(r.off) == u'-')
+            && r.parents == open && isSetextUnderline(line, r.off))
+            return Line::setextUnderline;
+        if (r.indent < kCodeIndent && line.isAnyOf(r.off, u"-_*") && isRuleLine(line, r.off))
+            return Line::rule;
+        if (addsItem(line, r))
+            continue;
+        if (r.indent >= kCodeIndent && (r.pivot == Line::blank || r.pivot == Line::indentedCode))
+            return Line::indentedCode;
+        if (opensContainer(line, r))
+            continue;
+        return leafLine(line, r);
+    }
+}
+
+// Another item of the list the line is in.
+bool BlockScanner::addsItem(const LineView &line, Reading &r)
+{
+    if (r.parents >= m_containers.size() || r.brothers + r.children > 0)
+        return false;
+    qsizetype after = r.off;
+    const std::optional<Container> item = containerMark(line, r.indent, after);
+    const Container &list = m_containers.at(r.parents);
+    if (!item || item->mark == u'>' || item->mark != list.mark || item->markIndent > list.contentsIndent)
+        return false;
+    r.pivot = Line::blank;
+    r.off = after;
+    Container next = *item;
+    takeBlanksAfterMark(line, next, r.total, r.indent, r.off);
+    m_containers[r.parents].markIndent = next.markIndent;
+    m_containers[r.parents].contentsIndent = next.contentsIndent;
+    ++r.brothers;
+    return true;
+}
+
+// A new list item or quote inside those the line is in.
+bool BlockScanner::opensContainer(const LineView &line, Reading &r)
+{
+    if (r.indent >= kCodeIndent)
+        return false;
+    qsizetype off = r.off;
+    const std::optional<Container> found = containerMark(line, r.indent, off);
+    if (!found)
+        return false;
+    r.off = off;
+    const bool interruptsParagraph = r.pivot == Line::text && r.parents == m_containers.size();
+    const bool ordered = found->mark == u'.' || found->mark == u')';
+    // An empty item, or a numbered one not starting at 1, cannot interrupt a
+    // paragraph (md4c reads on after the mark even then).
+    if ((interruptsParagraph && r.off >= line.end() && found->mark != u'>')
+        || (interruptsParagraph && ordered && found->start != 1))
+        return false;
+    Container next = *found;
+    takeBlanksAfterMark(line, next, r.total, r.indent, r.off);
+    if (r.brothers + r.children == 0)
+        r.pivot = Line::blank;
+    if (r.children == 0)
+        leaveContainers(r.parents + r.brothers);
+    ++r.children;
+    m_containers.append(next);
+    return true;
+}
+
+// A line of a leaf block: table row, heading, fence, raw HTML, table
+// underline or paragraph text.
+BlockScanner::Line BlockScanner::leafLine(const LineView &line, Reading &r)
+{
+    if (r.pivot == Line::table && r.parents == m_containers.size())
+        return Line::table;
+    if (r.indent < kCodeIndent && line.at(r.off) == u'#' && isAtxHeading(line, r.off))
+        return Line::atxHeading;
+    if (line.at(r.off) == u'`' || line.at(r.off) == u'~') {
+        if (const std::optional<qsizetype> length = openingFenceLength(line, r.off)) {
+            m_fenceLength = *length;
+            m_fenceMark = line.at(r.off);
+            return Line::fencedCode;
+        }
+    }
+    if (line.at(r.off) == u'<') {
+        m_htmlType = htmlBlockStart(line, r.off);
+        // Type 7 cannot interrupt a paragraph.
+        if (m_htmlType == 7 && r.pivot == Line::text)
+            m_htmlType = 0;
+        if (m_htmlType > 0) {
+            qsizetype end = r.off;
+            if (htmlBlockEnds(line, end, m_htmlType))
+                m_htmlType = 0;
+            return Line::html;
+        }
+    }
+    if (r.pivot == Line::text && line.isAnyOf(r.off, u"|-:") && r.parents == m_containers.size() && m_blockOpen
+        && m_blockLines == 1 && isTableUnderline(line, r.off))
+        return Line::tableUnderline;
+    // A lazy continuation line stays in the paragraph's containers.
+    if (r.pivot == Line::text && r.brothers + r.children == 0)
+        r.parents = m_containers.size();
+    return Line::text;
+}
+
+// The containers left and entered, and the block the line ends, starts or
+// goes on with.
+BlockScanner::Fed BlockScanner::settle(Line type, const Reading &r, bool byIndentation)
+{
+    if (r.children == 0 && r.parents + r.brothers < m_containers.size())
+        leaveContainers(r.parents + r.brothers);
+    if (r.brothers > 0) {
+        endBlock();
+        m_topIsItem = true;
+    }
+    if (r.children > 0) {
+        endBlock();
+        m_topIsItem = m_containers.constLast().mark != u'>';
+    }
+
+    Fed fed{type, byIndentation || r.brothers > 0, false};
+    switch (type) {
+    case Line::blank:
+        endBlock();
+        m_pivot = Line::blank;
+        return fed;
+    case Line::rule:
+    case Line::atxHeading:
+        endBlock();
+        m_topIsItem = false;
+        fed.startedBlock = true;
+        m_pivot = Line::blank;
+        return fed;
+    case Line::setextUnderline:
+        endBlock();
+        m_pivot = Line::blank;
+        return fed;
+    case Line::tableUnderline:
+        m_pivot = Line::table;
+        ++m_blockLines;
+        return fed;
+    default: break;
+    }
+    if (type != m_pivot)
+        endBlock();
+    if (!m_blockOpen) {
+        startBlock();
+        m_pivot = type;
+        fed.startedBlock = true;
+    }
+    ++m_blockLines;
+    return fed;
+}
+
+BlockScanner::Fed BlockScanner::feed(QStringView text, bool followed)
+{
+    const LineView line(text, followed);
+    Reading r = matchParents(line);
+    const bool byIndentation = r.parents > 0;
+    // A blank line needs no indentation to stay inside a list.
+    if (r.off >= line.end()) {
+        while (r.parents < m_containers.size() && m_containers.at(r.parents).mark != u'>')
+            ++r.parents;
+    }
+    const Line type = classify(line, r);
+    return settle(type, r, byIndentation);
+}
+
+BlockScanner::Fed BlockScanner::feedLine(QStringView piece, bool followed)
+{
+    if (!piece.contains(u'\r')) {
+        // Nothing after the text's last line feed: no line there.
+        if (piece.isEmpty() && !followed)
+            return {};
+        return feed(piece, followed);
+    }
+    QList<QStringView> lines = piece.split(u'\r');
+    if (piece.endsWith(u'\r')) {
+        // The last carriage return is the line's break.
+        lines.removeLast();
+        followed = true;
+    } else if (lines.back().isEmpty() && !followed) {
+        // Nothing after the text's last line feed: no line there.
+        lines.removeLast();
+    }
+    Fed first;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const Fed fed = feed(lines[i], i + 1 < lines.size() || followed);
+        if (i == 0)
+            first = fed;
+    }
+    return first;
+}
+
+} // namespace editor::markdown

@@ -1,6 +1,64 @@
 #include "editor/prose/markdownblockscanner.h"
 
+#include <algorithm>
+
 namespace editor::markdown {
+
+namespace {
+
+// md4c's block types as its buffer of blocks holds them.
+constexpr quint8 kQuoteType = 1;
+constexpr quint8 kBulletListType = 2;
+constexpr quint8 kNumberedListType = 3;
+
+quint8 listType(const Container &c)
+{
+    return c.mark == u'.' || c.mark == u')' ? kNumberedListType : kBulletListType;
+}
+
+} // namespace
+
+void BlockScanner::endBlock()
+{
+    // A paragraph made only of link reference definitions leaves nothing
+    // behind it.
+    if (m_blockOpen && m_pivot == Line::text && m_paragraph) {
+        const QList<ParagraphLine> lines = paragraphLines();
+        if (referenceDefinitionLines(lines) == lines.size())
+            m_top = m_topBeforeBlock;
+    }
+    m_paragraph.reset();
+    m_blockOpen = false;
+    m_blockLines = 0;
+}
+
+void BlockScanner::startBlock()
+{
+    m_blockOpen = true;
+    m_blockLines = 0;
+    m_topBeforeBlock = m_top;
+    m_paragraph.reset();
+}
+
+void BlockScanner::leaveContainers(qsizetype keep)
+{
+    if (m_containers.size() <= keep)
+        return;
+    endBlock();
+    // Each left container's closer goes into md4c's buffer, the outermost last.
+    const Container &outermost = m_containers.at(keep);
+    m_top = {outermost.mark == u'>' ? kQuoteType : listType(outermost), false};
+    m_containers.resize(keep);
+}
+
+QList<ParagraphLine> BlockScanner::paragraphLines() const
+{
+    QList<ParagraphLine> lines;
+    for (const ParagraphNode *node = m_paragraph.get(); node; node = node->previous.get())
+        lines.append(node->line);
+    std::reverse(lines.begin(), lines.end());
+    return lines;
+}
 
 bool BlockScanner::sameAs(const BlockScanner &other) const
 {
@@ -8,7 +66,7 @@ bool BlockScanner::sameAs(const BlockScanner &other) const
            && (m_pivot != Line::fencedCode
                || (m_fenceMark == other.m_fenceMark && m_fenceLength == other.m_fenceLength))
            && (m_pivot != Line::html || m_htmlType == other.m_htmlType) && m_blockOpen == other.m_blockOpen
-           && (m_pivot != Line::text || m_blockLines == other.m_blockLines) && m_topIsItem == other.m_topIsItem
+           && (m_pivot != Line::text || m_blockLines == other.m_blockLines) && m_top == other.m_top
            && m_itemOpenedByTwoBlanks == other.m_itemOpenedByTwoBlanks;
 }
 
@@ -18,6 +76,7 @@ BlockScanner::Reading BlockScanner::matchParents(const LineView &line) const
     Reading r;
     r.indent = indentation(line, r.total, r.off);
     r.total += r.indent;
+    r.beg = r.off;
     r.pivot = m_pivot;
     while (r.parents < m_containers.size()) {
         const Container &c = m_containers.at(r.parents);
@@ -29,6 +88,7 @@ BlockScanner::Reading BlockScanner::matchParents(const LineView &line) const
             // The first blank after '>' belongs to the mark.
             if (r.indent > 0)
                 --r.indent;
+            r.beg = r.off;
         } else if (c.mark != u'>' && r.indent >= c.contentsIndent) {
             r.indent -= c.contentsIndent;
         } else {
@@ -46,6 +106,7 @@ BlockScanner::Line BlockScanner::classify(const LineView &line, Reading &r)
     const qsizetype open = m_containers.size();
     for (;;) {
         if (r.pivot == Line::fencedCode) {
+            r.beg = r.off;
             if (r.indent < kCodeIndent && closesFence(line, r.off, m_fenceMark, m_fenceLength))
                 return Line::blank;
             if (r.parents == open)
@@ -63,11 +124,14 @@ BlockScanner::Line BlockScanner::classify(const LineView &line, Reading &r)
             if (r.parents == open)
                 return Line::html;
         }
-        const bool emptyItem = r.parents > 0 && m_containers.at(r.parents - 1).mark != u'>'
-                               && r.brothers + r.children == 0 && !m_blockOpen && m_topIsItem;
+        const bool inItem = r.parents > 0 && m_containers.at(r.parents - 1).mark != u'>' && r.brothers + r.children == 0
+                            && !m_blockOpen;
+        const bool emptyItem = inItem && m_top.type == kItemType;
         if (r.off >= line.end()) {
             if (r.pivot == Line::indentedCode && r.parents == open)
                 return Line::indentedCode;
+            if (inItem && m_top.offset)
+                r.readOffsetByte = m_top.type;
             if (emptyItem)
                 m_itemOpenedByTwoBlanks = true;
             return Line::blank;
@@ -106,6 +170,7 @@ bool BlockScanner::addsItem(const LineView &line, Reading &r)
     r.off = after;
     Container next = *item;
     takeBlanksAfterMark(line, next, r.total, r.indent, r.off);
+    r.beg = r.off;
     m_containers[r.parents].markIndent = next.markIndent;
     m_containers[r.parents].contentsIndent = next.contentsIndent;
     ++r.brothers;
@@ -131,6 +196,7 @@ bool BlockScanner::opensContainer(const LineView &line, Reading &r)
         return false;
     Container next = *found;
     takeBlanksAfterMark(line, next, r.total, r.indent, r.off);
+    r.beg = r.off;
     if (r.brothers + r.children == 0)
         r.pivot = Line::blank;
     if (r.children == 0)
@@ -146,8 +212,15 @@ BlockScanner::Line BlockScanner::leafLine(const LineView &line, Reading &r)
 {
     if (r.pivot == Line::table && r.parents == m_containers.size())
         return Line::table;
-    if (r.indent < kCodeIndent && line.at(r.off) == u'#' && isAtxHeading(line, r.off))
+    if (r.indent < kCodeIndent && line.at(r.off) == u'#' && isAtxHeading(line, r.off)) {
+        // Its contents begin after the marks and the spaces after them.
+        r.beg = r.off;
+        while (r.beg < line.end() && line.at(r.beg) == u'#')
+            ++r.beg;
+        while (r.beg < line.end() && line.at(r.beg) == u' ')
+            ++r.beg;
         return Line::atxHeading;
+    }
     if (line.at(r.off) == u'`' || line.at(r.off) == u'~') {
         if (const std::optional<qsizetype> length = openingFenceLength(line, r.off)) {
             m_fenceLength = *length;
@@ -173,25 +246,45 @@ BlockScanner::Line BlockScanner::leafLine(const LineView &line, Reading &r)
     // A lazy continuation line stays in the paragraph's containers.
     if (r.pivot == Line::text && r.brothers + r.children == 0)
         r.parents = m_containers.size();
+    takeTaskMark(line, r);
     return Line::text;
+}
+
+// A task mark ("[ ]", "[x]") on an item's first line is not its contents.
+void BlockScanner::takeTaskMark(const LineView &line, Reading &r) const
+{
+    if (r.brothers + r.children == 0 || m_containers.constLast().mark == u'>')
+        return;
+    qsizetype at = r.off;
+    while (at < line.size() && at < r.off + 3 && line.isBlank(at))
+        ++at;
+    if (at + 2 < line.size() && line.at(at) == u'[' && line.isAnyOf(at + 1, u"xX ") && line.at(at + 2) == u']'
+        && (at + 3 >= line.size() || line.isBlank(at + 3) || line.isNewline(at + 3))) {
+        at += 3;
+        while (line.isWhitespace(at))
+            ++at;
+        r.beg = at;
+    }
 }
 
 // The containers left and entered, and the block the line ends, starts or
 // goes on with.
-BlockScanner::Fed BlockScanner::settle(Line type, const Reading &r, bool byIndentation)
+BlockScanner::Fed BlockScanner::settle(Line type, const Reading &r, bool byIndentation, const LineView &line,
+                                       qint64 offset)
 {
     if (r.children == 0 && r.parents + r.brothers < m_containers.size())
         leaveContainers(r.parents + r.brothers);
     if (r.brothers > 0) {
         endBlock();
-        m_topIsItem = true;
+        m_top = {kItemType, false};
     }
     if (r.children > 0) {
         endBlock();
-        m_topIsItem = m_containers.constLast().mark != u'>';
+        const Container &last = m_containers.constLast();
+        m_top = {last.mark == u'>' ? kQuoteType : kItemType, false};
     }
 
-    Fed fed{type, byIndentation || r.brothers > 0, false};
+    Fed fed{type, byIndentation || r.brothers > 0, false, r.readOffsetByte};
     switch (type) {
     case Line::blank:
         endBlock();
@@ -200,17 +293,16 @@ BlockScanner::Fed BlockScanner::settle(Line type, const Reading &r, bool byInden
     case Line::rule:
     case Line::atxHeading:
         endBlock();
-        m_topIsItem = false;
+        addLine(type, r, line, offset);
         fed.startedBlock = true;
         m_pivot = Line::blank;
         return fed;
-    case Line::setextUnderline:
-        endBlock();
-        m_pivot = Line::blank;
-        return fed;
+    case Line::setextUnderline: settleUnderline(r, line, offset); return fed;
     case Line::tableUnderline:
         m_pivot = Line::table;
+        m_paragraph.reset();
         ++m_blockLines;
+        addLine(type, r, line, offset);
         return fed;
     default: break;
     }
@@ -222,10 +314,63 @@ BlockScanner::Fed BlockScanner::settle(Line type, const Reading &r, bool byInden
         fed.startedBlock = true;
     }
     ++m_blockLines;
+    addLine(type, r, line, offset);
     return fed;
 }
 
-BlockScanner::Fed BlockScanner::feed(QStringView text, bool followed)
+// The line goes into md4c's buffer: text lines as where their contents
+// begin, code and HTML lines as where they end.
+void BlockScanner::addLine(Line type, const Reading &r, const LineView &line, qint64 offset)
+{
+    qsizetype end = line.end();
+    if (type != Line::fencedCode && type != Line::indentedCode) {
+        while (end > r.beg && line.at(end - 1) == u' ')
+            --end;
+    }
+    if (type == Line::text && m_blockOpen && (m_paragraph || m_blockLines == 1)) {
+        const QStringView contents = line.text().sliced(r.beg, end - r.beg);
+        // md4c looks for definitions only in a paragraph that begins with one.
+        if (m_paragraph || contents.startsWith(u'['))
+            m_paragraph = std::make_shared<const ParagraphNode>(
+                ParagraphNode{{contents, end == line.end() && line.size() > line.end()}, m_paragraph});
+    }
+    // Only a line inside a list item can be read as a block's type; the
+    // offset is worked out for those alone.
+    if (m_containers.isEmpty()) {
+        m_top = {0, true};
+        return;
+    }
+    const bool verbatim = type == Line::fencedCode || type == Line::indentedCode || type == Line::html;
+    m_top = {quint8(offset + utf8Size(line.text().first(verbatim ? end : r.beg))), true};
+}
+
+// An underline makes the paragraph above it a heading, unless md4c takes
+// everything above it as link reference definitions: then the underline
+// begins a paragraph, and when it is part of a definition itself nothing is
+// left at all.
+void BlockScanner::settleUnderline(const Reading &r, const LineView &line, qint64 offset)
+{
+    const Top headingTop = m_top;
+    addLine(Line::text, r, line, offset);
+    const QList<ParagraphLine> lines = paragraphLines();
+    const qsizetype taken = m_paragraph ? referenceDefinitionLines(lines) : 0;
+    if (taken == lines.size() && taken > 0) {
+        m_top = m_topBeforeBlock;
+    } else if (taken > 0 && taken == lines.size() - 1) {
+        m_paragraph.reset();
+        m_pivot = Line::text;
+        m_blockLines = 1;
+        return;
+    } else {
+        m_top = headingTop;
+    }
+    m_paragraph.reset();
+    m_blockOpen = false;
+    m_blockLines = 0;
+    m_pivot = Line::blank;
+}
+
+BlockScanner::Fed BlockScanner::feed(QStringView text, bool followed, qint64 offset)
 {
     const LineView line(text, followed);
     Reading r = matchParents(line);
@@ -236,16 +381,16 @@ BlockScanner::Fed BlockScanner::feed(QStringView text, bool followed)
             ++r.parents;
     }
     const Line type = classify(line, r);
-    return settle(type, r, byIndentation);
+    return settle(type, r, byIndentation, line, offset);
 }
 
-BlockScanner::Fed BlockScanner::feedLine(QStringView piece, bool followed)
+BlockScanner::Fed BlockScanner::feedLine(QStringView piece, bool followed, qint64 offset)
 {
     if (!piece.contains(u'\r')) {
         // Nothing after the text's last line feed: no line there.
         if (piece.isEmpty() && !followed)
             return {};
-        return feed(piece, followed);
+        return feed(piece, followed, offset);
     }
     QList<QStringView> lines = piece.split(u'\r');
     if (piece.endsWith(u'\r')) {
@@ -258,9 +403,10 @@ BlockScanner::Fed BlockScanner::feedLine(QStringView piece, bool followed)
     }
     Fed first;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        const Fed fed = feed(lines[i], i + 1 < lines.size() || followed);
+        const Fed fed = feed(lines[i], i + 1 < lines.size() || followed, offset);
         if (i == 0)
             first = fed;
+        offset += utf8Size(lines[i]) + 1;
     }
     return first;
 }

@@ -3,6 +3,8 @@
 #include <QHash>
 #include <QList>
 
+#include <span>
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace editor::markdown {
@@ -85,7 +87,242 @@ bool lineContains(const LineView &line, qsizetype &off, QLatin1StringView what)
     return false;
 }
 
+// ---- link reference definitions, as md4c reads them ------------------------
+
+bool isPunct(char32_t c)
+{
+    return (c >= 33 && c <= 47) || (c >= 58 && c <= 64) || (c >= 91 && c <= 96) || (c >= 123 && c <= 126);
+}
+
+bool isWhitespace(char32_t c)
+{
+    return c == u' ' || c == u'\t' || c == u'\v' || c == u'\f';
+}
+
+// md4c's Unicode white space: the ASCII blanks and the "Zs" category.
+bool isUnicodeWhitespace(char32_t c)
+{
+    if (c <= 0x7f)
+        return isWhitespace(c);
+    return c == 0xa0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200a) || c == 0x202f || c == 0x205f || c == 0x3000;
+}
+
+// The character at off as md4c decodes the UTF-8 that toUtf8 makes of it
+// (an unpaired surrogate is a '?'), and how many UTF-16 units it takes.
+char32_t codePointAt(QStringView text, qsizetype off, qsizetype &units)
+{
+    const char16_t c = text[off].unicode();
+    units = 1;
+    if (QChar::isHighSurrogate(c) && off + 1 < text.size() && QChar::isLowSurrogate(text[off + 1].unicode())) {
+        units = 2;
+        return QChar::surrogateToUcs4(c, text[off + 1].unicode());
+    }
+    return QChar::isSurrogate(c) ? char32_t(u'?') : char32_t(c);
+}
+
+// The character md4c finds at off of a paragraph line: its text, then the
+// line break when one follows right after it, else none.
+char32_t charAt(const ParagraphLine &line, qsizetype off)
+{
+    if (off < line.text.size()) {
+        qsizetype units = 0;
+        return codePointAt(line.text, off, units);
+    }
+    return off == line.text.size() && line.breakFollows ? U'\n' : U'\0';
+}
+
+// A backslash at off escapes what follows it in a label or a title.
+bool escapes(const ParagraphLine &line, qsizetype off)
+{
+    const char32_t next = charAt(line, off + 1);
+    return line.text[off] == u'\\' && (isPunct(next) || next == U'\n');
+}
+
+struct Position {
+    qsizetype line = 0;
+    qsizetype off = 0;
+};
+
+// "[label]" from the first line's start; where it ends.
+std::optional<Position> linkLabelEnd(std::span<const ParagraphLine> lines)
+{
+    if (!lines[0].text.startsWith(u'['))
+        return std::nullopt;
+    bool hasContents = false;
+    int length = 0;
+    for (Position at{0, 1};;) {
+        const QStringView text = lines[at.line].text;
+        while (at.off < text.size()) {
+            if (escapes(lines[at.line], at.off)) {
+                hasContents = true;
+                at.off += 2;
+            } else if (text[at.off] == u'[') {
+                return std::nullopt;
+            } else if (text[at.off] == u']') {
+                if (!hasContents)
+                    return std::nullopt;
+                return Position{at.line, at.off + 1};
+            } else {
+                qsizetype units = 0;
+                if (!isUnicodeWhitespace(codePointAt(text, at.off, units)))
+                    hasContents = true;
+                at.off += units;
+            }
+            if (++length > 999)
+                return std::nullopt;
+        }
+        ++length;
+        if (++at.line >= qsizetype(lines.size()))
+            return std::nullopt;
+        at.off = 0;
+    }
+}
+
+// A destination from off to at most the line's end; where it ends.
+std::optional<qsizetype> linkDestinationEnd(QStringView text, qsizetype off)
+{
+    const auto escaped = [&](qsizetype i) {
+        return text[i] == u'\\' && i + 1 < text.size() && isPunct(text[i + 1].unicode());
+    };
+    if (off < text.size() && text[off] == u'<') {
+        for (qsizetype i = off + 1; i < text.size();) {
+            if (escaped(i)) {
+                i += 2;
+                continue;
+            }
+            if (text[i] == u'<' || text[i] == u'\n' || text[i] == u'\r')
+                return std::nullopt;
+            if (text[i] == u'>')
+                return i + 1;
+            ++i;
+        }
+        return std::nullopt;
+    }
+    int level = 0;
+    qsizetype i = off;
+    while (i < text.size()) {
+        if (escaped(i)) {
+            i += 2;
+            continue;
+        }
+        const char16_t c = text[i].unicode();
+        if (isWhitespace(c) || c <= 31 || c == 127)
+            break;
+        // Nesting is limited as md4c limits it.
+        if (c == u'(') {
+            if (++level > 32)
+                return std::nullopt;
+        } else if (c == u')') {
+            if (level == 0)
+                break;
+            --level;
+        }
+        ++i;
+    }
+    if (level != 0 || i == off)
+        return std::nullopt;
+    return i;
+}
+
+// A title after white space with at most one line break, from `from`;
+// where it ends.
+std::optional<Position> linkTitleEnd(std::span<const ParagraphLine> lines, Position from)
+{
+    Position at = from;
+    while (at.off < lines[at.line].text.size() && isWhitespace(lines[at.line].text[at.off].unicode()))
+        ++at.off;
+    if (at.off >= lines[at.line].text.size()) {
+        if (++at.line >= qsizetype(lines.size()))
+            return std::nullopt;
+        at.off = 0;
+    }
+    if (at.line == from.line && at.off == from.off)
+        return std::nullopt;
+    char16_t closer = 0;
+    switch (lines[at.line].text[at.off].unicode()) {
+    case u'"': closer = u'"'; break;
+    case u'\'': closer = u'\''; break;
+    case u'(': closer = u')'; break;
+    default: return std::nullopt;
+    }
+    ++at.off;
+    for (; at.line < qsizetype(lines.size()); ++at.line, at.off = 0) {
+        const QStringView text = lines[at.line].text;
+        for (; at.off < text.size(); ++at.off) {
+            if (escapes(lines[at.line], at.off))
+                ++at.off;
+            else if (text[at.off] == closer)
+                return Position{at.line, at.off + 1};
+            else if (closer == u')' && text[at.off] == u'(')
+                return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+// The lines one definition takes from the first of lines, or 0.
+qsizetype referenceDefinition(std::span<const ParagraphLine> lines)
+{
+    const std::optional<Position> label = linkLabelEnd(lines);
+    if (!label)
+        return 0;
+    Position at = *label;
+    if (at.off >= lines[at.line].text.size() || lines[at.line].text[at.off] != u':')
+        return 0;
+    ++at.off;
+    while (at.off < lines[at.line].text.size() && isWhitespace(lines[at.line].text[at.off].unicode()))
+        ++at.off;
+    if (at.off >= lines[at.line].text.size()) {
+        if (++at.line >= qsizetype(lines.size()))
+            return 0;
+        at.off = 0;
+    }
+    const std::optional<qsizetype> destination = linkDestinationEnd(lines[at.line].text, at.off);
+    if (!destination)
+        return 0;
+    at.off = *destination;
+    // A title counts only when nothing follows it on its last line.
+    const std::optional<Position> title = linkTitleEnd(lines, at);
+    if (title && title->off >= lines[title->line].text.size())
+        at = *title;
+    if (at.off < lines[at.line].text.size())
+        return 0;
+    return at.line + 1;
+}
+
 } // namespace
+
+qsizetype referenceDefinitionLines(const QList<ParagraphLine> &lines)
+{
+    qsizetype taken = 0;
+    while (taken < lines.size()) {
+        const qsizetype n = referenceDefinition(std::span<const ParagraphLine>(lines).subspan(size_t(taken)));
+        if (n == 0)
+            break;
+        taken += n;
+    }
+    return taken;
+}
+
+qint64 utf8Size(QStringView text)
+{
+    qint64 size = 0;
+    const qsizetype count = text.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        const char16_t c = text[i].unicode();
+        if (c < 0x80) {
+            size += 1;
+        } else if (c < 0x800) {
+            size += 2;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < count && QChar::isLowSurrogate(text[i + 1].unicode())) {
+            size += 4;
+            ++i;
+        } else {
+            size += QChar::isSurrogate(c) ? 1 : 3;
+        }
+    }
+    return size;
+}
 
 int indentation(const LineView &line, int total, qsizetype &off)
 {

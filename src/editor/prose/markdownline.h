@@ -6,6 +6,7 @@
 // follow.
 
 #include <QLatin1StringView>
+#include <QList>
 #include <QStringView>
 #include <QtGlobal>
 
@@ -21,6 +22,7 @@ class LineView {
 public:
     LineView(QStringView text, bool followed) : m_text(text), m_size(text.size() + (followed ? 1 : 0)) {}
 
+    QStringView text() const { return m_text; }
     qsizetype end() const { return m_text.size(); }
     qsizetype size() const { return m_size; }
     char16_t at(qsizetype i) const
@@ -92,5 +94,21 @@ std::optional<Container> containerMark(const LineView &line, int indent, qsizety
 // After a mark: up to the code indent the blanks that follow belong to the
 // item's contents; past it, one does and the rest indent code within it.
 void takeBlanksAfterMark(const LineView &line, Container &next, int &total, int &indent, qsizetype &off);
+
+// One line of a paragraph as md4c keeps it: from where its content begins to
+// its end without trailing spaces. md4c's escapes look one character past
+// that end; breakFollows says whether a line break stands there.
+struct ParagraphLine {
+    QStringView text;
+    bool breakFollows = false;
+};
+
+// How many of lines, from the first, md4c takes out of a paragraph as link
+// reference definitions when the paragraph ends.
+qsizetype referenceDefinitionLines(const QList<ParagraphLine> &lines);
+
+// The size of text in UTF-8 as QString::toUtf8 writes it (an unpaired
+// surrogate becomes one '?'): md4c counts its offsets in these bytes.
+qint64 utf8Size(QStringView text);
 
 } // namespace editor::markdown

@@ -48,20 +48,21 @@ QString marker(qsizetype line)
 // line md4c reads an indented line as paragraph text, not code). It may go
 // only where it leaves the renderer's state after the line as it was.
 int markerSpacing(const BlockScanner &before, const BlockScanner &after, const BlockScanner::Fed &fed, QStringView line,
-                  bool followed, const QString &markerLine)
+                  bool followed, qint64 offset, const QString &markerLine)
 {
     // A line that goes on with a block or a list item stays with it.
     if (fed.continuesContainer || !fed.startedBlock)
         return -1;
     for (int spacing : {0, 1}) {
         BlockScanner trial = before;
-        const BlockScanner::Fed marked = trial.feed(markerLine, true);
+        // At the top level after the marker, no offset matters.
+        const BlockScanner::Fed marked = trial.feed(markerLine, true, offset);
         if (marked.type != BlockScanner::Line::html || !marked.startedBlock || !trial.atTopLevel()
             || trial.insideRawHtml())
             return -1;
         if (spacing == 1)
-            trial.feed(QStringView(), true);
-        const BlockScanner::Fed moved = trial.feedLine(line, followed);
+            trial.feed(QStringView(), true, offset);
+        const BlockScanner::Fed moved = trial.feedLine(line, followed, offset);
         if (moved.type == fed.type && trial.sameAs(after))
             return spacing;
     }
@@ -131,74 +132,135 @@ QList<Block> blocks(const QString &text)
     return out;
 }
 
+namespace {
+
+// The annotated text as it is written: lines joined with line feeds, and
+// where they stand in UTF-8 bytes against the text. md4c can read a line's
+// byte offset as a block's type (markdownblockscanner.h); within the stretch
+// after a marker every line stands the same number of bytes from where it
+// stood, and where that would change what md4c reads, spaces after the
+// marker make the shift a whole multiple of 256.
+class AnnotatedText {
+public:
+    explicit AnnotatedText(qsizetype reserve) { m_out.reserve(reserve); }
+
+    void write(QStringView line)
+    {
+        if (m_wroteAny) {
+            m_out += u'\n';
+            ++m_bytes;
+        }
+        m_out += line;
+        m_bytes += markdown::utf8Size(line);
+        m_wroteAny = true;
+    }
+    void writeByteOrderMark() { m_out += QChar(0xFEFF); }
+    void writeMarker(const QString &markerLine)
+    {
+        write(markerLine);
+        m_markerEnd = m_out.size();
+    }
+    // The next line written stands at plainOffset in the text.
+    void startsLineAt(qint64 plainOffset) { m_shift = m_bytes + (m_wroteAny ? 1 : 0) - plainOffset; }
+    // md4c read byte from a line's offset in the text: whether it reads the
+    // same here.
+    bool readsAlike(quint8 byte) const
+    {
+        return (byte == BlockScanner::kItemType) == (quint8(byte + m_shift) == BlockScanner::kItemType);
+    }
+    void align()
+    {
+        const qint64 spaces = (256 - m_shift % 256) % 256;
+        if (spaces == 0 || m_markerEnd < 0)
+            return;
+        m_out.insert(m_markerEnd, QString(spaces, u' '));
+        m_bytes += spaces;
+        m_shift += spaces;
+    }
+    bool wroteAny() const { return m_wroteAny; }
+    QString take() { return std::move(m_out); }
+
+private:
+    QString m_out;
+    qint64 m_bytes = 0; // after the byte order mark, which md4c skips
+    bool m_wroteAny = false;
+    qint64 m_shift = 0;
+    qsizetype m_markerEnd = -1; // where the last marker line ends
+};
+
+} // namespace
+
 QString annotate(const QString &text)
 {
-    QString out;
-    out.reserve(text.size() + text.size() / 8);
+    AnnotatedText out(text.size() + text.size() / 8);
     QStringView body(text);
     // The renderer skips a byte order mark only at the very start.
     if (body.startsWith(QChar(0xFEFF))) {
-        out += QChar(0xFEFF);
+        out.writeByteOrderMark();
         body = body.sliced(1);
     }
-    // What is written is joined with line feeds; nothing follows the last.
-    bool wroteAny = false;
-    const auto write = [&](QStringView line) {
-        if (wroteAny)
-            out += u'\n';
-        out += line;
-        wroteAny = true;
-    };
     const QList<QStringView> lines = body.split(u'\n');
+    // Where each line starts in the text, in UTF-8 bytes.
+    QList<qint64> offsets(lines.size() + 1);
+    for (qsizetype i = 0; i < lines.size(); ++i)
+        offsets[i + 1] = offsets[i] + markdown::utf8Size(lines[i]) + 1;
     BlockScanner scanner;
     // The state before the last non-blank line, and that line.
     BlockScanner beforeLast;
     qsizetype last = -1;
-    qsizetype gapStart = 0; // the blank lines since the last non-blank one
-    bool gapKept = false;   // some of them are code or raw HTML
+    qsizetype gapStart = 0;   // the blank lines since the last non-blank one
+    bool gapKept = false;     // some of them are code or raw HTML
+    bool gapReadsOff = false; // md4c reads one of them otherwise here
     const auto writeGap = [&](qsizetype end) {
         for (qsizetype j = gapStart; j < end; ++j)
-            write(lines[j]);
+            out.write(lines[j]);
     };
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QStringView line = lines[i];
         const bool followed = i + 1 < lines.size();
         if (isBlankLine(line)) {
-            const BlockScanner::Fed fed = scanner.feedLine(line, followed);
+            const BlockScanner::Fed fed = scanner.feedLine(line, followed, offsets[i]);
             if (fed.type == BlockScanner::Line::fencedCode || fed.type == BlockScanner::Line::html)
                 gapKept = true;
+            if (fed.readOffsetByte && !out.readsAlike(*fed.readOffsetByte))
+                gapReadsOff = true;
             continue;
         }
         const bool insideRun = i > 0 && gapStart == i;
         beforeLast = scanner;
         last = i;
         if (insideRun) {
-            scanner.feedLine(line, followed);
-            write(line);
+            scanner.feedLine(line, followed, offsets[i]);
+            out.write(line);
             gapStart = i + 1;
             continue;
         }
         // The first line of a run.
         BlockScanner direct = scanner;
-        const BlockScanner::Fed fed = direct.feedLine(line, followed);
+        const BlockScanner::Fed fed = direct.feedLine(line, followed, offsets[i]);
         const QString markerLine = marker(i + 1);
-        const int spacing = markerSpacing(scanner, direct, fed, line, followed, markerLine);
+        const int spacing = markerSpacing(scanner, direct, fed, line, followed, offsets[i], markerLine);
         if (spacing < 0 || gapKept) {
             // Blank lines inside code stay as they are, and so do those
             // before a line that continues a list item.
             writeGap(i);
-        } else if (wroteAny) {
-            write(QStringView());
+        } else if (out.wroteAny()) {
+            out.write(QStringView());
         }
         if (spacing >= 0) {
-            write(markerLine);
+            out.writeMarker(markerLine);
             if (spacing == 1)
-                write(QStringView());
+                out.write(QStringView());
+            out.startsLineAt(offsets[i]);
+        } else if (gapReadsOff) {
+            // What md4c read in the gap decides what this line is in.
+            out.align();
         }
-        write(line);
+        out.write(line);
         scanner = direct;
         gapStart = i + 1;
         gapKept = false;
+        gapReadsOff = false;
     }
     if (gapStart < lines.size()) {
         if (gapKept || scanner.keepsBlankLines()) {
@@ -208,12 +270,13 @@ QString annotate(const QString &text)
             // renderer would read the line differently without one.
             BlockScanner followedBy = beforeLast;
             BlockScanner atEnd = beforeLast;
-            if (followedBy.feedLine(lines[last], true).type != atEnd.feedLine(lines[last], false).type
+            if (followedBy.feedLine(lines[last], true, offsets[last]).type
+                    != atEnd.feedLine(lines[last], false, offsets[last]).type
                 || !followedBy.sameAs(atEnd))
-                write(QStringView());
+                out.write(QStringView());
         }
     }
-    return out;
+    return out.take();
 }
 
 namespace {

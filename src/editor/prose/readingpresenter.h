@@ -43,7 +43,9 @@ QList<Block> blocks(const QString &text);
 // runs past blank lines (those keep their blank lines as they are), and none
 // before a line that continues an open list item or adds an item to an open
 // list. Before an indented code block an empty line follows the marker; a
-// last line whose meaning needs its line break keeps it.
+// last line whose meaning needs its line break keeps it. Where md4c reads a
+// line's byte offset as a block's type, spaces after the marker keep the low
+// byte of every offset up to the next marker as it was.
 QString annotate(const QString &text);
 
 // Every marker followed by a line break and an element start becomes that

@@ -1,23 +1,19 @@
 #include "editor/prose/readingpresenter.h"
 
 #include "editor/prose/markdownblockscanner.h"
-#include "foundation/fs.h"
+#include "foundation/processrunner.h"
+#include "foundation/threadpools.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroProcess>
-#include <QElapsedTimer>
+#include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
-#include <QProcess>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
-#include <csignal>
-#include <fcntl.h>
 #include <optional>
-#include <sys/mman.h>
-#include <sys/prctl.h>
-#include <unistd.h>
 
 Q_LOGGING_CATEGORY(readingLog, "com.quendalstudio.Pennora.reading")
 
@@ -98,12 +94,12 @@ const QString kPageHead = QStringLiteral("<!DOCTYPE html><html><head><meta http-
                           + QLatin1String(kContentSecurityPolicy)
                           + QStringLiteral("\"><meta charset=\"utf-8\"><style>");
 
-// The group's id stays taken while any member lives, so this reaches only
-// what the renderer started, even after the renderer itself was reaped.
-void stopGroup(qint64 pid)
+// Renders wait on their own workers, never behind the engine's commands;
+// a newer page does not wait for a stuck renderer's time-out.
+QThreadPool *rendererPool()
 {
-    if (pid > 0)
-        ::kill(-pid_t(pid), SIGKILL);
+    static QThreadPool *const pool = foundation::namedPool("reading", {.maxThreads = 4});
+    return pool;
 }
 
 } // namespace
@@ -408,82 +404,30 @@ QStringList rendererArguments(const std::optional<QString> &pieceFolder)
 QCoro::Task<RunResult> runRenderer(QString program, QString annotated, std::optional<QString> pieceFolder,
                                    std::chrono::milliseconds timeout)
 {
-    // Declared before the process: its read handlers write here until it goes.
-    QByteArray output;
-    QByteArray errors;
-    QProcess process;
-    process.setProgram(program);
-    process.setArguments(rendererArguments(pieceFolder));
-    process.setProcessChannelMode(QProcess::SeparateChannels);
-    // Its own group, so the time-out reaches whatever it started; and it must
-    // not outlive a crashed application.
-    process.setChildProcessModifier([] {
-        ::setpgid(0, 0);
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        // Room for a whole page with its images: the renderer writes it and
-        // is done, while this thread may be busy (the first page starts the
-        // web engine). Beyond the system's cap the pipe keeps its size.
-        ::fcntl(STDOUT_FILENO, F_SETPIPE_SZ, 1 << 20);
+    const QStringList arguments = QStringList{program} + rendererArguments(pieceFolder);
+    // The run waits on a worker of its own; the encoding and decoding of
+    // pages of megabytes happen there too.
+    // A named future, not a temporary inside co_await (GCC 12 mishandles those).
+    QFuture<RunResult> running = QtConcurrent::run(rendererPool(), [arguments, annotated, timeout] {
+        using foundation::process::RawRun;
+        const RawRun run = foundation::process::runRaw(arguments, annotated.toUtf8(), timeout, kStandardErrorExcerpt);
+        const QString standardError = QString::fromUtf8(run.standardError);
+        switch (run.outcome) {
+        case RawRun::Outcome::notStarted:
+            return RunResult{QString(), QStringLiteral("renderer failed to start: %1").arg(run.failure), QString()};
+        case RawRun::Outcome::timedOut:
+            return RunResult{QString(), QStringLiteral("renderer timed out after %1 ms").arg(qint64(timeout.count())),
+                             standardError};
+        case RawRun::Outcome::ended: break;
+        }
+        if (run.standardOutput.isEmpty()) {
+            const int status = run.signalled ? -1 : run.status;
+            return RunResult{QString(), QStringLiteral("renderer gave no output (exit status %1)").arg(status),
+                             standardError};
+        }
+        return RunResult{QString::fromUtf8(run.standardOutput), QString(), standardError};
     });
-    QObject::connect(&process, &QProcess::readyReadStandardOutput, &process,
-                     [&] { output += process.readAllStandardOutput(); });
-    // Drained as it comes, so a chatty renderer never blocks on a full pipe;
-    // only the start is kept.
-    QObject::connect(&process, &QProcess::readyReadStandardError, &process, [&] {
-        const QByteArray chunk = process.readAllStandardError();
-        if (errors.size() < kStandardErrorExcerpt)
-            errors += chunk.left(kStandardErrorExcerpt - errors.size());
-    });
-
-    QElapsedTimer clock;
-    clock.start();
-    // The input is handed over whole, as a file in memory: the renderer reads
-    // it at once and renders while this thread is kept busy (the first page
-    // starts the web engine next). A pipe written as it reads stands in
-    // when no such file can be made.
-    const QByteArray input = annotated.toUtf8();
-    const int inputFile = ::memfd_create("pennora-render-input", MFD_CLOEXEC);
-    const bool fromFile = inputFile >= 0 && foundation::fs::writeAll(inputFile, input);
-    if (fromFile)
-        process.setStandardInputFile(QStringLiteral("/proc/self/fd/%1").arg(inputFile));
-    // The start is waited for in place: it ends as soon as the child has
-    // executed the program or failed to, and a failed start emits no signal
-    // that an awaited start would notice before its time-out.
-    process.start(fromFile ? QIODevice::ReadOnly : QIODevice::ReadWrite);
-    if (inputFile >= 0)
-        ::close(inputFile);
-    if (!process.waitForStarted(int(timeout.count())))
-        co_return RunResult{QString(), QStringLiteral("renderer failed to start: %1").arg(process.errorString()),
-                            QString()};
-    const qint64 pid = process.processId();
-    if (!fromFile) {
-        process.write(input);
-        process.closeWriteChannel();
-    }
-
-    auto coro = qCoro(process);
-    const auto left = std::max(std::chrono::milliseconds(1), timeout - std::chrono::milliseconds(clock.elapsed()));
-    QCoro::Task<bool> finishing = coro.waitForFinished(left);
-    if (!co_await finishing) {
-        process.kill();
-        stopGroup(pid);
-        QCoro::Task<bool> reaping = coro.waitForFinished(std::chrono::milliseconds(5000));
-        co_await reaping;
-        co_return RunResult{QString(), QStringLiteral("renderer timed out after %1 ms").arg(qint64(timeout.count())),
-                            QString::fromUtf8(errors)};
-    }
-    output += process.readAllStandardOutput();
-    const QByteArray rest = process.readAllStandardError();
-    if (errors.size() < kStandardErrorExcerpt)
-        errors += rest.left(kStandardErrorExcerpt - errors.size());
-    // Whatever it started may still hold the pipes; nothing more is read.
-    stopGroup(pid);
-    if (output.isEmpty()) {
-        const int status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-        co_return RunResult{QString(), QStringLiteral("renderer gave no output (exit status %1)").arg(status),
-                            QString::fromUtf8(errors)};
-    }
-    co_return RunResult{QString::fromUtf8(output), QString(), QString::fromUtf8(errors)};
+    co_return co_await running;
 }
 
 QCoro::Task<RunResult> runApex(QString annotated, std::optional<QString> pieceFolder)

@@ -3,7 +3,8 @@
 // HTML and the images to data URIs), stamping and page assembly. And 4 MB
 // texts that are hard on a Markdown reader (one long paragraph of bare www
 // addresses, of http addresses, of e-mail addresses, of unclosed links, of
-// brackets; a quote nested on one line) beside 4 MB of prose,
+// brackets; a quote nested on one line, with and without spaces; numbered
+// lists nested on one line) beside 4 MB of prose (each under 2 s),
 // and a piece showing one image 50,000 times beside the same piece's text
 // without images.
 #include "editor/prose/readingpresenter.h"
@@ -127,6 +128,19 @@ void BM_Render4MB_NestedQuotes(benchmark::State &state)
     renderText(state, filled(u"> "_s));
 }
 BENCHMARK(BM_Render4MB_NestedQuotes)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// Twice the depth: a quote opened by every character.
+void BM_Render4MB_NestedQuotesUnspaced(benchmark::State &state)
+{
+    renderText(state, filled(u">"_s));
+}
+BENCHMARK(BM_Render4MB_NestedQuotesUnspaced)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_Render4MB_NestedLists(benchmark::State &state)
+{
+    renderText(state, filled(u"1. "_s));
+}
+BENCHMARK(BM_Render4MB_NestedLists)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 constexpr int kRepeatedImages = 50000;
 

@@ -27,7 +27,8 @@ void collect(const MD_CHAR *text, MD_SIZE size, void *out)
     static_cast<QByteArray *>(out)->append(text, qsizetype(size));
 }
 
-// As the bundled renderer renders (src/editor/prose/render/main.cpp).
+// As the bundled renderer renders (src/editor/prose/render/main.cpp), but for
+// its limit of 64 nested quotes, lists and items, which no text here reaches.
 QString rendered(const QString &markdown)
 {
     const QByteArray bytes = markdown.toUtf8();

@@ -406,6 +406,8 @@ BlockScanner::Fed BlockScanner::feedLine(QStringView piece, bool followed, qint6
         const Fed fed = feed(lines[i], i + 1 < lines.size() || followed, offset);
         if (i == 0)
             first = fed;
+        else if (!first.readOffsetByte)
+            first.readOffsetByte = fed.readOffsetByte;
         offset += utf8Size(lines[i]) + 1;
     }
     return first;

@@ -65,7 +65,7 @@ public:
     Fed feed(QStringView text, bool followed, qint64 offset);
     // Feeds one line of the text as cut at line feeds; md4c also ends a line
     // at a lone carriage return, and "\r\n" is one break. Answers the first
-    // line's.
+    // line's, with an offset byte read on any of them.
     Fed feedLine(QStringView piece, bool followed, qint64 offset);
 
     bool atTopLevel() const { return m_containers.isEmpty(); }

@@ -226,7 +226,10 @@ QString annotate(const QString &text)
         beforeLast = scanner;
         last = i;
         if (insideRun) {
-            scanner.feedLine(line, followed, offsets[i]);
+            // A line holding lone carriage returns is several of md4c's.
+            if (const std::optional<quint8> read = scanner.feedLine(line, followed, offsets[i]).readOffsetByte;
+                read && !out.readsAlike(*read))
+                out.align();
             out.write(line);
             gapStart = i + 1;
             continue;
@@ -248,10 +251,11 @@ QString annotate(const QString &text)
             if (spacing == 1)
                 out.write(QStringView());
             out.startsLineAt(offsets[i]);
-        } else if (gapReadsOff) {
-            // What md4c read in the gap decides what this line is in.
-            out.align();
         }
+        // What md4c read in the gap decides what this line is in, or it
+        // reads on one of the md4c lines that this line holds.
+        if ((spacing < 0 && gapReadsOff) || (fed.readOffsetByte && !out.readsAlike(*fed.readOffsetByte)))
+            out.align();
         out.write(line);
         scanner = direct;
         gapStart = i + 1;

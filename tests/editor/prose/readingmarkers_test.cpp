@@ -196,6 +196,7 @@ TEST(ReadingMarkers, ThePageIsTheSameWithAndWithoutThemForTheseTexts)
         // Where md4c reads a line's byte offset as a block's type.
         u"\n1. a\n\n\n    code"_s,
         u"\n2. b\n  \n\n   x"_s,
+        u"\n1. a\r\r\r    code"_s,
         u"\u00e9"_s.repeated(127) + u"x\n\n1. a\n\n\n    code"_s,
         u"- <!--\n"_s.repeated(182) + u"- <!-- -->\n\n\n  text"_s,
         u"- <!--\n"_s.repeated(217) + u"- <!-- -->\n\n\n  text"_s,

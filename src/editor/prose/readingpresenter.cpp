@@ -431,7 +431,8 @@ QCoro::Task<RunResult> runRenderer(QString program, QString annotated, std::opti
         }
         return RunResult{QString::fromUtf8(run.standardOutput), QString(), standardError};
     });
-    co_return co_await running;
+    const RunResult result = co_await running;
+    co_return result;
 }
 
 QCoro::Task<RunResult> runApex(QString annotated, std::optional<QString> pieceFolder)
@@ -447,10 +448,18 @@ QCoro::Task<Rendered> render(QString text, std::optional<QString> pieceFolder, R
 {
     if (!runner)
         runner = runApex;
-    QCoro::Task<RunResult> running = runner(annotate(text), pieceFolder);
+    // The text's annotation and the page's assembly are linear but run to
+    // megabytes: they are done on a worker too, so the main thread only waits.
+    QFuture<QString> annotating = QtConcurrent::run(rendererPool(), [text] { return annotate(text); });
+    const QString annotated = co_await annotating;
+    QCoro::Task<RunResult> running = runner(annotated, pieceFolder);
     const RunResult result = co_await running;
-    if (!result.html.isEmpty())
-        co_return Rendered{page(result.html), false};
+    if (!result.html.isEmpty()) {
+        QFuture<QString> assembling = QtConcurrent::run(rendererPool(), [html = result.html] { return page(html); });
+        // Named, not a temporary of the co_return (GCC 12 mishandles those).
+        const QString assembled = co_await assembling;
+        co_return Rendered{assembled, false};
+    }
     // One line, whatever the renderer wrote.
     QString standardError = result.standardError.trimmed();
     standardError.replace(u'\n', QStringLiteral(" | "));

@@ -3,9 +3,11 @@
 // HTML and the images to data URIs), stamping and page assembly. And 4 MB
 // texts that are hard on a Markdown reader (one long paragraph of bare www
 // addresses, of http addresses, of e-mail addresses, of unclosed links, of
-// brackets; a quote nested on one line) beside 4 MB of prose,
+// brackets; a quote nested on one line, with and without spaces; numbered
+// lists nested on one line) beside 4 MB of prose (each under 2 s),
 // and a piece showing one image 50,000 times beside the same piece's text
-// without images.
+// without images. The renderer runs on a worker: the time is wall time, the
+// CPU column the main thread's.
 #include "editor/prose/readingpresenter.h"
 #include "synthetichome.h"
 #include "testutil.h"
@@ -59,7 +61,7 @@ void BM_RenderIllustratedPiece(benchmark::State &state)
     state.counters["page_chars"] = double(size);
     state.SetBytesProcessed(state.iterations() * piece.text.size() * 2);
 }
-BENCHMARK(BM_RenderIllustratedPiece)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderIllustratedPiece)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 constexpr qsizetype kLargeText = 4 * 1024 * 1024;
 
@@ -90,43 +92,56 @@ void BM_Render4MB_Prose(benchmark::State &state)
 {
     renderText(state, filled(testsupport::syntheticProse(20000, 5) + u"\n\n"_s));
 }
-BENCHMARK(BM_Render4MB_Prose)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Render4MB_Prose)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_Render4MB_WwwAutolinks(benchmark::State &state)
 {
     renderText(state, filled(u"www.a.b "_s));
 }
-BENCHMARK(BM_Render4MB_WwwAutolinks)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Render4MB_WwwAutolinks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_Render4MB_UrlAutolinks(benchmark::State &state)
 {
     renderText(state, filled(u"http://a.b "_s));
 }
-BENCHMARK(BM_Render4MB_UrlAutolinks)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Render4MB_UrlAutolinks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_Render4MB_EmailAutolinks(benchmark::State &state)
 {
     renderText(state, filled(u"a@b.c "_s));
 }
-BENCHMARK(BM_Render4MB_EmailAutolinks)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Render4MB_EmailAutolinks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_Render4MB_OpenLinks(benchmark::State &state)
 {
     renderText(state, filled(u"[a]("_s));
 }
-BENCHMARK(BM_Render4MB_OpenLinks)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Render4MB_OpenLinks)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_Render4MB_Brackets(benchmark::State &state)
 {
     renderText(state, filled(u"[a] "_s));
 }
-BENCHMARK(BM_Render4MB_Brackets)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Render4MB_Brackets)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_Render4MB_NestedQuotes(benchmark::State &state)
 {
     renderText(state, filled(u"> "_s));
 }
-BENCHMARK(BM_Render4MB_NestedQuotes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Render4MB_NestedQuotes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// Twice the depth: a quote opened by every character.
+void BM_Render4MB_NestedQuotesUnspaced(benchmark::State &state)
+{
+    renderText(state, filled(u">"_s));
+}
+BENCHMARK(BM_Render4MB_NestedQuotesUnspaced)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+void BM_Render4MB_NestedLists(benchmark::State &state)
+{
+    renderText(state, filled(u"1. "_s));
+}
+BENCHMARK(BM_Render4MB_NestedLists)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 constexpr int kRepeatedImages = 50000;
 
@@ -150,13 +165,13 @@ void BM_Render50000Images_Baseline(benchmark::State &state)
     RepeatedImage piece(false);
     renderText(state, piece.text, piece.folder);
 }
-BENCHMARK(BM_Render50000Images_Baseline)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Render50000Images_Baseline)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 void BM_Render50000Images(benchmark::State &state)
 {
     RepeatedImage piece(true);
     renderText(state, piece.text, piece.folder);
 }
-BENCHMARK(BM_Render50000Images)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Render50000Images)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 } // namespace

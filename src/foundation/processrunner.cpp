@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
@@ -165,24 +166,30 @@ bool hasEnded(pid_t pid)
     return info.si_pid == pid;
 }
 
-int reapChild(pid_t pid)
+struct Reaped {
+    int status = -1;
+    bool signalled = false;
+};
+
+Reaped reapChild(pid_t pid)
 {
     int raw = 0;
     while (::waitpid(pid, &raw, 0) < 0) {
         if (errno != EINTR)
-            return -1;
+            return {};
     }
     if (WIFEXITED(raw))
-        return WEXITSTATUS(raw);
+        return {WEXITSTATUS(raw), false};
     if (WIFSIGNALED(raw))
-        return WTERMSIG(raw);
-    return -1;
+        return {WTERMSIG(raw), true};
+    return {};
 }
 
 // One output pipe, read as it fills.
 struct Drain {
     UniqueFd fd;
     QByteArray bytes;
+    qsizetype limit = -1; // how much is kept; all when negative
 
     // Reads what is there now; closes the pipe at its end.
     void read(bool keep)
@@ -192,7 +199,7 @@ struct Drain {
             const ssize_t n = ::read(fd.get(), chunk, sizeof chunk);
             if (n > 0) {
                 if (keep)
-                    bytes.append(chunk, n);
+                    bytes.append(chunk, limit < 0 ? n : std::min<qsizetype>(n, limit - bytes.size()));
                 continue;
             }
             if (n < 0 && errno == EINTR)
@@ -279,7 +286,7 @@ public:
         send(SIGKILL);
     }
 
-    int reap() { return reapChild(m_pid); }
+    Reaped reap() { return reapChild(m_pid); }
 
 private:
     void send(int sig)
@@ -322,16 +329,25 @@ private:
 
 } // namespace
 
-RunResult run(const QStringList &arguments, const std::optional<QString> &input, std::chrono::milliseconds timeout)
+RawRun runRaw(const QStringList &arguments, const std::optional<QByteArray> &input, std::chrono::milliseconds timeout,
+              qsizetype standardErrorLimit)
 {
+    RawRun result;
+    const auto failed = [&result](const QString &why) {
+        result.failure = why;
+        return result;
+    };
+    const auto systemError = [](const char *what, int error) {
+        return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(::strerror(error)));
+    };
     if (arguments.isEmpty())
-        return {};
+        return failed(QStringLiteral("no program"));
     std::vector<QByteArray> encoded;
     encoded.reserve(size_t(arguments.size()));
     for (const QString &argument : arguments)
         encoded.push_back(QFile::encodeName(argument));
     if (!isExecutableFile(encoded.front()))
-        return {};
+        return failed(QStringLiteral("not an executable file"));
     std::vector<char *> argv;
     for (QByteArray &argument : encoded)
         argv.push_back(argument.data());
@@ -339,18 +355,19 @@ RunResult run(const QStringList &arguments, const std::optional<QString> &input,
 
     Drain out;
     Drain err;
+    err.limit = standardErrorLimit;
     Feed in;
     UniqueFd childIn, childOut, childErr, reportRead, reportWrite;
     if (!makePipe(out.fd, childOut) || !makePipe(err.fd, childErr) || !makePipe(reportRead, reportWrite))
-        return {};
+        return failed(systemError("pipe", errno));
     if (input) {
         if (!makePipe(childIn, in.fd))
-            return {};
-        in.bytes = input->toUtf8();
+            return failed(systemError("pipe", errno));
+        in.bytes = *input;
     } else {
         childIn.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
         if (!childIn.isOpen())
-            return {};
+            return failed(systemError("/dev/null", errno));
     }
 
     const SigpipeBlock sigpipeBlock;
@@ -361,7 +378,7 @@ RunResult run(const QStringList &arguments, const std::optional<QString> &input,
     if (pid == 0)
         startChild(setup);
     if (pid < 0)
-        return {};
+        return failed(systemError("fork", errno));
     ::setpgid(pid, pid); // also here, so the group exists before any signal of ours
     childIn.reset();
     childOut.reset();
@@ -373,7 +390,7 @@ RunResult run(const QStringList &arguments, const std::optional<QString> &input,
     while ((reported = ::read(reportRead.get(), &execError, sizeof execError)) < 0 && errno == EINTR) {}
     if (reported > 0) {
         reapChild(pid);
-        return {};
+        return failed(systemError("exec", execError));
     }
 
     setNonBlocking(out.fd.get());
@@ -388,13 +405,32 @@ RunResult run(const QStringList &arguments, const std::optional<QString> &input,
     if (!child.ended()) {
         child.stop();
         child.reap();
-        return {-1, QString(), timedOutMessage(timeout)};
+        result.outcome = RawRun::Outcome::timedOut;
+        result.standardError = std::move(err.bytes);
+        return result;
     }
     // Ended in time, but something it started still holds its output.
     if (child.outputOpen())
         child.stop();
-    const int status = child.reap();
-    return {status, text::decodeUtf8(out.bytes).value_or(QString()), text::decodeUtf8(err.bytes).value_or(QString())};
+    const Reaped reaped = child.reap();
+    result.outcome = RawRun::Outcome::ended;
+    result.status = reaped.status;
+    result.signalled = reaped.signalled;
+    result.standardOutput = std::move(out.bytes);
+    result.standardError = std::move(err.bytes);
+    return result;
+}
+
+RunResult run(const QStringList &arguments, const std::optional<QString> &input, std::chrono::milliseconds timeout)
+{
+    const RawRun raw = runRaw(arguments, input ? std::optional<QByteArray>(input->toUtf8()) : std::nullopt, timeout);
+    switch (raw.outcome) {
+    case RawRun::Outcome::notStarted: return {};
+    case RawRun::Outcome::timedOut: return {-1, QString(), timedOutMessage(timeout)};
+    case RawRun::Outcome::ended: break;
+    }
+    return {raw.status, text::decodeUtf8(raw.standardOutput).value_or(QString()),
+            text::decodeUtf8(raw.standardError).value_or(QString())};
 }
 
 } // namespace foundation::process

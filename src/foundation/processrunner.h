@@ -3,6 +3,7 @@
 // optional input, collect its output, and stop it (with everything it
 // started) when it overruns its time-out.
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 #include <chrono>
@@ -39,5 +40,23 @@ inline constexpr std::chrono::milliseconds kKillGrace{500};
 // status -1 with empty texts. Blocks; never call it on the main thread.
 // Never throws.
 RunResult run(const QStringList &arguments, const std::optional<QString> &input, std::chrono::milliseconds timeout);
+
+// The same run, for a caller that decodes the output itself or tells a
+// time-out from a failed start.
+struct RawRun {
+    enum class Outcome { ended, timedOut, notStarted };
+    Outcome outcome = Outcome::notStarted;
+    // As RunResult's status once the child ended; -1 otherwise.
+    int status = -1;
+    bool signalled = false; // status is the number of the signal that ended it
+    QByteArray standardOutput;
+    QByteArray standardError;
+    // Why nothing was started.
+    QString failure;
+};
+// standardErrorLimit, when not negative, is how much of the standard error is
+// kept (the rest is read and dropped).
+RawRun runRaw(const QStringList &arguments, const std::optional<QByteArray> &input, std::chrono::milliseconds timeout,
+              qsizetype standardErrorLimit = -1);
 
 } // namespace foundation::process

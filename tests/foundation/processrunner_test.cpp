@@ -233,4 +233,49 @@ TEST(ProcessRunner, StatusIsTheExitCodeOrTheSignalNumber)
     }
 }
 
+// The same run as bytes, for callers that decode it themselves and tell a
+// time-out from a failed start.
+TEST(ProcessRunner, ARawRunKeepsTheBytesAndSaysHowItEnded)
+{
+    using foundation::process::RawRun;
+    using foundation::process::runRaw;
+    {
+        FakeHermesScenario fake(commandFor("bytes", {{"stdoutHex", "41ff42"}, {"exit", 3}}));
+        const RawRun run = runRaw({testsupport::fakeHermesBinary(), "bytes"}, std::nullopt, 20s);
+        EXPECT_EQ(run.outcome, RawRun::Outcome::ended);
+        EXPECT_EQ(run.status, 3);
+        EXPECT_FALSE(run.signalled);
+        EXPECT_EQ(run.standardOutput, QByteArray("A\xff"
+                                                 "B"));
+    }
+    {
+        FakeHermesScenario fake(commandFor("end", {{"signal", SIGKILL}}));
+        const RawRun run = runRaw({testsupport::fakeHermesBinary(), "end"}, std::nullopt, 20s);
+        EXPECT_EQ(run.outcome, RawRun::Outcome::ended);
+        EXPECT_EQ(run.status, SIGKILL);
+        EXPECT_TRUE(run.signalled);
+    }
+    QTemporaryDir dir;
+    const RawRun missing = runRaw({dir.filePath("missing")}, QByteArray("x"), 5s);
+    EXPECT_EQ(missing.outcome, RawRun::Outcome::notStarted);
+    EXPECT_EQ(missing.failure, QStringLiteral("not an executable file"));
+
+    // Only the start of the standard error is kept; the input still goes
+    // through whole.
+    const QString chatty = testsupport::writeFile(dir.filePath("chatty.sh"),
+                                                  "#!/bin/sh\nhead -c 100000 /dev/zero | tr '\\0' e >&2\nexec cat\n");
+    QFile::setPermissions(chatty, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QByteArray input(300000, 'i');
+    const RawRun limited = runRaw({chatty}, input, 20s, 10);
+    EXPECT_EQ(limited.outcome, RawRun::Outcome::ended);
+    EXPECT_EQ(limited.standardError, QByteArray("eeeeeeeeee"));
+    EXPECT_EQ(limited.standardOutput, input);
+
+    const QString sleeper = testsupport::writeFile(dir.filePath("sleep.sh"), "#!/bin/sh\nexec sleep 60\n");
+    QFile::setPermissions(sleeper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const RawRun late = runRaw({sleeper}, std::nullopt, 300ms);
+    EXPECT_EQ(late.outcome, RawRun::Outcome::timedOut);
+    EXPECT_EQ(late.status, -1);
+}
+
 } // namespace

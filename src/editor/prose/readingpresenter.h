@@ -5,9 +5,9 @@
 // stylesheet. Without a renderer that answers, the page is the text as plain
 // preformatted text, so a render never fails.
 //
-// The renderer runs asynchronously (input written while output is read,
-// standard error drained, a time-out), so a slow or stuck renderer never
-// freezes the interface.
+// The renderer runs through the process runner on a worker (input written
+// while output is read, standard error drained, a time-out) and is awaited,
+// so a slow or stuck renderer never freezes the interface.
 
 #include "foundation/text.h"
 
@@ -43,7 +43,9 @@ QList<Block> blocks(const QString &text);
 // runs past blank lines (those keep their blank lines as they are), and none
 // before a line that continues an open list item or adds an item to an open
 // list. Before an indented code block an empty line follows the marker; a
-// last line whose meaning needs its line break keeps it.
+// last line whose meaning needs its line break keeps it. Where md4c reads a
+// line's byte offset as a block's type, spaces after the marker keep the low
+// byte of every offset up to the next marker as it was.
 QString annotate(const QString &text);
 
 // Every marker followed by a line break and an element start becomes that
@@ -102,8 +104,8 @@ inline constexpr qsizetype kStandardErrorExcerpt = 4096;
 // Runs program with the renderer's arguments: the annotated text goes in as
 // UTF-8 while the output is read; output that is not empty is the result
 // whatever the exit status, decoded with replacement characters. A renderer
-// still running at the time-out is killed with its process group and the run
-// fails.
+// still running at the time-out is stopped with its process group and the
+// run fails.
 QCoro::Task<RunResult> runRenderer(QString program, QString annotated, std::optional<QString> pieceFolder,
                                    std::chrono::milliseconds timeout = kRunTimeout);
 // The looked-up renderer, or a failure when there is none.

@@ -124,6 +124,33 @@ TEST(PennoraRender, BareAddressesLinkUnlessOneParagraphHoldsThousands)
     EXPECT_EQ(html(u"a@b.c "_s.repeated(100001)).count(u"<a href"_s), 0);
 }
 
+TEST(PennoraRender, QuotesAndListsNestNoDeeperThan64)
+{
+    struct Case {
+        const char *name;
+        QString markdown;
+        QString deepest; // the page with nesting kept to 64
+    };
+    const QString quotes = u"<blockquote>\n"_s.repeated(64) + u"<p>deep</p>\n"_s + u"</blockquote>\n"_s.repeated(64);
+    const QString lists = u"<ol>\n<li>"_s.repeated(32) + u"deep"_s + u"</li>\n</ol>\n"_s.repeated(32);
+    const Case cases[] = {
+        {"quotes", u"> "_s.repeated(100) + u"deep"_s, quotes},
+        {"quotes without spaces", u">"_s.repeated(200) + u"deep"_s, quotes},
+        {"numbered lists", u"1. "_s.repeated(60) + u"deep"_s, lists},
+        {"bullet lists", u"- "_s.repeated(40) + u"deep"_s,
+         u"<ul>\n<li>"_s.repeated(32) + u"deep"_s + u"</li>\n</ul>\n"_s.repeated(32)},
+        // A task item's opening tag goes whole.
+        {"a task item too deep", u"> "_s.repeated(70) + u"- [x] deep"_s,
+         u"<blockquote>\n"_s.repeated(64) + u"deep"_s + u"</blockquote>\n"_s.repeated(64)},
+        // Up to the limit, and in the writer's own HTML, nothing changes.
+        {"64 levels", u"> "_s.repeated(64) + u"deep"_s, quotes},
+        {"the writer's own tags", u"> "_s.repeated(64) + u"<blockquote>\n"_s,
+         u"<blockquote>\n"_s.repeated(64) + u"<blockquote>\n"_s + u"</blockquote>\n"_s.repeated(64)},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(html(c.markdown), c.deepest) << c.name;
+}
+
 TEST(PennoraRender, RefusesWhatItCannotDo)
 {
     EXPECT_EQ(render(u"x"_s, {}).status, 2);

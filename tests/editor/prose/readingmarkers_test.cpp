@@ -1,7 +1,7 @@
 // The reading view's source-line markers against md4c itself: the page made
-// from the annotated text, with the markers taken out, is the page made from
-// the text, and every marker stands as a raw HTML block of its own at the top
-// of the page, right before the line it names.
+// from the annotated text, with the markers taken out, is byte for byte the
+// page made from the text, and every marker stands as a raw HTML block of its
+// own at the top of the page, right before the line it names.
 
 #include "editor/prose/readingpresenter.h"
 #include "foundation/processrunner.h"
@@ -19,14 +19,16 @@ namespace {
 namespace R = editor::ReadingPresenter;
 using namespace Qt::Literals::StringLiterals;
 
-const QRegularExpression kMarkerLine(u"^<!--S:(\\d+)-->$"_s);
+// A marker may carry spaces after it, which move what follows by some bytes.
+const QRegularExpression kMarkerLine(u"^<!--S:(\\d+)--> *$"_s);
 
 void collect(const MD_CHAR *text, MD_SIZE size, void *out)
 {
     static_cast<QByteArray *>(out)->append(text, qsizetype(size));
 }
 
-// As the bundled renderer renders (src/editor/prose/render/main.cpp).
+// As the bundled renderer renders (src/editor/prose/render/main.cpp), but for
+// its limit of 64 nested quotes, lists and items, which no text here reaches.
 QString rendered(const QString &markdown)
 {
     const QByteArray bytes = markdown.toUtf8();
@@ -80,21 +82,17 @@ int topLevelMarkers(const QString &annotated)
     return walk.markers;
 }
 
-struct Verdict {
-    QString fault; // empty when the markers are sound
-    // md4c 0.4.8 decides whether a list item began with two blank lines from
-    // bytes that hold a line's offset after a paragraph has ended, so moving
-    // lines by some bytes can change the page; such texts are compared with
-    // leading line feeds added (which mean nothing else).
-    bool offsetSensitive = false;
-};
-
-Verdict judge(const QString &plain)
+// Empty when the markers are sound, else what is wrong. The pages must be the
+// same byte for byte: md4c 0.4.8 decides whether a list item began with two
+// blank lines from bytes that may hold a line's offset, so markers that move
+// the text by some bytes can change the page, and the annotation must keep
+// that from showing.
+QString judge(const QString &plain)
 {
     const QString annotated = R::annotate(plain);
     const QString page = rendered(annotated);
     if (page.contains(u"&lt;!--S:"_s))
-        return {u"a marker shows in the page"_s};
+        return u"a marker shows in the page"_s;
 
     // Each marker names the line that follows it (after one empty line
     // before an indented code block).
@@ -112,24 +110,16 @@ Verdict judge(const QString &plain)
         if (next < out.size() && out[next].isEmpty())
             ++next;
         if (number <= previous || number > lines.size() || next >= out.size() || out[next] != lines[number - 1])
-            return {u"marker %1 does not stand before line %1"_s.arg(number)};
+            return u"marker %1 does not stand before line %1"_s.arg(number);
         previous = number;
     }
     if (topLevelMarkers(annotated) != markers)
-        return {u"a marker is read inside another block"_s};
+        return u"a marker is read inside another block"_s;
 
     const QString expected = rendered(plain);
-    if (withoutMarkers(page) == expected)
-        return {};
-    QSet<QString> plainPages{expected};
-    QSet<QString> markedPages{withoutMarkers(page)};
-    for (int shift = 1; shift <= 4; ++shift) {
-        plainPages.insert(rendered(QString(shift, u'\n') + plain));
-        markedPages.insert(withoutMarkers(rendered(QString(shift, u'\n') + annotated)));
-    }
-    if (plainPages.intersects(markedPages))
-        return {QString(), true};
-    return {u"the page differs:\n"_s + withoutMarkers(page) + u"\ninstead of:\n"_s + expected};
+    if (withoutMarkers(page) != expected)
+        return u"the page differs:\n"_s + withoutMarkers(page) + u"\ninstead of:\n"_s + expected;
+    return {};
 }
 
 std::string shown(const QString &text)
@@ -193,12 +183,28 @@ TEST(ReadingMarkers, ThePageIsTheSameWithAndWithoutThemForTheseTexts)
         u"\n\nLeading\n\n\n"_s,
         u"\uFEFFWith a byte order mark\n\nSecond"_s,
         u"\uFEFF\n\nBlank first"_s,
+        // Link reference definitions, which md4c takes out of a paragraph
+        // when it ends: an underline after them starts a paragraph, and a
+        // paragraph made only of them leaves its list item empty.
+        u"[a]: /u\n-\n-\n  ```\n\ntext"_s,
+        u"[a]: /u\n===\n\n    code"_s,
+        u"[a]:\n---\n\n- x\n\n\n  y"_s,
+        u"[a]: /u\n[b]: </v> 'title'\n-\n| a |\n|---|\n\nAfter"_s,
+        u"[a]: /u\n'unclosed\n-\n\n    code"_s,
+        u"- [a]: /u\n\n\n  text"_s,
+        u"1. [a]:\n   /u\n   \"t\"\n\n\n   text"_s,
+        // Where md4c reads a line's byte offset as a block's type.
+        u"\n1. a\n\n\n    code"_s,
+        u"\n2. b\n  \n\n   x"_s,
+        u"\n1. a\r\r\r    code"_s,
+        u"\u00e9"_s.repeated(127) + u"x\n\n1. a\n\n\n    code"_s,
+        u"- <!--\n"_s.repeated(182) + u"- <!-- -->\n\n\n  text"_s,
+        u"- <!--\n"_s.repeated(217) + u"- <!-- -->\n\n\n  text"_s,
     };
     for (const QString &text : texts) {
-        const Verdict verdict = judge(text);
-        EXPECT_TRUE(verdict.fault.isEmpty() && !verdict.offsetSensitive)
-            << shown(text) << "\nannotated: " << shown(R::annotate(text)) << "\n"
-            << verdict.fault.toStdString();
+        const QString fault = judge(text);
+        EXPECT_TRUE(fault.isEmpty()) << shown(text) << "\nannotated: " << shown(R::annotate(text)) << "\n"
+                                     << fault.toStdString();
     }
 }
 
@@ -267,10 +273,17 @@ QString randomText(QRandomGenerator &random)
         u"1)"_s,
         u""_s,
         u"x\ty"_s,
+        u"[a]: /u"_s,
+        u"[a]: /u 't'"_s,
+        u"[b]:"_s,
+        u"</v> \"t\""_s,
+        u"'t'"_s,
+        u"[a]"_s,
+        u"\u00e9\u00e9"_s,
     };
     static const QStringList blanks = {u""_s, u""_s, u""_s, u"  "_s, u"\t"_s, u"     "_s};
     QStringList lines;
-    const int count = 1 + int(random.bounded(14));
+    const int count = 1 + int(random.bounded(random.bounded(8) == 0 ? 60 : 14));
     for (int i = 0; i < count; ++i) {
         if (random.bounded(4) == 0) {
             lines.append(blanks[random.bounded(qsizetype(blanks.size()))]);
@@ -279,7 +292,10 @@ QString randomText(QRandomGenerator &random)
         QString line = prefixes[random.bounded(qsizetype(prefixes.size()))];
         if (random.bounded(4) == 0)
             line += prefixes[random.bounded(qsizetype(prefixes.size()))];
-        line += bodies[random.bounded(qsizetype(bodies.size()))];
+        // Now and then a line of any length, so that lines fall at every
+        // byte offset.
+        line += random.bounded(12) == 0 ? QString(random.bounded(256), u'x')
+                                        : bodies[random.bounded(qsizetype(bodies.size()))];
         if (random.bounded(30) == 0)
             line += u'\r';
         lines.append(line);
@@ -293,21 +309,17 @@ QString randomText(QRandomGenerator &random)
 TEST(ReadingMarkers, ThePageIsTheSameWithAndWithoutThemForRandomTexts)
 {
     QRandomGenerator random(20240611);
-    int sensitive = 0;
-    constexpr int kTexts = 4000;
+    constexpr int kTexts = 6000;
     int faults = 0;
     for (int i = 0; i < kTexts && faults < 5; ++i) {
         const QString text = randomText(random);
-        const Verdict verdict = judge(text);
-        if (!verdict.fault.isEmpty()) {
+        const QString fault = judge(text);
+        if (!fault.isEmpty()) {
             ++faults;
             ADD_FAILURE() << "text #" << i << ": " << shown(text) << "\nannotated: " << shown(R::annotate(text)) << "\n"
-                          << verdict.fault.toStdString();
+                          << fault.toStdString();
         }
-        sensitive += verdict.offsetSensitive ? 1 : 0;
     }
-    // Only a few texts meet md4c's offset quirk; many would hide a fault.
-    EXPECT_LT(sensitive, kTexts / 100);
 }
 
 TEST(ReadingMarkers, TheBundledRendererRendersAsThisTestDoes)

@@ -90,6 +90,15 @@ TEST(ReadingAnnotate, MarkersGoBeforeRunsWhereTheRendererReadsTheTextAsBefore)
          u"<!--S:1-->\nIntro\n\n<!--S:3-->\n<!-- one\n\ntwo\n\nthree -->\n\n<!--S:9-->\nAfter"_s},
         // At the text's end "<!--" opens a comment only with its line break.
         {"a last line that needs its line break", u"Text\n\n<!--\n"_s, u"<!--S:1-->\nText\n\n<!--S:3-->\n<!--\n"_s},
+        // md4c reads the byte offset of "a" (4) as a list item's type and ends
+        // the list before the code; spaces after the marker keep "a" at an
+        // offset of the same low byte (260).
+        {"the offset md4c reads stays", u"\n1. a\n\n\n    code"_s,
+         u"<!--S:2-->"_s + QString(246, u' ') + u"\n1. a\n\n\n    code"_s},
+        // Link reference definitions above an underline: it begins a
+        // paragraph, and the fence after it is not inside a list item.
+        {"an underline after definitions", u"[a]: /u\n-\n-\n  ```\n\ntext"_s,
+         u"<!--S:1-->\n[a]: /u\n-\n-\n  ```\n\ntext"_s},
     };
     for (const AnnotateCase &c : cases)
         EXPECT_EQ(R::annotate(c.text), c.annotated) << c.name;

@@ -10,6 +10,8 @@
 // Raw HTML passes through, so a comment on a line of its own comes out
 // verbatim on a line of its own, before the next block's opening tag. Lists
 // never mix: a change of bullet or of numbering style starts a new list.
+// Quotes, lists and items nest 64 deep at most: what lies deeper is drawn at
+// that depth.
 // With --embed-images, an image whose address is a relative path to a file
 // inside the base folder, of a known image type, becomes a data URI (one
 // shown more than once carries it in a style rule written once); any other
@@ -29,6 +31,7 @@
 
 #include <md4c-html.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <variant>
@@ -88,9 +91,58 @@ std::variant<Options, int> parseArguments(int argc, char **argv)
     return options;
 }
 
-void collect(const MD_CHAR *text, MD_SIZE size, void *out)
+// md4c nests a quote, a list and an item for every mark, and a line of 4 MB
+// of "> " made a page of 56 MB that took seconds to build and more to show;
+// no writer nests 32 lists. Chromium keeps pages to 512 levels anyway.
+constexpr int kDeepestNesting = 64;
+
+// The page as md4c writes it, its quotes, lists and items kept to
+// kDeepestNesting. md4c writes each of its own tags whole, from its own
+// memory; the writer's HTML comes from the Markdown, so a pointer into the
+// Markdown is never taken for a tag of md4c's.
+struct Page {
+    QByteArray html;
+    const char *markdown = nullptr;
+    qsizetype markdownSize = 0;
+    int depth = 0;
+    bool droppingItem = false; // the rest of a task item's opening tag follows
+
+    void take(QByteArrayView chunk)
+    {
+        const auto at = reinterpret_cast<quintptr>(chunk.data());
+        const auto begin = reinterpret_cast<quintptr>(markdown);
+        const bool own = at < begin || at >= begin + quintptr(markdownSize);
+        if (own && keptOut(chunk))
+            return;
+        droppingItem = false;
+        html.append(chunk);
+    }
+
+private:
+    bool keptOut(QByteArrayView chunk)
+    {
+        static constexpr QByteArrayView opening[] = {
+            "<blockquote>\n", "<ul>\n", "<ol>\n", "<li>",
+            "<li class=\"task-list-item\"><input type=\"checkbox\" class=\"task-list-item-checkbox\" disabled"};
+        static constexpr QByteArrayView closing[] = {"</blockquote>\n", "</ul>\n", "</ol>\n", "</li>\n"};
+        if (droppingItem && (chunk == " checked" || chunk == ">")) {
+            droppingItem = chunk != ">";
+            return true;
+        }
+        if (std::find(std::begin(opening), std::end(opening), chunk) != std::end(opening)
+            || chunk.startsWith("<ol start=\"")) {
+            droppingItem = ++depth > kDeepestNesting && chunk.startsWith("<li class=");
+            return depth > kDeepestNesting;
+        }
+        if (std::find(std::begin(closing), std::end(closing), chunk) != std::end(closing))
+            return depth-- > kDeepestNesting;
+        return false;
+    }
+};
+
+void collect(const MD_CHAR *text, MD_SIZE size, void *page)
 {
-    static_cast<QByteArray *>(out)->append(text, qsizetype(size));
+    static_cast<Page *>(page)->take(QByteArrayView(text, qsizetype(size)));
 }
 
 // The address as md4c wrote it into the src attribute, back as a path.
@@ -244,13 +296,14 @@ int main(int argc, char **argv)
     // Invalid sequences become U+FFFD on the way through QString.
     const QByteArray markdown = QString::fromUtf8(input.readAll()).toUtf8();
 
-    QByteArray html;
-    if (md_html(markdown.constData(), MD_SIZE(markdown.size()), collect, &html, dialectFor(markdown),
+    Page page{QByteArray(), markdown.constData(), markdown.size()};
+    if (md_html(markdown.constData(), MD_SIZE(markdown.size()), collect, &page, dialectFor(markdown),
                 MD_HTML_FLAG_SKIP_UTF8_BOM)
         != 0) {
         std::fprintf(stderr, "pennora-render: the Markdown could not be rendered\n");
         return 1;
     }
+    QByteArray html = std::move(page.html);
     if (options.embedImages && options.baseDir)
         html = embedImages(html, *options.baseDir);
     if (!writeAll(html)) {

@@ -84,7 +84,7 @@ struct TypingWorkspace {
                                             library::Post::ContentType::post, library::Post::Origin::writer, home)
                 .id;
         gate.settleHome(settings);
-        view = std::make_unique<ui::shell::WorkspaceView>(gate, &ui::shell::mountPanes);
+        view = std::make_unique<ui::shell::WorkspaceView>(gate, ui::shell::mountPanes());
         view->resize(1100, 720);
         view->show();
         spinUntil([&] { return gate.posts().posts().size() == 2; });

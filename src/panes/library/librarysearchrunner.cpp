@@ -198,6 +198,12 @@ void LibrarySearchRunner::setQuery(const QString &query)
     refreshKey();
 }
 
+void LibrarySearchRunner::setHomePath(const QString &homePath)
+{
+    m_homePath = homePath;
+    refreshKey();
+}
+
 void LibrarySearchRunner::refreshKey()
 {
     LibrarySearch::SearchKey key{LibrarySearch::trimmedQuery(m_query), m_homePath,

@@ -92,6 +92,8 @@ public:
 
     // The search field's text; only a change of its trimmed form searches again.
     void setQuery(const QString &query);
+    // A new Home searches again.
+    void setHomePath(const QString &homePath);
     const QString &query() const { return m_query; }
     bool isSearching() const { return !m_key.query.isEmpty(); }
     const LibrarySearch::SearchKey &currentKey() const { return m_key; }

@@ -10,6 +10,7 @@
 
 #include <QMenu>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -85,6 +86,15 @@ void ArchivePaneView::toggleCollapsed(const QString &project)
 {
     m_state.toggleCollapsed(project);
     m_folding->toggled(project, m_state.collapsed.contains(project));
+    refresh();
+}
+
+void ArchivePaneView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (event->spontaneous() || m_state.collapsed.size() == 0)
+        return;
+    m_state.collapsed = {};
     refresh();
 }
 

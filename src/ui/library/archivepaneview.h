@@ -69,6 +69,10 @@ public:
     QPushButton *unarchiveButton(const QString &project) const;
     RenamePostSheet *renameSheet() const { return m_renameSheet; }
 
+protected:
+    // The folds start afresh each time the pane comes on screen.
+    void showEvent(QShowEvent *event) override;
+
 private:
     struct GroupButton {
         QPersistentModelIndex index;

@@ -14,8 +14,10 @@
 #include "ui/library/librarysheets.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -90,6 +92,32 @@ PostsLibraryColumn::PostsLibraryColumn(const QString &home, model::PostsModel *m
 }
 
 PostsLibraryColumn::~PostsLibraryColumn() = default;
+
+void PostsLibraryColumn::setHome(const QString &home)
+{
+    if (home == m_home)
+        return;
+    m_home = home;
+    m_search.setHomePath(home);
+    resetViewState();
+}
+
+void PostsLibraryColumn::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A window shown again after being minimised is no new column.
+    if (!event->spontaneous())
+        resetViewState();
+}
+
+void PostsLibraryColumn::resetViewState()
+{
+    m_searchRow->field()->clear();
+    if (m_state.collapsed.size() == 0)
+        return;
+    m_state.collapsed = {};
+    refreshGrouped();
+}
 
 QListView *PostsLibraryColumn::makeListView(LibraryColumnModel *model, LibraryItemDelegate *delegate)
 {

@@ -39,6 +39,7 @@ public:
     ~PostsLibraryColumn() override;
 
     const QString &home() const { return m_home; }
+    void setHome(const QString &home);
     model::PostsModel *model() const { return m_model; }
 
     // --- View state ----------------------------------------------------------
@@ -69,7 +70,13 @@ public:
     RenamePostSheet *renameSheet() const { return m_renameSheet; }
     MoveToProjectSheet *moveSheet() const { return m_moveSheet; }
 
+protected:
+    // The column's view state (folds, the search) starts afresh each time it
+    // comes on screen, as a column built anew would.
+    void showEvent(QShowEvent *event) override;
+
 private:
+    void resetViewState();
     QListView *makeListView(LibraryColumnModel *model, LibraryItemDelegate *delegate);
     void itemClicked(LibraryColumnModel *model, int row);
     void refreshGrouped();

@@ -14,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <utility>
@@ -69,28 +70,16 @@ PostsPaneView::PostsPaneView(const QString &home, model::PostsModel *model, QWid
         connect(m_model, &model::PostsModel::externalSessionChanged, this, &PostsPaneView::watchConflicts);
         watchConflicts();
     }
-    rebuild();
+    buildEditorArea();
+    refreshColumns();
+    refreshContent(false);
+    refreshError();
 }
 
 PostsPaneView::~PostsPaneView()
 {
     if (m_focused)
         emit focusedLayoutLeft();
-    retire();
-}
-
-void PostsPaneView::retire()
-{
-    if (m_model)
-        disconnect(m_model, nullptr, this, nullptr);
-    for (const QMetaObject::Connection &watch : std::as_const(m_conflictWatches))
-        disconnect(watch);
-    m_conflictWatches.clear();
-    if (m_editor && m_editorRelease) {
-        QWidget *editor = std::exchange(m_editor, nullptr);
-        m_editorLayout->removeWidget(editor);
-        m_editorRelease(editor, m_content, m_editorSession);
-    }
 }
 
 panes::PostsPaneColumns PostsPaneView::columns() const
@@ -113,9 +102,7 @@ void PostsPaneView::setFocusMode(bool focused)
         return;
     const bool leaving = m_focused;
     m_focused = focused;
-    // The editor moves to the other layout under its key; the rest is made
-    // anew.
-    rebuild();
+    refreshColumns();
     if (leaving)
         emit focusedLayoutLeft();
 }
@@ -134,12 +121,22 @@ void PostsPaneView::setEditorFactory(EditorFactory factory)
     refreshContent(true);
 }
 
+void PostsPaneView::setHome(const QString &home)
+{
+    if (home == m_home)
+        return;
+    m_home = home;
+    if (m_column)
+        m_column->setHome(home);
+}
+
 void PostsPaneView::setMentorFactory(PlaceFactory factory)
 {
     m_mentorFactory = factory ? std::move(factory) : PlaceFactory(&emptyMentorPlace);
+    delete m_mentorPanel;
     delete m_mentor;
     delete m_mentorRule;
-    delete m_mentorPanel;
+    m_mentorPlace = MentorPlace::none;
     refreshColumns();
 }
 
@@ -153,29 +150,8 @@ QWidget *PostsPaneView::rule() const
     return chrome::hairline(Qt::Vertical);
 }
 
-void PostsPaneView::rebuild()
+void PostsPaneView::buildEditorArea()
 {
-    // The editor is kept through the rebuild: its caret, scroll and undo
-    // history, and the keyboard when it had it.
-    const QPointer<QWidget> kept = m_editor;
-    QPointer<QWidget> focused = QApplication::focusWidget();
-    if (!kept || !kept->isAncestorOf(focused))
-        focused = nullptr;
-    if (kept) {
-        m_editorLayout->removeWidget(kept);
-        kept->setParent(this);
-    }
-
-    delete m_column;
-    delete m_columnRule;
-    delete m_mentor;
-    delete m_mentorRule;
-    delete m_mentorPanel;
-    delete m_editorArea;
-    m_editor = nullptr;
-    m_emptyState = nullptr;
-    m_emptyMessage = nullptr;
-
     m_editorArea = new QWidget;
     chrome::fillBackground(m_editorArea, Palette::page());
     m_editorLayout = new QVBoxLayout(m_editorArea);
@@ -192,19 +168,6 @@ void PostsPaneView::rebuild()
     m_errorLine->setPalette(palette);
     m_editorLayout->addWidget(m_errorLine);
     m_row->addWidget(m_editorArea, 1);
-    m_editorArea->show();
-    if (kept) {
-        m_editor = kept;
-        m_editorLayout->insertWidget(0, kept, 1);
-        kept->show();
-        if (focused)
-            focused->setFocus();
-    }
-
-    refreshColumns();
-    // Anything but the kept editor is made again.
-    refreshContent(false);
-    refreshError();
 }
 
 void PostsPaneView::refreshColumns()
@@ -215,27 +178,56 @@ void PostsPaneView::refreshColumns()
         m_columnRule = rule();
         m_row->insertWidget(0, m_column);
         m_row->insertWidget(1, m_columnRule);
-    } else if (!shown.libraryColumn && m_column) {
-        delete m_column;
-        delete m_columnRule;
+    }
+    if (m_column) {
+        m_column->setVisible(shown.libraryColumn);
+        m_columnRule->setVisible(shown.libraryColumn);
     }
     if (shown.mentor && !m_mentor) {
         m_mentor = m_mentorFactory();
         m_mentor->setFixedWidth(panes::PostsPaneLayout::mentorWidth);
-        if (m_focused) {
-            // A panel at the trailing edge, shown while the pointer is there.
+        m_mentorRule = rule();
+        m_row->addWidget(m_mentorRule);
+        m_row->addWidget(m_mentor);
+    }
+    if (m_mentor)
+        placeMentor(shown.mentor);
+}
+
+void PostsPaneView::placeMentor(bool shown)
+{
+    const MentorPlace was = m_mentorPlace;
+    if (shown && m_focused) {
+        // A panel at the trailing edge, shown while the pointer is there.
+        if (!m_mentorPanel) {
+            m_row->removeWidget(m_mentor);
+            m_mentorRule->hide();
             m_mentorPanel = new FocusOverlayPanel(panes::HoverZone::Edge::trailing, panes::PostsPaneLayout::mentorWidth,
                                                   m_mentor, this);
-        } else {
-            m_mentorRule = rule();
-            m_row->addWidget(m_mentorRule);
-            m_row->addWidget(m_mentor);
         }
-    } else if (!shown.mentor && m_mentor) {
-        delete m_mentor;
-        delete m_mentorRule;
-        delete m_mentorPanel;
+        m_mentor->show();
+        m_mentorPlace = MentorPlace::panel;
+    } else {
+        if (m_mentorPanel) {
+            // The mentor outlives the panel it was lent to.
+            m_mentor->setParent(this);
+            delete m_mentorPanel;
+        }
+        if (m_row->indexOf(m_mentor) < 0)
+            m_row->addWidget(m_mentor);
+        m_mentor->setVisible(shown);
+        m_mentorRule->setVisible(shown);
+        m_mentorPlace = shown ? MentorPlace::row : MentorPlace::none;
     }
+    if (m_mentorPlace != MentorPlace::none && m_mentorPlace != was)
+        emit mentorCameOnScreen();
+}
+
+void PostsPaneView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous() && m_mentorPlace != MentorPlace::none)
+        emit mentorCameOnScreen();
 }
 
 model::EditorSession *PostsPaneView::sessionFor(Case which) const

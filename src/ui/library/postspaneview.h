@@ -1,12 +1,13 @@
 #pragma once
 // The posts pane: the library column, the editor area and the mentor's place
-// side by side, the column and then the mentor dropped as the pane narrows;
+// side by side, the column and then the mentor hidden as the pane narrows;
 // in focus mode the editor area alone with the mentor in a panel at the
-// trailing edge. The editor area shows the open draft, outside file or piece
-// through an editor made by an injectable factory, kept while its identity
-// key holds (moved, not rebuilt, between the two layouts, and handed to a
-// keeper when the pane goes), or one of two empty states, with the library
-// model's last error beneath. The pane also owns the publish sheet.
+// trailing edge. Each part is built once and moved or hidden between the
+// layouts, so it keeps its widgets' state. The editor area shows the open
+// draft, outside file or piece through an editor made by an injectable
+// factory, kept while its identity key holds, or one of two empty states,
+// with the library model's last error beneath. The pane also owns the
+// publish sheet.
 
 #include "model/postsmodel.h"
 #include "panes/library/postspanecontent.h"
@@ -43,11 +44,6 @@ public:
     using EditorFactory = std::function<QWidget *(const PostsEditorRequest &request)>;
     using PlaceFactory = std::function<QWidget *()>;
     using SheetFactory = std::function<QDialog *(QWidget *parent)>;
-    // Offered the shown editor when the pane goes away, with what it shows
-    // and its session; it takes the editor by giving it another parent, or
-    // leaves it to go with the pane.
-    using EditorRelease =
-        std::function<void(QWidget *editor, const panes::PostsEditorContent &content, model::EditorSession *session)>;
 
     PostsPaneView(const QString &home, model::PostsModel *model, QWidget *parent = nullptr);
     ~PostsPaneView() override;
@@ -62,11 +58,11 @@ public:
     // The editor for a request; the default shows the open text's title and
     // location. Setting one rebuilds the shown editor.
     void setEditorFactory(EditorFactory factory);
-    void setEditorRelease(EditorRelease release) { m_editorRelease = std::move(release); }
-    // The pane is on its way out but may still be on the stack: the shown
-    // editor goes to the release now and the model is no longer followed.
-    void retire();
-    // The mentor pane (356 wide); until one is given, an empty place.
+    // A new Home: the library column lists it.
+    void setHome(const QString &home);
+    const QString &home() const { return m_home; }
+    // The mentor pane (356 wide), built when first shown; until one is
+    // given, an empty place. Setting one replaces the one built.
     void setMentorFactory(PlaceFactory factory);
     // The publish sheet; until one is given, Publish opens nothing.
     void setPublishSheetFactory(SheetFactory factory);
@@ -93,10 +89,18 @@ public:
 signals:
     // The focused layout went away: the writing lock's arm bar is hidden.
     void focusedLayoutLeft();
+    // The mentor's place came on screen again: in the other layout, past a
+    // width threshold, or with the pane chosen again. What a new mentor pane
+    // would start afresh is reset on this.
+    void mentorCameOnScreen();
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private:
-    void rebuild();
+    void buildEditorArea();
     void refreshColumns();
+    void placeMentor(bool shown);
     void refreshContent(bool force);
     void refreshError();
     // An error the library reported while a disk conflict stood is that
@@ -115,7 +119,6 @@ private:
     bool m_focused = false;
     bool m_locked = false;
     EditorFactory m_editorFactory;
-    EditorRelease m_editorRelease;
     PlaceFactory m_mentorFactory;
     SheetFactory m_publishFactory;
     panes::PostsEditorContent m_content;
@@ -126,6 +129,7 @@ private:
     QPointer<QWidget> m_mentor;
     QPointer<QWidget> m_mentorRule;
     QPointer<FocusOverlayPanel> m_mentorPanel;
+    enum class MentorPlace { none, row, panel } m_mentorPlace = MentorPlace::none;
     QWidget *m_editorArea = nullptr;
     QVBoxLayout *m_editorLayout = nullptr;
     QPointer<QWidget> m_editor;

@@ -155,6 +155,12 @@ bool MentorPaneView::gateFailed() const
     return m_gate && m_gate->phase().which() == engine::EngineGateModel::Phase::Case::fail;
 }
 
+void MentorPaneView::cameOnScreen()
+{
+    if (m_passBar)
+        m_passBar->setKind(engine::PassKind::pass1);
+}
+
 // --- The start task and following ----------------------------------------------
 
 void MentorPaneView::showEvent(QShowEvent *event)
@@ -410,8 +416,7 @@ void MentorPaneView::refreshSessionArea()
                                                                 m_transcript->setShowsDebugRows(shows);
                                                         }};
             m_transcript = new SessionTranscriptView(m_model, debugRows(), binding, m_in.home);
-            if (m_in.keptDraft)
-                m_transcript->keepDraftIn(m_in.keptDraft);
+            m_transcript->keepDraftIn(m_draft);
             m_sessionArea->addWidget(m_transcript, 1);
         }
         return;

@@ -54,10 +54,6 @@ public:
         std::function<QWidget *()> engineStatus;
         // Starts the chat engine; the mentor's own start when unset.
         std::function<QCoro::Task<void>()> startEngine;
-        // Where the composer's draft is kept for the pane built after this
-        // one (a rail switch, focus mode or a narrower window rebuilds it);
-        // unset: the draft lives and dies with the transcript view.
-        std::shared_ptr<QString> keptDraft;
         // The provisioning of the engine's profiles: the readiness is read
         // again when a run ends (a first launch makes the profiles).
         profiles::ProvisioningModel *provisioning = nullptr;
@@ -85,6 +81,10 @@ public:
     QLabel *sessionCaption() const { return m_caption; }
     QWidget *bodyWidget() const { return m_bodyWidget; }
     PassBarView *passBar() const { return m_passBar; }
+    // The pane came on screen again where a new one would have been built
+    // (another layout, the posts pane chosen again): the pass bar starts
+    // again at Pass 1.
+    void cameOnScreen();
     QPushButton *fixCardsButton() const { return m_fixCards; }
     SessionTranscriptView *transcript() const { return m_transcript; }
     QLabel *followMessage() const { return m_followMessage; }
@@ -130,6 +130,9 @@ private:
     QPointer<QWidget> m_bodyWidget;
     // Parts of the body shown; null otherwise.
     QPointer<PassBarView> m_passBar;
+    // The composer's draft outlives the transcript view: the body is built
+    // again when the engine stops and comes back.
+    const std::shared_ptr<QString> m_draft = std::make_shared<QString>();
     QPointer<QPushButton> m_fixCards;
     QPointer<QVBoxLayout> m_sessionArea;
     QPointer<SessionTranscriptView> m_transcript;

@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <utility>
 
 namespace ui::settings {
 
@@ -212,7 +213,7 @@ void ContentSettingsPage::refreshHome()
 SettingsPaneView::SettingsPaneView(std::shared_ptr<profiles::SettingsModel> model, std::function<QString()> home,
                                    std::function<void(const QString &)> setHome, FolderChooser chooseFolder,
                                    QWidget *parent)
-    : QWidget(parent), m_model(std::move(model)), m_home(std::move(home)), m_setHome(std::move(setHome)),
+    : QWidget(parent), m_home(std::move(home)), m_setHome(std::move(setHome)),
       m_chooseFolder(chooseFolder ? std::move(chooseFolder) : systemFolderChooser())
 {
     fillBackground(this, Palette::canvas());
@@ -249,6 +250,20 @@ SettingsPaneView::SettingsPaneView(std::shared_ptr<profiles::SettingsModel> mode
     column->addWidget(m_error);
     row->addWidget(m_pageColumn, 1);
 
+    setModel(std::move(model));
+}
+
+void SettingsPaneView::setModel(std::shared_ptr<profiles::SettingsModel> model)
+{
+    if (model == m_model)
+        return;
+    finishEditing();
+    delete std::exchange(m_current, nullptr);
+    if (m_model)
+        disconnect(m_model.get(), nullptr, this, nullptr);
+    m_model = std::move(model);
+    if (!m_model)
+        return;
     connect(m_model.get(), &profiles::SettingsModel::lastWriteErrorChanged, this, &SettingsPaneView::refreshError);
     refreshError();
     setPage(profiles::SettingsPage::content);
@@ -322,7 +337,7 @@ QWidget *SettingsPaneView::buildPage(profiles::SettingsPage page)
 void SettingsPaneView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (event->spontaneous())
+    if (event->spontaneous() || !m_model)
         return;
     // Every appearance reads the profiles again; edits of this stay win.
     QCoro::Task<void> loading = m_model->load();

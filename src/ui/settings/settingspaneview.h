@@ -114,7 +114,7 @@ private:
 class SettingsPaneView : public QWidget {
     Q_OBJECT
 public:
-    // model: a fresh model for this stay. home: the Home folder's path now.
+    // model: a fresh model for this stay. home: reads the Home folder's path.
     // setHome: repoints the Home (guard, alert, storing are its own).
     // chooseFolder: the folder panel; systemFolderChooser() when none.
     SettingsPaneView(std::shared_ptr<profiles::SettingsModel> model, std::function<QString()> home,
@@ -128,6 +128,9 @@ public:
     profiles::SettingsPage page() const { return m_page; }
     void setPage(profiles::SettingsPage page);
     const std::shared_ptr<profiles::SettingsModel> &model() const { return m_model; }
+    // The model of a new stay in settings, shown from the content page; none
+    // when the writer leaves, which drops the last one.
+    void setModel(std::shared_ptr<profiles::SettingsModel> model);
     // The workspace repointed the Home by other means.
     void refreshHome();
 

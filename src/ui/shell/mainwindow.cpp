@@ -43,12 +43,22 @@ QList<QUrl> importableOnly(QList<QUrl> urls)
 } // namespace
 
 ContentView::ContentView(app::AppGateState &gate, QWidget *parent)
-    : QWidget(parent), m_gate(&gate), m_workspace(new WorkspaceView(gate, &mountPanes))
+    : QWidget(parent), m_gate(&gate),
+      m_workspace(new WorkspaceView(gate, mountPanes([this](const QString &id) { openAppWindow(id); })))
 {
     chrome::fillBackground(this, chrome::Palette::canvas());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_workspace);
+}
+
+void ContentView::openAppWindow(const QString &id)
+{
+    // The main window opens the app's other windows; it holds the content
+    // once the content is shown.
+    auto *main = qobject_cast<MainWindow *>(window());
+    if (main && main->openWindow)
+        main->openWindow(id);
 }
 
 void ContentView::showEvent(QShowEvent *event)

@@ -33,6 +33,7 @@ protected:
 
 private:
     void startLaunchWork();
+    void openAppWindow(const QString &id);
 
     QPointer<app::AppGateState> m_gate;
     WorkspaceView *m_workspace;

@@ -16,11 +16,9 @@
 #include "ui/review/trendspaneview.h"
 #include "ui/settings/settingspaneview.h"
 #include "ui/shell/enginestatusviews.h"
-#include "ui/shell/mainwindow.h"
 #include "ui/shell/workspaceview.h"
 
 #include <QPointer>
-#include <QTimer>
 
 #include <utility>
 
@@ -35,53 +33,6 @@ namespace {
     static ::publish::Micropub::KeyringSecretStore store;
     return store;
 }
-
-// Keeps the prose editor of a posts pane that goes away (another pane is
-// chosen in the rail) for the next posts pane, so the writer comes back to
-// the same editor: its caret, scroll and undo history; and the mentor
-// composers' drafts for the panes built after theirs. Hidden; one per
-// workspace.
-class EditorShelf : public QWidget {
-public:
-    explicit EditorShelf(QWidget *parent) : QWidget(parent) { hide(); }
-
-    void park(QWidget *editor, const panes::PostsEditorContent &content, model::EditorSession *session)
-    {
-        auto *prose = qobject_cast<ui::editor::PostEditorView *>(editor);
-        if (!prose)
-            return;
-        delete m_editor.data();
-        prose->setParent(this);
-        m_editor = prose;
-        m_content = content;
-        m_session = session;
-    }
-
-    // The composers' drafts, for the next mentor column and sessions pane.
-    const std::shared_ptr<QString> mentorDraft = std::make_shared<QString>();
-    const std::shared_ptr<QString> sessionsDraft = std::make_shared<QString>();
-
-    // The kept editor when it shows what request asks for, on the same
-    // session; anything else kept is dropped.
-    ui::editor::PostEditorView *take(const ui::library::PostsEditorRequest &request)
-    {
-        QPointer<ui::editor::PostEditorView> kept = std::exchange(m_editor, nullptr);
-        if (!kept)
-            return nullptr;
-        const bool sameText = request.session ? m_session == request.session
-                                              : !m_session && request.model && request.model->draft()
-                                                    && kept->draftMirror() == request.model->draft()->text;
-        if (m_content == request.content && sameText)
-            return kept;
-        delete kept.data();
-        return nullptr;
-    }
-
-private:
-    QPointer<ui::editor::PostEditorView> m_editor;
-    panes::PostsEditorContent m_content;
-    QPointer<model::EditorSession> m_session;
-};
 
 // The outline editor in the editor screen's text place. A piece the outline
 // can no longer show opens in prose from its held state.
@@ -101,21 +52,10 @@ outline::OutlineEditorView *buildOutline(const ui::library::PostsEditorRequest &
     return new outline::OutlineEditorView(std::move(inputs));
 }
 
-// The editor screen for the pane's open text (prose, or the outline editor
-// for an outline), the kept one when it shows that text.
-QWidget *buildEditor(app::AppGateState &gate, EditorShelf *shelf, const ui::library::PostsEditorRequest &request)
+// The editor screen for the pane's open text: prose, or the outline editor
+// for an outline.
+QWidget *buildEditor(app::AppGateState &gate, const ui::library::PostsEditorRequest &request)
 {
-    if (ui::editor::PostEditorView *kept = shelf ? shelf->take(request) : nullptr) {
-        // The new pane's publish sheet; the rest followed the app all along.
-        kept->setPublish(request.publish);
-        kept->setSpellChecking(gate.spellChecking());
-        kept->setFocused(gate.isFocused());
-        if (ui::editor::ProseTextView *prose = kept->proseTextView()) {
-            prose->setDropBridge(&gate.proseDrop());
-            prose->focusText();
-        }
-        return kept;
-    }
     ui::editor::PostEditorView::Inputs inputs;
     inputs.session = request.session;
     if (request.content.which == panes::PostsEditorContent::Case::draft && request.model && request.model->draft())
@@ -138,15 +78,13 @@ QWidget *buildEditor(app::AppGateState &gate, EditorShelf *shelf, const ui::libr
                      [view, &gate] { view->setSpellChecking(gate.spellChecking()); });
     QObject::connect(&gate, &app::AppGateState::isFocusedChanged, view,
                      [view, &gate] { view->setFocused(gate.isFocused()); });
-    // Only the editor on screen flips; a kept one waits on its shelf.
+    // Only the editor on screen flips; one behind another pane waits.
     QObject::connect(&gate, &app::AppGateState::toggleReadingMode, view, [view] {
         if (view->isVisible())
             view->toggleReading();
     });
     return view;
 }
-
-WorkspaceView::PaneFactory postsPaneFactory(const QPointer<EditorShelf> &shelf);
 
 // In focus mode the Dedu Duvodo seat and dot lie over the pane's writing
 // area, which is then the whole pane.
@@ -164,7 +102,7 @@ void layFocusChrome(ui::library::PostsPaneView *pane, app::AppGateState &gate)
 // The mentor's column beside the editor, over the one mentor: its start
 // waits for the start-up check like the sessions pane's, and a new engine
 // path runs its start again.
-QWidget *buildMentorPane(WorkspaceView &workspace, const QPointer<EditorShelf> &shelf)
+QWidget *buildMentorPane(WorkspaceView &workspace, const OpenWindow &openWindow)
 {
     app::AppGateState &gate = workspace.gate();
     engine::EngineGateModel &check = gate.gateModel();
@@ -175,27 +113,21 @@ QWidget *buildMentorPane(WorkspaceView &workspace, const QPointer<EditorShelf> &
     inputs.gateModel = &check;
     inputs.posts = &gate.posts();
     inputs.home = home.isEmpty() ? std::nullopt : std::optional<QString>(home);
-    // Choosing settings replaces the posts pane, this button's own: later.
-    inputs.onOpenSettings = [&workspace] {
-        QTimer::singleShot(0, &workspace, [&workspace] { workspace.select(WorkspaceView::Pane::settings); });
-    };
-    inputs.openFixCards = [&workspace] {
-        auto *window = qobject_cast<MainWindow *>(workspace.window());
-        if (window && window->openWindow)
-            window->openWindow(QStringLiteral("fix-cards"));
+    inputs.onOpenSettings = [&workspace] { workspace.select(WorkspaceView::Pane::settings); };
+    inputs.openFixCards = [openWindow] {
+        if (openWindow)
+            openWindow(QStringLiteral("fix-cards"));
     };
     inputs.engineStatus = [&gate] { return new MentorEngineStatus(&gate, gate.mentor()); };
     inputs.startEngine = [&gate] { return gate.startChatEngine(); };
     inputs.provisioning = &gate.provisioning();
-    if (shelf)
-        inputs.keptDraft = shelf->mentorDraft;
     auto *pane = new mentor::MentorPaneView(std::move(inputs));
     QObject::connect(&check, &engine::EngineGateModel::currentBinaryPathChanged, pane,
                      [pane, &check] { pane->setBinaryPath(check.currentBinaryPath()); });
     return pane;
 }
 
-QWidget *buildPostsPane(WorkspaceView &workspace, const QPointer<EditorShelf> &shelf)
+QWidget *buildPostsPane(WorkspaceView &workspace, const OpenWindow &openWindow)
 {
     app::AppGateState &gate = workspace.gate();
     ::focus::WritingLockState &lock = gate.writingLock();
@@ -204,13 +136,13 @@ QWidget *buildPostsPane(WorkspaceView &workspace, const QPointer<EditorShelf> &s
     pane->setFocusMode(gate.isFocused());
     pane->setWritingLocked(lock.isLocked());
     pane->setEditorFactory(
-        [&gate, shelf](const ui::library::PostsEditorRequest &request) { return buildEditor(gate, shelf, request); });
-    pane->setEditorRelease(
-        [shelf](QWidget *editor, const panes::PostsEditorContent &content, model::EditorSession *session) {
-            if (shelf)
-                shelf->park(editor, content, session);
-        });
-    pane->setMentorFactory([&workspace, shelf] { return buildMentorPane(workspace, shelf); });
+        [&gate](const ui::library::PostsEditorRequest &request) { return buildEditor(gate, request); });
+    pane->setMentorFactory([&workspace, pane, openWindow] {
+        auto *mentor = static_cast<mentor::MentorPaneView *>(buildMentorPane(workspace, openWindow));
+        QObject::connect(pane, &ui::library::PostsPaneView::mentorCameOnScreen, mentor,
+                         &mentor::MentorPaneView::cameOnScreen);
+        return mentor;
+    });
     pane->setPublishSheetFactory([&gate](QWidget *parent) -> QDialog * {
         return new ui::publish::MicropubPublishSheet(gate.posts(), publishTokenStore(), ::publish::Micropub::Client(),
                                                      parent);
@@ -226,30 +158,19 @@ QWidget *buildPostsPane(WorkspaceView &workspace, const QPointer<EditorShelf> &s
                      [pane, &lock] { pane->setWritingLocked(lock.isLocked()); });
     QObject::connect(pane, &ui::library::PostsPaneView::focusedLayoutLeft, &lock,
                      [&lock] { lock.setShowsArmBar(false); });
-    // The pane's Home is fixed for its life: a new Home builds a new pane,
-    // once the signal that asked for it has returned.
-    QObject::connect(&gate, &app::AppGateState::pennoraHomeChanged, pane, [&workspace, shelf] {
-        QTimer::singleShot(0, &workspace, [&workspace, shelf] {
-            workspace.setPaneFactory(WorkspaceView::Pane::posts, postsPaneFactory(shelf));
-        });
-    });
+    QObject::connect(&gate, &app::AppGateState::pennoraHomeChanged, pane,
+                     [pane, &gate] { pane->setHome(gate.pennoraHome()); });
     return pane;
 }
 
-WorkspaceView::PaneFactory postsPaneFactory(const QPointer<EditorShelf> &shelf)
-{
-    return [shelf](WorkspaceView &workspace) { return buildPostsPane(workspace, shelf); };
-}
-
 // The library column of the wide focus panel, over the same library model as
-// the posts pane; a new Home builds a new one.
+// the posts pane; it follows the Home.
 QWidget *buildLibraryColumn(WorkspaceView &workspace)
 {
     app::AppGateState &gate = workspace.gate();
     auto *column = new ui::library::PostsLibraryColumn(gate.pennoraHome(), &gate.posts());
-    QObject::connect(&gate, &app::AppGateState::pennoraHomeChanged, column, [&workspace] {
-        QTimer::singleShot(0, &workspace, [&workspace] { workspace.setLibraryColumnFactory(&buildLibraryColumn); });
-    });
+    QObject::connect(&gate, &app::AppGateState::pennoraHomeChanged, column,
+                     [column, &gate] { column->setHome(gate.pennoraHome()); });
     return column;
 }
 
@@ -292,7 +213,7 @@ QWidget *buildTrendsPane(WorkspaceView &workspace)
 
 // Over the one mentor: its start waits for the start-up check like the
 // mentor pane's, and a new engine path runs its start again.
-QWidget *buildSessionsPane(WorkspaceView &workspace, const QPointer<EditorShelf> &shelf)
+QWidget *buildSessionsPane(WorkspaceView &workspace)
 {
     app::AppGateState &gate = workspace.gate();
     engine::EngineGateModel &check = gate.gateModel();
@@ -300,8 +221,6 @@ QWidget *buildSessionsPane(WorkspaceView &workspace, const QPointer<EditorShelf>
     auto *pane = new mentor::SessionsPaneView(gate.mentor(), &gate.posts(), check.currentBinaryPath(),
                                               home.isEmpty() ? std::nullopt : std::optional<QString>(home), &check);
     pane->setStartEngine([&gate] { return gate.startChatEngine(); });
-    if (shelf && pane->transcriptView())
-        pane->transcriptView()->keepDraftIn(shelf->sessionsDraft);
     QObject::connect(&check, &engine::EngineGateModel::currentBinaryPathChanged, pane,
                      [pane, &check] { pane->setBinaryPath(check.currentBinaryPath()); });
     return pane;
@@ -309,17 +228,19 @@ QWidget *buildSessionsPane(WorkspaceView &workspace, const QPointer<EditorShelf>
 
 } // namespace
 
-void mountPanes(WorkspaceView &workspace)
+WorkspaceView::Mount mountPanes(OpenWindow openWindow)
 {
-    const QPointer<EditorShelf> shelf = new EditorShelf(&workspace);
-    workspace.setPaneFactory(WorkspaceView::Pane::posts, postsPaneFactory(shelf));
-    workspace.setPaneFactory(WorkspaceView::Pane::sessions,
-                             [shelf](WorkspaceView &workspace) { return buildSessionsPane(workspace, shelf); });
-    workspace.setPaneFactory(WorkspaceView::Pane::learnings, &buildLearningsPane);
-    workspace.setPaneFactory(WorkspaceView::Pane::trends, &buildTrendsPane);
-    workspace.setPaneFactory(WorkspaceView::Pane::archive, &buildArchivePane);
-    workspace.setPaneFactory(WorkspaceView::Pane::settings, &buildSettingsPane);
-    workspace.setLibraryColumnFactory(&buildLibraryColumn);
+    return [openWindow = std::move(openWindow)](WorkspaceView &workspace) {
+        workspace.setPaneFactory(WorkspaceView::Pane::posts, [openWindow](WorkspaceView &workspace) {
+            return buildPostsPane(workspace, openWindow);
+        });
+        workspace.setPaneFactory(WorkspaceView::Pane::sessions, &buildSessionsPane);
+        workspace.setPaneFactory(WorkspaceView::Pane::learnings, &buildLearningsPane);
+        workspace.setPaneFactory(WorkspaceView::Pane::trends, &buildTrendsPane);
+        workspace.setPaneFactory(WorkspaceView::Pane::archive, &buildArchivePane);
+        workspace.setPaneFactory(WorkspaceView::Pane::settings, &buildSettingsPane);
+        workspace.setLibraryColumnFactory(&buildLibraryColumn);
+    };
 }
 
 } // namespace ui::shell

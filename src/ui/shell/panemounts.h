@@ -2,10 +2,19 @@
 // The real panes in the workspace's places: each pane is built over the root
 // state's models and follows the root state's focus, lock and Home.
 
+#include "ui/shell/workspaceview.h"
+
+#include <QString>
+
+#include <functional>
+
 namespace ui::shell {
 
-class WorkspaceView;
+// Opens one of the application's own windows by its id ("fix-cards").
+using OpenWindow = std::function<void(const QString &id)>;
 
-void mountPanes(WorkspaceView &workspace);
+// The workspace's mount: each pane is built once, when first shown, and
+// follows the Home itself.
+WorkspaceView::Mount mountPanes(OpenWindow openWindow = {});
 
 } // namespace ui::shell

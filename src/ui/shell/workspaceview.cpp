@@ -15,7 +15,6 @@
 #include "ui/chrome/symbols.h"
 #include "ui/chrome/workspacechrome.h"
 #include "ui/library/focusoverlaypanel.h"
-#include "ui/library/postspaneview.h"
 #include "ui/shell/workspacesheets.h"
 
 #include <QClipboard>
@@ -28,6 +27,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -247,13 +247,11 @@ WorkspaceView::WorkspaceView(app::AppGateState &gate, const Mount &mount, QWidge
     m_body->setSpacing(0);
     buildRail();
     m_body->addWidget(m_chrome);
-    m_paneHost = new QWidget;
-    m_paneLayout = new QVBoxLayout(m_paneHost);
-    m_paneLayout->setContentsMargins(0, 0, 0, 0);
-    m_body->addWidget(m_paneHost, 1);
+    m_stack = new QStackedWidget;
+    m_body->addWidget(m_stack, 1);
     if (mount)
         mount(*this);
-    mountPane();
+    showPane();
 
     model::PostsModel &posts = gate.posts();
     m_hadExternal = posts.externalSession() != nullptr;
@@ -371,27 +369,64 @@ RailButton *WorkspaceView::railButton(Pane pane) const
 void WorkspaceView::setPaneFactory(Pane pane, PaneFactory factory)
 {
     m_factories[pane] = std::move(factory);
-    // Before the first pane is built there is nothing to build again.
-    if (pane == m_selection && m_pane)
-        mountPane();
+    // A pane built already gives way to the new one; a handler of the old
+    // pane may be what set the factory, so it goes once control is back in
+    // the event loop.
+    QWidget *old = builtPane(pane);
+    if (!old)
+        return;
+    m_panes.erase(pane);
+    m_stack->removeWidget(old);
+    old->hide();
+    old->deleteLater();
+    if (m_pane == old) {
+        m_pane = nullptr;
+        showPane();
+    }
+}
+
+QWidget *WorkspaceView::builtPane(Pane pane) const
+{
+    const auto built = m_panes.find(pane);
+    return built != m_panes.end() ? built->second.data() : nullptr;
 }
 
 void WorkspaceView::setLibraryColumnFactory(PaneFactory factory)
 {
     m_libraryColumnFactory = std::move(factory);
-    // A wide panel on show takes the new column at once.
-    if (m_focusPanel && m_focusPanelWide) {
+    const bool shown = m_focusPanel && m_focusPanelWide;
+    if (shown)
         dropFocusPanel();
+    delete m_focusColumn.data();
+    // A wide panel on show takes the new column at once.
+    if (shown)
         updateFocusChrome();
-    }
 }
 
 void WorkspaceView::dropFocusPanel()
 {
-    // The rail outlives the panel it was lent to.
+    // The rail and the library column outlive the panel they were lent to.
     m_chrome->setParent(this);
     m_chrome->hide();
+    if (m_focusColumn) {
+        m_focusColumn->setParent(this);
+        m_focusColumn->hide();
+    }
     delete m_focusPanel.data();
+}
+
+QWidget *WorkspaceView::focusLibraryColumn()
+{
+    if (!m_focusColumn) {
+        m_focusColumn = m_libraryColumnFactory ? m_libraryColumnFactory(*this) : nullptr;
+        if (!m_focusColumn) {
+            m_focusColumn = new QWidget;
+            m_focusColumn->setObjectName(QStringLiteral("placeholder:PostsLibraryColumn"));
+            chrome::fillBackground(m_focusColumn, chrome::Palette::page());
+        }
+        m_focusColumn->setFixedWidth(WorkspaceLayout::libraryColumnWidth);
+    }
+    return m_focusColumn;
 }
 
 void WorkspaceView::setFocusPanelFactory(FocusPanelFactory factory)
@@ -406,30 +441,29 @@ void WorkspaceView::select(Pane pane)
     m_selection = pane;
     for (RailButton *button : m_chrome->findChildren<RailButton *>())
         button->setSelected(button->pane() == pane);
-    mountPane();
+    showPane();
     // Any change of pane puts the Dedu Duvodo arm bar away.
     m_gate->writingLock().setShowsArmBar(false);
     emit selectionChanged();
 }
 
-void WorkspaceView::mountPane()
+void WorkspaceView::showPane()
 {
-    if (m_pane) {
-        // A handler of the old pane may be what chose another one (Create
-        // Post in the sessions pane opens the piece): the pane goes once
-        // control is back in the event loop, never under its own feet.
-        QWidget *old = std::exchange(m_pane, nullptr);
-        m_paneLayout->removeWidget(old);
-        old->hide();
-        if (auto *posts = qobject_cast<ui::library::PostsPaneView *>(old))
-            posts->retire();
-        old->deleteLater();
+    // The settings pane reads the profiles afresh each time it is entered,
+    // and its model goes when it is left.
+    const bool settings = m_selection == Pane::settings;
+    if (settings || m_settingsModel) {
+        m_settingsModel = settings ? buildSettingsModel(*m_gate) : nullptr;
+        emit settingsModelChanged();
     }
-    // The settings pane reads the profiles afresh each time it is entered.
-    m_settingsModel = m_selection == Pane::settings ? buildSettingsModel(*m_gate) : nullptr;
-    const auto factory = m_factories.find(m_selection);
-    m_pane = factory != m_factories.end() && factory->second ? factory->second(*this) : placeholder(m_selection);
-    m_paneLayout->addWidget(m_pane);
+    QPointer<QWidget> &pane = m_panes[m_selection];
+    if (!pane) {
+        const auto factory = m_factories.find(m_selection);
+        pane = factory != m_factories.end() && factory->second ? factory->second(*this) : placeholder(m_selection);
+        m_stack->addWidget(pane);
+    }
+    m_pane = pane;
+    m_stack->setCurrentWidget(pane);
 }
 
 std::shared_ptr<profiles::SettingsModel> WorkspaceView::buildSettingsModel(app::AppGateState &gate)
@@ -560,14 +594,9 @@ void WorkspaceView::updateFocusChrome()
             m_chrome->show();
             m_focusPanelWide = wide;
             if (wide) {
-                QWidget *column = m_libraryColumnFactory ? m_libraryColumnFactory(*this) : nullptr;
-                if (!column) {
-                    column = new QWidget;
-                    column->setObjectName(QStringLiteral("placeholder:PostsLibraryColumn"));
-                    chrome::fillBackground(column, chrome::Palette::page());
-                }
-                column->setFixedWidth(WorkspaceLayout::libraryColumnWidth);
+                QWidget *column = focusLibraryColumn();
                 row->addWidget(column);
+                column->show();
             }
             if (m_focusPanelFactory) {
                 m_focusPanel = m_focusPanelFactory(*this, content, *panelWidth);

@@ -5,8 +5,10 @@
 // guarded Home change. It keeps two bits of state, the selected pane and
 // whether the card is open; everything else it reads from the root state.
 //
-// Each pane's place is filled by a factory; until the real panes are mounted
-// a placeholder with the pane's header stands in.
+// Each pane is built once by its factory, the first time it is selected, and
+// kept in a stack; a rail switch changes the page, so a pane keeps its widgets
+// (caret, undo, scroll, a half-typed question) while it is off screen. Until
+// the real panes are mounted a placeholder with the pane's header stands in.
 
 #include "app/state/appgatestate.h"
 #include "ui/shell/enginestatusviews.h"
@@ -23,7 +25,7 @@
 
 class QDialog;
 class QHBoxLayout;
-class QVBoxLayout;
+class QStackedWidget;
 
 namespace profiles {
 class SettingsModel;
@@ -81,8 +83,9 @@ public:
     // anything else medium.
     static QFont::Weight symbolWeight(QFont::Weight weight, bool selected);
 
-    // Builds the view of a pane, a library column or the focus panel. Called
-    // each time the place is shown; the workspace owns what it returns.
+    // Builds the view of a pane, the focus panel's library column or the
+    // focus panel. Panes and the column are built once, when first shown; the
+    // workspace owns what a factory returns.
     using PaneFactory = std::function<QWidget *(WorkspaceView &workspace)>;
     using FocusPanelFactory = std::function<QWidget *(WorkspaceView &workspace, QWidget *content, int panelWidth)>;
 
@@ -95,10 +98,10 @@ public:
     app::AppGateState &gate() const { return *m_gate; }
 
     // Mounting: the real panes replace the placeholders here. Setting the
-    // factory of the shown pane builds it again.
+    // factory of a pane already built replaces that pane.
     void setPaneFactory(Pane pane, PaneFactory factory);
-    // The library column of the wide focus panel; a wide panel on show is
-    // built again with it.
+    // The library column of the wide focus panel; a column already built is
+    // replaced.
     void setLibraryColumnFactory(PaneFactory factory);
     void setFocusPanelFactory(FocusPanelFactory factory);
     // The placeholder of a pane: its header alone.
@@ -118,6 +121,8 @@ public:
     // The shown pane's view, the rail column, the pill, the card (null while
     // not on screen), the focus panel (null unless shown) and the sheet up.
     QWidget *paneContent() const { return m_pane; }
+    // A pane's view once it has been built, null before.
+    QWidget *builtPane(Pane pane) const;
     QWidget *rail() const { return m_rail; }
     RailButton *railButton(Pane pane) const;
     EngineStatusPill *pill() const { return m_pill; }
@@ -130,7 +135,8 @@ public:
     QWidget *focusPanel() const { return m_focusPanel; }
     QDialog *presentedSheet() const;
 
-    // The settings pane's model, alive while that pane is shown.
+    // The settings pane's model, alive while that pane is shown: each entry
+    // into settings builds a fresh one, leaving drops it.
     const std::shared_ptr<profiles::SettingsModel> &settingsModel() const { return m_settingsModel; }
     // A fresh settings model over the engine found last, whose chat writes
     // restart the mentor's chat engine.
@@ -156,6 +162,7 @@ public:
 signals:
     void selectionChanged();
     void availableWidthChanged(int width);
+    void settingsModelChanged();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -168,7 +175,8 @@ private:
     struct SheetPresenter;
 
     void buildRail();
-    void mountPane();
+    void showPane();
+    QWidget *focusLibraryColumn();
     void runLibraryTask();
     void engineChanged();
     void updatePill();
@@ -191,9 +199,10 @@ private:
     QHBoxLayout *m_body;
     QWidget *m_chrome; // the rail column and its rule
     QWidget *m_rail;
-    QWidget *m_paneHost;
-    QVBoxLayout *m_paneLayout;
+    QStackedWidget *m_stack;
+    std::map<Pane, QPointer<QWidget>> m_panes;
     QWidget *m_pane = nullptr;
+    QPointer<QWidget> m_focusColumn;
     EngineStatusPill *m_pill = nullptr;
     QPointer<EngineStatusCard> m_card;
     QPointer<CardGhost> m_cardGhost;

@@ -71,15 +71,17 @@ TEST_F(PaneTest, TheColumnsFollowTheWidthThresholds)
         {800, false, false},   {863.5, false, false}, {864, false, true}, {900, false, true},
         {1043.5, false, true}, {1044, true, true},    {1100, true, true}, {800, false, false},
     };
+    const auto shows = [this](QWidget *part) { return part && part->isVisibleTo(pane.get()); };
     for (const Case &c : cases) {
         pane->setAvailableWidth(c.width);
-        EXPECT_EQ(pane->libraryColumn() != nullptr, c.column) << c.width;
-        EXPECT_EQ(pane->mentorPlace() != nullptr, c.mentor) << c.width;
-        if (pane->mentorPlace()) {
+        EXPECT_EQ(shows(pane->libraryColumn()), c.column) << c.width;
+        EXPECT_EQ(shows(pane->mentorPlace()), c.mentor) << c.width;
+        if (shows(pane->mentorPlace())) {
             EXPECT_EQ(pane->mentorPlace()->width(), 356) << c.width;
         }
     }
-    // Crossing a threshold drops the column with its view state.
+    // Crossing a threshold hides the column, and it comes back with fresh
+    // view state.
     pane->setAvailableWidth(1100);
     pane->libraryColumn()->toggleCollapsed("Essays");
     pane->setAvailableWidth(1000);
@@ -93,7 +95,7 @@ TEST_F(PaneTest, FocusModeShowsTheEditorAloneAndTheMentorOnlyWhileUnlocked)
     model.selectPiece("harbour");
     QWidget *regularEditor = pane->editor();
     pane->setFocusMode(true);
-    EXPECT_EQ(pane->libraryColumn(), nullptr);
+    EXPECT_FALSE(pane->libraryColumn()->isVisibleTo(pane.get()));
     ASSERT_NE(pane->mentorPlace(), nullptr);
     EXPECT_FALSE(pane->mentorPlace()->isVisible()); // until the pointer reaches the edge
     // The editor moves to the focused layout under its key, and back.
@@ -101,10 +103,12 @@ TEST_F(PaneTest, FocusModeShowsTheEditorAloneAndTheMentorOnlyWhileUnlocked)
     EXPECT_TRUE(regularEditor->isVisible());
     EXPECT_EQ(pane->editorContent().identityKey, "harbour");
     pane->setWritingLocked(true);
-    EXPECT_EQ(pane->mentorPlace(), nullptr);
+    EXPECT_EQ(pane->mentorPanel(), nullptr);
+    EXPECT_FALSE(pane->mentorPlace()->isVisibleTo(pane.get()));
     pane->setWritingLocked(false);
     pane->setAvailableWidth(800);
-    EXPECT_EQ(pane->mentorPlace(), nullptr);
+    EXPECT_EQ(pane->mentorPanel(), nullptr);
+    EXPECT_FALSE(pane->mentorPlace()->isVisibleTo(pane.get()));
     EXPECT_EQ(left.count(), 0);
     pane->setFocusMode(false);
     EXPECT_EQ(left.count(), 1);
@@ -325,8 +329,8 @@ TEST_F(PaneTest, NarrowLayoutsScreenshots)
     testsupport::saveScreenshot(*pane, "posts-pane-medium", QSize(900, 700));
     pane->setAvailableWidth(700);
     testsupport::saveScreenshot(*pane, "posts-pane-narrow", QSize(700, 700));
-    EXPECT_EQ(pane->libraryColumn(), nullptr);
-    EXPECT_EQ(pane->mentorPlace(), nullptr);
+    EXPECT_FALSE(pane->libraryColumn()->isVisibleTo(pane.get()));
+    EXPECT_FALSE(pane->mentorPlace()->isVisibleTo(pane.get()));
 }
 
 } // namespace

@@ -40,7 +40,7 @@ protected:
         QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
         settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
         gate.settleHome(settings);
-        view = std::make_unique<WorkspaceView>(gate, &ui::shell::mountPanes);
+        view = std::make_unique<WorkspaceView>(gate, ui::shell::mountPanes());
         view->resize(1100, 720);
         view->show();
         ASSERT_TRUE(spinUntil([&] { return gate.posts().watchedHome() == home && gate.posts().posts().size() == 3; }));
@@ -116,7 +116,9 @@ TEST_F(ArchiveMount, MovingBackAndRenamingOpenThePieceBehindTheArchive)
     ASSERT_TRUE(spinUntil([&] { return view->selection() == Pane::posts; }));
     EXPECT_EQ(gate.posts().selectedPostID(), "older");
     EXPECT_TRUE(gate.posts().isSessionOpen("older"));
-    EXPECT_TRUE(spinUntil([&] { return before.isNull(); }));
+    // The archive pane waits behind the posts pane, not rebuilt.
+    view->select(Pane::archive);
+    EXPECT_EQ(pane(), before.data());
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 #include "testutil.h"
 
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -80,7 +81,7 @@ protected:
     WorkspaceView &workspace() const { return *window.findChild<WorkspaceView *>(); }
     ui::library::PostsPaneView *postsPane() const
     {
-        return qobject_cast<ui::library::PostsPaneView *>(workspace().paneContent());
+        return qobject_cast<ui::library::PostsPaneView *>(workspace().builtPane(WorkspaceView::Pane::posts));
     }
     MentorPaneView *mentorPane() const
     {
@@ -184,28 +185,51 @@ TEST_F(MentorMount, AFailedCheckShowsTheEngineMissingAndSettingsOpenFromTheBar)
 
 } // namespace
 
-// A question half typed in the mentor's composer stays through what rebuilds
-// the column: a rail switch away and back, and focus mode on and off.
-TEST_F(MentorMount, TheComposersDraftOutlivesTheColumn)
+// The mentor's column is built once: a rail switch away and back, focus mode
+// on and off and a window too narrow for it keep the same pane, transcript
+// and composer, with the half-typed question, its caret and its undo. The
+// pass bar alone starts again at Pass 1 each time the column comes back, as
+// a new bar would.
+TEST_F(MentorMount, TheColumnIsBuiltOnceAndKeepsTheComposersDraftCaretAndUndo)
 {
     check(testsupport::placeFakeHermes(dir.filePath("bin/hermes"), {}));
     ASSERT_TRUE(spinUntil([&] { return gate.mentor().binaryPath() == gate.gateModel().currentBinaryPath(); }));
     QCoro::waitFor(gate.startChatEngine());
     ASSERT_TRUE(spinUntil([&] { return mentorPane() && mentorPane()->transcript(); }));
-    const auto composer = [&] { return mentorPane()->transcript()->composerField(); };
-    QTest::keyClicks(composer(), "Does the ending");
+    const QPointer<MentorPaneView> pane = mentorPane();
+    const QPointer<ui::mentor::SessionTranscriptView> transcript = pane->transcript();
+    QPlainTextEdit *composer = transcript->composerField();
+    QTest::keyClicks(composer, "Does the ending");
+    QTextCursor caret = composer->textCursor();
+    caret.setPosition(4);
+    composer->setTextCursor(caret);
 
-    workspace().select(WorkspaceView::Pane::learnings);
-    drainPosted();
-    workspace().select(WorkspaceView::Pane::posts);
-    ASSERT_TRUE(spinUntil([&] { return mentorPane() && mentorPane()->transcript(); }));
-    EXPECT_EQ(mentorPane()->transcript()->draft(), "Does the ending");
-
-    gate.setIsFocused(true);
-    ASSERT_TRUE(spinUntil([&] { return mentorPane() && mentorPane()->transcript(); }));
-    // Typing goes on at the end of what was kept.
-    QTest::keyClicks(composer(), " hold?");
-    gate.setIsFocused(false);
-    ASSERT_TRUE(spinUntil([&] { return mentorPane() && mentorPane()->transcript(); }));
-    EXPECT_EQ(mentorPane()->transcript()->draft(), "Does the ending hold?");
+    const std::function<void()> moves[] = {
+        [&] { workspace().select(WorkspaceView::Pane::learnings); },
+        [&] { workspace().select(WorkspaceView::Pane::posts); },
+        [&] { gate.setIsFocused(true); },
+        [&] { gate.setIsFocused(false); },
+        [&] { window.resize(900, 860); },
+        [&] { window.resize(1400, 860); },
+    };
+    int step = 0;
+    for (const auto &move : moves) {
+        SCOPED_TRACE(step++);
+        pane->passBar()->tab(engine::PassKind::pass2)->click();
+        move();
+        drainPosted();
+        ASSERT_EQ(mentorPane(), pane.data());
+        ASSERT_EQ(pane->transcript(), transcript.data());
+        EXPECT_EQ(transcript->draft(), "Does the ending");
+        EXPECT_EQ(composer->textCursor().position(), 4);
+        if (pane->isVisible())
+            EXPECT_EQ(pane->passBar()->kind(), engine::PassKind::pass1);
+    }
+    // Typing goes on at the caret, and the history is whole.
+    composer->setFocus();
+    QTest::keyClicks(composer, "!");
+    EXPECT_EQ(transcript->draft(), "Does! the ending");
+    while (composer->document()->isUndoAvailable())
+        composer->document()->undo();
+    EXPECT_EQ(transcript->draft(), "");
 }

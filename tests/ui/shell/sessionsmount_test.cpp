@@ -36,7 +36,7 @@ TEST(SessionsMount, ThePaneShowsTheOneMentorAndOffersTheOpenPiece)
     QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
     settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
     gate.settleHome(settings);
-    WorkspaceView view(gate, &ui::shell::mountPanes);
+    WorkspaceView view(gate, ui::shell::mountPanes());
     view.resize(1100, 720);
     view.show();
     ASSERT_TRUE(spinUntil([&] { return gate.posts().posts().size() == 1; }));
@@ -76,7 +76,7 @@ TEST(SessionsMount, CreatePostFromTheSheetOpensThePieceInThePostsPane)
     QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
     settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
     gate.settleHome(settings);
-    WorkspaceView view(gate, &ui::shell::mountPanes);
+    WorkspaceView view(gate, ui::shell::mountPanes());
     view.resize(1100, 720);
     view.show();
     ASSERT_TRUE(spinUntil([&] { return gate.posts().posts().size() == 1; }));
@@ -91,7 +91,8 @@ TEST(SessionsMount, CreatePostFromTheSheetOpensThePieceInThePostsPane)
     sheet->createButton()->click();
 
     EXPECT_EQ(view.selection(), WorkspaceView::Pane::posts);
-    ASSERT_TRUE(spinUntil([&] { return pane.isNull() && sheet.isNull(); }));
+    ASSERT_TRUE(spinUntil([&] { return sheet.isNull(); }));
+    EXPECT_EQ(view.builtPane(WorkspaceView::Pane::sessions), pane.data());
     const std::optional<QString> opened = gate.posts().selectedPostID();
     ASSERT_TRUE(opened.has_value());
     const std::optional<QString> folder = library::PostStore::folderPath(*opened, home);

@@ -921,12 +921,11 @@ TEST(Windows, TheMainWindowShowsThePostsPaneWithTheEditorAndTheSettingsPane)
     EXPECT_NE(content->workspace()->settingsModel(), nullptr);
     content->workspace()->select(ui::shell::WorkspaceView::Pane::posts);
 
-    // A new Home builds a new pane over it.
-    QPointer<QWidget> before = content->workspace()->paneContent();
-    ASSERT_NE(qobject_cast<ui::library::PostsPaneView *>(before.data()), nullptr);
+    // A new Home goes to the same pane and its library column.
     gate.persistHome(dir.filePath("elsewhere"));
-    EXPECT_TRUE(testsupport::spinUntil([&] { return before.isNull(); }, 5000));
-    EXPECT_NE(qobject_cast<ui::library::PostsPaneView *>(content->workspace()->paneContent()), nullptr);
+    EXPECT_EQ(content->workspace()->paneContent(), pane);
+    EXPECT_EQ(pane->home(), dir.filePath("elsewhere"));
+    EXPECT_EQ(pane->libraryColumn()->home(), dir.filePath("elsewhere"));
     gate.posts().settleBackgroundWork();
 }
 
@@ -1025,11 +1024,16 @@ TEST(Windows, TheWideFocusPanelHoldsTheLibraryColumnOfTheHome)
         slide->setCurrentTime(slide->duration());
     EXPECT_FALSE(testsupport::saveScreenshot(shown.window, "main-window-focus-panel", QSize(1100, 720)).isEmpty());
 
-    // A new Home gives the panel a new column over it.
+    // A new Home goes to the panel's column, which stays through the panel
+    // going and coming back.
     gate.persistHome(dir.filePath("elsewhere"));
-    ASSERT_TRUE(testsupport::spinUntil([&] { return column.isNull(); }, 5000));
     ASSERT_NE(workspace->focusPanel(), nullptr);
-    EXPECT_NE(workspace->focusPanel()->findChild<ui::library::PostsLibraryColumn *>(), nullptr);
+    EXPECT_EQ(workspace->focusPanel()->findChild<ui::library::PostsLibraryColumn *>(), column.data());
+    EXPECT_EQ(column->home(), dir.filePath("elsewhere"));
+    gate.setIsFocused(false);
+    gate.setIsFocused(true);
+    ASSERT_NE(workspace->focusPanel(), nullptr);
+    EXPECT_EQ(workspace->focusPanel()->findChild<ui::library::PostsLibraryColumn *>(), column.data());
     gate.setIsFocused(false);
     gate.posts().settleBackgroundWork();
 }

@@ -16,6 +16,8 @@
 #include "ui/editor/proselisttextview.h"
 #include "ui/editor/prosetextview.h"
 #include "ui/library/focusoverlaypanel.h"
+#include "ui/library/librarysearchrow.h"
+#include "ui/library/postslibrarycolumn.h"
 #include "ui/library/postspaneview.h"
 #include "ui/outline/outlineeditorview.h"
 #include "ui/publish/micropubpublishsheet.h"
@@ -379,7 +381,7 @@ protected:
     void SetUp() override
     {
         Workspace::SetUp();
-        view = std::make_unique<WorkspaceView>(gate, &ui::shell::mountPanes);
+        view = std::make_unique<WorkspaceView>(gate, ui::shell::mountPanes());
         view->resize(1100, 720);
         view->show();
         view->activateWindow();
@@ -486,6 +488,73 @@ TEST_F(MountedWorkspace, TheEditorOfTheOpenPieceIsKeptThroughRailSwitchesAndFocu
         document->undo();
     EXPECT_EQ(textView()->rawText(), "# Walk\n\nText.\n");
     EXPECT_EQ(gate.posts().session()->text(), "# Walk\n\nText.\n");
+}
+
+// Every pane is built once: going through the whole rail twice finds the
+// same views, and the posts pane keeps its library column through focus mode
+// and a narrow window. What a pane built anew would start afresh still does:
+// the column's search, and the settings pane's model on each entry.
+TEST_F(MountedWorkspace, EveryPaneIsBuiltOnceAndSwitchingBackFindsTheSameViews)
+{
+    const QString postFile = openPiece("Walk", "Text.\n");
+    const QPointer<ui::editor::PostEditorView> editor = editorView();
+    QTextCursor caret = textView()->textCursor();
+    caret.setPosition(2);
+    textView()->setTextCursor(caret);
+    typeHere("A ");
+    auto *posts = qobject_cast<ui::library::PostsPaneView *>(view->paneContent());
+    ASSERT_NE(posts, nullptr);
+    const QPointer<ui::library::PostsLibraryColumn> column = posts->libraryColumn();
+    ASSERT_TRUE(column);
+    QTest::keyClicks(column->searchRow()->field(), "walk");
+
+    const QList<Pane> rail{Pane::sessions, Pane::learnings, Pane::trends, Pane::archive, Pane::settings, Pane::posts};
+    std::map<Pane, QPointer<QWidget>> built;
+    std::shared_ptr<profiles::SettingsModel> lastSettings;
+    for (int round = 0; round < 2; ++round) {
+        for (const Pane pane : rail) {
+            SCOPED_TRACE(QString("round %1, pane %2").arg(round).arg(int(pane)).toStdString());
+            view->select(pane);
+            testsupport::drainPosted();
+            ASSERT_TRUE(view->paneContent());
+            EXPECT_TRUE(view->paneContent()->isVisible());
+            if (round == 0)
+                built[pane] = view->paneContent();
+            else
+                EXPECT_EQ(view->paneContent(), built[pane].data());
+            if (pane == Pane::settings) {
+                ASSERT_TRUE(view->settingsModel());
+                EXPECT_NE(view->settingsModel(), lastSettings);
+                lastSettings = view->settingsModel();
+            } else {
+                EXPECT_FALSE(view->settingsModel());
+            }
+        }
+    }
+    EXPECT_EQ(view->paneContent(), posts);
+    EXPECT_EQ(posts->libraryColumn(), column.data());
+    EXPECT_EQ(column->searchRow()->field()->text(), "") << "a column back on screen starts without a search";
+
+    for (const std::function<void()> &move : std::initializer_list<std::function<void()>>{
+             [&] { gate.setIsFocused(true); }, [&] { gate.setIsFocused(false); }, [&] { view->resize(700, 720); },
+             [&] { view->resize(1100, 720); }}) {
+        move();
+        testsupport::drainPosted();
+        EXPECT_EQ(posts->libraryColumn(), column.data());
+        EXPECT_EQ(editorView(), editor.data());
+    }
+    EXPECT_TRUE(column->isVisible());
+
+    // The editor kept its text, its caret and its history.
+    ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == textView(); }));
+    EXPECT_EQ(textView()->textCursor().position(), 4);
+    typeHere("B");
+    saved();
+    EXPECT_TRUE(testsupport::readFile(postFile).endsWith("# A BWalk\n\nText.\n"));
+    QTextDocument *document = textView()->document();
+    while (document->isUndoAvailable())
+        document->undo();
+    EXPECT_EQ(textView()->rawText(), "# Walk\n\nText.\n");
 }
 
 // A draft's editor is kept the same way, with what was typed into it.

@@ -1084,8 +1084,27 @@ TEST(DeduDuvodo, TheDotArmsAWordsGoalThatCountsWhatIsTypedUntilItsNoteFades)
     QApplication::sendEvent(dot, &enter);
     EXPECT_TRUE(dot->isHovered());
     EXPECT_GT(dot->width(), restingWidth); // named while hovered
+    EXPECT_TRUE(dot->labelShown());
     settleFades(*dot);
+    EXPECT_DOUBLE_EQ(dot->labelOpacity(), 0.85);
     EXPECT_FALSE(testsupport::saveScreenshot(shown.window, "dedu-duvodo-dot-hovered", QSize(1100, 720)).isEmpty());
+    EXPECT_EQ(dot->geometry().right(), pane->width() - 1 - 14);
+    // On leave the name fades out in its place, and only then gives back its
+    // room.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(dot, &leave);
+    EXPECT_FALSE(dot->isHovered());
+    EXPECT_TRUE(dot->labelShown());
+    EXPECT_GT(dot->labelOpacity(), 0.0);
+    EXPECT_GT(dot->width(), restingWidth);
+    for (QPropertyAnimation *fade : dot->findChildren<QPropertyAnimation *>())
+        fade->setCurrentTime(fade->totalDuration() / 2);
+    EXPECT_GT(dot->labelOpacity(), 0.0);
+    EXPECT_LT(dot->labelOpacity(), 0.85);
+    EXPECT_FALSE(testsupport::saveScreenshot(shown.window, "dedu-duvodo-dot-fading", QSize(1100, 720)).isEmpty());
+    settleFades(*dot);
+    EXPECT_FALSE(dot->labelShown());
+    EXPECT_EQ(dot->width(), restingWidth);
     EXPECT_EQ(dot->geometry().right(), pane->width() - 1 - 14);
 
     // The dot brings up the arm bar at words with 250, the keyboard in its

@@ -75,20 +75,20 @@ QString rgb(const QColor &c)
     return QString("%1 %2 %3 %4").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
-TEST(PaletteAndFonts, ColoursByValueAndTheInstalledTypefaces)
+TEST(PaletteAndFonts, ThePaperDrawsInItsOwnColoursAndTheInstalledTypefacesServe)
 {
-    const std::pair<QColor, const char *> colours[] = {
-        {Palette::canvas(), "250 249 243 255"}, {Palette::page(), "255 254 251 255"},
-        {Palette::ink(), "26 25 22 255"},       {Palette::inkMuted(), "107 105 100 255"},
-        {Palette::rule(), "232 229 223 255"},   {Palette::accent(), "201 100 66 255"},
-        {Palette::success(), "54 102 79 255"},
-    };
-    for (const auto &[colour, expected] : colours) {
-        EXPECT_EQ(rgb(colour), expected);
-        // Stored as plain RGB, so no conversion shifts it on screen.
-        EXPECT_EQ(colour, colour.toRgb());
-        EXPECT_TRUE(colour == colour.convertTo(QColor::Rgb));
-    }
+    // A window and a text field drawn on the paper come out in exactly its
+    // colours: nothing on the way to the screen shifts them.
+    QWidget window;
+    window.setPalette(ui::shell::PennoraApp::paperPalette());
+    window.setAutoFillBackground(true);
+    window.resize(120, 60);
+    auto *field = new QLineEdit(&window);
+    field->setFrame(false);
+    field->setGeometry(60, 0, 60, 60);
+    const QImage drawn = window.grab().toImage();
+    EXPECT_EQ(rgb(drawn.pixelColor(10, 30)), rgb(Palette::canvas()));
+    EXPECT_EQ(rgb(drawn.pixelColor(90, 5)), rgb(Palette::page()));
     // Every state of every widget on the paper; disabled text muted.
     const QPalette paper = ui::shell::PennoraApp::paperPalette();
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {

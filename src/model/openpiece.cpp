@@ -405,6 +405,10 @@ bool OpenPiece::flushSession(EditorSession &session)
     }
     if (session.flush())
         return true;
+    // An outside save that the write itself met: the session has asked the
+    // reload question, and nothing more is to be said.
+    if (session.conflictAlert())
+        return false;
     const QString reason = m_model.lastError().value_or(QString());
     m_model.setLastError(reason.isEmpty() ? u"— nothing was changed."_s : reason + u" — nothing was changed."_s);
     return false;

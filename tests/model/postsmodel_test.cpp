@@ -11,11 +11,13 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
@@ -403,32 +405,65 @@ TEST_F(PostsModelTest, AnOlderRescanLosesToANewerOne)
     EXPECT_EQ(model.posts().size(), 3);
 }
 
+namespace {
+
+// An outside save landing on post.md while the flush writes it.
+QString s_landOn;
+void landOutsideSave(const QString &temp)
+{
+    if (s_landOn.isEmpty() || !temp.startsWith(QFileInfo(s_landOn).absolutePath() + "/."))
+        return;
+    const QString target = std::exchange(s_landOn, {});
+    testsupport::writeFile(target + ".theirs", "---\ntype: post\n---\n# Theirs\n\nTheirs.\n");
+    ::rename(QFile::encodeName(target + ".theirs").constData(), QFile::encodeName(target).constData());
+}
+
+} // namespace
+
 TEST_F(PostsModelTest, AFailedFlushStopsTheWriteWithItsReason)
 {
+    const QString reloadFirst = "This piece changed on disk underneath you — answer the reload question first.";
     struct Case {
         const char *name;
         Post piece;
         std::function<void(PostsModel &, const Post &)> write;
+        bool outsideSave; // else post.md can no longer be written (so these go last)
     };
     const std::vector<Case> cases{
-        {"archive", walk, [](PostsModel &m, const Post &p) { m.archivePiece(p); }},
-        {"trash", swim, [](PostsModel &m, const Post &p) { m.trashPiece(p); }},
+        {"archive meeting an outside save", walk, [](PostsModel &m, const Post &p) { m.archivePiece(p); }, true},
+        {"rename meeting an outside save", swim, [](PostsModel &m, const Post &p) { m.renamePiece(p, "Dive"); }, true},
+        {"archive", walk, [](PostsModel &m, const Post &p) { m.archivePiece(p); }, false},
+        {"trash", swim, [](PostsModel &m, const Post &p) { m.trashPiece(p); }, false},
     };
     for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
         PostsModel m;
         m.startWatching(home);
         QCoro::waitFor(m.rescan());
         m.selectPiece(c.piece.id);
-        ASSERT_NE(m.session(), nullptr) << c.name;
+        ASSERT_NE(m.session(), nullptr);
         m.session()->textDidChange("# Typed\n\nTyped.\n");
-        // post.md can no longer be written: a folder stands in its place.
-        ASSERT_TRUE(QFile::remove(postFile(c.piece)));
-        ASSERT_TRUE(QDir().mkpath(postFile(c.piece)));
+        if (c.outsideSave) {
+            s_landOn = postFile(c.piece);
+            foundation::fs::detail::setTempCreatedHook(landOutsideSave);
+        } else {
+            // A folder stands in post.md's place.
+            ASSERT_TRUE(QFile::remove(postFile(c.piece)));
+            ASSERT_TRUE(QDir().mkpath(postFile(c.piece)));
+        }
         c.write(m, c.piece);
-        ASSERT_TRUE(m.lastError().has_value()) << c.name;
-        EXPECT_TRUE(m.lastError()->endsWith(" — nothing was changed.")) << m.lastError()->toStdString();
-        EXPECT_EQ(m.selectedPostID(), c.piece.id) << c.name;
-        EXPECT_TRUE(PostStore::folderPath(c.piece.id, home).has_value()) << c.name;
+        foundation::fs::detail::setTempCreatedHook(nullptr);
+        ASSERT_TRUE(m.lastError().has_value());
+        // One message: the reload question alone, or the write's reason.
+        if (c.outsideSave) {
+            EXPECT_EQ(m.lastError(), reloadFirst);
+            EXPECT_TRUE(m.session()->conflictAlert());
+            EXPECT_TRUE(testsupport::readFile(postFile(c.piece)).contains("Theirs."));
+        } else {
+            EXPECT_TRUE(m.lastError()->endsWith(" — nothing was changed.")) << m.lastError()->toStdString();
+        }
+        EXPECT_EQ(m.selectedPostID(), c.piece.id);
+        EXPECT_TRUE(PostStore::folderPath(c.piece.id, home).has_value());
         m.settleBackgroundWork();
     }
 }

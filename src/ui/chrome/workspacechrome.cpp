@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace ui::chrome {
@@ -20,6 +21,21 @@ void fillBackground(QWidget *widget, const QColor &colour)
     QPalette palette = widget->palette();
     palette.setColor(QPalette::Window, colour);
     widget->setPalette(palette);
+}
+
+void makeSlim(QScrollBar *bar)
+{
+    const QColor ink = Palette::ink();
+    bar->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { width: %4px; background: transparent; margin: 0; }"
+                       "QScrollBar::handle:vertical { background: rgba(%1, %2, %3, 46); border-radius: 3px;"
+                       " min-height: 28px; margin: 2px 2px 2px 0; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+            .arg(ink.red())
+            .arg(ink.green())
+            .arg(ink.blue())
+            .arg(slimBarWidth));
 }
 
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour)

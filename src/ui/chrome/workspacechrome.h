@@ -12,12 +12,17 @@ class QColor;
 class QDialog;
 class QLabel;
 class QPushButton;
+class QScrollBar;
 class QVBoxLayout;
 
 namespace ui::chrome {
 
 // Fills the widget's background with colour.
 void fillBackground(QWidget *widget, const QColor &colour);
+// A slim list scroll bar, slimBarWidth wide, in the palette's ink rather
+// than the style's bevelled one.
+inline constexpr int slimBarWidth = 8;
+void makeSlim(QScrollBar *bar);
 // A one-pixel line in the rule colour: across (horizontal) or down.
 QWidget *hairline(Qt::Orientation orientation = Qt::Horizontal);
 // A label showing text as it is (never as markup) in font and colour.

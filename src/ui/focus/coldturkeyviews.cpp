@@ -490,6 +490,11 @@ ColdTurkeyDot::ColdTurkeyDot(::focus::WritingLockState &lock, model::PostsModel 
     : QAbstractButton(area), m_lock(&lock), m_model(&model), m_hoverShown(new chrome::Motion::AnimatedValue(0, this))
 {
     connect(m_hoverShown, &chrome::Motion::AnimatedValue::valueChanged, this, qOverload<>(&QWidget::update));
+    // The label keeps its room while it fades out, and gives it back after.
+    connect(m_hoverShown, &chrome::Motion::AnimatedValue::settled, this, [this] {
+        updateGeometry();
+        place();
+    });
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     setToolTip(u"Start Dedu Duvodo"_s);
@@ -517,9 +522,19 @@ QSize ColdTurkeyDot::sizeHint() const
 {
     const QFontMetrics metrics(font());
     int width = 6 + 6 + 6;
-    if (m_hover)
+    if (labelShown())
         width += 8 + metrics.horizontalAdvance(u"DEDU DUVODO"_s);
     return {width, std::max(6, metrics.height()) + 12};
+}
+
+bool ColdTurkeyDot::labelShown() const
+{
+    return m_hover || m_hoverShown->value() > 0;
+}
+
+qreal ColdTurkeyDot::labelOpacity() const
+{
+    return labelShown() ? 0.85 * m_hoverShown->value() : 0;
 }
 
 void ColdTurkeyDot::paintEvent(QPaintEvent *)
@@ -534,9 +549,9 @@ void ColdTurkeyDot::paintEvent(QPaintEvent *)
                                       float(rest.greenF() + (hover.greenF() - rest.greenF()) * shown),
                                       float(rest.blueF() + (hover.blueF() - rest.blueF()) * shown)));
     painter.drawEllipse(QRectF(6, (height() - 6) / 2.0, 6, 6));
-    if (m_hover) {
+    if (labelShown()) {
         painter.setFont(font());
-        painter.setPen(Palette::faded(Palette::inkMuted(), 0.85 * shown));
+        painter.setPen(Palette::faded(Palette::inkMuted(), labelOpacity()));
         painter.drawText(rect().adjusted(6 + 6 + 8, 0, -6, 0), Qt::AlignLeft | Qt::AlignVCenter, u"Dedu Duvodo"_s);
     }
 }
@@ -568,8 +583,12 @@ void ColdTurkeyDot::refresh()
 {
     const bool shown =
         m_lock && m_model && ::focus::dotShown(m_lock->isLocked(), m_lock->showsArmBar(), m_model->showsProse());
-    if (!shown)
+    if (!shown) {
         setHover(false);
+        // Gone at once: nothing is left to fade.
+        m_hoverShown->setValue(0);
+        updateGeometry();
+    }
     setVisible(shown);
     place();
 }

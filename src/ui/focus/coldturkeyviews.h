@@ -162,6 +162,10 @@ class ColdTurkeyDot : public QAbstractButton {
 public:
     ColdTurkeyDot(::focus::WritingLockState &lock, model::PostsModel &model, QWidget *area);
     bool isHovered() const { return m_hover; }
+    // The name beside the dot: there while hovered or still fading out, at
+    // this opacity.
+    bool labelShown() const;
+    qreal labelOpacity() const;
     QSize sizeHint() const override;
     void openArmBar();
 

@@ -34,11 +34,13 @@ QPainterPath rowShape(const QRectF &r)
     return path;
 }
 
-// Rows take the list's whole width, whatever rect the view hands in.
+// Rows are laid out on the list's whole width, whatever rect the view hands
+// in: a scroll bar showing lies in the row's trailing padding, never over
+// the label, and the names keep their width.
 int rowWidth(const QStyleOptionViewItem &option)
 {
     if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget))
-        return view->viewport()->width();
+        return view->width();
     return option.rect.width();
 }
 
@@ -144,13 +146,20 @@ const SessionEntryRowDelegate::FittedTitle &SessionEntryRowDelegate::fitted(cons
     return *found;
 }
 
+const SessionEntryRowDelegate::FittedTitle &SessionEntryRowDelegate::shownTitle(const QStyleOptionViewItem &option,
+                                                                                const QModelIndex &index) const
+{
+    return fitted(index.data(Qt::DisplayRole).toString(), labelWidth(rowWidth(option)));
+}
+
 QSize SessionEntryRowDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
 {
-    const int width = rowWidth(option);
-    const FittedTitle &title = fitted(index.data(Qt::DisplayRole).toString(), labelWidth(width));
+    const FittedTitle &title = shownTitle(option, index);
     const int titleHeight = int(std::ceil(QFontMetricsF(titleFont()).lineSpacing() * qreal(title.lines.size())));
     const int subtitleHeight = int(std::ceil(QFontMetricsF(subtitleFont()).lineSpacing()));
-    return {width, 2 * verticalPadding + titleHeight + lineSpacing + subtitleHeight + rowGap};
+    const auto *view = qobject_cast<const QAbstractItemView *>(option.widget);
+    return {view ? view->viewport()->width() : option.rect.width(),
+            2 * verticalPadding + titleHeight + lineSpacing + subtitleHeight + rowGap};
 }
 
 void SessionEntryRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -179,7 +188,7 @@ void SessionEntryRowDelegate::paint(QPainter *painter, const QStyleOptionViewIte
 
     const qreal left = row.left() + leadingPadding;
     const qreal width = row.width() - leadingPadding - trailingPadding;
-    const FittedTitle &title = fitted(index.data(Qt::DisplayRole).toString(), labelWidth(rowWidth(option)));
+    const FittedTitle &title = shownTitle(option, index);
     const QFontMetricsF titleMetrics(titleFont());
     qreal y = row.top() + verticalPadding;
     painter->setFont(titleFont());

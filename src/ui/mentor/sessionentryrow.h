@@ -70,6 +70,8 @@ public:
         QStringList lines; // as drawn: at most two, the last cut with "…" when the text runs on
     };
     const FittedTitle &fitted(const QString &name, int labelWidth) const;
+    // The name as a row of the list in option shows it.
+    const FittedTitle &shownTitle(const QStyleOptionViewItem &option, const QModelIndex &index) const;
     // The label's width in a row of that width.
     static int labelWidth(int rowWidth) { return rowWidth - 2 * inset - leadingPadding - trailingPadding; }
 

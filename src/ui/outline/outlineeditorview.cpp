@@ -303,8 +303,10 @@ public:
         painter->setPen(row.isFolded ? chrome::Palette::accent() : chrome::Palette::faded(chrome::Palette::ink(), 0.8));
         painter->drawText(parts.bullet, Qt::AlignCenter, u"●"_s);
         const bool editing = m_view->m_editor && m_view->m_editorID == row.id;
-        if (!editing && !row.text.isEmpty()) {
-            const InlineText &text = inlineOf(row);
+        if (!editing) {
+            // An empty row is a space in the hairline colour: a line's room, nothing seen.
+            static const InlineText space{u" "_s, {}};
+            const InlineText &text = row.text.isEmpty() ? space : inlineOf(row);
             QTextLayout layout(text.text, ::editor::ProsePresenter::bodyFont());
             layout.setFormats(text.formats);
             QTextOption textOption;
@@ -318,7 +320,7 @@ public:
                 y += line.height();
             }
             layout.endLayout();
-            painter->setPen(chrome::Palette::ink());
+            painter->setPen(row.text.isEmpty() ? chrome::Palette::rule() : chrome::Palette::ink());
             layout.draw(painter, parts.text.topLeft());
         }
         if (!parts.count.isEmpty()) {

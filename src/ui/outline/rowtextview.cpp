@@ -1,9 +1,12 @@
 #include "ui/outline/rowtextview.h"
 
 #include "editor/prose/prosestyle.h"
+#include "ui/chrome/palette.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QTextBlock>
 #include <QTimer>
@@ -32,6 +35,13 @@ RowTextView::RowTextView(const QString &text, std::optional<qsizetype> caret, QW
     setPalette(palette);
     setFont(::editor::ProsePresenter::bodyFont());
     document()->setDefaultFont(::editor::ProsePresenter::bodyFont());
+    // Qt's caret inverts what lies under it; this one is drawn in the accent.
+    setCursorWidth(0);
+    connect(&m_blink, &QTimer::timeout, this, [this] {
+        m_caretOn = !m_caretOn;
+        viewport()->update();
+    });
+    connect(this, &QTextEdit::cursorPositionChanged, this, &RowTextView::restartBlink);
 
     m_settingText = true;
     setPlainText(text);
@@ -99,6 +109,39 @@ void RowTextView::keyPressEvent(QKeyEvent *event)
     // and clears these callbacks, so the one running is a copy.
     if (const StructureAction action = onStructure)
         action(*op);
+}
+
+void RowTextView::restartBlink()
+{
+    m_caretOn = hasFocus();
+    const int flash = QApplication::cursorFlashTime();
+    if (m_caretOn && flash > 0)
+        m_blink.start(flash / 2);
+    else
+        m_blink.stop();
+    viewport()->update();
+}
+
+void RowTextView::focusInEvent(QFocusEvent *event)
+{
+    FileDropTextView::focusInEvent(event);
+    restartBlink();
+}
+
+void RowTextView::focusOutEvent(QFocusEvent *event)
+{
+    FileDropTextView::focusOutEvent(event);
+    restartBlink();
+}
+
+void RowTextView::paintEvent(QPaintEvent *event)
+{
+    FileDropTextView::paintEvent(event);
+    if (!m_caretOn)
+        return;
+    QPainter painter(viewport());
+    const QRect caret = cursorRect();
+    painter.fillRect(QRectF(caret.left(), caret.top(), 1.5, caret.height()), chrome::Palette::accent());
 }
 
 bool RowTextView::focusNextPrevChild(bool)

@@ -8,6 +8,8 @@
 #include "editor/outline/structureop.h"
 #include "ui/editor/filedroptextview.h"
 
+#include <QTimer>
+
 #include <functional>
 #include <optional>
 
@@ -44,12 +46,19 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     bool focusNextPrevChild(bool next) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     void writerChanged();
+    // Shows the caret afresh while focused, as a move or a key does.
+    void restartBlink();
 
     QString m_lastLocalText;
     bool m_settingText = false;
+    QTimer m_blink;
+    bool m_caretOn = false;
 };
 
 } // namespace ui::outline

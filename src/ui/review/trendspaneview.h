@@ -4,13 +4,16 @@
 // empty state. Everything is worked out again from the library model's
 // pieces whenever they change; the pane keeps nothing of its own.
 //
-// The charts are painted here rather than with Qt Charts: its axes cut and
-// hide date labels that would overlap, and every capture's date is labelled.
+// The charts are painted here rather than with Qt Charts, whose date axis
+// ticks at even steps rather than at each capture.
 
 #include "model/postsmodel.h"
 #include "review/trends.h"
 
+#include <QRectF>
 #include <QWidget>
+
+#include <optional>
 
 class QLabel;
 class QScrollArea;
@@ -39,13 +42,19 @@ public:
     const ::review::Trends::Range &yDomain() const { return m_yDomain; }
     QStringList yLabels() const;
     const QStringList &dateLabels() const { return m_dateLabels; }
+    // Where the date labels are drawn, those left out for want of room
+    // aside: on at most maxDateLines lines, never overlapping.
+    static constexpr int maxDateLines = 2;
+    QList<QRectF> dateLabelRects() const;
     // Where a point is drawn, in widget coordinates.
     QPointF pointPosition(qsizetype index) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void placeDateLabels();
     QRectF plotRect() const;
     qreal xFor(const QDateTime &date, const QRectF &plot) const;
     qreal yFor(double value, const QRectF &plot) const;
@@ -56,6 +65,9 @@ private:
     QList<QDateTime> m_dates;
     QStringList m_dateLabels;
     QList<qreal> m_dateLabelWidths;
+    // Per date, its label's box below the plot (none: left out).
+    QList<std::optional<QRectF>> m_dateLabelBoxes;
+    int m_dateLines = 1;
 };
 
 class MetricCard : public QWidget {

@@ -1,6 +1,7 @@
 #include "ui/mentor/sessionspaneview.h"
 
 #include "engine/enginegatemodel.h"
+#include "engine/sessiontitle.h"
 #include "faketransport.h"
 #include "model/postsmodel.h"
 #include "screenshot.h"
@@ -20,6 +21,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QStyleOptionViewItem>
 #include <QTemporaryDir>
@@ -527,6 +529,50 @@ TEST_F(SessionsPaneTest, ScreenshotOfLongNamesAndATranscript)
     EXPECT_TRUE(unbroken.lines[1].endsWith(u"\u2026")) << unbroken.lines[1].toStdString();
     const QString shot = testsupport::saveScreenshot(*pane, "sessions-pane", QSize(900, 600));
     EXPECT_FALSE(shot.isEmpty());
+}
+
+// Names are fitted to the label's 192 points whether or not the roster
+// scrolls; the slim bar takes the rows' trailing padding, not the label.
+TEST_F(SessionsPaneTest, ARosterLongEnoughToScrollKeepsItsNamesWhole)
+{
+    // The longest run of these words that two lines of 192 still hold whole.
+    const QStringList words = QStringLiteral("Notes on the long way round through the marsh towns the ferry "
+                                             "crossings the toll bridges and the old mill road at dusk")
+                                  .split(u' ');
+    const auto fit = [](const QString &name, int width) {
+        return fitSessionTitle(name, SessionEntryRowDelegate::maxTitleLines, width,
+                               &SessionEntryRowDelegate::titleWidth);
+    };
+    QString name;
+    for (const QString &word : words) {
+        const QString longer = name.isEmpty() ? word : name + u' ' + word;
+        if (fit(longer, 192) != longer)
+            break;
+        name = longer;
+    }
+    ASSERT_NE(fit(name, 178), name) << "the name must need the full label width";
+
+    QList<SessionEntry> many{entry("s-fit", name)};
+    for (int i = 1; i < 30; ++i)
+        many << entry(QStringLiteral("s-%1").arg(i), QStringLiteral("Session %1").arg(i));
+    makeModel(many);
+    startMentor();
+    makePane(nullptr);
+    QListView *list = pane->rosterList();
+    ASSERT_TRUE(spinUntil([&] { return list->verticalScrollBar()->isVisible(); }));
+    EXPECT_EQ(list->width(), SessionsPaneView::rosterWidth);
+    // The label ends left of the bar.
+    EXPECT_LE(SessionEntryRowDelegate::inset + SessionEntryRowDelegate::leadingPadding + 192,
+              list->verticalScrollBar()->mapTo(list, QPoint(0, 0)).x());
+
+    QStyleOptionViewItem option;
+    option.initFrom(list->viewport());
+    option.widget = list;
+    const auto &shown = pane->rowDelegate()->shownTitle(option, pane->rosterModel()->index(0));
+    EXPECT_EQ(shown.text, name);
+    EXPECT_EQ(shown.lines.join(QString()), name); // nothing cut
+    EXPECT_EQ(shown.lines.size(), 2);
+    EXPECT_FALSE(testsupport::saveScreenshot(*pane, "sessions-roster-scrolling", QSize(900, 600)).isEmpty());
 }
 
 TEST_F(SessionsPaneTest, RowMarksSelectionWhateverThePointerAndHoverOnlyWhenUnselected)

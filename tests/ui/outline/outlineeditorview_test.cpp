@@ -401,6 +401,34 @@ TEST_F(OutlineView, AnUnsavedDraftHandsEveryEditToItsOwner)
     EXPECT_EQ(edits.last(), "# Ideas\n\n- first!\n- second");
 }
 
+// The row editor's caret is the accent over ink text; an empty row keeps
+// the height of a line of text.
+TEST_F(OutlineView, TheRowEditorsCaretIsTheAccentAndAnEmptyRowKeepsALine)
+{
+    open("# Plan\n\n- Beds by the wall\n- \n- Tools");
+    ASSERT_TRUE(spinUntil([&] { return focusedOn("Beds by the wall"); }));
+    ASSERT_EQ(visibleTexts(), QStringList({"Beds by the wall", "", "Tools"}));
+    RowTextView *row = editor();
+    const QRect caret = row->cursorRect();
+    const auto drawn = [&] { return row->viewport()->grab().toImage(); };
+    // The caret blinks: some frame shows it.
+    EXPECT_TRUE(
+        spinUntil([&] { return drawn().pixelColor(caret.left(), caret.center().y()) == QColor(201, 100, 66); }));
+    QImage image = drawn();
+    QColor darkest = Qt::white;
+    for (int x = 0; x < caret.left() - 2; ++x) {
+        for (int y = 0; y < image.height(); ++y) {
+            if (image.pixelColor(x, y).lightness() < darkest.lightness())
+                darkest = image.pixelColor(x, y);
+        }
+    }
+    // The text's own ink, give or take its smoothing.
+    EXPECT_LE(std::abs(darkest.red() - 26) + std::abs(darkest.green() - 25) + std::abs(darkest.blue() - 22), 6)
+        << darkest.name().toStdString();
+    EXPECT_EQ(view->partsOf(id(""))->text.height(), view->partsOf(id("Tools"))->text.height());
+    testsupport::saveScreenshot(*view, "outline-editor-caret", QSize(640, 240));
+}
+
 TEST_F(OutlineView, EmptyStates)
 {
     open("# Only a heading");

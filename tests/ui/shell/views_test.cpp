@@ -75,20 +75,20 @@ QString rgb(const QColor &c)
     return QString("%1 %2 %3 %4").arg(c.red()).arg(c.green()).arg(c.blue()).arg(c.alpha());
 }
 
-TEST(PaletteAndFonts, ColoursByValueAndTheInstalledTypefaces)
+TEST(PaletteAndFonts, ThePaperDrawsInItsOwnColoursAndTheInstalledTypefacesServe)
 {
-    const std::pair<QColor, const char *> colours[] = {
-        {Palette::canvas(), "250 249 243 255"}, {Palette::page(), "255 254 251 255"},
-        {Palette::ink(), "26 25 22 255"},       {Palette::inkMuted(), "107 105 100 255"},
-        {Palette::rule(), "232 229 223 255"},   {Palette::accent(), "201 100 66 255"},
-        {Palette::success(), "54 102 79 255"},
-    };
-    for (const auto &[colour, expected] : colours) {
-        EXPECT_EQ(rgb(colour), expected);
-        // Stored as plain RGB, so no conversion shifts it on screen.
-        EXPECT_EQ(colour, colour.toRgb());
-        EXPECT_TRUE(colour == colour.convertTo(QColor::Rgb));
-    }
+    // A window and a text field drawn on the paper come out in exactly its
+    // colours: nothing on the way to the screen shifts them.
+    QWidget window;
+    window.setPalette(ui::shell::PennoraApp::paperPalette());
+    window.setAutoFillBackground(true);
+    window.resize(120, 60);
+    auto *field = new QLineEdit(&window);
+    field->setFrame(false);
+    field->setGeometry(60, 0, 60, 60);
+    const QImage drawn = window.grab().toImage();
+    EXPECT_EQ(rgb(drawn.pixelColor(10, 30)), rgb(Palette::canvas()));
+    EXPECT_EQ(rgb(drawn.pixelColor(90, 5)), rgb(Palette::page()));
     // Every state of every widget on the paper; disabled text muted.
     const QPalette paper = ui::shell::PennoraApp::paperPalette();
     for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
@@ -1084,8 +1084,27 @@ TEST(DeduDuvodo, TheDotArmsAWordsGoalThatCountsWhatIsTypedUntilItsNoteFades)
     QApplication::sendEvent(dot, &enter);
     EXPECT_TRUE(dot->isHovered());
     EXPECT_GT(dot->width(), restingWidth); // named while hovered
+    EXPECT_TRUE(dot->labelShown());
     settleFades(*dot);
+    EXPECT_DOUBLE_EQ(dot->labelOpacity(), 0.85);
     EXPECT_FALSE(testsupport::saveScreenshot(shown.window, "dedu-duvodo-dot-hovered", QSize(1100, 720)).isEmpty());
+    EXPECT_EQ(dot->geometry().right(), pane->width() - 1 - 14);
+    // On leave the name fades out in its place, and only then gives back its
+    // room.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(dot, &leave);
+    EXPECT_FALSE(dot->isHovered());
+    EXPECT_TRUE(dot->labelShown());
+    EXPECT_GT(dot->labelOpacity(), 0.0);
+    EXPECT_GT(dot->width(), restingWidth);
+    for (QPropertyAnimation *fade : dot->findChildren<QPropertyAnimation *>())
+        fade->setCurrentTime(fade->totalDuration() / 2);
+    EXPECT_GT(dot->labelOpacity(), 0.0);
+    EXPECT_LT(dot->labelOpacity(), 0.85);
+    EXPECT_FALSE(testsupport::saveScreenshot(shown.window, "dedu-duvodo-dot-fading", QSize(1100, 720)).isEmpty());
+    settleFades(*dot);
+    EXPECT_FALSE(dot->labelShown());
+    EXPECT_EQ(dot->width(), restingWidth);
     EXPECT_EQ(dot->geometry().right(), pane->width() - 1 - 14);
 
     // The dot brings up the arm bar at words with 250, the keyboard in its

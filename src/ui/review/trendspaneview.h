@@ -4,8 +4,8 @@
 // empty state. Everything is worked out again from the library model's
 // pieces whenever they change; the pane keeps nothing of its own.
 //
-// The charts are painted here rather than with Qt Charts, whose date axis
-// ticks at even steps rather than at each capture.
+// The charts are painted here rather than with Qt Charts, whose axes cannot
+// set the date labels of uneven captures apart.
 
 #include "model/postsmodel.h"
 #include "review/trends.h"

@@ -11,13 +11,9 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
-#include <QResizeEvent>
 #include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
-
-#include <array>
-#include <limits>
 
 namespace ui::review {
 
@@ -32,8 +28,6 @@ constexpr int gridMargin = 14;
 constexpr int cardPadding = 14;
 constexpr qreal pointRadius = 3.5;
 constexpr int dateLabelGap = 6;
-// The least room between two date labels on one line.
-constexpr qreal dateLabelSpacing = 8;
 
 QFont axisFont()
 {
@@ -76,58 +70,7 @@ void TrendChart::setData(::review::TrendMetric metric, const QList<::review::Tre
         m_dateLabelWidths.append(metrics.horizontalAdvance(m_dateLabels.back()));
     }
     setAccessibleName(::review::Trends::chartAccessibleName(metric, points.size()));
-    placeDateLabels();
     update();
-}
-
-void TrendChart::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    placeDateLabels();
-}
-
-// Each label is centred under its date and kept over the plot. One that
-// would touch the label before it on the first line goes to the second; one
-// that fits on neither, or that would touch the same text just before it,
-// is left out. No two labels ever overlap, however narrow the card.
-void TrendChart::placeDateLabels()
-{
-    m_dateLabelBoxes.clear();
-    m_dateLines = 1;
-    if (!m_xDomain)
-        return;
-    const QFontMetricsF metrics(font());
-    const QRectF plot = plotRect(); // its width does not depend on the lines below it
-    std::array<qreal, maxDateLines> lineEnds;
-    lineEnds.fill(-std::numeric_limits<qreal>::infinity());
-    for (qsizetype i = 0; i < m_dates.size(); ++i) {
-        const qreal labelWidth = m_dateLabelWidths[i];
-        const qreal left =
-            std::clamp(xFor(m_dates[i], plot) - labelWidth / 2, 0.0, std::max(plot.right() - labelWidth, 0.0));
-        const bool repeat = i > 0 && m_dateLabels[i] == m_dateLabels[i - 1];
-        std::optional<QRectF> box;
-        for (int line = 0; line < maxDateLines && !box; ++line) {
-            if (left >= lineEnds[line] + dateLabelSpacing) {
-                lineEnds[line] = left + labelWidth;
-                box = QRectF(left, line * metrics.height(), labelWidth, metrics.height());
-                m_dateLines = std::max(m_dateLines, line + 1);
-            } else if (repeat) {
-                break;
-            }
-        }
-        m_dateLabelBoxes.append(box);
-    }
-}
-
-QList<QRectF> TrendChart::dateLabelRects() const
-{
-    const qreal top = plotRect().bottom() + dateLabelGap;
-    QList<QRectF> rects;
-    for (const std::optional<QRectF> &box : m_dateLabelBoxes) {
-        if (box)
-            rects.append(box->translated(0, top));
-    }
-    return rects;
 }
 
 QStringList TrendChart::yLabels() const
@@ -143,7 +86,7 @@ QRectF TrendChart::plotRect() const
     const QFontMetricsF metrics(font());
     // Half a label above, for the top mark's text; the date labels below.
     const qreal top = metrics.height() / 2;
-    const qreal bottom = height() - m_dateLines * metrics.height() - dateLabelGap;
+    const qreal bottom = height() - metrics.height() - dateLabelGap;
     return QRectF(0, top, std::max<qreal>(width() - yLabelWidth - 4, 1), std::max<qreal>(bottom - top, 1));
 }
 
@@ -188,11 +131,14 @@ void TrendChart::paintEvent(QPaintEvent *)
     if (m_points.isEmpty() || !m_xDomain)
         return;
 
+    // A label under every distinct date, centred on it and kept inside.
     painter.setPen(muted);
-    const qreal top = plot.bottom() + dateLabelGap + metrics.ascent();
-    for (qsizetype i = 0; i < m_dateLabelBoxes.size(); ++i) {
-        if (const std::optional<QRectF> &box = m_dateLabelBoxes[i])
-            painter.drawText(QPointF(box->left(), top + box->top()), m_dateLabels[i]);
+    const qreal baseline = plot.bottom() + dateLabelGap + metrics.ascent();
+    for (qsizetype i = 0; i < m_dates.size(); ++i) {
+        const qreal labelWidth = m_dateLabelWidths[i];
+        const qreal left =
+            std::clamp(xFor(m_dates[i], plot) - labelWidth / 2, 0.0, std::max(width() - labelWidth, 0.0));
+        painter.drawText(QPointF(left, baseline), m_dateLabels[i]);
     }
 
     QList<QPointF> marks;

@@ -4,16 +4,13 @@
 // empty state. Everything is worked out again from the library model's
 // pieces whenever they change; the pane keeps nothing of its own.
 //
-// The charts are painted here rather than with Qt Charts, whose axes cannot
-// set the date labels of uneven captures apart.
+// The charts are painted here rather than with Qt Charts: its axes cut and
+// hide date labels that would overlap, and every capture's date is labelled.
 
 #include "model/postsmodel.h"
 #include "review/trends.h"
 
-#include <QRectF>
 #include <QWidget>
-
-#include <optional>
 
 class QLabel;
 class QScrollArea;
@@ -42,19 +39,13 @@ public:
     const ::review::Trends::Range &yDomain() const { return m_yDomain; }
     QStringList yLabels() const;
     const QStringList &dateLabels() const { return m_dateLabels; }
-    // Where the date labels are drawn, those left out for want of room
-    // aside: on at most maxDateLines lines, never overlapping.
-    static constexpr int maxDateLines = 2;
-    QList<QRectF> dateLabelRects() const;
     // Where a point is drawn, in widget coordinates.
     QPointF pointPosition(qsizetype index) const;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
-    void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void placeDateLabels();
     QRectF plotRect() const;
     qreal xFor(const QDateTime &date, const QRectF &plot) const;
     qreal yFor(double value, const QRectF &plot) const;
@@ -65,9 +56,6 @@ private:
     QList<QDateTime> m_dates;
     QStringList m_dateLabels;
     QList<qreal> m_dateLabelWidths;
-    // Per date, its label's box below the plot (none: left out).
-    QList<std::optional<QRectF>> m_dateLabelBoxes;
-    int m_dateLines = 1;
 };
 
 class MetricCard : public QWidget {

@@ -5,7 +5,6 @@
 #include "ui/chrome/elidedlabel.h"
 #include "ui/chrome/paneemptystate.h"
 
-#include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QLabel>
@@ -175,7 +174,6 @@ TEST_F(TrendsPaneTest, ManyCapturesInChartOrder)
         EXPECT_EQ(c->hintLabel()->text(), e.hint);
         // The moment shared by Essay 2 and Essay 10 is labelled once.
         EXPECT_EQ(c->chart()->dateLabels(), QStringList({"Mar 1", "Apr 2", "May 20"}));
-        EXPECT_EQ(c->chart()->dateLabelRects().size(), 3); // room for all
         EXPECT_EQ(c->chart()->height(), pane.chartHeight());
         // Later captures lie further right; higher values higher up.
         EXPECT_LT(c->chart()->pointPosition(0).x(), c->chart()->pointPosition(3).x());
@@ -213,60 +211,6 @@ TEST_F(TrendsPaneTest, ManyCapturesInChartOrder)
     setLibrary({piece("Unmeasured")});
     EXPECT_EQ(pane.countLabel()->text(), "0 captures");
     EXPECT_FALSE(pane.showsCards());
-}
-
-// However close the captures and narrow the pane, no two date labels
-// overlap, none leaves the chart or runs under the value marks, and the
-// first date is always labelled.
-TEST_F(TrendsPaneTest, DateLabelsNeverOverlap)
-{
-    struct Case {
-        const char *name;
-        QList<QDateTime> dates;
-        int labelled; // at 1000 wide; -1: not checked
-    };
-    const auto daily = [](int first, int count) {
-        QList<QDateTime> dates;
-        for (int day = first; day < first + count; ++day)
-            dates << at(3, day);
-        return dates;
-    };
-    const QList<Case> cases{
-        {"spread out", {at(3, 1), at(4, 2), at(5, 20)}, 3},
-        {"a week of days", daily(1, 7), -1},
-        {"a month of days", daily(1, 30), -1},
-        {"one day, three hours", {at(3, 1, 9), at(3, 1, 12), at(3, 1, 18)}, -1},
-        {"a cluster and a late one", {at(3, 1, 9), at(3, 1, 18), at(3, 2), at(3, 3), at(6, 30)}, -1},
-    };
-    TrendsPaneView pane(model);
-    pane.show();
-    for (const Case &c : cases) {
-        QList<Post> posts;
-        for (qsizetype i = 0; i < c.dates.size(); ++i)
-            posts << piece(QStringLiteral("Essay %1").arg(i), c.dates[i], {0.1, 0.5, 0.5, 0.1});
-        setLibrary(posts);
-        for (const int width : {1400, 1000, 700, 560, 420}) {
-            pane.resize(width, 800);
-            QApplication::processEvents();
-            const ui::review::TrendChart *chart = card(pane, TrendMetric::burstiness)->chart();
-            const QList<QRectF> rects = chart->dateLabelRects();
-            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(width));
-            ASSERT_FALSE(rects.isEmpty());
-            EXPECT_NEAR(rects.first().center().x(), chart->pointPosition(0).x(), 1.0 + rects.first().width() / 2);
-            const qreal plotRight = chart->width() - ui::review::TrendChart::yLabelWidth - 4;
-            for (qsizetype i = 0; i < rects.size(); ++i) {
-                EXPECT_GE(rects[i].left(), 0);
-                EXPECT_LE(rects[i].right(), plotRight);
-                EXPECT_LE(rects[i].bottom(), chart->height());
-                for (qsizetype j = i + 1; j < rects.size(); ++j)
-                    EXPECT_FALSE(rects[i].intersects(rects[j])) << i << " and " << j;
-            }
-            if (width == 1000 && c.labelled >= 0)
-                EXPECT_EQ(rects.size(), c.labelled);
-        }
-    }
-    pane.resize(560, 700);
-    testsupport::saveScreenshot(pane, "trends-pane-crowded-dates", QSize(560, 700));
 }
 
 } // namespace

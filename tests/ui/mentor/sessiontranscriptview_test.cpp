@@ -10,6 +10,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QEnterEvent>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -58,17 +59,7 @@ protected:
         post.write("# P\n");
         post.close();
 
-        auto host = std::make_unique<EngineHost>();
-        host->recordedVersionProvider = [] { return std::optional<QString>(); };
-        host->makeTransport = [this](const QString &profile) {
-            FakeTransport::Script script;
-            script.answers.insert("session/new", json(R"({"sessionId":"mentor-1"})"));
-            made.push_back(std::make_shared<FakeTransport>(profile, script));
-            return made.back();
-        };
-        model =
-            std::make_unique<MentorSessionModel>(std::move(host), QStringLiteral("hermes"), home.path() + "/roster");
-        model->setCwdProvider([] { return QStringLiteral("/home/writer"); });
+        makeModel(true);
         EXPECT_TRUE(Running(ended(model->start())).value());
         SessionTranscriptView::setLinkOpener([this](const QUrl &url) { opened << url.toString(); });
     }
@@ -78,6 +69,26 @@ protected:
         view.reset();
         model.reset();
         drainPosted();
+    }
+
+    // A mentor not started yet; without answersSessionNew its engine leaves
+    // session/new waiting, so the mentor is ready with no session for a while.
+    void makeModel(bool answersSessionNew)
+    {
+        view.reset();
+        model.reset();
+        auto host = std::make_unique<EngineHost>();
+        host->recordedVersionProvider = [] { return std::optional<QString>(); };
+        host->makeTransport = [this, answersSessionNew](const QString &profile) {
+            FakeTransport::Script script;
+            if (answersSessionNew)
+                script.answers.insert("session/new", json(R"({"sessionId":"mentor-1"})"));
+            made.push_back(std::make_shared<FakeTransport>(profile, script));
+            return made.back();
+        };
+        model =
+            std::make_unique<MentorSessionModel>(std::move(host), QStringLiteral("hermes"), home.path() + "/roster");
+        model->setCwdProvider([] { return QStringLiteral("/home/writer"); });
     }
 
     void makeView(bool debug, std::optional<QString> homePath)
@@ -514,6 +525,189 @@ TEST_F(TranscriptViewTest, ARefusedPromptKeepsItsWords)
     ASSERT_EQ(model->activeTranscript()->rows.size(), 1);
     EXPECT_EQ(std::get<SessionRow::Text>(model->activeTranscript()->rows[0].content).notice, Kind::refused);
     EXPECT_EQ(view->draft(), "my question");
+}
+
+// The composer takes words only while the mentor is ready with a session:
+// not before it starts, not while it starts, not once it crashed or stopped.
+TEST_F(TranscriptViewTest, TheComposerIsDisabledUnlessTheMentorIsReadyWithASession)
+{
+    QDir(home.path() + "/roster").removeRecursively();
+    makeModel(false);
+    makeView(true, home.path());
+    const auto expectComposer = [&](bool enabled, const char *when) {
+        EXPECT_EQ(view->composerField()->isEnabled(), enabled) << when;
+        EXPECT_EQ(view->findChild<QWidget *>("debugToggle")->isEnabled(), enabled) << when;
+        view->setDraft("a question");
+        EXPECT_EQ(view->sendButton()->isEnabled(), enabled) << when;
+        QTest::keyClick(view->composerField(), Qt::Key_Return);
+        EXPECT_EQ(view->draft(), enabled ? "" : "a question") << when << ": nothing is sent";
+        view->setDraft("");
+    };
+    expectComposer(false, "before the start");
+    QCoro::Task<void> starting = model->start();
+    ASSERT_TRUE(spinUntil([&] { return model->host().chat() && chat().waiting("session/new") == 1; }));
+    EXPECT_EQ(model->phase().which(), MentorSessionModel::Phase::Case::starting);
+    EXPECT_FALSE(model->activeEntry());
+    expectComposer(false, "starting, no session yet");
+    ASSERT_TRUE(chat().answer("session/new", json(R"({"sessionId":"mentor-1"})")));
+    ASSERT_TRUE(spinUntil([&] { return model->phase().which() == MentorSessionModel::Phase::Case::ready; }));
+    ASSERT_TRUE(model->activeEntry());
+    expectComposer(true, "ready with a session");
+    ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));
+    ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
+    ASSERT_TRUE(spinUntil([&] { return !model->isStreaming(); }));
+    model->engineDidCrash();
+    expectComposer(false, "crashed");
+    model->shutdown();
+    expectComposer(false, "stopped");
+}
+
+// The debug toggle shows only while the pointer is over the composer strip,
+// and the Send button keeps its place when it does; a view without the
+// binding has no toggle at all.
+TEST_F(TranscriptViewTest, TheDebugToggleShowsOnlyUnderThePointer)
+{
+    makeView(true, home.path());
+    auto *composer = view->findChild<QWidget *>("composer");
+    auto *toggle = view->findChild<QPushButton *>("debugToggle");
+    ASSERT_TRUE(composer && toggle);
+    settleLayouts();
+    const QRect sendAt = view->sendButton()->geometry();
+    EXPECT_FALSE(toggle->isVisible());
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(composer, &enter);
+    settleLayouts();
+    EXPECT_TRUE(toggle->isVisible());
+    EXPECT_EQ(view->sendButton()->geometry(), sendAt);
+    EXPECT_EQ(toggle->accessibleDescription(), "on");
+
+    // Each press flips the stored choice and the rows follow it.
+    append(SessionRow::Thought{"shown while asked"});
+    for (const bool on : {false, true}) {
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        EXPECT_EQ(debugOn, on);
+        EXPECT_EQ(toggle->accessibleDescription(), on ? "on" : "off");
+        EXPECT_EQ(view->rowWidget(rows()[0].id)->isVisible(), on);
+    }
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(composer, &leave);
+    EXPECT_FALSE(toggle->isVisible());
+    EXPECT_EQ(view->sendButton()->geometry(), sendAt);
+
+    makeView(false, home.path());
+    view->setShowsDebugRows(false);
+    QCoreApplication::sendEvent(view->findChild<QWidget *>("composer"), &enter);
+    EXPECT_FALSE(view->findChild<QPushButton *>("debugToggle"));
+}
+
+// With debug rows, a streamed thought shows as an open live block after the
+// last row and before the streamed text, its words as written; the ended turn
+// leaves a closed thought row. Without them only the text shows.
+TEST_F(TranscriptViewTest, AStreamedThoughtShowsAsALiveBlockWithDebugRows)
+{
+    for (const bool debug : {true, false}) {
+        makeView(debug, home.path());
+        view->setDraft("think first");
+        view->send();
+        ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));
+        update(chunk("agent_thought_chunk", "Weighing the *second* paragraph"));
+        update(chunk("agent_message_chunk", "The reply so far."));
+        auto *live = view->findChild<ThinkingBlock *>("liveThought");
+        ASSERT_TRUE(live);
+        ASSERT_TRUE(spinUntil([&] { return view->streamingText() == "The reply so far."; }));
+        settleLayouts();
+        EXPECT_TRUE(view->streamingRow()->isVisible());
+        EXPECT_EQ(live->isVisible(), debug);
+        if (debug) {
+            EXPECT_TRUE(live->isExpanded());
+            EXPECT_EQ(live->body()->text(), "Weighing the *second* paragraph") << "plain, not read as Markdown";
+            EXPECT_EQ(live->body()->textFormat(), Qt::PlainText);
+            EXPECT_TRUE(live->body()->isVisible());
+            const QWidget *last = view->rowWidget(rows().last().id);
+            const auto top = [&](const QWidget *w) { return w->mapTo(view.get(), QPoint()).y(); };
+            EXPECT_LT(top(last) + last->height(), top(live));
+            EXPECT_LT(top(live) + live->height(), top(view->streamingRow()));
+        }
+        ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
+        ASSERT_TRUE(spinUntil([&] { return !model->isStreaming(); }));
+        EXPECT_FALSE(live->isVisible());
+        const qsizetype thoughtAt = rows().size() - 2;
+        ASSERT_TRUE(std::holds_alternative<SessionRow::Thought>(rows()[thoughtAt].content));
+        TranscriptRowWidget *thought = view->rowWidget(rows()[thoughtAt].id);
+        EXPECT_EQ(thought->isVisible(), debug);
+        EXPECT_FALSE(thought->isExpanded());
+    }
+}
+
+// Kept and rejected notes are drawn at 0.75 over the transcript's ground; a
+// pending one at full strength, until it is rejected.
+TEST_F(TranscriptViewTest, KeptAndRejectedNotesAreDimmed)
+{
+    makeView(false, home.path());
+    const QString piece = home.path() + "/projects/Essays/p/post.md";
+    review::ResearchCandidate kept = note(piece, "Kept");
+    kept.disposition = Disposition::kept("20250602-kept.md");
+    review::ResearchCandidate rejected = note(piece, "Rejected");
+    rejected.disposition = Disposition::rejected();
+    append(note(piece, "Pending"));
+    append(kept);
+    append(rejected);
+    append(note(piece, "Rejected later"));
+    settleLayouts();
+    // The darkest grey of a row's title and text: ink at full strength, or
+    // ink mixed with the ground at the row's opacity.
+    const QColor ground = view->grab(QRect(0, 1, 1, 1)).toImage().pixelColor(0, 0);
+    const auto darkest = [&](qsizetype row) {
+        const QWidget *widget = view->rowWidget(rows()[row].id);
+        const QImage image = view->grab(QRect(widget->mapTo(view.get(), QPoint()), widget->size())).toImage();
+        int least = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                least = std::min(least, qGreen(image.pixel(x, y)));
+        return least;
+    };
+    const int full = darkest(0);
+    const int dimmed = int(0.75 * full + 0.25 * ground.green());
+    EXPECT_LT(full, 60) << "the title is ink";
+    for (const qsizetype row : {1, 2})
+        EXPECT_NEAR(darkest(row), dimmed, 6) << "row " << row;
+    EXPECT_NEAR(darkest(3), full, 6);
+    QTest::mouseClick(view->rowWidget(rows()[3].id)->findChild<QPushButton *>("reject"), Qt::LeftButton);
+    settleLayouts();
+    EXPECT_NEAR(darkest(3), dimmed, 6) << "rejected now";
+}
+
+// The engine's own words about a turn, a lost connection and a refused
+// prompt, come as the mentor's replies and are drawn as such; system notices
+// are drawn as notices or warnings by their kind.
+TEST_F(TranscriptViewTest, EachTextRowIsDrawnInItsSpeakersFace)
+{
+    makeView(false, home.path());
+    const struct {
+        Speaker speaker;
+        Kind kind;
+        const char *text;
+        const char *face;
+    } cases[] = {
+        {Speaker::agent, Kind::connectionLost, "connection lost — engine closed", "agentReply"},
+        {Speaker::agent, Kind::refused, "(refused the prompt)", "agentReply"},
+        {Speaker::agent, Kind::plain, "A reply.", "agentReply"},
+        {Speaker::user, Kind::plain, "A question.", "userMessage"},
+        {Speaker::system, Kind::connectionLost, "connection lost — engine closed", "warningHeadline"},
+        {Speaker::system, Kind::failed, "Resume failed: no such session", "warningHeadline"},
+        {Speaker::system, Kind::refused, "Resume refused — the mentor is mid-turn.", "notice"},
+        {Speaker::system, Kind::plain, "Session forked.", "notice"},
+    };
+    for (const auto &c : cases) {
+        append(SessionRow::text(c.text, c.speaker, c.kind));
+        const TranscriptRowWidget *row = view->rowWidget(rows().last().id);
+        QStringList faces;
+        for (const char *face : {"agentReply", "userMessage", "warningHeadline", "notice"})
+            if (row->findChild<QLabel *>(face))
+                faces << face;
+        EXPECT_EQ(faces, QStringList{c.face}) << c.text;
+    }
 }
 
 TEST_F(TranscriptViewTest, OnlyWebLinksOpen)

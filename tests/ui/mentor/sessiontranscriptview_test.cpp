@@ -342,67 +342,69 @@ TEST_F(TranscriptViewTest, RowsKeepTheirWidgetsAndStateWhileRowsArrive)
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
-// A long transcript shows its newest rows at once and fills in the older
-// ones above them afterwards: a writer at the end stays at the end, and one
-// who scrolled up keeps the rows being read where they were.
-TEST_F(TranscriptViewTest, OlderRowsFillInAboveWithoutMovingTheRowsRead)
+// A long transcript builds the rows near the part shown, the newest at
+// once; scrolled up a page at a time, the rows read keep their place while
+// the older rows above them are built and measured.
+TEST_F(TranscriptViewTest, ALongTranscriptBuildsTheRowsInSightAndKeepsTheRowsRead)
 {
     for (int i = 0; i < 300; ++i)
         append(
             SessionRow::text(QString("Row %1, with words enough to wrap over two lines in a pane this narrow.").arg(i),
                              i % 2 ? Speaker::agent : Speaker::user, Kind::plain));
     const auto built = [&] { return view->findChildren<TranscriptRowWidget *>().size(); };
-    for (const bool scrolledUp : {false, true}) {
-        view = std::make_unique<SessionTranscriptView>(*model, false, std::nullopt, home.path());
-        view->resize(420, 640);
-        view->show();
-        // Lay out the newest rows (the scroll area follows its content a
-        // request later), and nothing else yet.
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        ASSERT_LT(built(), 300) << "the older rows come later";
-        QScrollBar *bar = view->scrollArea()->verticalScrollBar();
-        ASSERT_EQ(bar->value(), bar->maximum());
-        if (scrolledUp)
-            bar->setValue(bar->maximum() - 300);
-        const QWidget *read = view->rowWidget(rows()[290].id);
-        const QWidget *viewport = view->scrollArea()->viewport();
+    makeView(false, home.path());
+    EXPECT_LT(built(), 100) << "only the rows near the end";
+    QScrollBar *bar = view->scrollArea()->verticalScrollBar();
+    QWidget *viewport = view->scrollArea()->viewport();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    const auto shownWhole = [&](const QWidget *row) {
+        return row && row->isVisible() && viewport->rect().contains(QRect(row->mapTo(viewport, QPoint()), row->size()));
+    };
+    EXPECT_TRUE(shownWhole(view->rowWidget(rows().last().id)));
+    while (bar->value() > 0) {
+        // A row shown whole.
+        const TranscriptRowWidget *read = nullptr;
+        for (const TranscriptRowWidget *row : view->findChildren<TranscriptRowWidget *>())
+            if (!read && shownWhole(row))
+                read = row;
+        ASSERT_TRUE(read);
         const int shownAt = read->mapTo(viewport, QPoint()).y();
-
-        ASSERT_TRUE(spinUntil([&] { return built() == 300; }));
+        const int step = std::min(300, bar->value());
+        bar->setValue(bar->value() - step);
         drainPosted();
-        EXPECT_EQ(read->mapTo(viewport, QPoint()).y(), shownAt) << "scrolled up: " << scrolledUp;
-        EXPECT_EQ(bar->value() == bar->maximum(), !scrolledUp);
-        EXPECT_TRUE(view->rowWidget(rows()[0].id)->isVisible());
+        ASSERT_EQ(read->mapTo(viewport, QPoint()).y(), shownAt + step);
     }
-    // Rows measured before their block showed are as tall as their text.
+    EXPECT_EQ(built(), 300);
+    EXPECT_TRUE(shownWhole(view->rowWidget(rows().first().id)));
+    // Rows measured as they were built are as tall as their text.
     settleLayouts();
     expectLabelsFitTheirText(*view, 420);
 }
 
 // Without debug rows, a transcript of thoughts and raw updates alone shows
-// nothing, also once replayed in blocks; with them, every row.
+// nothing; with them, its rows, scrolled to the last.
 TEST_F(TranscriptViewTest, AReplayOfDebugRowsAloneShowsAnEmptyColumn)
 {
     for (int i = 0; i < 60; ++i)
         append(i % 2 ? SessionRow::Content(SessionRow::Thought{"thinking"}) : SessionRow::Raw{"plan", "{}"});
     makeView(false, home.path());
-    ASSERT_TRUE(spinUntil([&] { return view->findChildren<TranscriptRowWidget *>().size() == 60; }));
-    drainPosted();
-    const auto shown = [&](const char *name = nullptr) {
+    const auto shown = [&] {
         int count = 0;
-        for (const QWidget *widget : view->findChildren<QWidget *>(name ? QString(name) : QString()))
-            count += widget->isVisible() && (name || qobject_cast<const TranscriptRowWidget *>(widget));
+        for (const TranscriptRowWidget *row : view->findChildren<TranscriptRowWidget *>())
+            count += row->isVisible();
         return count;
     };
     EXPECT_EQ(shown(), 0);
-    EXPECT_EQ(shown("rowBlock") + shown("rowChapter"), 0) << "an empty one would still take spacing";
     EXPECT_EQ(view->scrollArea()->verticalScrollBar()->maximum(), 0);
 
     view->setShowsDebugRows(true);
     drainPosted();
-    EXPECT_EQ(shown(), 60);
-    EXPECT_GT(view->scrollArea()->verticalScrollBar()->maximum(), 0);
+    EXPECT_GT(shown(), 0);
+    QScrollBar *bar = view->scrollArea()->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    const QWidget *last = view->rowWidget(rows().last().id);
+    ASSERT_TRUE(last && last->isVisible());
 }
 
 TEST_F(TranscriptViewTest, KeepWritesTheNoteAndRejectMarksIt)
@@ -634,9 +636,10 @@ TEST_F(TranscriptViewTest, AStreamedThoughtShowsAsALiveBlockWithDebugRows)
         EXPECT_FALSE(live->isVisible());
         const qsizetype thoughtAt = rows().size() - 2;
         ASSERT_TRUE(std::holds_alternative<SessionRow::Thought>(rows()[thoughtAt].content));
-        TranscriptRowWidget *thought = view->rowWidget(rows()[thoughtAt].id);
-        EXPECT_EQ(thought->isVisible(), debug);
-        EXPECT_FALSE(thought->isExpanded());
+        const TranscriptRowWidget *thought = view->rowWidget(rows()[thoughtAt].id);
+        EXPECT_EQ(thought && thought->isVisible(), debug);
+        if (thought)
+            EXPECT_FALSE(thought->isExpanded());
     }
 }
 
@@ -712,7 +715,7 @@ TEST_F(TranscriptViewTest, EachTextRowIsDrawnInItsSpeakersFace)
 
 TEST_F(TranscriptViewTest, OnlyWebLinksOpen)
 {
-    makeView(false, home.path());
+    makeView(true, home.path());
     for (const char *link : {"https://a.example/x", "HTTPS://B.EXAMPLE", "mailto:a@b.example", "file:///etc/hosts"})
         SessionTranscriptView::openLink(QUrl(link));
     EXPECT_EQ(opened, QStringList({"https://a.example/x", "https://b.example"}));

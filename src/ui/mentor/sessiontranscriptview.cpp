@@ -433,8 +433,11 @@ void SessionTranscriptView::updateDebugVisibility()
     for (qsizetype i = 0; i < m_slots.size() && i < t->rows.size(); ++i) {
         Slot &slot = m_slots[i];
         slot.shown = engine::TranscriptRules::isVisible(t->rows[i], m_showsDebugRows);
-        if (slot.widget)
-            slot.widget->setVisible(slot.shown);
+        // Rows shown again near the part shown come back as the column is placed.
+        if (!slot.shown && slot.near) {
+            slot.widget->hide();
+            slot.near = false;
+        }
     }
     relayout();
 }
@@ -577,18 +580,28 @@ bool SessionTranscriptView::buildNearView()
         std::partition_point(m_slots.begin(), m_slots.end(), [from](const Slot &slot) { return bottom(slot) < from; });
     bool changed = false;
     for (auto it = first; it != m_slots.end() && it->top <= to; ++it) {
-        if (!it->shown || it->widget)
+        if (!it->shown || it->near)
             continue;
-        const qsizetype index = it - m_slots.begin();
-        it->widget = makeRow(t->rows[index]);
-        it->widget->setPaneWidth(width() > 0 ? width() : 356);
-        const int height = heightAt(it->widget, m_rowWidth);
-        changed |= height != it->height;
-        it->height = height;
-        it->measured = true;
-        it->widget->setGeometry(m_rowLeft, it->top, m_rowWidth, height);
+        if (!it->widget) {
+            const qsizetype index = it - m_slots.begin();
+            it->widget = makeRow(t->rows[index]);
+            it->widget->setPaneWidth(width() > 0 ? width() : 356);
+            const int height = heightAt(it->widget, m_rowWidth);
+            changed |= height != it->height;
+            it->height = height;
+            it->measured = true;
+        }
+        it->near = true;
+        it->widget->setGeometry(m_rowLeft, it->top, m_rowWidth, it->height);
         it->widget->show();
     }
+    // Rows far from the part shown keep their widgets hidden: the column's
+    // paints and hit tests then pass over them at once.
+    for (Slot &slot : m_slots)
+        if (slot.near && (bottom(slot) < from - buildMargin || slot.top > to + buildMargin)) {
+            slot.widget->hide();
+            slot.near = false;
+        }
     return changed;
 }
 
@@ -633,7 +646,7 @@ void SessionTranscriptView::placeRows()
         slot.top = y;
         if (!slot.shown)
             continue;
-        if (slot.widget)
+        if (slot.near)
             slot.widget->setGeometry(m_rowLeft, y, m_rowWidth, slot.height);
         y += slot.height + rowSpacing;
     }

@@ -88,6 +88,7 @@ private:
     struct Slot {
         bool shown = false;    // passes the debug-rows filter
         bool measured = false; // height is the widget's, not a guess
+        bool near = false;     // its widget is shown, near the part shown
         int height = 0;
         int top = 0;
         TranscriptRowWidget *widget = nullptr;

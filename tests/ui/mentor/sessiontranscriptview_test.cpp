@@ -310,6 +310,13 @@ TEST_F(TranscriptViewTest, RowsKeepTheirWidgetsAndStateWhileRowsArrive)
     EXPECT_FALSE(thought->isExpanded());
     QTest::mouseClick(thought->findChild<QPushButton *>("thinkingHeader"), Qt::LeftButton);
     EXPECT_TRUE(thought->isExpanded());
+    // The opened thought gets the room its text needs, and the rows under it move down.
+    settleLayouts();
+    const auto *thinking = thought->findChild<QLabel *>("thinkingText");
+    ASSERT_TRUE(thinking->isVisible());
+    expectLabelsFitTheirText(*view, 420);
+    EXPECT_GE(view->rowWidget(warningID)->y(),
+              thinking->mapTo(thought->parentWidget(), QPoint()).y() + thinking->height());
     EXPECT_EQ(labelText(warningID, "warningHeadline"), "Operation interrupted");
     EXPECT_EQ(labelText(warningID, "warningDetail"), "waiting on the model — 5s");
     EXPECT_TRUE(view->rowWidget(warningID)->property("emphasized").toBool());
@@ -320,19 +327,21 @@ TEST_F(TranscriptViewTest, RowsKeepTheirWidgetsAndStateWhileRowsArrive)
     EXPECT_TRUE(thought->isExpanded());
     EXPECT_FALSE(view->rowWidget(warningID)->property("emphasized").toBool()) << "no longer the last row";
 
-    // Without debug rows the thought hides and its state stays.
-    view->setShowsDebugRows(false);
-    EXPECT_FALSE(thought->isVisible());
-    view->setShowsDebugRows(true);
-    EXPECT_TRUE(thought->isVisible());
-    EXPECT_TRUE(thought->isExpanded());
-
-    // A writer who scrolled up stays where they are; at the end, the end follows.
+    // Without debug rows the thought hides and its state stays, also while
+    // it is far from the part shown.
     drainPosted();
     QScrollBar *bar = view->scrollArea()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
+    view->setShowsDebugRows(false);
+    EXPECT_FALSE(thought->isVisible());
+    view->setShowsDebugRows(true);
     bar->setValue(0);
+    EXPECT_EQ(view->rowWidget(thoughtID), thought);
+    EXPECT_TRUE(thought->isVisible());
+    EXPECT_TRUE(thought->isExpanded());
+
+    // A writer who scrolled up stays where they are; at the end, the end follows.
     append(SessionRow::text("one more", Speaker::agent, Kind::plain));
     drainPosted();
     EXPECT_EQ(bar->value(), 0);
@@ -361,7 +370,10 @@ TEST_F(TranscriptViewTest, ALongTranscriptBuildsTheRowsInSightAndKeepsTheRowsRea
         return row && row->isVisible() && viewport->rect().contains(QRect(row->mapTo(viewport, QPoint()), row->size()));
     };
     EXPECT_TRUE(shownWhole(view->rowWidget(rows().last().id)));
+    bool pictured = false;
     while (bar->value() > 0) {
+        if (!pictured && bar->value() < bar->maximum() / 2)
+            pictured = !testsupport::saveScreenshot(*view, "session-transcript-long-scrolled").isEmpty();
         // A row shown whole.
         const TranscriptRowWidget *read = nullptr;
         for (const TranscriptRowWidget *row : view->findChildren<TranscriptRowWidget *>())

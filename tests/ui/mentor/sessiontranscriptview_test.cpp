@@ -21,6 +21,7 @@
 #include <QTest>
 
 #include <memory>
+#include <tuple>
 #include <vector>
 
 using namespace engine;
@@ -749,6 +750,22 @@ TEST_F(TranscriptViewTest, OnlyWebLinksOpen)
     emit thought->linkActivated("https://c.example/p");
     EXPECT_EQ(opened.size(), 4);
     EXPECT_EQ(opened.last(), "https://c.example/p");
+
+    // A click on a link opens it, in a reply and in an opened thought.
+    append(SessionRow::text("[the source](https://d.example/r) and more", Speaker::agent, Kind::plain));
+    append(SessionRow::Thought{"[a note](https://e.example/n) and more"});
+    QTest::mouseClick(view->rowWidget(rows()[3].id)->findChild<QPushButton *>("thinkingHeader"), Qt::LeftButton);
+    settleLayouts();
+    for (const auto &[row, label, link] :
+         {std::tuple{2, "agentReply", "https://d.example/r"}, std::tuple{3, "thinkingText", "https://e.example/n"}}) {
+        auto *shown = view->rowWidget(rows()[row].id)->findChild<QLabel *>(label);
+        ASSERT_TRUE(shown && shown->isVisible()) << label;
+        const QPoint onLink(shown->contentsRect().left() + 8,
+                            shown->contentsRect().top() + shown->fontMetrics().height() / 2 + 2);
+        QTest::mouseMove(shown, onLink);
+        QTest::mouseClick(shown, Qt::LeftButton, {}, onLink);
+        EXPECT_EQ(opened.last(), link) << label;
+    }
 }
 
 // A long address is cut to the room there is: the keep sheet's preview keeps

@@ -9,7 +9,6 @@
 #include "ui/mentor/transcriptrows.h"
 
 #include <QDesktopServices>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -589,7 +588,6 @@ bool SessionTranscriptView::buildNearView()
             const int height = heightAt(it->widget, m_rowWidth);
             changed |= height != it->height;
             it->height = height;
-            it->measured = true;
         }
         it->near = true;
         it->widget->setGeometry(m_rowLeft, it->top, m_rowWidth, it->height);

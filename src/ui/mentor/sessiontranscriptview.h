@@ -86,10 +86,9 @@ private:
     // A row of the transcript in the column: its place is worked out from
     // the heights of the rows shown before it.
     struct Slot {
-        bool shown = false;    // passes the debug-rows filter
-        bool measured = false; // height is the widget's, not a guess
-        bool near = false;     // its widget is shown, near the part shown
-        int height = 0;
+        bool shown = false; // passes the debug-rows filter
+        bool near = false;  // its widget is shown, near the part shown
+        int height = 0;     // its widget's, or guessed until it is built
         int top = 0;
         TranscriptRowWidget *widget = nullptr;
     };

@@ -643,6 +643,7 @@ TEST_F(TranscriptViewTest, AStreamedThoughtShowsAsALiveBlockWithDebugRows)
             const auto top = [&](const QWidget *w) { return w->mapTo(view.get(), QPoint()).y(); };
             EXPECT_LT(top(last) + last->height(), top(live));
             EXPECT_LT(top(live) + live->height(), top(view->streamingRow()));
+            EXPECT_FALSE(testsupport::saveScreenshot(*view, "session-transcript-live-thought").isEmpty());
         }
         ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
         ASSERT_TRUE(spinUntil([&] { return !model->isStreaming(); }));

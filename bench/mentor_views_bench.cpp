@@ -1,7 +1,8 @@
 // The transcript view over the mentor on the in-memory engine: a reply
 // streamed in chunks into an open view, and a replayed session of 2,000 rows
-// until its last rows are painted, then scrolled through. And the pass bar's
-// estimate of a Pass's prompt on a 100,000-word piece.
+// until its last rows are painted, then scrolled through; each beside a plain
+// Qt baseline doing the same. And the pass bar's estimate of a Pass's prompt
+// on a 100,000-word piece.
 
 #include "ui/mentor/passbarview.h"
 #include "ui/mentor/sessiontranscriptview.h"
@@ -18,10 +19,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QListView>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStringListModel>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -31,10 +36,21 @@ using bench::sessionUpdate;
 using foundation::JSONValue;
 using ui::mentor::SessionTranscriptView;
 
+// The time at or under which the share p of the samples fall.
+double percentile(std::vector<double> samples, double p)
+{
+    if (samples.empty())
+        return 0;
+    std::sort(samples.begin(), samples.end());
+    return samples[std::min(samples.size() - 1, size_t(p * double(samples.size())))];
+}
+
 // Main-thread time per chunk: the model's step, the view's update, and the
 // event loop's turn with the layout and the paints the view asks for (at most
 // one a frame); and the time of one full repaint of the view at the end.
-void BM_TranscriptStreamChunks(benchmark::State &state)
+// The baseline streams the same chunks through the model with no view open:
+// what the view adds is the difference.
+void streamChunks(benchmark::State &state, bool baseline)
 {
     const int kChunks = int(state.range(0));
     FakeMentor mentor;
@@ -43,9 +59,13 @@ void BM_TranscriptStreamChunks(benchmark::State &state)
                                                          engine::SessionRow::Speaker::agent,
                                                          engine::SessionRow::NoticeKind::plain),
                                 kSession);
-    SessionTranscriptView view(*mentor.model, false, std::nullopt, std::nullopt);
-    view.resize(420, 800);
-    view.show();
+    std::unique_ptr<QWidget> shown;
+    if (baseline)
+        shown = std::make_unique<QWidget>();
+    else
+        shown = std::make_unique<SessionTranscriptView>(*mentor.model, false, std::nullopt, std::nullopt);
+    shown->resize(420, 800);
+    shown->show();
     QApplication::processEvents();
     std::vector<JSONValue> chunks;
     for (int i = 0; i < kChunks; ++i)
@@ -64,7 +84,7 @@ void BM_TranscriptStreamChunks(benchmark::State &state)
         }
         QElapsedTimer paint;
         paint.start();
-        view.repaint();
+        shown->repaint();
         fullRepaintMs = std::max(fullRepaintMs, double(paint.nsecsElapsed()) / 1e6);
         state.PauseTiming();
         mentor.model->finishTurn(kSession);
@@ -76,21 +96,43 @@ void BM_TranscriptStreamChunks(benchmark::State &state)
     state.counters["slowest_chunk_ms"] = slowestMs;
     state.counters["full_repaint_ms"] = fullRepaintMs;
 }
+void BM_TranscriptStreamChunks(benchmark::State &state)
+{
+    streamChunks(state, false);
+}
+void BM_TranscriptStreamChunksBaseline(benchmark::State &state)
+{
+    streamChunks(state, true);
+}
 BENCHMARK(BM_TranscriptStreamChunks)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(500)->Arg(5000);
+BENCHMARK(BM_TranscriptStreamChunksBaseline)->Unit(benchmark::kMillisecond)->Iterations(3)->Arg(500)->Arg(5000);
 
 // A session/load replaying 2,000 rows into the open view, until the view has
 // painted its last rows; then every frame of a scroll from the end to the
-// top, begun at once while the older rows still fill in above: the scroll,
-// the event loop's turn (with a block of older rows while they fill in) and
-// the view's repaint.
-void BM_TranscriptReplay(benchmark::State &state)
+// top, begun at once: the scroll, the event loop's turn (with the rows coming
+// into sight built) and the view's repaint. The baseline replays the same
+// session with no view and shows the rows' texts in a plain word-wrapping
+// list view once it has landed.
+void replay(benchmark::State &state, bool baseline)
 {
     constexpr int kRows = 2000;
     FakeMentor mentor;
-    SessionTranscriptView view(*mentor.model, false, std::nullopt, std::nullopt);
-    view.resize(420, 800);
-    view.show();
+    std::unique_ptr<QWidget> shown;
+    QStringListModel texts;
+    if (baseline) {
+        auto *list = new QListView;
+        list->setWordWrap(true);
+        list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        list->setModel(&texts);
+        shown.reset(list);
+    } else {
+        shown = std::make_unique<SessionTranscriptView>(*mentor.model, false, std::nullopt, std::nullopt);
+    }
+    shown->resize(420, 800);
+    shown->show();
     QApplication::processEvents();
+    QScrollBar *bar = baseline ? static_cast<QListView *>(shown.get())->verticalScrollBar()
+                               : static_cast<SessionTranscriptView *>(shown.get())->scrollArea()->verticalScrollBar();
     std::vector<JSONValue> history;
     for (int i = 0; i < kRows; ++i)
         history.push_back(
@@ -99,41 +141,50 @@ void BM_TranscriptReplay(benchmark::State &state)
                                                  "and a `code span`, wrapping over a line or two.")
                                       .arg(i))
                   : sessionUpdate(QStringLiteral("user_message_chunk"), QStringLiteral("Question %1?").arg(i)));
-    const auto built = [&] { return view.findChildren<ui::mentor::TranscriptRowWidget *>().size(); };
-    double slowestFrameMs = 0;
-    double slowestFillingFrameMs = 0;
-    double totalFrameMs = 0;
-    qint64 frames = 0;
+    std::vector<double> frameMs;
     for (auto _ : state) {
         const bool landed = mentor.replay(history);
+        if (baseline) {
+            QStringList shownTexts;
+            for (const engine::SessionRow &row : mentor.model->transcript(kSession)->rows)
+                if (const auto *text = std::get_if<engine::SessionRow::Text>(&row.content))
+                    shownTexts << text->text;
+            texts.setStringList(shownTexts);
+            static_cast<QListView *>(shown.get())->scrollToBottom();
+        }
         QApplication::processEvents();
-        view.repaint();
+        shown->repaint();
         state.PauseTiming();
         if (!landed || mentor.model->transcript(kSession)->rows.size() != kRows)
             state.SkipWithError("the replay did not land whole");
-        QScrollBar *bar = view.scrollArea()->verticalScrollBar();
         QElapsedTimer frame;
-        for (bool filling = built() < kRows; (filling || bar->value() > 0) && frames < 100000;
-             filling = built() < kRows) {
+        while (bar->value() > 0) {
             frame.start();
             bar->setValue(bar->value() - 120);
             QApplication::processEvents();
-            view.repaint();
-            const double ms = double(frame.nsecsElapsed()) / 1e6;
-            slowestFrameMs = std::max(slowestFrameMs, ms);
-            if (filling)
-                slowestFillingFrameMs = std::max(slowestFillingFrameMs, ms);
-            totalFrameMs += ms;
-            ++frames;
+            shown->repaint();
+            frameMs.push_back(double(frame.nsecsElapsed()) / 1e6);
         }
         state.ResumeTiming();
     }
-    state.counters["frames"] = double(frames);
-    state.counters["mean_scroll_frame_ms"] = frames ? totalFrameMs / double(frames) : 0;
-    state.counters["slowest_scroll_frame_ms"] = slowestFrameMs;
-    state.counters["slowest_frame_while_filling_ms"] = slowestFillingFrameMs;
+    double total = 0;
+    for (const double ms : frameMs)
+        total += ms;
+    state.counters["frames"] = double(frameMs.size());
+    state.counters["mean_scroll_frame_ms"] = frameMs.empty() ? 0 : total / double(frameMs.size());
+    state.counters["p99_scroll_frame_ms"] = percentile(frameMs, 0.99);
+    state.counters["slowest_scroll_frame_ms"] = percentile(frameMs, 1.0);
+}
+void BM_TranscriptReplay(benchmark::State &state)
+{
+    replay(state, false);
+}
+void BM_TranscriptReplayBaseline(benchmark::State &state)
+{
+    replay(state, true);
 }
 BENCHMARK(BM_TranscriptReplay)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TranscriptReplayBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The pass bar's estimate on a piece of 100,000 words (about 600,000
 // characters), open in the library model, each working-out whole: the

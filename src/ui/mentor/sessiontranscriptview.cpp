@@ -9,7 +9,6 @@
 #include "ui/mentor/transcriptrows.h"
 
 #include <QDesktopServices>
-#include <QElapsedTimer>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -31,45 +30,25 @@ using namespace TranscriptLook;
 
 namespace {
 
-// Rows built at once after a replay; the older ones follow in batches of
-// about a few milliseconds each, so the end of a long session shows at once
-// and the pane still scrolls while the rest fills in.
-constexpr qsizetype firstRows = 40;
-constexpr qsizetype batchRows = 150;
-constexpr qint64 batchNanoseconds = 2'000'000;
-
-// A column of rows built together. Showing a widget lays out its parent's
-// layout again at once, so rows shown one by one into a long column cost as
-// many layouts of the whole column; a block is shown once with its rows.
-// Blocks of older rows are grouped in chapters of a few: rows filling in
-// above move every widget of the column below them, and chapters keep those
-// few.
-constexpr int chapterBlocks = 16;
-
-// The working pill's top edge stands this far above the composer, and the
-// rows' bottom padding under their last row.
-constexpr int pillLift = 40;
+// The rows column: at most this wide, centred; its padding and the spacing
+// between rows.
+constexpr int columnMaxWidth = 720;
+constexpr int rowsSide = 16;
+constexpr int rowsTop = 14 + 18;
 constexpr int rowsBottomPadding = 16;
+constexpr int rowSpacing = 18;
+// Rows get their widgets this far above and below the part shown, so a
+// scroll finds the next ones built and measured.
+constexpr int buildMargin = 800;
 
-QWidget *newColumn(const QString &name)
-{
-    auto *column = new QWidget;
-    column->setObjectName(name);
-    auto *layout = new QVBoxLayout(column);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(18);
-    return column;
-}
+// The working pill's top edge stands this far above the composer.
+constexpr int pillLift = 40;
 
-// A block whose rows are all hidden (debug rows) is hidden too, and so is a
-// chapter of hidden blocks, so they take no spacing in the column.
-bool anyChildShows(const QWidget *column)
+// A widget's height at a width: its layout's height for that width when its
+// height follows its width, else its size hint's.
+int heightAt(const QWidget *widget, int width)
 {
-    const QList<QWidget *> children = column->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
-    // A child not shown yet counts unless it was hidden on purpose.
-    return std::any_of(children.begin(), children.end(), [](const QWidget *child) {
-        return !child->isHidden() || !child->testAttribute(Qt::WA_WState_ExplicitShowHide);
-    });
+    return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
 }
 
 std::function<void(const QUrl &)> &linkOpener()
@@ -91,51 +70,42 @@ SessionTranscriptView::SessionTranscriptView(engine::MentorSessionModel &model, 
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    // The rows: a column at most 720 wide, centred, its rows kept at the bottom.
+    // The rows: a column at most 720 wide, centred, its rows kept at the
+    // bottom. The column places its rows itself (see placeRows).
     m_scroll = new QScrollArea;
     m_scroll->setObjectName(u"transcriptScroll"_s);
     m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
+    m_scroll->setWidgetResizable(false);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto *content = new QWidget;
-    chrome::fillBackground(content, Palette::canvas());
-    auto *centring = new QHBoxLayout(content);
-    centring->setContentsMargins(0, 0, 0, 0);
     m_column = new QWidget;
-    m_column->setMaximumWidth(720);
-    centring->addWidget(m_column);
-    m_rows = new QVBoxLayout(m_column);
-    m_rows->setContentsMargins(16, 14 + 18, 16, rowsBottomPadding);
-    m_rows->setSpacing(18);
-    m_rows->addStretch(1);
+    m_column->setObjectName(u"transcriptColumn"_s);
+    chrome::fillBackground(m_column, Palette::canvas());
+    m_bottomPadding = rowsBottomPadding;
 
-    m_liveThought = new ThinkingBlock(true, true);
+    m_liveThought = new ThinkingBlock(true, true, m_column);
     m_liveThought->setObjectName(u"liveThought"_s);
     m_liveThought->hide();
-    m_rows->addWidget(m_liveThought);
-    m_streamingText = new QWidget;
+    m_liveThought->installEventFilter(this);
+    m_streamingText = new QWidget(m_column);
     m_streamingText->setObjectName(u"streamingText"_s);
     auto *segments = new QVBoxLayout(m_streamingText);
     segments->setContentsMargins(0, 0, 0, 0);
     segments->setSpacing(0);
     m_streamingText->hide();
-    m_rows->addWidget(m_streamingText);
-    m_scroll->setWidget(content);
+    m_streamingText->installEventFilter(this);
+    m_scroll->setWidget(m_column);
+    m_scroll->viewport()->installEventFilter(this);
     outer->addWidget(m_scroll, 1);
 
     QScrollBar *bar = m_scroll->verticalScrollBar();
-    connect(bar, &QScrollBar::rangeChanged, this, [this, bar](int, int max) {
-        // Older rows filling in above move the rows a writer scrolled up to
-        // read; keep those where they were.
-        const int moved = m_newestBlock ? m_newestBlock->y() - m_newestBlockY : 0;
-        if (m_newestBlock)
-            m_newestBlockY = m_newestBlock->y();
-        if (m_followsEnd)
-            bar->setValue(max);
-        else if (moved != 0)
-            bar->setValue(bar->value() + moved);
+    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) {
+        if (m_placing)
+            return;
+        m_followsEnd = value >= bar->maximum();
+        // Rows coming into sight get their widgets; the rows read stay put.
+        if (buildNearView())
+            relayout();
     });
-    connect(bar, &QScrollBar::valueChanged, this, [this, bar](int value) { m_followsEnd = value >= bar->maximum(); });
 
     outer->addWidget(chrome::hairline());
 
@@ -381,98 +351,36 @@ TranscriptRowWidget *SessionTranscriptView::makeRow(const engine::SessionRow &st
     };
     context.reject = [this, id] { m_model.setDisposition(id, ::review::ResearchCandidate::Disposition::rejected()); };
     context.openLink = &SessionTranscriptView::openLink;
-    TranscriptRowWidget *widget = makeRowWidget(row, context);
-    if (!engine::TranscriptRules::isVisible(row, m_showsDebugRows))
-        widget->setVisible(false);
+    context.emphasized = m_emphasized == row.id;
+    if (context.emphasized)
+        context.previous = previousVisible(row.id);
+    TranscriptRowWidget *widget = makeRowWidget(row, context, m_column);
+    widget->installEventFilter(this);
     m_rowWidgets.insert(row.id, widget);
     return widget;
 }
 
 void SessionTranscriptView::rebuildRows()
 {
-    ++m_generation;
     m_replayPending = false;
-    // Everything between the stretch and the live thought: blocks and rows.
-    while (m_rows->count() > 3) {
-        QLayoutItem *item = m_rows->takeAt(1);
-        delete item->widget();
-        delete item;
-    }
+    for (const Slot &slot : std::as_const(m_slots))
+        delete slot.widget;
+    m_slots.clear();
     m_rowWidgets.clear();
-    m_blocks.clear();
-    m_chapters.clear();
-    m_olderChapter = nullptr;
-    m_newestBlock = nullptr;
     m_emphasized.reset();
     m_followsEnd = true;
-    const auto *t = transcript();
-    const qsizetype count = t ? t->rows.size() : 0;
-    m_unbuilt = std::max<qsizetype>(0, count - firstRows);
-    if (count > 0) {
-        QWidget *block = newColumn(u"rowBlock"_s);
-        for (qsizetype i = m_unbuilt; i < count; ++i)
-            block->layout()->addWidget(makeRow(t->rows[i]));
-        if (!anyChildShows(block))
-            block->hide();
-        m_rows->insertWidget(m_rows->count() - 2, block);
-        m_blocks.append(block);
-        m_newestBlock = block;
-        m_newestBlockY = block->y();
-    }
-    if (m_unbuilt > 0) {
-        const int generation = m_generation;
-        QTimer::singleShot(0, this, [this, generation] {
-            if (generation == m_generation)
-                buildRowsBefore(m_unbuilt);
-        });
+    if (const auto *t = transcript()) {
+        m_slots.reserve(t->rows.size());
+        for (const engine::SessionRow &row : t->rows) {
+            Slot slot;
+            slot.shown = engine::TranscriptRules::isVisible(row, m_showsDebugRows);
+            slot.height = guessHeight(row);
+            m_slots.append(slot);
+        }
     }
     updateStreaming();
     updateEmphasis();
-}
-
-void SessionTranscriptView::buildRowsBefore(qsizetype end)
-{
-    const auto *t = transcript();
-    if (!t || end <= 0)
-        return;
-    QWidget *block = newColumn(u"rowBlock"_s);
-    auto *layout = static_cast<QVBoxLayout *>(block->layout());
-    // Each row is measured at the column's width within the batch's time,
-    // so the block's layout when it shows finds the heights ready.
-    const QMargins margins = m_rows->contentsMargins();
-    const int rowWidth = m_column->width() - margins.left() - margins.right();
-    QElapsedTimer spent;
-    spent.start();
-    qsizetype start = end;
-    while (start > 0 && end - start < batchRows && (start == end || spent.nsecsElapsed() < batchNanoseconds)) {
-        TranscriptRowWidget *row = makeRow(t->rows[--start]);
-        if (rowWidth > 0)
-            row->heightForWidth(rowWidth);
-        layout->insertWidget(0, row);
-    }
-    if (!anyChildShows(block))
-        block->hide();
-    m_blocks.append(block);
-    // Oldest first at the top, just under the stretch.
-    if (m_olderChapter && m_olderChapter->layout()->count() < chapterBlocks) {
-        static_cast<QVBoxLayout *>(m_olderChapter->layout())->insertWidget(0, block);
-        m_olderChapter->setVisible(anyChildShows(m_olderChapter));
-    } else {
-        m_olderChapter = newColumn(u"rowChapter"_s);
-        m_olderChapter->layout()->addWidget(block);
-        if (block->isHidden())
-            m_olderChapter->hide();
-        m_rows->insertWidget(1, m_olderChapter);
-        m_chapters.append(m_olderChapter);
-    }
-    m_unbuilt = start;
-    if (m_unbuilt > 0) {
-        const int generation = m_generation;
-        QTimer::singleShot(0, this, [this, generation] {
-            if (generation == m_generation)
-                buildRowsBefore(m_unbuilt);
-        });
-    }
+    relayout();
 }
 
 void SessionTranscriptView::appendRows(qsizetype first, qsizetype count)
@@ -480,31 +388,40 @@ void SessionTranscriptView::appendRows(qsizetype first, qsizetype count)
     const auto *t = transcript();
     if (!t)
         return;
-    // A replay lands row by row: its rows are built once it ends, the newest first.
+    // A replay lands row by row: its rows are placed once it ends.
     if (m_model.replayingSessionID() && *m_model.replayingSessionID() == activeKey()) {
         m_replayPending = true;
         return;
     }
+    if (first != m_slots.size()) {
+        rebuildRows();
+        return;
+    }
     for (qsizetype i = first; i < first + count && i < t->rows.size(); ++i) {
-        if (m_rowWidgets.contains(t->rows[i].id))
-            continue;
-        m_rows->insertWidget(m_rows->count() - 2, makeRow(t->rows[i]));
+        const engine::SessionRow &row = t->rows[i];
+        Slot slot;
+        slot.shown = engine::TranscriptRules::isVisible(row, m_showsDebugRows);
+        slot.height = guessHeight(row);
+        m_slots.append(slot);
         if (m_sending) {
-            const auto *text = std::get_if<engine::SessionRow::Text>(&t->rows[i].content);
+            const auto *text = std::get_if<engine::SessionRow::Text>(&row.content);
             if (text && text->speaker == engine::SessionRow::Speaker::user)
                 m_sendAppendedUserRow = true;
         }
     }
     updateEmphasis();
+    relayout();
 }
 
 void SessionTranscriptView::updateRow(qsizetype index)
 {
     const auto *t = transcript();
-    if (!t || index < 0 || index >= t->rows.size())
+    if (!t || index < 0 || index >= t->rows.size() || index >= m_slots.size())
         return;
-    if (TranscriptRowWidget *widget = m_rowWidgets.value(t->rows[index].id))
+    if (TranscriptRowWidget *widget = m_slots[index].widget) {
         widget->setRow(t->rows[index]);
+        remeasure(widget);
+    }
 }
 
 void SessionTranscriptView::updateDebugVisibility()
@@ -512,13 +429,16 @@ void SessionTranscriptView::updateDebugVisibility()
     const auto *t = transcript();
     if (!t)
         return;
-    for (const engine::SessionRow &row : t->rows)
-        if (TranscriptRowWidget *widget = m_rowWidgets.value(row.id))
-            widget->setVisible(engine::TranscriptRules::isVisible(row, m_showsDebugRows));
-    for (QWidget *block : std::as_const(m_blocks))
-        block->setVisible(anyChildShows(block));
-    for (QWidget *chapter : std::as_const(m_chapters))
-        chapter->setVisible(anyChildShows(chapter));
+    for (qsizetype i = 0; i < m_slots.size() && i < t->rows.size(); ++i) {
+        Slot &slot = m_slots[i];
+        slot.shown = engine::TranscriptRules::isVisible(t->rows[i], m_showsDebugRows);
+        // Rows shown again near the part shown come back as the column is placed.
+        if (!slot.shown && slot.near) {
+            slot.widget->hide();
+            slot.near = false;
+        }
+    }
+    relayout();
 }
 
 void SessionTranscriptView::updateStreaming()
@@ -572,34 +492,227 @@ void SessionTranscriptView::updateStreaming()
     while (m_streamingSegments.size() > segment)
         delete m_streamingSegments.takeLast();
     m_streamingText->setVisible(!text.isEmpty());
+    relayout();
+}
+
+const engine::SessionRow *SessionTranscriptView::previousVisible(const QUuid &id) const
+{
+    const auto *t = transcript();
+    if (!t)
+        return nullptr;
+    for (qsizetype i = t->rows.size() - 1; i >= 0; --i) {
+        if (t->rows[i].id != id)
+            continue;
+        for (qsizetype k = i - 1; k >= 0; --k)
+            if (engine::TranscriptRules::isVisible(t->rows[k], m_showsDebugRows))
+                return &t->rows[k];
+        return nullptr;
+    }
+    return nullptr;
 }
 
 void SessionTranscriptView::updateEmphasis()
 {
     const auto *t = transcript();
-    const QList<engine::SessionRow> rows = t ? t->rows : QList<engine::SessionRow>();
-    const std::optional<QUuid> last =
-        m_model.isStreaming() ? std::nullopt : engine::TranscriptRules::lastVisibleRowID(rows, m_showsDebugRows);
+    const std::optional<QUuid> last = !t || m_model.isStreaming()
+                                          ? std::nullopt
+                                          : engine::TranscriptRules::lastVisibleRowID(t->rows, m_showsDebugRows);
     if (last == m_emphasized)
         return;
     if (m_emphasized)
-        if (TranscriptRowWidget *old = m_rowWidgets.value(*m_emphasized))
+        if (TranscriptRowWidget *old = m_rowWidgets.value(*m_emphasized)) {
             old->setEmphasized(false, nullptr);
+            remeasure(old);
+        }
     m_emphasized = last;
     if (!last)
         return;
-    // The visible row before the emphasised one.
-    const engine::SessionRow *previous = nullptr;
-    for (qsizetype i = rows.size() - 1; i >= 0; --i) {
-        if (rows[i].id != *last)
-            continue;
-        for (qsizetype k = i - 1; k >= 0 && !previous; --k)
-            if (engine::TranscriptRules::isVisible(t->rows[k], m_showsDebugRows))
-                previous = &t->rows[k];
-        break;
+    if (TranscriptRowWidget *widget = m_rowWidgets.value(*last)) {
+        widget->setEmphasized(true, previousVisible(*last));
+        remeasure(widget);
     }
-    if (TranscriptRowWidget *widget = m_rowWidgets.value(*last))
-        widget->setEmphasized(true, previous);
+}
+
+// --- The column ------------------------------------------------------------------------
+
+int SessionTranscriptView::bottom(const Slot &slot)
+{
+    // A hidden row takes no room: it stands where the next one does.
+    return slot.top + (slot.shown ? slot.height : 0);
+}
+
+int SessionTranscriptView::guessHeight(const engine::SessionRow &row) const
+{
+    // Lines of about the font's average width each, for a row never built:
+    // its widget, once built, measures it exactly.
+    static const QFontMetrics reply(valkyrie(15));
+    static const QFontMetrics user(concourse(14));
+    static const QFontMetrics small(mono(11));
+    const int width = std::max(80, m_rowWidth > 0 ? m_rowWidth : 356 - 2 * rowsSide);
+    const auto lines = [](const QString &text, const QFontMetrics &metrics, int room) {
+        const qsizetype perLine = std::max(1, room / std::max(1, metrics.averageCharWidth()));
+        return int(std::max<qsizetype>(1, (text.size() + perLine - 1) / perLine + text.count(u'\n')));
+    };
+    if (const auto *text = std::get_if<engine::SessionRow::Text>(&row.content)) {
+        switch (text->speaker) {
+        case engine::SessionRow::Speaker::agent: return lines(text->text, reply, width) * (reply.height() + 5);
+        case engine::SessionRow::Speaker::user:
+            return lines(text->text, user, int(width * 0.85) - 32) * (user.height() + 4) + 24;
+        case engine::SessionRow::Speaker::system: return lines(text->text, small, width - 24) * small.height() + 20;
+        }
+    }
+    if (const auto *note = std::get_if<::review::ResearchCandidate>(&row.content))
+        return 5 * small.height() + 24 + lines(note->note + note->quote, small, width - 28) * small.height();
+    return small.height() + 4;
+}
+
+bool SessionTranscriptView::buildNearView()
+{
+    const auto *t = transcript();
+    if (!t || m_rowWidth <= 0)
+        return false;
+    const int value = m_scroll->verticalScrollBar()->value();
+    const int from = value - buildMargin;
+    const int to = value + m_scroll->viewport()->height() + buildMargin;
+    // The first row that ends below from: tops grow with the index.
+    const auto first =
+        std::partition_point(m_slots.begin(), m_slots.end(), [from](const Slot &slot) { return bottom(slot) < from; });
+    bool changed = false;
+    for (auto it = first; it != m_slots.end() && it->top <= to; ++it) {
+        if (!it->shown || it->near)
+            continue;
+        if (!it->widget) {
+            const qsizetype index = it - m_slots.begin();
+            it->widget = makeRow(t->rows[index]);
+            it->widget->setPaneWidth(width() > 0 ? width() : 356);
+            const int height = heightAt(it->widget, m_rowWidth);
+            changed |= height != it->height;
+            it->height = height;
+        }
+        it->near = true;
+        it->widget->setGeometry(m_rowLeft, it->top, m_rowWidth, it->height);
+        it->widget->show();
+    }
+    // Rows far from the part shown keep their widgets hidden: the column's
+    // paints and hit tests then pass over them at once.
+    for (Slot &slot : m_slots)
+        if (slot.near && (bottom(slot) < from - buildMargin || slot.top > to + buildMargin)) {
+            slot.widget->hide();
+            slot.near = false;
+        }
+    return changed;
+}
+
+void SessionTranscriptView::placeRows()
+{
+    const QWidget *viewport = m_scroll->viewport();
+    const int viewportWidth = viewport->width();
+    const int band = std::min(viewportWidth, columnMaxWidth);
+    m_rowLeft = (viewportWidth - band) / 2 + rowsSide;
+    const int rowWidth = std::max(0, band - 2 * rowsSide);
+    if (rowWidth != m_rowWidth) {
+        m_rowWidth = rowWidth;
+        const auto *t = transcript();
+        for (qsizetype i = 0; i < m_slots.size(); ++i) {
+            Slot &slot = m_slots[i];
+            if (slot.widget)
+                slot.height = heightAt(slot.widget, rowWidth);
+            else if (t && i < t->rows.size())
+                slot.height = guessHeight(t->rows[i]);
+        }
+    }
+    // The rows, then the live thought and the streaming text, each after
+    // the spacing when something stands before it.
+    int total = 0;
+    int count = 0;
+    for (const Slot &slot : std::as_const(m_slots))
+        if (slot.shown) {
+            total += slot.height;
+            ++count;
+        }
+    const int liveHeight = m_liveThought->isHidden() ? -1 : heightAt(m_liveThought, rowWidth);
+    const int streamingHeight = m_streamingText->isHidden() ? -1 : heightAt(m_streamingText, rowWidth);
+    for (const int tail : {liveHeight, streamingHeight})
+        if (tail >= 0) {
+            total += tail;
+            ++count;
+        }
+    total += rowSpacing * std::max(0, count - 1) + rowsTop + m_bottomPadding;
+    const int columnHeight = std::max(viewport->height(), total);
+    int y = columnHeight - total + rowsTop;
+    for (Slot &slot : m_slots) {
+        slot.top = y;
+        if (!slot.shown)
+            continue;
+        if (slot.near)
+            slot.widget->setGeometry(m_rowLeft, y, m_rowWidth, slot.height);
+        y += slot.height + rowSpacing;
+    }
+    m_tailTop = y;
+    if (liveHeight >= 0) {
+        m_liveThought->setGeometry(m_rowLeft, y, m_rowWidth, liveHeight);
+        y += liveHeight + rowSpacing;
+    }
+    if (streamingHeight >= 0)
+        m_streamingText->setGeometry(m_rowLeft, y, m_rowWidth, streamingHeight);
+    m_column->resize(viewportWidth, columnHeight);
+}
+
+void SessionTranscriptView::relayout()
+{
+    if (m_placing) {
+        m_placeAgain = true;
+        return;
+    }
+    QScrollBar *bar = m_scroll->verticalScrollBar();
+    // The row at the top of the part shown, and how far it stands from it.
+    std::optional<std::pair<qsizetype, int>> anchor;
+    if (!m_followsEnd) {
+        const int value = bar->value();
+        const auto at = std::partition_point(m_slots.begin(), m_slots.end(),
+                                             [value](const Slot &slot) { return bottom(slot) + rowSpacing <= value; });
+        if (at != m_slots.end())
+            anchor = std::pair{at - m_slots.begin(), at->top - value};
+    }
+    m_placing = true;
+    // Placing can change what is near the part shown (rows built get their
+    // measured height) and the viewport's width (the scroll bar comes or
+    // goes): place again until nothing changes.
+    for (int round = 0; round < 8; ++round) {
+        m_placeAgain = false;
+        placeRows();
+        if (m_followsEnd)
+            bar->setValue(bar->maximum());
+        else if (anchor)
+            bar->setValue(m_slots[anchor->first].top - anchor->second);
+        if (!buildNearView() && !m_placeAgain)
+            break;
+    }
+    m_placing = false;
+    m_followsEnd = bar->value() >= bar->maximum();
+}
+
+void SessionTranscriptView::remeasure(QWidget *widget)
+{
+    if (m_rowWidth <= 0)
+        return;
+    if (widget == m_liveThought || widget == m_streamingText) {
+        relayout();
+        return;
+    }
+    const auto *row = qobject_cast<TranscriptRowWidget *>(widget);
+    if (!row)
+        return;
+    for (Slot &slot : m_slots) {
+        if (slot.widget != row)
+            continue;
+        const int height = heightAt(row, m_rowWidth);
+        if (height != slot.height) {
+            slot.height = height;
+            relayout();
+        }
+        return;
+    }
 }
 
 // --- Composer ------------------------------------------------------------------------
@@ -634,7 +747,11 @@ void SessionTranscriptView::updateComposer()
     m_pill->setVisible(streaming);
     // While the pill shows, the column ends above it, so scrolled to the end
     // the last row is read whole.
-    m_rows->setContentsMargins(16, 14 + 18, 16, rowsBottomPadding + (streaming ? pillLift : 0));
+    const int bottomPadding = rowsBottomPadding + (streaming ? pillLift : 0);
+    if (bottomPadding != m_bottomPadding) {
+        m_bottomPadding = bottomPadding;
+        relayout();
+    }
     if (streaming) {
         m_pill->raise();
         placePill();
@@ -684,6 +801,11 @@ bool SessionTranscriptView::eventFilter(QObject *watched, QEvent *event)
         case engine::TranscriptRules::ComposerKey::field: break;
         }
     }
+    // A row whose content changed its height, or the viewport's new size.
+    if (event->type() == QEvent::LayoutRequest && watched != m_field && watched != m_composer)
+        remeasure(static_cast<QWidget *>(watched));
+    if (watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        relayout();
     if (watched == m_composer && m_debug) {
         if (event->type() == QEvent::Enter || event->type() == QEvent::HoverEnter)
             m_debug->show();
@@ -698,6 +820,9 @@ void SessionTranscriptView::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     for (TranscriptRowWidget *widget : std::as_const(m_rowWidgets))
         widget->setPaneWidth(width());
+    // The writer's bubbles follow the pane's width: measure every row again.
+    m_rowWidth = -1;
+    relayout();
     placePill();
 }
 

@@ -2,8 +2,10 @@
 // One session's transcript as the writer and the mentor see it, with the
 // composer under it. Everything shown is read from the mentor model; the view
 // keeps only the draft, the pointer's hover and the note waiting for its keep
-// sheet. Rows are widgets keyed by the row's id: appended rows never rebuild
-// the ones above, so a thinking block the writer opened stays open.
+// sheet. The rows column is lazy: a row gets its widget only once it comes
+// near the part shown, and until then takes a height guessed from its text.
+// A widget, once built, stays with its row's id, so a thinking block the
+// writer opened stays open while rows arrive.
 
 #include "engine/mentorsessionmodel.h"
 #include "ui/mentor/researchkeepsheet.h"
@@ -23,7 +25,6 @@ class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QTimer;
-class QVBoxLayout;
 
 namespace ui::mentor {
 
@@ -63,7 +64,7 @@ public:
     // The keep sheet while it is open.
     ResearchKeepSheet *keepSheet() const { return m_keepSheet; }
 
-    // For tests: the row widget of a row, the composer's parts.
+    // For tests: the row widget of a row (once built), the composer's parts.
     TranscriptRowWidget *rowWidget(const QUuid &id) const { return m_rowWidgets.value(id); }
     QWidget *streamingRow() const;
     QString streamingText() const;
@@ -82,11 +83,20 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    // A row of the transcript in the column: its place is worked out from
+    // the heights of the rows shown before it.
+    struct Slot {
+        bool shown = false; // passes the debug-rows filter
+        bool near = false;  // its widget is shown, near the part shown
+        int height = 0;     // its widget's, or guessed until it is built
+        int top = 0;
+        TranscriptRowWidget *widget = nullptr;
+    };
+
     QString activeKey() const;
     const engine::MentorSessionModel::SessionTranscript *transcript() const;
     void rebuildRows();
     void appendRows(qsizetype first, qsizetype count);
-    void buildRowsBefore(qsizetype end);
     TranscriptRowWidget *makeRow(const engine::SessionRow &stored);
     void updateRow(qsizetype index);
     void updateStreaming();
@@ -94,8 +104,17 @@ private:
     void updateComposer();
     void updateDebugVisibility();
     void placePill();
-    void keepEndInSight();
     void finishSend(bool appendedUserRow, const QString &sent);
+    // The column: guessed or measured heights, the places they give, the
+    // widgets of the rows near the part shown built, and the scroll kept on
+    // the end or on the row being read.
+    static int bottom(const Slot &slot);
+    const engine::SessionRow *previousVisible(const QUuid &id) const;
+    int guessHeight(const engine::SessionRow &row) const;
+    bool buildNearView();
+    void placeRows();
+    void relayout();
+    void remeasure(QWidget *widget);
 
     engine::MentorSessionModel &m_model;
     bool m_showsDebugRows;
@@ -104,9 +123,7 @@ private:
 
     QScrollArea *m_scroll = nullptr;
     QWidget *m_column = nullptr;
-    QVBoxLayout *m_rows = nullptr;
     ThinkingBlock *m_liveThought = nullptr;
-    QLabel *m_liveThoughtText = nullptr;
     QWidget *m_streamingText = nullptr;
     QList<QLabel *> m_streamingSegments;
     QTimer *m_streamFrame = nullptr;
@@ -117,20 +134,14 @@ private:
     QWidget *m_pill = nullptr;
     QPointer<ResearchKeepSheet> m_keepSheet;
 
+    QList<Slot> m_slots; // one a transcript row, in its order
     QHash<QUuid, TranscriptRowWidget *> m_rowWidgets;
-    // The blocks of rows built together, the chapters of older blocks and
-    // the one older blocks go into; rows appended later stand alone.
-    QList<QWidget *> m_blocks;
-    QList<QWidget *> m_chapters;
-    QWidget *m_olderChapter = nullptr;
-    // The block of the newest rows at the last build and where it was: the
-    // rows filled in above it move it down by their height.
-    QWidget *m_newestBlock = nullptr;
-    int m_newestBlockY = 0;
-    // Rows of the transcript not yet given a widget (built in the background
-    // after a replay, oldest last).
-    qsizetype m_unbuilt = 0;
-    int m_generation = 0; // a rebuild stops the batches of the one before
+    int m_rowLeft = 0;
+    int m_rowWidth = -1; // the width the rows were measured at
+    int m_bottomPadding = 0;
+    int m_tailTop = 0; // where the live thought and the streaming text go
+    bool m_placing = false;
+    bool m_placeAgain = false;
     bool m_replayPending = false;
     std::optional<QUuid> m_emphasized;
     bool m_followsEnd = true;

@@ -10,6 +10,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QEnterEvent>
 #include <QFile>
 #include <QLabel>
 #include <QPlainTextEdit>
@@ -20,6 +21,7 @@
 #include <QTest>
 
 #include <memory>
+#include <tuple>
 #include <vector>
 
 using namespace engine;
@@ -58,17 +60,7 @@ protected:
         post.write("# P\n");
         post.close();
 
-        auto host = std::make_unique<EngineHost>();
-        host->recordedVersionProvider = [] { return std::optional<QString>(); };
-        host->makeTransport = [this](const QString &profile) {
-            FakeTransport::Script script;
-            script.answers.insert("session/new", json(R"({"sessionId":"mentor-1"})"));
-            made.push_back(std::make_shared<FakeTransport>(profile, script));
-            return made.back();
-        };
-        model =
-            std::make_unique<MentorSessionModel>(std::move(host), QStringLiteral("hermes"), home.path() + "/roster");
-        model->setCwdProvider([] { return QStringLiteral("/home/writer"); });
+        makeModel(true);
         EXPECT_TRUE(Running(ended(model->start())).value());
         SessionTranscriptView::setLinkOpener([this](const QUrl &url) { opened << url.toString(); });
     }
@@ -78,6 +70,26 @@ protected:
         view.reset();
         model.reset();
         drainPosted();
+    }
+
+    // A mentor not started yet; without answersSessionNew its engine leaves
+    // session/new waiting, so the mentor is ready with no session for a while.
+    void makeModel(bool answersSessionNew)
+    {
+        view.reset();
+        model.reset();
+        auto host = std::make_unique<EngineHost>();
+        host->recordedVersionProvider = [] { return std::optional<QString>(); };
+        host->makeTransport = [this, answersSessionNew](const QString &profile) {
+            FakeTransport::Script script;
+            if (answersSessionNew)
+                script.answers.insert("session/new", json(R"({"sessionId":"mentor-1"})"));
+            made.push_back(std::make_shared<FakeTransport>(profile, script));
+            return made.back();
+        };
+        model =
+            std::make_unique<MentorSessionModel>(std::move(host), QStringLiteral("hermes"), home.path() + "/roster");
+        model->setCwdProvider([] { return QStringLiteral("/home/writer"); });
     }
 
     void makeView(bool debug, std::optional<QString> homePath)
@@ -299,6 +311,13 @@ TEST_F(TranscriptViewTest, RowsKeepTheirWidgetsAndStateWhileRowsArrive)
     EXPECT_FALSE(thought->isExpanded());
     QTest::mouseClick(thought->findChild<QPushButton *>("thinkingHeader"), Qt::LeftButton);
     EXPECT_TRUE(thought->isExpanded());
+    // The opened thought gets the room its text needs, and the rows under it move down.
+    settleLayouts();
+    const auto *thinking = thought->findChild<QLabel *>("thinkingText");
+    ASSERT_TRUE(thinking->isVisible());
+    expectLabelsFitTheirText(*view, 420);
+    EXPECT_GE(view->rowWidget(warningID)->y(),
+              thinking->mapTo(thought->parentWidget(), QPoint()).y() + thinking->height());
     EXPECT_EQ(labelText(warningID, "warningHeadline"), "Operation interrupted");
     EXPECT_EQ(labelText(warningID, "warningDetail"), "waiting on the model — 5s");
     EXPECT_TRUE(view->rowWidget(warningID)->property("emphasized").toBool());
@@ -309,19 +328,21 @@ TEST_F(TranscriptViewTest, RowsKeepTheirWidgetsAndStateWhileRowsArrive)
     EXPECT_TRUE(thought->isExpanded());
     EXPECT_FALSE(view->rowWidget(warningID)->property("emphasized").toBool()) << "no longer the last row";
 
-    // Without debug rows the thought hides and its state stays.
-    view->setShowsDebugRows(false);
-    EXPECT_FALSE(thought->isVisible());
-    view->setShowsDebugRows(true);
-    EXPECT_TRUE(thought->isVisible());
-    EXPECT_TRUE(thought->isExpanded());
-
-    // A writer who scrolled up stays where they are; at the end, the end follows.
+    // Without debug rows the thought hides and its state stays, also while
+    // it is far from the part shown.
     drainPosted();
     QScrollBar *bar = view->scrollArea()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
+    view->setShowsDebugRows(false);
+    EXPECT_FALSE(thought->isVisible());
+    view->setShowsDebugRows(true);
     bar->setValue(0);
+    EXPECT_EQ(view->rowWidget(thoughtID), thought);
+    EXPECT_TRUE(thought->isVisible());
+    EXPECT_TRUE(thought->isExpanded());
+
+    // A writer who scrolled up stays where they are; at the end, the end follows.
     append(SessionRow::text("one more", Speaker::agent, Kind::plain));
     drainPosted();
     EXPECT_EQ(bar->value(), 0);
@@ -331,67 +352,72 @@ TEST_F(TranscriptViewTest, RowsKeepTheirWidgetsAndStateWhileRowsArrive)
     EXPECT_EQ(bar->value(), bar->maximum());
 }
 
-// A long transcript shows its newest rows at once and fills in the older
-// ones above them afterwards: a writer at the end stays at the end, and one
-// who scrolled up keeps the rows being read where they were.
-TEST_F(TranscriptViewTest, OlderRowsFillInAboveWithoutMovingTheRowsRead)
+// A long transcript builds the rows near the part shown, the newest at
+// once; scrolled up a page at a time, the rows read keep their place while
+// the older rows above them are built and measured.
+TEST_F(TranscriptViewTest, ALongTranscriptBuildsTheRowsInSightAndKeepsTheRowsRead)
 {
     for (int i = 0; i < 300; ++i)
         append(
             SessionRow::text(QString("Row %1, with words enough to wrap over two lines in a pane this narrow.").arg(i),
                              i % 2 ? Speaker::agent : Speaker::user, Kind::plain));
     const auto built = [&] { return view->findChildren<TranscriptRowWidget *>().size(); };
-    for (const bool scrolledUp : {false, true}) {
-        view = std::make_unique<SessionTranscriptView>(*model, false, std::nullopt, home.path());
-        view->resize(420, 640);
-        view->show();
-        // Lay out the newest rows (the scroll area follows its content a
-        // request later), and nothing else yet.
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-        ASSERT_LT(built(), 300) << "the older rows come later";
-        QScrollBar *bar = view->scrollArea()->verticalScrollBar();
-        ASSERT_EQ(bar->value(), bar->maximum());
-        if (scrolledUp)
-            bar->setValue(bar->maximum() - 300);
-        const QWidget *read = view->rowWidget(rows()[290].id);
-        const QWidget *viewport = view->scrollArea()->viewport();
+    makeView(false, home.path());
+    EXPECT_LT(built(), 100) << "only the rows near the end";
+    QScrollBar *bar = view->scrollArea()->verticalScrollBar();
+    QWidget *viewport = view->scrollArea()->viewport();
+    ASSERT_EQ(bar->value(), bar->maximum());
+    const auto shownWhole = [&](const QWidget *row) {
+        return row && row->isVisible() && viewport->rect().contains(QRect(row->mapTo(viewport, QPoint()), row->size()));
+    };
+    EXPECT_TRUE(shownWhole(view->rowWidget(rows().last().id)));
+    bool pictured = false;
+    while (bar->value() > 0) {
+        if (!pictured && bar->value() < bar->maximum() / 2)
+            pictured = !testsupport::saveScreenshot(*view, "session-transcript-long-scrolled").isEmpty();
+        // A row shown whole.
+        const TranscriptRowWidget *read = nullptr;
+        for (const TranscriptRowWidget *row : view->findChildren<TranscriptRowWidget *>())
+            if (!read && shownWhole(row))
+                read = row;
+        ASSERT_TRUE(read);
         const int shownAt = read->mapTo(viewport, QPoint()).y();
-
-        ASSERT_TRUE(spinUntil([&] { return built() == 300; }));
+        const int step = std::min(300, bar->value());
+        bar->setValue(bar->value() - step);
         drainPosted();
-        EXPECT_EQ(read->mapTo(viewport, QPoint()).y(), shownAt) << "scrolled up: " << scrolledUp;
-        EXPECT_EQ(bar->value() == bar->maximum(), !scrolledUp);
-        EXPECT_TRUE(view->rowWidget(rows()[0].id)->isVisible());
+        ASSERT_EQ(read->mapTo(viewport, QPoint()).y(), shownAt + step);
     }
-    // Rows measured before their block showed are as tall as their text.
+    EXPECT_EQ(built(), 300);
+    EXPECT_TRUE(shownWhole(view->rowWidget(rows().first().id)));
+    // Rows measured as they were built are as tall as their text.
     settleLayouts();
     expectLabelsFitTheirText(*view, 420);
 }
 
 // Without debug rows, a transcript of thoughts and raw updates alone shows
-// nothing, also once replayed in blocks; with them, every row.
+// nothing; with them, its rows, scrolled to the last.
 TEST_F(TranscriptViewTest, AReplayOfDebugRowsAloneShowsAnEmptyColumn)
 {
     for (int i = 0; i < 60; ++i)
         append(i % 2 ? SessionRow::Content(SessionRow::Thought{"thinking"}) : SessionRow::Raw{"plan", "{}"});
     makeView(false, home.path());
-    ASSERT_TRUE(spinUntil([&] { return view->findChildren<TranscriptRowWidget *>().size() == 60; }));
-    drainPosted();
-    const auto shown = [&](const char *name = nullptr) {
+    const auto shown = [&] {
         int count = 0;
-        for (const QWidget *widget : view->findChildren<QWidget *>(name ? QString(name) : QString()))
-            count += widget->isVisible() && (name || qobject_cast<const TranscriptRowWidget *>(widget));
+        for (const TranscriptRowWidget *row : view->findChildren<TranscriptRowWidget *>())
+            count += row->isVisible();
         return count;
     };
     EXPECT_EQ(shown(), 0);
-    EXPECT_EQ(shown("rowBlock") + shown("rowChapter"), 0) << "an empty one would still take spacing";
     EXPECT_EQ(view->scrollArea()->verticalScrollBar()->maximum(), 0);
 
     view->setShowsDebugRows(true);
     drainPosted();
-    EXPECT_EQ(shown(), 60);
-    EXPECT_GT(view->scrollArea()->verticalScrollBar()->maximum(), 0);
+    EXPECT_GT(shown(), 0);
+    QScrollBar *bar = view->scrollArea()->verticalScrollBar();
+    EXPECT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    const QWidget *last = view->rowWidget(rows().last().id);
+    ASSERT_TRUE(last && last->isVisible());
 }
 
 TEST_F(TranscriptViewTest, KeepWritesTheNoteAndRejectMarksIt)
@@ -516,9 +542,194 @@ TEST_F(TranscriptViewTest, ARefusedPromptKeepsItsWords)
     EXPECT_EQ(view->draft(), "my question");
 }
 
-TEST_F(TranscriptViewTest, OnlyWebLinksOpen)
+// The composer takes words only while the mentor is ready with a session:
+// not before it starts, not while it starts, not once it crashed or stopped.
+TEST_F(TranscriptViewTest, TheComposerIsDisabledUnlessTheMentorIsReadyWithASession)
+{
+    QDir(home.path() + "/roster").removeRecursively();
+    makeModel(false);
+    makeView(true, home.path());
+    const auto expectComposer = [&](bool enabled, const char *when) {
+        EXPECT_EQ(view->composerField()->isEnabled(), enabled) << when;
+        EXPECT_EQ(view->findChild<QWidget *>("debugToggle")->isEnabled(), enabled) << when;
+        view->setDraft("a question");
+        EXPECT_EQ(view->sendButton()->isEnabled(), enabled) << when;
+        QTest::keyClick(view->composerField(), Qt::Key_Return);
+        EXPECT_EQ(view->draft(), enabled ? "" : "a question") << when << ": nothing is sent";
+        view->setDraft("");
+    };
+    expectComposer(false, "before the start");
+    QCoro::Task<void> starting = model->start();
+    ASSERT_TRUE(spinUntil([&] { return model->host().chat() && chat().waiting("session/new") == 1; }));
+    EXPECT_EQ(model->phase().which(), MentorSessionModel::Phase::Case::starting);
+    EXPECT_FALSE(model->activeEntry());
+    expectComposer(false, "starting, no session yet");
+    ASSERT_TRUE(chat().answer("session/new", json(R"({"sessionId":"mentor-1"})")));
+    ASSERT_TRUE(spinUntil([&] { return model->phase().which() == MentorSessionModel::Phase::Case::ready; }));
+    ASSERT_TRUE(model->activeEntry());
+    expectComposer(true, "ready with a session");
+    ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));
+    ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
+    ASSERT_TRUE(spinUntil([&] { return !model->isStreaming(); }));
+    model->engineDidCrash();
+    expectComposer(false, "crashed");
+    model->shutdown();
+    expectComposer(false, "stopped");
+}
+
+// The debug toggle shows only while the pointer is over the composer strip,
+// and the Send button keeps its place when it does; a view without the
+// binding has no toggle at all.
+TEST_F(TranscriptViewTest, TheDebugToggleShowsOnlyUnderThePointer)
+{
+    makeView(true, home.path());
+    auto *composer = view->findChild<QWidget *>("composer");
+    auto *toggle = view->findChild<QPushButton *>("debugToggle");
+    ASSERT_TRUE(composer && toggle);
+    settleLayouts();
+    const QRect sendAt = view->sendButton()->geometry();
+    EXPECT_FALSE(toggle->isVisible());
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(composer, &enter);
+    settleLayouts();
+    EXPECT_TRUE(toggle->isVisible());
+    EXPECT_EQ(view->sendButton()->geometry(), sendAt);
+    EXPECT_EQ(toggle->accessibleDescription(), "on");
+
+    // Each press flips the stored choice and the rows follow it.
+    append(SessionRow::Thought{"shown while asked"});
+    for (const bool on : {false, true}) {
+        QTest::mouseClick(toggle, Qt::LeftButton);
+        EXPECT_EQ(debugOn, on);
+        EXPECT_EQ(toggle->accessibleDescription(), on ? "on" : "off");
+        EXPECT_EQ(view->rowWidget(rows()[0].id)->isVisible(), on);
+    }
+
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(composer, &leave);
+    EXPECT_FALSE(toggle->isVisible());
+    EXPECT_EQ(view->sendButton()->geometry(), sendAt);
+
+    makeView(false, home.path());
+    view->setShowsDebugRows(false);
+    QCoreApplication::sendEvent(view->findChild<QWidget *>("composer"), &enter);
+    EXPECT_FALSE(view->findChild<QPushButton *>("debugToggle"));
+}
+
+// With debug rows, a streamed thought shows as an open live block after the
+// last row and before the streamed text, its words as written; the ended turn
+// leaves a closed thought row. Without them only the text shows.
+TEST_F(TranscriptViewTest, AStreamedThoughtShowsAsALiveBlockWithDebugRows)
+{
+    for (const bool debug : {true, false}) {
+        makeView(debug, home.path());
+        view->setDraft("think first");
+        view->send();
+        ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));
+        update(chunk("agent_thought_chunk", "Weighing the *second* paragraph"));
+        update(chunk("agent_message_chunk", "The reply so far."));
+        auto *live = view->findChild<ThinkingBlock *>("liveThought");
+        ASSERT_TRUE(live);
+        ASSERT_TRUE(spinUntil([&] { return view->streamingText() == "The reply so far."; }));
+        settleLayouts();
+        EXPECT_TRUE(view->streamingRow()->isVisible());
+        EXPECT_EQ(live->isVisible(), debug);
+        if (debug) {
+            EXPECT_TRUE(live->isExpanded());
+            EXPECT_EQ(live->body()->text(), "Weighing the *second* paragraph") << "plain, not read as Markdown";
+            EXPECT_EQ(live->body()->textFormat(), Qt::PlainText);
+            EXPECT_TRUE(live->body()->isVisible());
+            const QWidget *last = view->rowWidget(rows().last().id);
+            const auto top = [&](const QWidget *w) { return w->mapTo(view.get(), QPoint()).y(); };
+            EXPECT_LT(top(last) + last->height(), top(live));
+            EXPECT_LT(top(live) + live->height(), top(view->streamingRow()));
+            EXPECT_FALSE(testsupport::saveScreenshot(*view, "session-transcript-live-thought").isEmpty());
+        }
+        ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
+        ASSERT_TRUE(spinUntil([&] { return !model->isStreaming(); }));
+        EXPECT_FALSE(live->isVisible());
+        const qsizetype thoughtAt = rows().size() - 2;
+        ASSERT_TRUE(std::holds_alternative<SessionRow::Thought>(rows()[thoughtAt].content));
+        const TranscriptRowWidget *thought = view->rowWidget(rows()[thoughtAt].id);
+        EXPECT_EQ(thought && thought->isVisible(), debug);
+        if (thought)
+            EXPECT_FALSE(thought->isExpanded());
+    }
+}
+
+// Kept and rejected notes are drawn at 0.75 over the transcript's ground; a
+// pending one at full strength, until it is rejected.
+TEST_F(TranscriptViewTest, KeptAndRejectedNotesAreDimmed)
 {
     makeView(false, home.path());
+    const QString piece = home.path() + "/projects/Essays/p/post.md";
+    review::ResearchCandidate kept = note(piece, "Kept");
+    kept.disposition = Disposition::kept("20250602-kept.md");
+    review::ResearchCandidate rejected = note(piece, "Rejected");
+    rejected.disposition = Disposition::rejected();
+    append(note(piece, "Pending"));
+    append(kept);
+    append(rejected);
+    append(note(piece, "Rejected later"));
+    settleLayouts();
+    // The darkest grey of a row's title and text: ink at full strength, or
+    // ink mixed with the ground at the row's opacity.
+    const QColor ground = view->grab(QRect(0, 1, 1, 1)).toImage().pixelColor(0, 0);
+    const auto darkest = [&](qsizetype row) {
+        const QWidget *widget = view->rowWidget(rows()[row].id);
+        const QImage image = view->grab(QRect(widget->mapTo(view.get(), QPoint()), widget->size())).toImage();
+        int least = 255;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                least = std::min(least, qGreen(image.pixel(x, y)));
+        return least;
+    };
+    const int full = darkest(0);
+    const int dimmed = int(0.75 * full + 0.25 * ground.green());
+    EXPECT_LT(full, 60) << "the title is ink";
+    for (const qsizetype row : {1, 2})
+        EXPECT_NEAR(darkest(row), dimmed, 6) << "row " << row;
+    EXPECT_NEAR(darkest(3), full, 6);
+    QTest::mouseClick(view->rowWidget(rows()[3].id)->findChild<QPushButton *>("reject"), Qt::LeftButton);
+    settleLayouts();
+    EXPECT_NEAR(darkest(3), dimmed, 6) << "rejected now";
+}
+
+// The engine's own words about a turn, a lost connection and a refused
+// prompt, come as the mentor's replies and are drawn as such; system notices
+// are drawn as notices or warnings by their kind.
+TEST_F(TranscriptViewTest, EachTextRowIsDrawnInItsSpeakersFace)
+{
+    makeView(false, home.path());
+    const struct {
+        Speaker speaker;
+        Kind kind;
+        const char *text;
+        const char *face;
+    } cases[] = {
+        {Speaker::agent, Kind::connectionLost, "connection lost — engine closed", "agentReply"},
+        {Speaker::agent, Kind::refused, "(refused the prompt)", "agentReply"},
+        {Speaker::agent, Kind::plain, "A reply.", "agentReply"},
+        {Speaker::user, Kind::plain, "A question.", "userMessage"},
+        {Speaker::system, Kind::connectionLost, "connection lost — engine closed", "warningHeadline"},
+        {Speaker::system, Kind::failed, "Resume failed: no such session", "warningHeadline"},
+        {Speaker::system, Kind::refused, "Resume refused — the mentor is mid-turn.", "notice"},
+        {Speaker::system, Kind::plain, "Session forked.", "notice"},
+    };
+    for (const auto &c : cases) {
+        append(SessionRow::text(c.text, c.speaker, c.kind));
+        const TranscriptRowWidget *row = view->rowWidget(rows().last().id);
+        QStringList faces;
+        for (const char *face : {"agentReply", "userMessage", "warningHeadline", "notice"})
+            if (row->findChild<QLabel *>(face))
+                faces << face;
+        EXPECT_EQ(faces, QStringList{c.face}) << c.text;
+    }
+}
+
+TEST_F(TranscriptViewTest, OnlyWebLinksOpen)
+{
+    makeView(true, home.path());
     for (const char *link : {"https://a.example/x", "HTTPS://B.EXAMPLE", "mailto:a@b.example", "file:///etc/hosts"})
         SessionTranscriptView::openLink(QUrl(link));
     EXPECT_EQ(opened, QStringList({"https://a.example/x", "https://b.example"}));
@@ -540,6 +751,22 @@ TEST_F(TranscriptViewTest, OnlyWebLinksOpen)
     emit thought->linkActivated("https://c.example/p");
     EXPECT_EQ(opened.size(), 4);
     EXPECT_EQ(opened.last(), "https://c.example/p");
+
+    // A click on a link opens it, in a reply and in an opened thought.
+    append(SessionRow::text("[the source](https://d.example/r) and more", Speaker::agent, Kind::plain));
+    append(SessionRow::Thought{"[a note](https://e.example/n) and more"});
+    QTest::mouseClick(view->rowWidget(rows()[3].id)->findChild<QPushButton *>("thinkingHeader"), Qt::LeftButton);
+    settleLayouts();
+    for (const auto &[row, label, link] :
+         {std::tuple{2, "agentReply", "https://d.example/r"}, std::tuple{3, "thinkingText", "https://e.example/n"}}) {
+        auto *shown = view->rowWidget(rows()[row].id)->findChild<QLabel *>(label);
+        ASSERT_TRUE(shown && shown->isVisible()) << label;
+        const QPoint onLink(shown->contentsRect().left() + 8,
+                            shown->contentsRect().top() + shown->fontMetrics().height() / 2 + 2);
+        QTest::mouseMove(shown, onLink);
+        QTest::mouseClick(shown, Qt::LeftButton, {}, onLink);
+        EXPECT_EQ(opened.last(), link) << label;
+    }
 }
 
 // A long address is cut to the room there is: the keep sheet's preview keeps

@@ -49,6 +49,17 @@ QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour)
     return label;
 }
 
+QLabel *wrappedLabel(const QString &text, const QFont &font, const QColor &colour, int width, Qt::Alignment alignment)
+{
+    QLabel *label = plainLabel(text, font, colour);
+    label->setWordWrap(true);
+    if (width > 0)
+        label->setFixedWidth(width);
+    if (alignment)
+        label->setAlignment(alignment);
+    return label;
+}
+
 QVBoxLayout *sheetColumn(QDialog &sheet)
 {
     sheet.setWindowModality(Qt::WindowModal);

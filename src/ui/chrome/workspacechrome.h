@@ -27,6 +27,10 @@ void makeSlim(QScrollBar *bar);
 QWidget *hairline(Qt::Orientation orientation = Qt::Horizontal);
 // A label showing text as it is (never as markup) in font and colour.
 QLabel *plainLabel(const QString &text, const QFont &font, const QColor &colour);
+// The same, wrapping at word breaks; fixed to width when one is given, and
+// aligned so when an alignment is given.
+QLabel *wrappedLabel(const QString &text, const QFont &font, const QColor &colour, int width = 0,
+                     Qt::Alignment alignment = {});
 // The column of a window-modal sheet: 20 around, 12 between, sized to what
 // it holds.
 QVBoxLayout *sheetColumn(QDialog &sheet);

@@ -69,16 +69,9 @@ void setTextColour(QWidget *widget, const QColor &colour)
 
 } // namespace
 
-ColdTurkeyCapsule::ColdTurkeyCapsule(QWidget *parent) : QWidget(parent) {}
-
-void ColdTurkeyCapsule::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Palette::rule(), 1));
-    painter.setBrush(Palette::canvas());
-    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-}
+ColdTurkeyCapsule::ColdTurkeyCapsule(QWidget *parent)
+    : chrome::RoundedPanel(10, Palette::canvas(), Palette::rule(), parent)
+{}
 
 ColdTurkeyButton::ColdTurkeyButton(const QString &title, Look look, QWidget *parent)
     : QAbstractButton(parent), m_look(look)

@@ -9,6 +9,7 @@
 #include "focus/coldturkey.h"
 #include "focus/writinglockstate.h"
 #include "ui/chrome/motion.h"
+#include "ui/chrome/roundedpanel.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -26,13 +27,10 @@ namespace ui::focus {
 
 // Paper on a rounded rectangle with a hairline border, the ground of the
 // arm bar, the readout and the note.
-class ColdTurkeyCapsule : public QWidget {
+class ColdTurkeyCapsule : public chrome::RoundedPanel {
     Q_OBJECT
 public:
     explicit ColdTurkeyCapsule(QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
 };
 
 // A plain button drawn as its text only (a unit choice, a stepper) or as

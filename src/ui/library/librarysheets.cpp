@@ -21,58 +21,26 @@ using chrome::Typeface;
 
 namespace {
 
-constexpr int sheetWidth = 360;
 constexpr const char *projectProperty = "project";
+constexpr chrome::Sheet::Look look{.width = 360};
 
-QVBoxLayout *sheetLayout(QDialog &sheet)
+QFont calloutFont()
 {
-    sheet.setFixedWidth(sheetWidth);
-    return chrome::sheetColumn(sheet);
-}
-
-QLabel *heading(const QString &text)
-{
-    auto *label = new QLabel(text);
-    label->setFont(chrome::sheetTitleFont());
-    return label;
-}
-
-QLabel *callout(const QString &text)
-{
-    QLabel *label = chrome::plainLabel(text, Typeface::font(QFont().family(), 13), Palette::inkMuted());
-    label->setWordWrap(true);
-    label->setFixedWidth(sheetWidth - 40);
-    return label;
-}
-
-// Cancel (Escape) and the default button (Return), at the trailing end.
-QHBoxLayout *buttonRow(QDialog &sheet, QPushButton *cancel, QPushButton *action)
-{
-    cancel->setAutoDefault(false);
-    action->setAutoDefault(false);
-    action->setDefault(true);
-    QObject::connect(cancel, &QPushButton::clicked, &sheet, &QDialog::reject);
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(cancel);
-    row->addWidget(action);
-    return row;
+    return Typeface::font(QFont().family(), 13);
 }
 
 } // namespace
 
 RenamePostSheet::RenamePostSheet(const QString &title, Rename rename, QWidget *parent)
-    : QDialog(parent), m_action(std::move(rename)), m_title(new QLineEdit(title)),
-      m_cancel(new QPushButton(u"Cancel"_s)), m_rename(new QPushButton(u"Rename"_s))
+    : chrome::Sheet(u"Rename Post"_s, look, parent), m_action(std::move(rename)), m_title(new QLineEdit(title)),
+      m_rename(new QPushButton(u"Rename"_s))
 {
-    setWindowTitle(u"Rename Post"_s);
-    QVBoxLayout *layout = sheetLayout(*this);
-    layout->addWidget(heading(u"Rename Post"_s));
-    layout->addWidget(callout(u"The folder moves to match the new Title. The file stays post.md."_s));
+    addTitle(u"Rename Post"_s, chrome::sheetTitleFont());
+    addText(u"The folder moves to match the new Title. The file stays post.md."_s, calloutFont(), Palette::inkMuted());
     m_title->setAccessibleName(u"Title"_s);
     m_title->setPlaceholderText(u"Title"_s);
-    layout->addWidget(m_title);
-    layout->addLayout(buttonRow(*this, m_cancel, m_rename));
+    addControl(m_title);
+    addButtons({m_rename}, m_rename);
     connect(m_rename, &QPushButton::clicked, this, &RenamePostSheet::submit);
     const auto update = [this] { m_rename->setEnabled(!m_title->text().trimmed().isEmpty()); };
     connect(m_title, &QLineEdit::textChanged, this, update);
@@ -90,16 +58,13 @@ void RenamePostSheet::submit()
 
 MoveToProjectSheet::MoveToProjectSheet(const ::library::Post &post, const QStringList &projects, Move move,
                                        QWidget *parent)
-    : QDialog(parent), m_post(post), m_action(std::move(move)), m_target(post.project),
-      m_choices(new QButtonGroup(this)), m_cancel(new QPushButton(u"Cancel"_s)), m_move(new QPushButton(u"Move"_s))
+    : chrome::Sheet(u"Move to Project"_s, look, parent), m_post(post), m_action(std::move(move)),
+      m_target(post.project), m_choices(new QButtonGroup(this)), m_move(new QPushButton(u"Move"_s))
 {
-    setWindowTitle(u"Move to Project"_s);
-    QVBoxLayout *layout = sheetLayout(*this);
-    layout->addWidget(heading(u"Move to Project"_s));
-    layout->addWidget(
-        callout(u"\u201c"_s + post.title + u"\u201d moves into the chosen project. The file stays post.md."_s));
-    auto *label = new QLabel(u"Project"_s);
-    layout->addWidget(label);
+    addTitle(u"Move to Project"_s, chrome::sheetTitleFont());
+    addText(u"\u201c"_s + post.title + u"\u201d moves into the chosen project. The file stays post.md."_s,
+            calloutFont(), Palette::inkMuted());
+    addControl(new QLabel(u"Project"_s));
     auto *list = new QWidget;
     auto *listLayout = new QVBoxLayout(list);
     listLayout->setContentsMargins(0, 0, 0, 0);
@@ -124,8 +89,8 @@ MoveToProjectSheet::MoveToProjectSheet(const ::library::Post &post, const QStrin
     scroll->setWidgetResizable(true);
     scroll->setFixedHeight(std::min(list->sizeHint().height(), 260));
     scroll->setAccessibleName(u"Project"_s);
-    layout->addWidget(scroll);
-    layout->addLayout(buttonRow(*this, m_cancel, m_move));
+    addControl(scroll);
+    addButtons({m_move}, m_move);
     connect(m_move, &QPushButton::clicked, this, &MoveToProjectSheet::confirm);
     updateMoveButton();
 }

@@ -4,8 +4,8 @@
 // given and closes; the action reports its own failures.
 
 #include "library/post.h"
+#include "ui/chrome/sheet.h"
 
-#include <QDialog>
 #include <QPointer>
 #include <QStringList>
 #include <functional>
@@ -17,7 +17,7 @@ class QPushButton;
 
 namespace ui::library {
 
-class RenamePostSheet : public QDialog {
+class RenamePostSheet : public chrome::Sheet {
     Q_OBJECT
 public:
     using Rename = std::function<void(const QString &title)>;
@@ -30,16 +30,14 @@ public:
 
     QLineEdit *titleField() const { return m_title; }
     QPushButton *renameButton() const { return m_rename; }
-    QPushButton *cancelButton() const { return m_cancel; }
 
 private:
     Rename m_action;
     QLineEdit *m_title;
-    QPushButton *m_cancel;
     QPushButton *m_rename;
 };
 
-class MoveToProjectSheet : public QDialog {
+class MoveToProjectSheet : public chrome::Sheet {
     Q_OBJECT
 public:
     using Move = std::function<void(const QString &project)>;
@@ -57,7 +55,6 @@ public:
     // The name of the checked radio button, empty when none is.
     QString checkedProject() const;
     QPushButton *moveButton() const { return m_move; }
-    QPushButton *cancelButton() const { return m_cancel; }
 
 private:
     void updateMoveButton();
@@ -66,7 +63,6 @@ private:
     Move m_action;
     QString m_target;
     QButtonGroup *m_choices;
-    QPushButton *m_cancel;
     QPushButton *m_move;
 };
 

@@ -28,14 +28,6 @@ using chrome::Palette;
 using chrome::Typeface;
 using Body = engine::MentorPaneRules::Body;
 
-QLabel *wrappedLabel(const QString &text, const QFont &font, const QColor &colour, Qt::Alignment alignment)
-{
-    QLabel *label = chrome::plainLabel(text, font, colour);
-    label->setWordWrap(true);
-    label->setAlignment(alignment);
-    return label;
-}
-
 QFont serifSemibold(int size)
 {
     return Typeface::font(Typeface::serif(), size, QFont::DemiBold);
@@ -284,9 +276,9 @@ QWidget *MentorPaneView::engineMissingNotice()
     column->addWidget(warningGlyph(), 0, Qt::AlignHCenter);
     column->addWidget(chrome::plainLabel(u"The Hermes engine is missing"_s, serifSemibold(14), Palette::ink()), 0,
                       Qt::AlignHCenter);
-    QLabel *explain =
-        wrappedLabel(u"Install steps are one click away at the rail's status icon — the editor keeps working."_s,
-                     Typeface::font(QFont().family(), 12), Palette::inkMuted(), Qt::AlignHCenter);
+    QLabel *explain = chrome::wrappedLabel(
+        u"Install steps are one click away at the rail's status icon — the editor keeps working."_s,
+        Typeface::font(QFont().family(), 12), Palette::inkMuted(), 0, Qt::AlignHCenter);
     explain->setContentsMargins(24, 0, 24, 0);
     column->addWidget(explain);
     column->addStretch(1);
@@ -312,11 +304,12 @@ QWidget *MentorPaneView::crashNotice()
     column->addWidget(warningGlyph(), 0, Qt::AlignHCenter);
     column->addWidget(chrome::plainLabel(u"The mentor engine stopped"_s, serifSemibold(14), Palette::ink()), 0,
                       Qt::AlignHCenter);
-    column->addWidget(wrappedLabel(u"Nothing is lost — the transcript stays, and the engine can be restarted."_s,
-                                   Typeface::font(QFont().family(), 12), Palette::inkMuted(), Qt::AlignHCenter));
+    column->addWidget(
+        chrome::wrappedLabel(u"Nothing is lost — the transcript stays, and the engine can be restarted."_s,
+                             Typeface::font(QFont().family(), 12), Palette::inkMuted(), 0, Qt::AlignHCenter));
     if (const std::optional<QString> line = engine::MentorPaneRules::lastPromptLine(m_model.phase())) {
         QLabel *prompt =
-            wrappedLabel(*line, Typeface::font(Typeface::mono(), 11), Palette::inkMuted(), Qt::AlignHCenter);
+            chrome::wrappedLabel(*line, Typeface::font(Typeface::mono(), 11), Palette::inkMuted(), 0, Qt::AlignHCenter);
         prompt->setObjectName(u"lastPrompt"_s);
         // At most two lines.
         prompt->setMaximumHeight(2 * prompt->fontMetrics().lineSpacing());
@@ -427,8 +420,8 @@ void MentorPaneView::refreshSessionArea()
         auto *column = new QVBoxLayout(m_prompt);
         column->setContentsMargins(16, 48, 16, 0);
         column->setSpacing(8);
-        m_followMessage = wrappedLabel(QString(), Typeface::font(QFont().family(), 12), Palette::inkMuted(),
-                                       Qt::AlignLeft | Qt::AlignTop);
+        m_followMessage = chrome::wrappedLabel(QString(), Typeface::font(QFont().family(), 12), Palette::inkMuted(), 0,
+                                               Qt::AlignLeft | Qt::AlignTop);
         m_followMessage->setObjectName(u"followMessage"_s);
         column->addWidget(m_followMessage);
         m_newSession = chrome::borderedButton(u"New session for this piece"_s);

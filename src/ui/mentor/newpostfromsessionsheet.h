@@ -4,18 +4,17 @@
 // presenter's create action. A refusal shows in orange under the draft and
 // the sheet stays, the draft as typed.
 
-#include <QDialog>
+#include "ui/chrome/sheet.h"
 
 #include <functional>
 #include <optional>
 
-class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
 namespace ui::mentor {
 
-class NewPostFromSessionSheet : public QDialog {
+class NewPostFromSessionSheet : public chrome::Sheet {
     Q_OBJECT
 public:
     // Answers none once the piece is made, else the words to show.
@@ -29,11 +28,10 @@ public:
     // Create Post: only while the draft holds more than white space.
     void createPost();
     // The last refusal, empty before one.
-    QString createError() const;
+    QString createError() const { return refusal(); }
 
     QPlainTextEdit *editor() const { return m_editor; }
     QPushButton *createButton() const { return m_create; }
-    QPushButton *cancelButton() const { return m_cancel; }
 
 private:
     void updateCreate();
@@ -41,8 +39,6 @@ private:
     DraftEdited m_draftEdited;
     Create m_createAction;
     QPlainTextEdit *m_editor;
-    QLabel *m_error;
-    QPushButton *m_cancel;
     QPushButton *m_create;
 };
 

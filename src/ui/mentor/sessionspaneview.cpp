@@ -51,14 +51,6 @@ QLabel *symbolLabel(int size)
     return label;
 }
 
-QLabel *centredText(const QString &text, const QFont &font, const QColor &colour)
-{
-    QLabel *label = chrome::plainLabel(text, font, colour);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    return label;
-}
-
 // A centred column in all the space offered.
 QWidget *centredState(std::initializer_list<QWidget *> items, int spacing, int padding)
 {
@@ -201,9 +193,10 @@ SessionsPaneView::SessionsPaneView(engine::MentorSessionModel &model, model::Pos
     m_emptyState =
         new chrome::PaneEmptyState(u"No sessions yet."_s, u"Start a new conversation with the + above \u2014 "
                                                           u"sessions also arrive when a pass runs."_s);
-    QLabel *missingText = centredText(u"Install steps are one click away at the rail's status icon \u2014 the roster "
-                                      u"below stays readable."_s,
-                                      Typeface::font(QFont().family(), 12), Palette::inkMuted());
+    QLabel *missingText =
+        chrome::wrappedLabel(u"Install steps are one click away at the rail's status icon \u2014 the roster "
+                             u"below stays readable."_s,
+                             Typeface::font(QFont().family(), 12), Palette::inkMuted(), 0, Qt::AlignCenter);
     missingText->setContentsMargins(24, 0, 24, 0);
     m_missingBanner =
         centredState({symbolLabel(24),
@@ -218,7 +211,8 @@ SessionsPaneView::SessionsPaneView(engine::MentorSessionModel &model, model::Pos
     m_stoppedBanner = centredState(
         {symbolLabel(30),
          chrome::plainLabel(u"The mentor engine stopped"_s, Typeface::font(QFont().family(), 15), Palette::ink()),
-         centredText(u"Restart it in the Mentor pane \u2014 nothing is lost."_s, calloutFont(), Palette::inkMuted())},
+         chrome::wrappedLabel(u"Restart it in the Mentor pane \u2014 nothing is lost."_s, calloutFont(),
+                              Palette::inkMuted(), 0, Qt::AlignCenter)},
         8, 24);
     m_sessionBody = buildDetailBody();
     for (QWidget *page : {m_emptyState, m_missingBanner, m_startingState, m_sessionBody, m_stoppedBanner})

@@ -192,8 +192,7 @@ SessionTranscriptView::SessionTranscriptView(engine::MentorSessionModel &model, 
     // The working pill floats over the end of the rows and takes no clicks.
     // A capsule: as tall as twice its corner.
     constexpr int pillHeight = 24;
-    auto *capsule = new RoundedBox(pillHeight / 2, QColor(255, 254, 251, 215), this);
-    capsule->setBorder(Palette::rule());
+    auto *capsule = new chrome::RoundedPanel(pillHeight / 2, QColor(255, 254, 251, 215), Palette::rule(), this);
     m_pill = capsule;
     m_pill->setObjectName(u"workingPill"_s);
     m_pill->setAttribute(Qt::WA_TransparentForMouseEvents);

@@ -151,7 +151,7 @@ public:
     UserMessageRow(const engine::SessionRow &row, const QString &text, const RowContext &context, QWidget *parent)
         : TranscriptRowWidget(row.id, parent)
     {
-        m_bubble = new RoundedBox(12, Palette::faded(Palette::accent(), 0.14));
+        m_bubble = new chrome::RoundedPanel(12, Palette::faded(Palette::accent(), 0.14));
         m_bubble->setSharpBottomRight(2);
         m_label = textLabel(text, concourse(14), Palette::ink(), false, 4);
         m_label->setObjectName(u"userMessage"_s);
@@ -174,7 +174,7 @@ public:
     }
 
 private:
-    RoundedBox *m_bubble;
+    chrome::RoundedPanel *m_bubble;
     QLabel *m_label;
 };
 
@@ -182,7 +182,7 @@ class NoticeRow : public TranscriptRowWidget {
 public:
     NoticeRow(const engine::SessionRow &row, const QString &text, QWidget *parent) : TranscriptRowWidget(row.id, parent)
     {
-        auto *box = new RoundedBox(10, Palette::faded(Palette::ink(), 0.06));
+        auto *box = new chrome::RoundedPanel(10, Palette::faded(Palette::ink(), 0.06));
         QLabel *label = textLabel(text, mono(11), Palette::inkMuted(), false, 5);
         label->setObjectName(u"notice"_s);
         boxLayout(box, 12, 10)->addWidget(label);
@@ -196,7 +196,7 @@ public:
         : TranscriptRowWidget(row.id, parent)
     {
         const engine::TranscriptRules::Warning warning = engine::TranscriptRules::splitWarning(text);
-        m_box = new RoundedBox(10, {});
+        m_box = new chrome::RoundedPanel(10, {});
         auto *line = new QHBoxLayout;
         line->setSpacing(8);
         line->addWidget(new Mark(Mark::Kind::warning, Palette::accent()), 0, Qt::AlignTop);
@@ -227,7 +227,7 @@ public:
     }
 
 private:
-    RoundedBox *m_box;
+    chrome::RoundedPanel *m_box;
     QVBoxLayout *m_layout;
 };
 
@@ -270,7 +270,7 @@ public:
     ResearchNoteRow(const engine::SessionRow &row, const RowContext &context, QWidget *parent)
         : TranscriptRowWidget(row.id, parent), m_context(context)
     {
-        m_box = new RoundedBox(10, Palette::faded(Palette::ink(), 0.06));
+        m_box = new chrome::RoundedPanel(10, Palette::faded(Palette::ink(), 0.06));
         m_inner = boxLayout(m_box, 14, 12, 6);
         rowLayout(this)->addWidget(m_box);
         m_opacity = new QGraphicsOpacityEffect(this);
@@ -322,7 +322,7 @@ public:
 
 private:
     RowContext m_context;
-    RoundedBox *m_box;
+    chrome::RoundedPanel *m_box;
     QVBoxLayout *m_inner;
     QGraphicsOpacityEffect *m_opacity;
 };
@@ -420,51 +420,6 @@ bool WrappedLabel::event(QEvent *event)
     return QLabel::event(event);
 }
 
-// --- RoundedBox ------------------------------------------------------------------
-
-RoundedBox::RoundedBox(int radius, QColor fill, QWidget *parent)
-    : QWidget(parent), m_radius(radius), m_bottomRight(radius), m_fill(std::move(fill))
-{}
-
-void RoundedBox::setFill(const QColor &fill)
-{
-    m_fill = fill;
-    update();
-}
-
-void RoundedBox::setBorder(const QColor &border)
-{
-    m_border = border;
-    update();
-}
-
-void RoundedBox::setSharpBottomRight(int radius)
-{
-    m_bottomRight = radius;
-    update();
-}
-
-void RoundedBox::paintEvent(QPaintEvent *)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    const qreal a = m_radius, b = m_bottomRight;
-    path.moveTo(r.left() + a, r.top());
-    path.arcTo(QRectF(r.right() - 2 * a, r.top(), 2 * a, 2 * a), 90, -90);
-    path.arcTo(QRectF(r.right() - 2 * b, r.bottom() - 2 * b, 2 * b, 2 * b), 0, -90);
-    path.arcTo(QRectF(r.left(), r.bottom() - 2 * a, 2 * a, 2 * a), 270, -90);
-    path.arcTo(QRectF(r.left(), r.top(), 2 * a, 2 * a), 180, -90);
-    path.closeSubpath();
-    if (m_fill.isValid())
-        p.fillPath(path, m_fill);
-    if (m_border.isValid()) {
-        p.setPen(QPen(m_border, 1));
-        p.drawPath(path);
-    }
-}
-
 // --- ResearchNoteContent ---------------------------------------------------------
 
 ResearchNoteContent::ResearchNoteContent(const ::review::ResearchCandidate &candidate, QWidget *parent)
@@ -552,7 +507,7 @@ ThinkingBlock::ThinkingBlock(bool live, bool expanded, QWidget *parent)
     headerLine->addWidget(m_header);
     headerLine->addStretch(1);
     layout->addLayout(headerLine);
-    m_box = new RoundedBox(10, Palette::faded(Palette::ink(), 0.06));
+    m_box = new chrome::RoundedPanel(10, Palette::faded(Palette::ink(), 0.06));
     m_text = textLabel(QString(), valkyrie(13), Palette::inkMuted(), true, 4);
     m_text->setObjectName(u"thinkingText"_s);
     boxLayout(m_box, 14, 12)->addWidget(m_text);

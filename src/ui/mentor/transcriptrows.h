@@ -5,6 +5,7 @@
 // widget belongs to one row id and keeps its own disclosure state.
 
 #include "engine/sessionrow.h"
+#include "ui/chrome/roundedpanel.h"
 
 #include <QColor>
 #include <QFont>
@@ -53,26 +54,6 @@ private:
     mutable std::array<Measured, 2> m_heights;
     mutable QString m_measuredText;
     mutable Qt::TextFormat m_measuredFormat = Qt::AutoText;
-};
-
-// A rounded rectangle behind its layout's content, with an optional border.
-class RoundedBox : public QWidget {
-    Q_OBJECT
-public:
-    RoundedBox(int radius, QColor fill, QWidget *parent = nullptr);
-    void setFill(const QColor &fill);
-    void setBorder(const QColor &border); // invalid: none
-    // The bubble's corner: every corner round but the bottom right.
-    void setSharpBottomRight(int radius);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    int m_radius;
-    int m_bottomRight;
-    QColor m_fill;
-    QColor m_border;
 };
 
 // The body of a research note: title, address, note and quote.
@@ -133,7 +114,7 @@ private:
     bool m_live;
     bool m_expanded;
     QPushButton *m_header;
-    RoundedBox *m_box;
+    chrome::RoundedPanel *m_box;
     QLabel *m_text;
 };
 

@@ -37,14 +37,6 @@ QFont monoFont(int pixelSize)
     return Typeface::font(Typeface::mono(), pixelSize);
 }
 
-QLabel *wrapped(const QString &text, const QFont &font, const QColor &colour)
-{
-    QLabel *label = chrome::plainLabel(text, font, colour);
-    label->setWordWrap(true);
-    label->setFixedWidth(kColumnWidth);
-    return label;
-}
-
 // At most two lines of the title, broken at the last space that fits and
 // the second cut at its end.
 QString twoLines(const QString &text, const QFont &font)
@@ -70,22 +62,20 @@ bool opensLink(const QUrl &url)
 
 MicropubPublishSheet::MicropubPublishSheet(model::PostsModel &posts, ::publish::Micropub::SecretStore &store,
                                            ::publish::Micropub::Client client, QWidget *parent)
-    : QDialog(parent), m_state(new ::publish::PublishSheetState(posts, store, std::move(client), this))
+    : chrome::Sheet(u"Publish to Micro.blog"_s,
+                    {.width = kWidth, .inset = kInset, .cancelFirst = false, .borderedCancelHeight = 24}, parent),
+      m_state(new ::publish::PublishSheetState(posts, store, std::move(client), this))
 {
-    setWindowTitle(u"Publish to Micro.blog"_s);
     openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
-    chrome::fillBackground(this, Palette::canvas());
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(kInset, kInset, kInset, kInset);
-    column->setSpacing(12);
-    column->setSizeConstraint(QLayout::SetFixedSize);
+    QVBoxLayout *column = this->column();
 
-    column->addWidget(wrapped(u"Publish to Micro.blog?"_s, systemFont(15, QFont::DemiBold), Palette::ink()));
-    m_title = wrapped(QString(), systemFont(13, QFont::DemiBold), Palette::ink());
+    column->addWidget(chrome::wrappedLabel(u"Publish to Micro.blog?"_s, systemFont(15, QFont::DemiBold), Palette::ink(),
+                                           kColumnWidth));
+    m_title = chrome::wrappedLabel(QString(), systemFont(13, QFont::DemiBold), Palette::ink(), kColumnWidth);
     m_title->setWordWrap(false);
     column->addWidget(m_title);
-    column->addWidget(wrapped(u"Pennora sends it as a draft first — nothing goes out until you publish."_s,
-                              systemFont(13), Palette::inkMuted()));
+    column->addWidget(chrome::wrappedLabel(u"Pennora sends it as a draft first — nothing goes out until you publish."_s,
+                                           systemFont(13), Palette::inkMuted(), kColumnWidth));
 
     m_tokenField = new QLineEdit;
     m_tokenField->setEchoMode(QLineEdit::Password);
@@ -93,9 +83,9 @@ MicropubPublishSheet::MicropubPublishSheet(model::PostsModel &posts, ::publish::
     m_tokenField->setFont(monoFont(12));
     m_tokenField->setFixedWidth(kColumnWidth);
     column->addWidget(m_tokenField);
-    m_tokenHint = wrapped(u"From "_s + QString::fromUtf8(::publish::Micropub::kTokenAccount)
-                              + u" → Account → App Tokens. Stored in your keyring."_s,
-                          monoFont(11), Palette::inkMuted());
+    m_tokenHint = chrome::wrappedLabel(u"From "_s + QString::fromUtf8(::publish::Micropub::kTokenAccount)
+                                           + u" → Account → App Tokens. Stored in your keyring."_s,
+                                       monoFont(11), Palette::inkMuted(), kColumnWidth);
     column->addWidget(m_tokenHint);
 
     m_progress = new chrome::BusyIndicator(16);
@@ -121,26 +111,20 @@ MicropubPublishSheet::MicropubPublishSheet(model::PostsModel &posts, ::publish::
     draft->addWidget(m_link);
     column->addWidget(m_draftBlock);
 
-    m_refusal = wrapped(QString(), systemFont(13), Palette::systemOrange());
+    m_refusal = chrome::wrappedLabel(QString(), systemFont(13), Palette::systemOrange(), kColumnWidth);
     column->addWidget(m_refusal);
-    m_note = wrapped(QString(), systemFont(13), Palette::systemOrange());
+    m_note = chrome::wrappedLabel(QString(), systemFont(13), Palette::systemOrange(), kColumnWidth);
     column->addWidget(m_note);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setSpacing(8);
-    buttons->addStretch(1);
     m_publish = chrome::prominentButton(u"Publish"_s);
     m_send = chrome::borderedButton(u"Send as Draft"_s);
-    m_cancel = chrome::borderedButton(u"Cancel"_s);
     m_done = chrome::prominentButton(u"Done"_s);
-    for (QPushButton *button : {m_publish, m_send, m_cancel, m_done})
-        buttons->addWidget(button);
-    column->addLayout(buttons);
+    // Done stands alone once published; the others leave then.
+    addButtons({m_publish, m_send, m_done}, nullptr);
 
     connect(m_tokenField, &QLineEdit::textChanged, m_state, &::publish::PublishSheetState::setTokenField);
     connect(m_publish, &QPushButton::clicked, m_state, &::publish::PublishSheetState::publish);
     connect(m_send, &QPushButton::clicked, m_state, &::publish::PublishSheetState::sendDraft);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_done, &QPushButton::clicked, this, &QDialog::accept);
     connect(m_state, &::publish::PublishSheetState::changed, this, &MicropubPublishSheet::refresh);
 
@@ -195,10 +179,11 @@ void MicropubPublishSheet::refresh()
     m_done->setVisible(published);
     m_publish->setVisible(!published);
     m_send->setVisible(!published);
-    m_cancel->setVisible(!published);
+    cancelButton()->setVisible(!published);
     m_publish->setEnabled(state.canPublish());
     m_send->setEnabled(state.canSend());
     m_send->setText(state.sendTitle());
+    fitToContent();
 }
 
 } // namespace ui::publish

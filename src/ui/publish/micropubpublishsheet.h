@@ -5,8 +5,8 @@
 // that is under way.
 
 #include "publish/publishsheetstate.h"
+#include "ui/chrome/sheet.h"
 
-#include <QDialog>
 #include <QUrl>
 #include <functional>
 
@@ -20,7 +20,7 @@ class BusyIndicator;
 
 namespace ui::publish {
 
-class MicropubPublishSheet : public QDialog {
+class MicropubPublishSheet : public chrome::Sheet {
     Q_OBJECT
 public:
     static constexpr int kWidth = 340;
@@ -44,7 +44,6 @@ public:
     chrome::BusyIndicator *progress() const { return m_progress; }
     QPushButton *publishButton() const { return m_publish; }
     QPushButton *sendButton() const { return m_send; }
-    QPushButton *cancelButton() const { return m_cancel; }
     QPushButton *doneButton() const { return m_done; }
 
 private:
@@ -62,7 +61,6 @@ private:
     QLabel *m_note;
     QPushButton *m_publish;
     QPushButton *m_send;
-    QPushButton *m_cancel;
     QPushButton *m_done;
 };
 

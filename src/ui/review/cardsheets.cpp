@@ -2,6 +2,7 @@
 
 #include "review/cardtexts.h"
 #include "ui/chrome/palette.h"
+#include "ui/chrome/roundedpanel.h"
 #include "ui/chrome/workspacechrome.h"
 
 #include <QHBoxLayout>
@@ -22,11 +23,9 @@ using chrome::Typeface;
 
 namespace {
 
-constexpr int sheetWidth = 320;
-constexpr int sheetPadding = 16;
-constexpr int columnWidth = sheetWidth - 2 * sheetPadding;
-// Taller content scrolls inside the sheet.
-constexpr int scrollMaxHeight = 380;
+// Taller content scrolls inside the sheet; Cancel follows the action.
+constexpr chrome::Sheet::Look look{
+    .width = 320, .inset = 16, .maxColumnHeight = 380, .cancelFirst = false, .borderedCancelHeight = 24};
 
 // A caption over a selectable block of monospaced text.
 QWidget *monoBlock(const QString &caption, const QString &text)
@@ -36,10 +35,10 @@ QWidget *monoBlock(const QString &caption, const QString &text)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(4);
     column->addWidget(chrome::plainLabel(caption, monoFont(11), Palette::inkMuted()));
-    auto *box = new RoundedFill(6);
+    auto *box = new chrome::RoundedPanel(6, blockFill());
     auto *boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(8, 8, 8, 8);
-    QLabel *body = wrappedLabel(text, monoFont(12), Palette::ink());
+    QLabel *body = chrome::wrappedLabel(text, monoFont(12), Palette::ink());
     body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     boxLayout->addWidget(body);
     column->addWidget(box);
@@ -77,69 +76,16 @@ QColor orange()
     return Palette::systemOrange();
 }
 
-QLabel *wrappedLabel(const QString &text, const QFont &font, const QColor &colour)
+QColor blockFill()
 {
-    QLabel *label = chrome::plainLabel(text, font, colour);
-    label->setWordWrap(true);
-    return label;
-}
-
-RoundedFill::RoundedFill(int radius, QWidget *parent) : QFrame(parent), m_radius(radius) {}
-
-void RoundedFill::paintEvent(QPaintEvent *event)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = Palette::inkMuted();
-    fill.setAlphaF(0.09);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()), m_radius, m_radius);
-    painter.fillPath(path, fill);
-    QFrame::paintEvent(event);
+    return Palette::faded(Palette::inkMuted(), 0.09);
 }
 
 CardSheet::CardSheet(const Card &card, model::PostsModel &posts, const QString &actionTitle, QWidget *parent)
-    : QDialog(parent), m_card(card), m_posts(posts), m_asking(new QWidget), m_scroll(new QScrollArea),
-      m_column(new QWidget), m_content(new QVBoxLayout(m_column)), m_refusal(new QLabel),
-      m_action(chrome::prominentButton(actionTitle)), m_cancel(chrome::borderedButton(u"Cancel"_s))
+    : chrome::Sheet(QString(), look, parent), m_card(card), m_posts(posts),
+      m_action(chrome::prominentButton(actionTitle))
 {
-    setWindowModality(Qt::WindowModal);
-    setFixedWidth(sheetWidth);
-    chrome::fillBackground(this, Palette::canvas());
-    auto *outer = new QVBoxLayout(this);
-    outer->setContentsMargins(sheetPadding, sheetPadding, sheetPadding, sheetPadding);
-    outer->setSpacing(12);
-    outer->setSizeConstraint(QLayout::SetFixedSize);
-    outer->addWidget(m_asking);
-
-    auto *asking = new QVBoxLayout(m_asking);
-    asking->setContentsMargins(0, 0, 0, 0);
-    asking->setSpacing(12);
-    m_content->setContentsMargins(0, 0, 0, 0);
-    m_content->setSpacing(12);
-    m_column->setFixedWidth(columnWidth);
-    chrome::fillBackground(m_column, Palette::canvas());
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setWidget(m_column);
-    m_scroll->setFixedWidth(columnWidth);
-    asking->addWidget(m_scroll);
-
-    m_refusal->setTextFormat(Qt::PlainText);
-    m_refusal->setWordWrap(true);
-    m_refusal->setFont(calloutFont());
-    QPalette refusalPalette = m_refusal->palette();
-    refusalPalette.setColor(QPalette::WindowText, orange());
-    m_refusal->setPalette(refusalPalette);
-    m_refusal->setObjectName(u"refusal"_s);
-    m_refusal->hide();
-
-    QHBoxLayout *buttons = trailingRow();
-    buttons->addWidget(m_action);
-    buttons->addWidget(m_cancel);
-    asking->addLayout(buttons);
-    connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
-
+    setRefusalFont(calloutFont());
     // The window is apart from the piece: once the open piece's cards no
     // longer hold this card, there is nothing left to ask about.
     connect(&m_posts, &model::PostsModel::openPieceCardsChanged, this, [this] {
@@ -149,30 +95,9 @@ CardSheet::CardSheet(const Card &card, model::PostsModel &posts, const QString &
     });
 }
 
-QString CardSheet::refusal() const
-{
-    return m_refusal->text();
-}
-
 void CardSheet::finishContent()
 {
-    m_content->addWidget(m_refusal);
-    fitScroll();
-}
-
-void CardSheet::showRefusal(const QString &text)
-{
-    m_refusal->setText(text);
-    m_refusal->show();
-    fitScroll();
-    m_scroll->verticalScrollBar()->setValue(m_scroll->verticalScrollBar()->maximum());
-}
-
-void CardSheet::fitScroll()
-{
-    const int height = m_content->totalHeightForWidth(columnWidth);
-    m_column->setFixedHeight(height);
-    m_scroll->setFixedHeight(std::min(height, scrollMaxHeight));
+    addButtons({m_action}, nullptr);
 }
 
 const QString ApplyAskSheet::staleMessage =
@@ -182,19 +107,19 @@ ApplyAskSheet::ApplyAskSheet(const Card &card, model::PostsModel &posts, QWidget
     : CardSheet(card, posts, u"Apply"_s, parent), m_stalePart(new QWidget), m_close(new QPushButton(u"Close"_s))
 {
     setWindowTitle(u"Apply Fix"_s);
-    content()->addWidget(wrappedLabel(card.pattern, headlineFont(), Palette::ink()));
-    content()->addWidget(monoBlock(::review::CardTexts::anchorCaption(card.anchor.occurrence), card.anchor.quote));
+    column()->addWidget(chrome::wrappedLabel(card.pattern, headlineFont(), Palette::ink()));
+    column()->addWidget(monoBlock(::review::CardTexts::anchorCaption(card.anchor.occurrence), card.anchor.quote));
     if (card.anchor.context)
-        content()->addWidget(wrappedLabel(*card.anchor.context, monoFont(11), Palette::inkMuted()));
-    content()->addWidget(monoBlock(u"Replacement"_s, ::review::CardTexts::replacementText(card.fix)));
-    content()->addWidget(
-        wrappedLabel(u"Apply writes this edit to the piece \u00b7 ask-before"_s, monoFont(11), Palette::inkMuted()));
+        column()->addWidget(chrome::wrappedLabel(*card.anchor.context, monoFont(11), Palette::inkMuted()));
+    column()->addWidget(monoBlock(u"Replacement"_s, ::review::CardTexts::replacementText(card.fix)));
+    column()->addWidget(chrome::wrappedLabel(u"Apply writes this edit to the piece \u00b7 ask-before"_s, monoFont(11),
+                                             Palette::inkMuted()));
     finishContent();
 
     auto *stale = new QVBoxLayout(m_stalePart);
     stale->setContentsMargins(0, 0, 0, 0);
     stale->setSpacing(12);
-    QLabel *message = wrappedLabel(staleMessage, calloutFont(), Palette::ink());
+    QLabel *message = chrome::wrappedLabel(staleMessage, calloutFont(), Palette::ink());
     message->setObjectName(u"staleMessage"_s);
     message->setFixedWidth(columnWidth);
     stale->addWidget(message);
@@ -228,28 +153,29 @@ PromoteAskSheet::PromoteAskSheet(const Card &card, model::PostsModel &posts, QWi
     : CardSheet(card, posts, u"Promote"_s, parent)
 {
     setWindowTitle(u"Promote to Learnings"_s);
-    content()->addWidget(wrappedLabel(u"Promote to Learnings?"_s, headlineFont(), Palette::ink()));
-    content()->addWidget(wrappedLabel(u"This pattern will be consulted on future Passes for "_s + kindLabel(posts)
-                                          + u". "_s + u"Pennora will write one plain markdown Learning."_s,
-                                      calloutFont(), Palette::ink()));
+    column()->addWidget(chrome::wrappedLabel(u"Promote to Learnings?"_s, headlineFont(), Palette::ink()));
+    column()->addWidget(chrome::wrappedLabel(u"This pattern will be consulted on future Passes for "_s
+                                                 + kindLabel(posts) + u". "_s
+                                                 + u"Pennora will write one plain markdown Learning."_s,
+                                             calloutFont(), Palette::ink()));
 
-    auto *box = new RoundedFill(6);
+    auto *box = new chrome::RoundedPanel(6, blockFill());
     box->setObjectName(u"cardBox"_s);
     auto *boxColumn = new QVBoxLayout(box);
     boxColumn->setContentsMargins(8, 8, 8, 8);
     boxColumn->setSpacing(6);
-    boxColumn->addWidget(wrappedLabel(card.pattern, calloutFont(QFont::DemiBold), Palette::ink()));
+    boxColumn->addWidget(chrome::wrappedLabel(card.pattern, calloutFont(QFont::DemiBold), Palette::ink()));
     if (!card.problem.isEmpty())
-        boxColumn->addWidget(wrappedLabel(card.problem, calloutFont(), Palette::ink()));
+        boxColumn->addWidget(chrome::wrappedLabel(card.problem, calloutFont(), Palette::ink()));
     if (!card.diagnosticQuestion.isEmpty())
-        boxColumn->addWidget(wrappedLabel(card.diagnosticQuestion, calloutFont(), Palette::ink()));
+        boxColumn->addWidget(chrome::wrappedLabel(card.diagnosticQuestion, calloutFont(), Palette::ink()));
     if (card.lane == Card::Lane::demonstration && !card.fix.isEmpty())
-        boxColumn->addWidget(wrappedLabel(u"Example: "_s + card.fix, calloutFont(), Palette::ink()));
+        boxColumn->addWidget(chrome::wrappedLabel(u"Example: "_s + card.fix, calloutFont(), Palette::ink()));
     const QString provenance =
         ::review::CardTexts::provenanceLine(card, [&posts](const QString &id) { return posts.displayTitle(id); });
     if (!provenance.isEmpty())
-        boxColumn->addWidget(wrappedLabel(provenance, monoFont(11), Palette::inkMuted()));
-    content()->addWidget(box);
+        boxColumn->addWidget(chrome::wrappedLabel(provenance, monoFont(11), Palette::inkMuted()));
+    column()->addWidget(box);
     finishContent();
 
     connect(promoteButton(), &QPushButton::clicked, this, &PromoteAskSheet::promote);

@@ -6,9 +6,9 @@
 // try, and closes itself once the card has left the open piece's cards.
 
 #include "model/postsmodel.h"
+#include "ui/chrome/sheet.h"
 
 #include <QColor>
-#include <QDialog>
 #include <QFont>
 #include <QFrame>
 
@@ -24,55 +24,29 @@ QFont headlineFont();
 QFont calloutFont(QFont::Weight weight = QFont::Normal);
 QFont monoFont(int pixelSize);
 QColor orange();
-// A plain-text label that wraps.
-QLabel *wrappedLabel(const QString &text, const QFont &font, const QColor &colour);
+// The faint fill of the rows and blocks of the fix-cards window.
+QColor blockFill();
 
-// A frame filled with a faint rounded rectangle: the rows and blocks of the
-// fix-cards window.
-class RoundedFill : public QFrame {
-    Q_OBJECT
-public:
-    explicit RoundedFill(int radius, QWidget *parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    int m_radius;
-};
-
-class CardSheet : public QDialog {
+class CardSheet : public chrome::Sheet {
     Q_OBJECT
 public:
     using Card = model::PostsModel::Card;
 
     const Card &card() const { return m_card; }
-    // The last refusal, empty before one.
-    QString refusal() const;
 
 protected:
+    static constexpr int columnWidth = 320 - 2 * 16;
+
     CardSheet(const Card &card, model::PostsModel &posts, const QString &actionTitle, QWidget *parent);
-    // Fills the scrolled column, then sizes the sheet to it.
+    // Ends the scrolled column with the refusal line and the buttons.
     void finishContent();
-    void showRefusal(const QString &text);
-    QVBoxLayout *content() const { return m_content; }
     QPushButton *actionButton() const { return m_action; }
-    QPushButton *cancelButtonOf() const { return m_cancel; }
-    QWidget *askingPart() const { return m_asking; }
     model::PostsModel &posts() const { return m_posts; }
 
 private:
-    void fitScroll();
-
     Card m_card;
     model::PostsModel &m_posts;
-    QWidget *m_asking;
-    QScrollArea *m_scroll;
-    QWidget *m_column;
-    QVBoxLayout *m_content;
-    QLabel *m_refusal;
     QPushButton *m_action;
-    QPushButton *m_cancel;
 };
 
 class ApplyAskSheet : public CardSheet {
@@ -88,7 +62,6 @@ public:
     bool wentStale() const { return m_wentStale; }
 
     QPushButton *applyButton() const { return actionButton(); }
-    QPushButton *cancelButton() const { return cancelButtonOf(); }
     QPushButton *closeButton() const { return m_close; }
 
 private:
@@ -109,7 +82,6 @@ public:
     void promote();
 
     QPushButton *promoteButton() const { return actionButton(); }
-    QPushButton *cancelButton() const { return cancelButtonOf(); }
 };
 
 } // namespace ui::review

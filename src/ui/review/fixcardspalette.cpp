@@ -1,6 +1,7 @@
 #include "ui/review/fixcardspalette.h"
 
 #include "ui/chrome/palette.h"
+#include "ui/chrome/roundedpanel.h"
 #include "ui/chrome/workspacechrome.h"
 #include "ui/review/cardsheets.h"
 
@@ -65,7 +66,7 @@ CardRow::CardRow(const Card &card, QWidget *parent) : QWidget(parent), m_card(ca
     const bool stale = card.anchorStatus == Card::AnchorStatus::stale;
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto *fill = new RoundedFill(8);
+    auto *fill = new chrome::RoundedPanel(8, blockFill());
     outer->addWidget(fill);
     auto *column = new QVBoxLayout(fill);
     column->setContentsMargins(10, 10, 10, 10);
@@ -79,15 +80,16 @@ CardRow::CardRow(const Card &card, QWidget *parent) : QWidget(parent), m_card(ca
     auto *glyph = new QLabel;
     glyph->setPixmap(cardGlyph(patternColour, devicePixelRatioF()));
     labelRow->addWidget(glyph, 0, Qt::AlignTop);
-    m_pattern = wrappedLabel(card.pattern, calloutFont(QFont::DemiBold), patternColour);
+    m_pattern = chrome::wrappedLabel(card.pattern, calloutFont(QFont::DemiBold), patternColour);
     m_pattern->setObjectName(u"pattern"_s);
     labelRow->addWidget(m_pattern, 1);
     column->addWidget(label);
     if (!card.problem.isEmpty())
-        column->addWidget(wrappedLabel(card.problem, calloutFont(), Palette::ink()));
+        column->addWidget(chrome::wrappedLabel(card.problem, calloutFont(), Palette::ink()));
     if (!card.fix.isEmpty())
-        column->addWidget(wrappedLabel(u"Fix: "_s + card.fix, calloutFont(), Palette::ink()));
-    m_meta = wrappedLabel(::review::CardTexts::metaLine(card), monoFont(11), stale ? orange() : Palette::inkMuted());
+        column->addWidget(chrome::wrappedLabel(u"Fix: "_s + card.fix, calloutFont(), Palette::ink()));
+    m_meta =
+        chrome::wrappedLabel(::review::CardTexts::metaLine(card), monoFont(11), stale ? orange() : Palette::inkMuted());
     m_meta->setObjectName(u"meta"_s);
     column->addWidget(m_meta);
 
@@ -148,12 +150,12 @@ qreal CardRow::opacity() const
 const QString FixCardsPalette::reminder = u"apply = ask-before \u00b7 one card at a time"_s;
 
 FixCardsPalette::FixCardsPalette(model::PostsModel &posts, QWidget *parent)
-    : QWidget(parent), m_posts(posts), m_title(wrappedLabel({}, headlineFont(), Palette::ink())),
+    : QWidget(parent), m_posts(posts), m_title(chrome::wrappedLabel({}, headlineFont(), Palette::ink())),
       m_reminder(chrome::plainLabel(reminder, monoFont(11), Palette::inkMuted())), m_body(new QStackedLayout),
       m_scroll(new QScrollArea), m_empty(new QWidget),
-      m_emptyTitle(wrappedLabel(u"No piece open."_s, headlineFont(), Palette::ink())),
+      m_emptyTitle(chrome::wrappedLabel(u"No piece open."_s, headlineFont(), Palette::ink())),
       m_emptyExplanation(
-          wrappedLabel(u"Open a post \u2014 its fix cards collect here."_s, calloutFont(), Palette::inkMuted()))
+          chrome::wrappedLabel(u"Open a post \u2014 its fix cards collect here."_s, calloutFont(), Palette::inkMuted()))
 {
     chrome::fillBackground(this, Palette::canvas());
     auto *column = new QVBoxLayout(this);

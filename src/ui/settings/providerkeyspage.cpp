@@ -21,9 +21,7 @@ namespace {
 
 QLabel *note(const char16_t *text)
 {
-    QLabel *label = plainLabel(QString::fromUtf16(text), defaultDesign(12), Palette::inkMuted());
-    label->setWordWrap(true);
-    return label;
+    return chrome::wrappedLabel(QString::fromUtf16(text), defaultDesign(12), Palette::inkMuted());
 }
 
 QPushButton *smallMonoButton(const QString &text)

@@ -19,13 +19,6 @@ using ::library::Post;
 
 namespace {
 
-QLabel *wrappedLabel(const QString &text, const QFont &font, const QColor &colour)
-{
-    QLabel *label = chrome::plainLabel(text, font, colour);
-    label->setWordWrap(true);
-    return label;
-}
-
 QFont systemFont(int pixelSize)
 {
     QFont font = QApplication::font();
@@ -38,62 +31,22 @@ QFont systemFont(int pixelSize)
 // --- WorkspaceSheet ----------------------------------------------------------------
 
 WorkspaceSheet::WorkspaceSheet(int width, const QString &title, QWidget *parent)
-    : QDialog(parent), m_contentWidth(width - 40)
+    : chrome::Sheet(title, {.width = width}, parent)
 {
-    setWindowTitle(title);
-    setModal(true);
-    chrome::fillBackground(this, chrome::Palette::canvas());
-    m_column = chrome::sheetColumn(*this);
-    QLabel *heading = wrappedLabel(title, chrome::sheetTitleFont(), chrome::Palette::ink());
-    heading->setObjectName(QStringLiteral("title"));
-    heading->setFixedWidth(m_contentWidth);
-    m_column->addWidget(heading);
+    addTitle(title, chrome::sheetTitleFont());
 }
 
 void WorkspaceSheet::addText(const QString &text, bool caption)
 {
-    QLabel *label = wrappedLabel(text, systemFont(caption ? 11 : 12), chrome::Palette::inkMuted());
-    label->setFixedWidth(m_contentWidth);
-    m_texts << label;
-    m_column->addWidget(label);
-}
-
-void WorkspaceSheet::addControl(QWidget *control)
-{
-    m_column->addWidget(control);
+    chrome::Sheet::addText(text, systemFont(caption ? 11 : 12), chrome::Palette::inkMuted());
 }
 
 void WorkspaceSheet::addButtons(const QStringList &titles)
 {
-    auto *row = new QHBoxLayout;
-    row->setSpacing(8);
-    row->addStretch(1);
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"));
-    cancel->setObjectName(QStringLiteral("Cancel"));
-    cancel->setAutoDefault(false);
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-    row->addWidget(cancel);
-    for (const QString &title : titles) {
-        auto *button = new QPushButton(title);
-        button->setObjectName(title);
-        button->setAutoDefault(false);
-        button->setDefault(title == titles.last());
-        row->addWidget(button);
-    }
-    m_column->addLayout(row);
-}
-
-QPushButton *WorkspaceSheet::button(const QString &title) const
-{
-    return findChild<QPushButton *>(title);
-}
-
-QStringList WorkspaceSheet::explanatoryTexts() const
-{
-    QStringList texts;
-    for (const QLabel *label : m_texts)
-        texts << label->text();
-    return texts;
+    QList<QPushButton *> buttons;
+    for (const QString &title : titles)
+        buttons << new QPushButton(title);
+    chrome::Sheet::addButtons(buttons, buttons.last());
 }
 
 // --- OriginAskSheet ----------------------------------------------------------------
@@ -162,12 +115,12 @@ NewProjectSheet::NewProjectSheet(Create create, QWidget *parent)
     m_name->setObjectName(QStringLiteral("Name"));
     m_name->setPlaceholderText(QStringLiteral("Name"));
     m_name->setAccessibleName(QStringLiteral("Name"));
-    m_name->setFixedWidth(m_contentWidth);
+    m_name->setFixedWidth(columnWidth());
     addControl(m_name);
-    m_failureLabel =
-        wrappedLabel(QString(), chrome::Typeface::font(chrome::Typeface::mono(), 11), chrome::Palette::accent());
+    m_failureLabel = chrome::wrappedLabel(QString(), chrome::Typeface::font(chrome::Typeface::mono(), 11),
+                                          chrome::Palette::accent());
     m_failureLabel->setObjectName(QStringLiteral("failure"));
-    m_failureLabel->setFixedWidth(m_contentWidth);
+    m_failureLabel->setFixedWidth(columnWidth());
     m_failureLabel->hide();
     addControl(m_failureLabel);
     addButtons({QStringLiteral("Create")});
@@ -191,6 +144,7 @@ void NewProjectSheet::submit()
         m_failure = failure;
         m_failureLabel->setText(*failure);
         m_failureLabel->show();
+        fitToContent();
         return;
     }
     accept();

@@ -7,8 +7,8 @@
 // when a sheet closes without an answer.
 
 #include "library/post.h"
+#include "ui/chrome/sheet.h"
 
-#include <QDialog>
 #include <functional>
 #include <optional>
 
@@ -20,26 +20,14 @@ class QVBoxLayout;
 
 namespace ui::shell {
 
-// The common form: a serif title, explanatory texts, the sheet's controls
-// and a trailing row of buttons that starts with "Cancel" (Escape) and ends
-// with the default button (Return). Window-modal, opened with open().
-class WorkspaceSheet : public QDialog {
+// The workspace's questions share their texts' faces and make their buttons
+// from titles; the last button is the default (Return).
+class WorkspaceSheet : public chrome::Sheet {
     Q_OBJECT
-public:
-    QPushButton *button(const QString &title) const;
-    // The texts under the title, in order.
-    QStringList explanatoryTexts() const;
-
 protected:
     WorkspaceSheet(int width, const QString &title, QWidget *parent);
     void addText(const QString &text, bool caption = false);
-    void addControl(QWidget *control);
-    // Adds the buttons after "Cancel"; the last one is the default.
     void addButtons(const QStringList &titles);
-
-    int m_contentWidth;
-    QVBoxLayout *m_column;
-    QList<QLabel *> m_texts;
 };
 
 class OriginAskSheet : public WorkspaceSheet {

@@ -81,7 +81,7 @@ void runSearches(benchmark::State &state, model::PostsModel &model, const QStrin
         idle.stop();
         state.ResumeTiming();
     }
-    state.counters["pieces"] = double(model.posts().size());
+    state.counters["pieces"] = double(model.library().posts().size());
     state.counters["found"] = double(found);
     state.counters["reads_per_search"] = double(reads) / double(state.iterations());
     state.counters["max_main_stall_ms"] = stalls.longestMs();
@@ -173,7 +173,7 @@ void BM_SearchColdVersusGrep(benchmark::State &state)
         grepNs += timer.nsecsElapsed();
     }
     const double n = double(state.iterations());
-    state.counters["pieces"] = double(h.model.posts().size());
+    state.counters["pieces"] = double(h.model.library().posts().size());
     state.counters["found"] = double(found);
     state.counters["grep_found"] = double(grepFound);
     state.counters["reads_per_search"] = double(reads) / n;

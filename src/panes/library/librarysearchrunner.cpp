@@ -181,8 +181,9 @@ LibrarySearchRunner::LibrarySearchRunner(model::PostsModel *model, const QString
     connect(&m_debounce, &QTimer::timeout, this, &LibrarySearchRunner::startSearch);
     m_key.homePath = homePath;
     if (m_model) {
-        m_key.revision = m_model->contentRevision();
-        connect(m_model, &model::PostsModel::contentRevisionChanged, this, &LibrarySearchRunner::refreshKey);
+        m_key.revision = m_model->library().contentRevision();
+        connect(&m_model->library(), &model::PostsLibrary::contentRevisionChanged, this,
+                &LibrarySearchRunner::refreshKey);
     }
 }
 
@@ -207,7 +208,7 @@ void LibrarySearchRunner::setHomePath(const QString &homePath)
 void LibrarySearchRunner::refreshKey()
 {
     LibrarySearch::SearchKey key{LibrarySearch::trimmedQuery(m_query), m_homePath,
-                                 m_model ? m_model->contentRevision() : 0};
+                                 m_model ? m_model->library().contentRevision() : 0};
     if (key == m_key)
         return;
     m_key = std::move(key);
@@ -233,7 +234,7 @@ void LibrarySearchRunner::startSearch()
         return;
     // The live pieces are picked on the worker: a copy of the list is shared,
     // not copied, and the main thread does nothing in proportion to it.
-    const QList<Post> posts = m_model->posts();
+    const QList<Post> posts = m_model->library().posts();
     if (bodyReader)
         startReaderSearch(m_key, posts);
     else

@@ -21,6 +21,7 @@
 #include "editor/prose/prosedropbridge.h"
 #include "editor/prose/readingcoordinator.h"
 #include "model/editorsession.h"
+#include "model/openpiece.h"
 #include "ui/editor/readingview.h"
 
 #include <QLabel>
@@ -129,6 +130,9 @@ public:
         std::function<QWidget *(model::EditorSession *session, const std::optional<QString> &draftText,
                                 std::function<void(const QString &text)> draftEdited)>
             outlineEditor = {};
+        // The library's open texts, flushed with this one before the web
+        // engine starts.
+        model::OpenPiece *openTexts = nullptr;
     };
 
     explicit PostEditorView(Inputs inputs, QWidget *parent = nullptr);

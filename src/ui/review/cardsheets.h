@@ -44,7 +44,7 @@ private:
 class CardSheet : public QDialog {
     Q_OBJECT
 public:
-    using Card = model::PostsModel::Card;
+    using Card = model::OpenPieceCards::Card;
 
     const Card &card() const { return m_card; }
     // The last refusal, empty before one.

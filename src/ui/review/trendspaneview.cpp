@@ -270,7 +270,7 @@ TrendsPaneView::TrendsPaneView(model::PostsModel &model, QWidget *parent)
     m_body->addWidget(m_scroll);
     column->addWidget(m_area, 1);
 
-    connect(&m_model, &model::PostsModel::postsChanged, this, &TrendsPaneView::refresh);
+    connect(&m_model.library(), &model::PostsLibrary::postsChanged, this, &TrendsPaneView::refresh);
     refresh();
     updateChartHeight();
 }
@@ -289,7 +289,7 @@ bool TrendsPaneView::eventFilter(QObject *watched, QEvent *event)
 
 void TrendsPaneView::refresh()
 {
-    const QList<::library::Post> series = ::review::Trends::series(m_model.posts());
+    const QList<::library::Post> series = ::review::Trends::series(m_model.library().posts());
     m_count->setText(::review::Trends::capturesText(series.size()));
     for (MetricCard *card : m_cards)
         card->setSeries(series);

@@ -41,14 +41,14 @@ protected:
     void SetUp() override
     {
         QDir().mkpath(home);
-        model.scanLibrary = [this](const QString &, const std::shared_ptr<library::PostScanCache> &) {
+        model.library().scanLibrary = [this](const QString &, const std::shared_ptr<library::PostScanCache> &) {
             const std::lock_guard lock(mutex);
             return library;
         };
-        model.startWatching(home);
+        model.library().startWatching(home);
         QCoro::waitFor(model.rescan());
     }
-    void TearDown() override { model.settleBackgroundWork(); }
+    void TearDown() override { model.library().settleBackgroundWork(); }
 
     void setLibrary(const QList<Post> &posts)
     {

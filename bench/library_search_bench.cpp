@@ -41,7 +41,7 @@ bool settled(const panes::LibrarySearchRunner &runner)
 void runSearches(benchmark::State &state, model::PostsModel &model, const QString &home, const QString &first,
                  const QString &second, bool cold)
 {
-    panes::LibrarySearchRunner runner(&model, home);
+    panes::LibrarySearchRunner runner(&model.library(), home);
     runner.setDebounce(std::chrono::milliseconds(0));
     // Warm: both queries run once before measuring.
     if (!cold) {
@@ -142,7 +142,7 @@ qint64 grepOnce(const QString &home, const QString &query)
 void BM_SearchColdVersusGrep(benchmark::State &state)
 {
     bench::SearchHome &h = homeOf(state);
-    panes::LibrarySearchRunner runner(&h.model, h.path);
+    panes::LibrarySearchRunner runner(&h.model.library(), h.path);
     runner.setDebounce(std::chrono::milliseconds(0));
     const QString queries[] = {QStringLiteral("zebra crossing"), QStringLiteral("quokka")};
     bench::StallMeter stalls;

@@ -154,7 +154,7 @@ void BM_TrendsBuildAndPaint(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        ui::review::TrendsPaneView pane(library.model);
+        ui::review::TrendsPaneView pane(library.model.library());
         pane.resize(1200, 900);
         benchmark::DoNotOptimize(pane.grab());
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);

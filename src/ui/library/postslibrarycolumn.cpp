@@ -30,7 +30,7 @@ using ::library::Post;
 using Kind = panes::LibraryColumnItem::Kind;
 
 PostsLibraryColumn::PostsLibraryColumn(const QString &home, model::PostsModel *model, QWidget *parent)
-    : QWidget(parent), m_home(home), m_model(model), m_search(model, home),
+    : QWidget(parent), m_home(home), m_model(model), m_search(model ? &model->library() : nullptr, home),
       m_newPost(new GlyphButton(LibraryGlyph::plus, 12, Palette::inkMuted())), m_searchRow(new LibrarySearchRow),
       m_listArea(new QStackedWidget), m_groupedModel(new LibraryColumnModel(this)),
       m_resultsModel(new LibraryColumnModel(this))

@@ -210,7 +210,7 @@ QWidget *buildLearningsPane(WorkspaceView &workspace)
 
 QWidget *buildTrendsPane(WorkspaceView &workspace)
 {
-    return new ui::review::TrendsPaneView(workspace.gate().posts());
+    return new ui::review::TrendsPaneView(workspace.gate().posts().library());
 }
 
 // Over the one mentor: its start waits for the start-up check like the

@@ -82,7 +82,7 @@ protected:
     QThread *const mainThread = QThread::currentThread();
     bool readerOnMain = false;
     PostsModel model;
-    LibrarySearchRunner runner{&model, home};
+    LibrarySearchRunner runner{&model.library(), home};
 };
 
 TEST_F(SearchRunnerTest, TypingWithinTheDebounceRunsOneSearchForTheLastText)
@@ -186,7 +186,7 @@ TEST_F(SearchRunnerTest, DestroyedWhileSearchingLeavesNothingBehind)
     runner.setDebounce(std::chrono::milliseconds(1));
     QSemaphore entered;
     QSemaphore release;
-    auto doomed = std::make_unique<LibrarySearchRunner>(&model, home);
+    auto doomed = std::make_unique<LibrarySearchRunner>(&model.library(), home);
     doomed->setDebounce(std::chrono::milliseconds(1));
     doomed->bodyReader = [&](const Post &, const QString &) -> std::optional<QString> {
         entered.release();
@@ -318,7 +318,7 @@ protected:
     QTemporaryDir dir;
     QString home = dir.path() + u"/Home"_s;
     PostsModel model;
-    LibrarySearchRunner runner{&model, home};
+    LibrarySearchRunner runner{&model.library(), home};
 };
 
 // A sync tool or editor that saves by rename, with the same size and the

@@ -4,6 +4,7 @@
 
 #include "app/state/appgatestate.h"
 #include "library/homelocation.h"
+#include "model/postsmodel.h"
 #include "ui/review/learningspaneview.h"
 #include "ui/review/trendspaneview.h"
 #include "ui/shell/panemounts.h"

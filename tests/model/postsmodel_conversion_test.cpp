@@ -250,11 +250,13 @@ TEST_F(PostsModelConversion, FailuresConvertNothing)
     EXPECT_TRUE(model.piece().isSessionOpen(outline.id));
 
     // No library: the request reads nothing and the answer is refused.
-    PostsModel closed;
-    closed.writes().requestConvertToPost(lossy);
-    EXPECT_EQ(closed.writes().pendingConversion(), (PendingConversion{lossy.id, false}));
-    closed.writes().convertToPost(true);
-    EXPECT_EQ(closed.library().lastError(), PostsLibrary::noLibraryMessage);
+    PostsLibrary noLibrary;
+    OpenPiece nothingOpen{noLibrary};
+    LibraryWrites closed{noLibrary, nothingOpen};
+    closed.requestConvertToPost(lossy);
+    EXPECT_EQ(closed.pendingConversion(), (PendingConversion{lossy.id, false}));
+    closed.convertToPost(true);
+    EXPECT_EQ(noLibrary.lastError(), PostsLibrary::noLibraryMessage);
 }
 
 } // namespace

@@ -18,6 +18,7 @@
 namespace {
 
 using library::Post;
+using model::OpenPiece;
 using model::PostsLibrary;
 using model::PostsModel;
 namespace PostStore = library::PostStore;
@@ -265,16 +266,17 @@ TEST_F(PostsModelOutside, RefusedImportsConsumeTheListAndWriteNothing)
     EXPECT_EQ(testsupport::entries(dir.path()).size(), 2); // Home and Outside
 
     // No library open.
-    PostsModel closed;
-    closed.piece().setPendingImportURLs(QList<QUrl>{url(file)});
-    closed.piece().importPendingFiles(Post::Origin::writer);
-    EXPECT_EQ(closed.library().lastError(), PostsLibrary::noLibraryMessage);
-    EXPECT_EQ(closed.piece().pendingImportURLs(), std::nullopt);
+    PostsLibrary noLibrary;
+    OpenPiece closed{noLibrary};
+    closed.setPendingImportURLs(QList<QUrl>{url(file)});
+    closed.importPendingFiles(Post::Origin::writer);
+    EXPECT_EQ(noLibrary.lastError(), PostsLibrary::noLibraryMessage);
+    EXPECT_EQ(closed.pendingImportURLs(), std::nullopt);
 
     // Cancelled.
-    closed.piece().setPendingImportURLs(QList<QUrl>{url(file)});
-    closed.piece().clearPendingImports();
-    EXPECT_EQ(closed.piece().pendingImportURLs(), std::nullopt);
+    closed.setPendingImportURLs(QList<QUrl>{url(file)});
+    closed.clearPendingImports();
+    EXPECT_EQ(closed.pendingImportURLs(), std::nullopt);
 }
 
 } // namespace

@@ -33,7 +33,9 @@ using engine::SessionRow;
 using foundation::JSONValue;
 using library::PassKind;
 using library::Post;
+using model::OpenPiece;
 using model::PassRunner;
+using model::PostsLibrary;
 using model::PostsModel;
 namespace PostStore = library::PostStore;
 using testsupport::FakeTransport;
@@ -465,10 +467,12 @@ TEST_F(PassTest, TheBlindReadsLineNamesTheVersionsInThePromptsOrder)
 
 TEST(PassCoin, TheSystemCoinFallsBothWaysAboutEvenly)
 {
-    PostsModel model;
+    PostsLibrary library;
+    OpenPiece piece{library};
+    const PassRunner passes{library, piece};
     int heads = 0;
     for (int i = 0; i < 2000; ++i)
-        heads += model.passes().blindReadCoin() ? 1 : 0;
+        heads += passes.blindReadCoin() ? 1 : 0;
     EXPECT_GT(heads, 800);
     EXPECT_LT(heads, 1200);
 }

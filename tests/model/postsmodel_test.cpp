@@ -24,6 +24,8 @@ namespace {
 
 using library::Post;
 using model::EditorSession;
+using model::LibraryWrites;
+using model::OpenPiece;
 using model::OpenPieceCards;
 using model::PostsLibrary;
 using model::PostsModel;
@@ -76,21 +78,23 @@ TEST(PostsModelNoLibrary, EveryWriteLeavesTheNoLibraryMessage)
     Post post;
     post.id = "walk";
     post.title = "Walk";
-    const std::vector<std::pair<const char *, std::function<void(PostsModel &)>>> writes{
-        {"rename", [&](PostsModel &m) { m.writes().renamePiece(post, "Run"); }},
-        {"move", [&](PostsModel &m) { m.writes().movePiece(post, "Other"); }},
-        {"archive", [&](PostsModel &m) { m.writes().archivePiece(post); }},
-        {"trash", [&](PostsModel &m) { m.writes().trashPiece(post); }},
-        {"restore", [&](PostsModel &m) { m.writes().restorePiece(post); }},
+    const std::vector<std::pair<const char *, std::function<void(OpenPiece &, LibraryWrites &)>>> writes{
+        {"rename", [&](OpenPiece &, LibraryWrites &w) { w.renamePiece(post, "Run"); }},
+        {"move", [&](OpenPiece &, LibraryWrites &w) { w.movePiece(post, "Other"); }},
+        {"archive", [&](OpenPiece &, LibraryWrites &w) { w.archivePiece(post); }},
+        {"trash", [&](OpenPiece &, LibraryWrites &w) { w.trashPiece(post); }},
+        {"restore", [&](OpenPiece &, LibraryWrites &w) { w.restorePiece(post); }},
         {"create project",
-         [&](PostsModel &m) { EXPECT_EQ(m.writes().createProject("New"), PostsLibrary::noLibraryMessage); }},
-        {"mentor piece", [&](PostsModel &m) { EXPECT_EQ(m.piece().createAIPiece("# Hi"), std::nullopt); }},
+         [&](OpenPiece &, LibraryWrites &w) { EXPECT_EQ(w.createProject("New"), PostsLibrary::noLibraryMessage); }},
+        {"mentor piece", [&](OpenPiece &p, LibraryWrites &) { EXPECT_EQ(p.createAIPiece("# Hi"), std::nullopt); }},
     };
     for (const auto &[name, write] : writes) {
-        PostsModel model;
-        write(model);
-        EXPECT_EQ(model.library().lastError(), PostsLibrary::noLibraryMessage) << name;
-        EXPECT_EQ(model.library().projectNames(), QStringList{"posts"}) << name;
+        PostsLibrary library;
+        OpenPiece piece{library};
+        LibraryWrites libraryWrites{library, piece};
+        write(piece, libraryWrites);
+        EXPECT_EQ(library.lastError(), PostsLibrary::noLibraryMessage) << name;
+        EXPECT_EQ(library.projectNames(), QStringList{"posts"}) << name;
     }
     EXPECT_TRUE(testsupport::entries(dir.path()).isEmpty());
 }
@@ -364,6 +368,42 @@ TEST_F(PostsModelTest, ARescanSettlesLeftoversOfThePiecesItRead)
     EXPECT_EQ(testsupport::readFile(folder + "/post.conflict-" + stamp + ".md"),
               QByteArray("# Dive\n\nDeeper still.\n"));
     EXPECT_EQ(testsupport::readFile(postFile(dive)), saved);
+}
+
+// The parts built by hand over one listing: the cards follow what is open,
+// and they, the snapshot mark and a pending conversion go with the Home.
+TEST_F(PostsModelTest, CardsFollowWhatIsOpenAndLeaveWithTheHome)
+{
+    fileCard(walk, "quite far");
+    PostStore::writePassSnapshot(walk.id, library::PassKind::pass1, "# Walk\n\nWe walked quite far.\n", home);
+    const Post outline =
+        PostStore::createPiece("- One\n", "Essays", Post::ContentType::outline, Post::Origin::writer, home);
+    PostsLibrary library;
+    OpenPiece piece{library};
+    OpenPieceCards cards{library, piece};
+    LibraryWrites writes{library, piece};
+    library.startWatching(home);
+    const auto shows = [&](qsizetype count, bool snapshot) {
+        return spinUntil(
+            [&] { return cards.openPieceCards().size() == count && cards.openPieceHasSnapshot() == snapshot; });
+    };
+
+    piece.openPiece(walk.id);
+    EXPECT_TRUE(shows(1, true));
+    piece.newPostDraft();
+    EXPECT_TRUE(cards.openPieceCards().isEmpty());
+    piece.openPiece(swim.id);
+    EXPECT_TRUE(shows(0, false));
+    piece.openPiece(walk.id);
+    EXPECT_TRUE(shows(1, true));
+
+    writes.requestConvertToPost(outline);
+    ASSERT_NE(writes.pendingConversion(), std::nullopt);
+    ASSERT_TRUE(piece.setHome(dir.path() + "/Other"));
+    EXPECT_TRUE(cards.openPieceCards().isEmpty());
+    EXPECT_FALSE(cards.openPieceHasSnapshot());
+    EXPECT_EQ(writes.pendingConversion(), std::nullopt);
+    library.settleBackgroundWork();
 }
 
 TEST_F(PostsModelTest, AnOlderCardRefreshLosesToANewerOne)

@@ -304,7 +304,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     }
     if (m_beforeKiosk && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (::focus::WritingLockState::shouldSwallow(key->key(), key->text(), key->modifiers())) {
+        if (m_gate.writingLock().shouldSwallow(key->key(), key->text(), key->modifiers())) {
             // An accepted override keeps the shortcut from running; the key
             // press that follows is dropped too.
             event->accept();
@@ -317,7 +317,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     if (m_beforeKiosk && event->type() == QEvent::Shortcut) {
         const QKeySequence sequence = static_cast<QShortcutEvent *>(event)->key();
         if (sequence.count() == 1
-            && ::focus::WritingLockState::shouldSwallow(sequence[0].key(), {}, sequence[0].keyboardModifiers()))
+            && m_gate.writingLock().shouldSwallow(sequence[0].key(), {}, sequence[0].keyboardModifiers()))
             return true;
     }
     return QMainWindow::eventFilter(watched, event);

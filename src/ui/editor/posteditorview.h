@@ -21,7 +21,6 @@
 #include "editor/prose/prosedropbridge.h"
 #include "editor/prose/readingcoordinator.h"
 #include "model/editorsession.h"
-#include "model/openpiece.h"
 #include "ui/editor/readingview.h"
 
 #include <QLabel>
@@ -36,6 +35,9 @@ class QAbstractAnimation;
 class QPushButton;
 class QVBoxLayout;
 
+namespace model {
+class OpenPiece;
+}
 namespace ui::chrome::Motion {
 class AnimatedValue;
 }

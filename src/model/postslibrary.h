@@ -42,7 +42,6 @@ public:
     qint64 contentRevision() const { return m_contentRevision; }
     const std::optional<QString> &watchedHome() const { return m_watchedHome; }
     const std::optional<QString> &lastError() const { return m_lastError; }
-    const std::shared_ptr<library::PostScanCache> &scanCache() const { return m_scanCache; }
     PostsWatcher &watcher() { return m_watcher; }
     const PostsWatcher &watcher() const { return m_watcher; }
     std::optional<library::Post> postWithID(const QString &id) const;

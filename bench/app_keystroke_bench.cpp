@@ -87,7 +87,7 @@ struct TypingWorkspace {
         view = std::make_unique<ui::shell::WorkspaceView>(gate, ui::shell::mountPanes());
         view->resize(1100, 720);
         view->show();
-        spinUntil([&] { return gate.posts().posts().size() == 2; });
+        spinUntil([&] { return gate.posts().library().posts().size() == 2; });
         QCoro::waitFor(gate.gateModel().check({dir.filePath("missing/hermes")}, false, dir.filePath("state"),
                                               std::chrono::seconds(5)));
         openPiece(pieceID);
@@ -95,7 +95,7 @@ struct TypingWorkspace {
     ~TypingWorkspace()
     {
         view.reset();
-        gate.posts().settleBackgroundWork();
+        gate.posts().library().settleBackgroundWork();
     }
     ui::editor::ProseListTextView *textView() const
     {
@@ -107,9 +107,9 @@ struct TypingWorkspace {
     // half of the text, where the card lies over the editor.
     void openPiece(const QString &id)
     {
-        gate.posts().selectPiece(id);
+        gate.posts().piece().selectPiece(id);
         spinUntil([&] {
-            const model::EditorSession *session = gate.posts().session();
+            const model::EditorSession *session = gate.posts().piece().session();
             return session && session->target().id() == id && textView() != nullptr;
         });
         text = textView();
@@ -400,7 +400,7 @@ void BM_OpenPieceWithTheMentorColumn(benchmark::State &state)
     for (auto _ : state) {
         watch.painted = false;
         timer.start();
-        w.gate.posts().selectPiece(w.longPieceID);
+        w.gate.posts().piece().selectPiece(w.longPieceID);
         while (!watch.painted && timer.elapsed() < 10000)
             QApplication::processEvents();
         const double seconds = double(timer.nsecsElapsed()) / 1e9;

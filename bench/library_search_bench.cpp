@@ -41,7 +41,7 @@ bool settled(const panes::LibrarySearchRunner &runner)
 void runSearches(benchmark::State &state, model::PostsModel &model, const QString &home, const QString &first,
                  const QString &second, bool cold)
 {
-    panes::LibrarySearchRunner runner(&model, home);
+    panes::LibrarySearchRunner runner(&model.library(), home);
     runner.setDebounce(std::chrono::milliseconds(0));
     // Warm: both queries run once before measuring.
     if (!cold) {
@@ -81,7 +81,7 @@ void runSearches(benchmark::State &state, model::PostsModel &model, const QStrin
         idle.stop();
         state.ResumeTiming();
     }
-    state.counters["pieces"] = double(model.posts().size());
+    state.counters["pieces"] = double(model.library().posts().size());
     state.counters["found"] = double(found);
     state.counters["reads_per_search"] = double(reads) / double(state.iterations());
     state.counters["max_main_stall_ms"] = stalls.longestMs();
@@ -142,7 +142,7 @@ qint64 grepOnce(const QString &home, const QString &query)
 void BM_SearchColdVersusGrep(benchmark::State &state)
 {
     bench::SearchHome &h = homeOf(state);
-    panes::LibrarySearchRunner runner(&h.model, h.path);
+    panes::LibrarySearchRunner runner(&h.model.library(), h.path);
     runner.setDebounce(std::chrono::milliseconds(0));
     const QString queries[] = {QStringLiteral("zebra crossing"), QStringLiteral("quokka")};
     bench::StallMeter stalls;
@@ -173,7 +173,7 @@ void BM_SearchColdVersusGrep(benchmark::State &state)
         grepNs += timer.nsecsElapsed();
     }
     const double n = double(state.iterations());
-    state.counters["pieces"] = double(h.model.posts().size());
+    state.counters["pieces"] = double(h.model.library().posts().size());
     state.counters["found"] = double(found);
     state.counters["grep_found"] = double(grepFound);
     state.counters["reads_per_search"] = double(reads) / n;

@@ -26,16 +26,16 @@ void BM_RescanOneChangedPiece(benchmark::State &state)
 {
     const bench::LibraryHome &h = bench::tenThousandPieceHome();
     model::PostsModel model;
-    model.startWatching(h.path);
+    model.library().startWatching(h.path);
     // Only the rescans started here are measured.
-    model.watcher().stop();
+    model.library().watcher().stop();
     QCoro::waitFor(model.rescan());
 
     const QString changed = QString::fromLocal8Bit(h.postFiles[h.postFiles.size() / 2]);
     const QByteArray original = testsupport::readFile(changed);
     const QByteArray edited = original + "\nOne more sentence, and the summary changes with it.\n";
     bool flip = false;
-    const qint64 revisionBefore = model.contentRevision();
+    const qint64 revisionBefore = model.library().contentRevision();
     for (auto _ : state) {
         state.PauseTiming();
         flip = !flip;
@@ -44,8 +44,8 @@ void BM_RescanOneChangedPiece(benchmark::State &state)
         QCoro::waitFor(model.rescan());
     }
     testsupport::writeFile(changed, original);
-    state.counters["pieces"] = double(model.posts().size());
-    state.counters["republished"] = double(model.contentRevision() - revisionBefore);
+    state.counters["pieces"] = double(model.library().posts().size());
+    state.counters["republished"] = double(model.library().contentRevision() - revisionBefore);
 }
 BENCHMARK(BM_RescanOneChangedPiece)->Unit(benchmark::kMillisecond);
 

@@ -202,10 +202,10 @@ void BM_PassBarEstimate(benchmark::State &state)
         QStringLiteral("# Estimate\n\n") + testsupport::syntheticProse(100000, 11), QStringLiteral("Essays"),
         library::Post::ContentType::post, library::Post::Origin::writer, home);
     model::PostsModel posts;
-    posts.startWatching(home);
+    posts.library().startWatching(home);
     QCoro::waitFor(posts.rescan());
-    posts.selectPiece(piece.id);
-    model::EditorSession *session = posts.session();
+    posts.piece().selectPiece(piece.id);
+    model::EditorSession *session = posts.piece().session();
     if (!session) {
         state.SkipWithError("the piece did not open");
         return;
@@ -238,7 +238,7 @@ void BM_PassBarEstimate(benchmark::State &state)
         state.SkipWithError("the estimate is not the whole prompt's");
     state.counters["characters"] = double(session->text().size());
     bar.reset();
-    posts.settleBackgroundWork();
+    posts.library().settleBackgroundWork();
 }
 BENCHMARK(BM_PassBarEstimate)->ArgName("typing")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -57,7 +57,7 @@ void BM_ColumnFirstPaint(benchmark::State &state)
         benchmark::DoNotOptimize(column->grab());
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
-    state.counters["pieces"] = double(h.model.posts().size());
+    state.counters["pieces"] = double(h.model.library().posts().size());
 }
 BENCHMARK(BM_ColumnFirstPaint)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
@@ -66,23 +66,23 @@ BENCHMARK(BM_ColumnFirstPaint)->UseManualTime()->Iterations(10)->Unit(benchmark:
 void BM_ColumnRescanOneChanged(benchmark::State &state)
 {
     bench::ThreeThousandPieceHome &h = bench::threeThousandPieceHome();
-    const QList<Post> original = h.model.posts();
+    const QList<Post> original = h.model.library().posts();
     QList<Post> changed = original;
     changed[1500].title += QStringLiteral(" (revised)");
     std::mutex mutex;
     QList<Post> next;
-    const model::PostsModel::ScanLibrary realScan = h.model.scanLibrary;
-    h.model.scanLibrary = [&](const QString &, const std::shared_ptr<library::PostScanCache> &) {
+    const model::PostsLibrary::ScanLibrary realScan = h.model.library().scanLibrary;
+    h.model.library().scanLibrary = [&](const QString &, const std::shared_ptr<library::PostScanCache> &) {
         const std::lock_guard lock(mutex);
         return next;
     };
     QElapsedTimer timer;
     // Connected before the column, so it runs first; the stop runs after.
-    const auto start = QObject::connect(&h.model, &model::PostsModel::postsChanged, [&] { timer.start(); });
+    const auto start = QObject::connect(&h.model.library(), &model::PostsLibrary::postsChanged, [&] { timer.start(); });
     auto column = shownColumn(h);
     qint64 took = 0;
     const auto stop =
-        QObject::connect(&h.model, &model::PostsModel::postsChanged, [&] { took = timer.nsecsElapsed(); });
+        QObject::connect(&h.model.library(), &model::PostsLibrary::postsChanged, [&] { took = timer.nsecsElapsed(); });
     qint64 changedRows = 0;
     QObject::connect(
         column->groupedModel(), &QAbstractItemModel::dataChanged,
@@ -99,7 +99,7 @@ void BM_ColumnRescanOneChanged(benchmark::State &state)
     }
     QObject::disconnect(start);
     QObject::disconnect(stop);
-    h.model.scanLibrary = realScan;
+    h.model.library().scanLibrary = realScan;
     {
         const std::lock_guard lock(mutex);
         next = original;
@@ -208,9 +208,11 @@ struct ArchiveLibrary {
         }
         std::sort(posts.begin(), posts.end(), [](const Post &a, const Post &b) { return a.title < b.title; });
         QDir().mkpath(path);
-        model.startWatching(path);
-        model.watcher().stop();
-        model.scanLibrary = [posts](const QString &, const std::shared_ptr<library::PostScanCache> &) { return posts; };
+        model.library().startWatching(path);
+        model.library().watcher().stop();
+        model.library().scanLibrary = [posts](const QString &, const std::shared_ptr<library::PostScanCache> &) {
+            return posts;
+        };
         QCoro::waitFor(model.rescan());
     }
 };
@@ -243,7 +245,7 @@ void BM_ArchiveLibraryColumnFirstRows(benchmark::State &state)
     firstRows<PostsLibraryColumn>(
         state, [&] { return new PostsLibraryColumn(library.path, &library.model); },
         QSize(PostsLibraryColumn::columnWidth, 900));
-    state.counters["pieces"] = double(library.model.posts().size());
+    state.counters["pieces"] = double(library.model.library().posts().size());
 }
 BENCHMARK(BM_ArchiveLibraryColumnFirstRows)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
@@ -253,7 +255,7 @@ void BM_ArchivePaneFirstRows(benchmark::State &state)
     ArchiveLibrary &library = archiveLibrary();
     firstRows<ui::library::ArchivePaneView>(
         state, [&] { return new ui::library::ArchivePaneView(&library.model, [] {}); }, QSize(760, 900));
-    state.counters["pieces"] = double(library.model.posts().size());
+    state.counters["pieces"] = double(library.model.library().posts().size());
 }
 BENCHMARK(BM_ArchivePaneFirstRows)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 

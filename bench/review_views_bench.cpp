@@ -139,9 +139,11 @@ struct CapturedLibrary {
                                        0.5 + 0.3 * std::sin(phase / 3), 0.05 + 0.05 * std::cos(phase / 2)}};
             posts.append(post);
         }
-        model.scanLibrary = [this](const QString &, const std::shared_ptr<library::PostScanCache> &) { return posts; };
+        model.library().scanLibrary = [this](const QString &, const std::shared_ptr<library::PostScanCache> &) {
+            return posts;
+        };
         QDir().mkpath(home);
-        model.startWatching(home);
+        model.library().startWatching(home);
         QCoro::waitFor(model.rescan());
     }
 };
@@ -152,12 +154,12 @@ void BM_TrendsBuildAndPaint(benchmark::State &state)
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        ui::review::TrendsPaneView pane(library.model);
+        ui::review::TrendsPaneView pane(library.model.library());
         pane.resize(1200, 900);
         benchmark::DoNotOptimize(pane.grab());
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
     }
-    state.counters["captures"] = double(library.model.posts().size());
+    state.counters["captures"] = double(library.model.library().posts().size());
 }
 BENCHMARK(BM_TrendsBuildAndPaint)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
 

@@ -30,8 +30,8 @@ struct ThreeThousandPieceHome {
         options.maxWords = 1500;
         options.archivedProjects = 0;
         testsupport::generateSyntheticHome(path, options);
-        model.startWatching(path);
-        model.watcher().stop();
+        model.library().startWatching(path);
+        model.library().watcher().stop();
         QCoro::waitFor(model.rescan());
     }
 };
@@ -62,8 +62,8 @@ struct SearchHome {
         options.maxWords = maxWords;
         options.archivedProjects = 0;
         testsupport::generateSyntheticHome(path, options);
-        model.startWatching(path);
-        model.watcher().stop();
+        model.library().startWatching(path);
+        model.library().watcher().stop();
         QCoro::waitFor(model.rescan());
     }
 };

@@ -11,31 +11,29 @@ namespace focus {
 
 bool WritingLockAppDelegate::applicationShouldTerminate() const
 {
-    if (model::PostsModel *posts = model::PostsModel::current(); posts && !posts->flushAll()) {
+    if (posts && !posts->piece().flushAll()) {
         if (!foundation::paths::isTestRun() && showRefusal) {
-            const QString error = posts->lastError().value_or(QString());
+            const QString error = posts->library().lastError().value_or(QString());
             showRefusal(error.isEmpty() ? quitStoppedFallback() : error);
         }
         return false;
     }
-    WritingLockState *lock = WritingLockState::current();
-    if (!lock || !lock->isLocked())
+    if (!writingLock || !writingLock->isLocked())
         return true;
     if (!confirmEndingBlock || !confirmEndingBlock())
         return false;
     // The goal may have completed while the question was up; then the kiosk
     // is already left and this does nothing.
-    if (WritingLockState *still = WritingLockState::current())
-        still->walkAway();
+    if (writingLock)
+        writingLock->walkAway();
     return true;
 }
 
 void WritingLockAppDelegate::prepareQuitBySignal(int signalNumber) const
 {
-    model::PostsModel *posts = model::PostsModel::current();
-    if (!posts || posts->flushAll())
+    if (!posts || posts->piece().flushAll())
         return;
-    for (model::EditorSession *session : {posts->externalSession(), posts->session()}) {
+    for (model::EditorSession *session : {posts->piece().externalSession(), posts->piece().session()}) {
         if (!session || !session->holdsUnsavedText())
             continue;
         try {
@@ -49,7 +47,7 @@ void WritingLockAppDelegate::prepareQuitBySignal(int signalNumber) const
         }
     }
     // A draft has no file of its own to go beside.
-    const std::optional<model::PostDraft> &draft = posts->draft();
+    const std::optional<model::PostDraft> &draft = posts->piece().draft();
     if (!draft || !draft->isEdited())
         return;
     const QString data = dataDir.isEmpty() ? foundation::paths::appDataDir() : dataDir;

@@ -8,10 +8,17 @@
 // SIGKILL follows): it asks nothing, and a text that cannot be saved in
 // place is written beside its file.
 
+#include <QPointer>
 #include <QString>
 #include <functional>
 
+namespace model {
+class PostsModel;
+}
+
 namespace focus {
+
+class WritingLockState;
 
 class WritingLockAppDelegate {
 public:
@@ -39,10 +46,13 @@ public:
     // The application's data folder, where a draft that cannot become a
     // piece is kept on a quit by signal; appDataDir() when empty.
     QString dataDir;
+    // What the guard reads, handed over by the application's root state.
+    QPointer<model::PostsModel> posts;
+    QPointer<WritingLockState> writingLock;
 
-    // Whether the application may quit now. Reads the process's library model
-    // and writing lock; with neither it answers true. Walking away leaves the
-    // kiosk as it stands.
+    // Whether the application may quit now. Reads the library model and the
+    // writing lock it was given; with neither it answers true. Walking away
+    // leaves the kiosk as it stands.
     bool applicationShouldTerminate() const;
     // Before a quit by signal, which always goes on: saves every open text;
     // one that cannot be saved in place (a disk conflict standing, a failed

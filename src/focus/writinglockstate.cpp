@@ -4,7 +4,6 @@
 #include "foundation/paths.h"
 #include "library/draftstats.h"
 
-#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 #include <cmath>
@@ -12,8 +11,6 @@
 
 namespace focus {
 namespace {
-
-QPointer<WritingLockState> g_current;
 
 qint64 bootClockMs()
 {
@@ -71,15 +68,9 @@ WritingLockState::WritingLockState(QObject *parent) : WritingLockState(systemClo
 WritingLockState::WritingLockState(Clock clock, QObject *parent) : QObject(parent), m_clock(std::move(clock))
 {
     m_nowMs = m_clock.elapsedMs();
-    g_current = this;
 }
 
 WritingLockState::~WritingLockState() = default;
-
-WritingLockState *WritingLockState::current()
-{
-    return g_current;
-}
 
 void WritingLockState::setShowsArmBar(bool shows)
 {
@@ -196,10 +187,9 @@ bool WritingLockState::isBlockedShortcut(int key, const QString &text, Qt::Keybo
     return false;
 }
 
-bool WritingLockState::shouldSwallow(int key, const QString &text, Qt::KeyboardModifiers modifiers)
+bool WritingLockState::shouldSwallow(int key, const QString &text, Qt::KeyboardModifiers modifiers) const
 {
-    const WritingLockState *lock = current();
-    return lock && lock->isLocked() && isBlockedShortcut(key, text, modifiers);
+    return isLocked() && isBlockedShortcut(key, text, modifiers);
 }
 
 QString WritingLockState::clockText(qint64 seconds)

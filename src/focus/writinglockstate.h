@@ -65,14 +65,10 @@ public:
     static constexpr int tickMs = 1000;
     static constexpr int noteFadeMs = 6000;
 
-    // Unlocked, no run, arm bar hidden; becomes the process's writing lock.
+    // Unlocked, no run, arm bar hidden.
     explicit WritingLockState(QObject *parent = nullptr);
     explicit WritingLockState(Clock clock, QObject *parent = nullptr);
     ~WritingLockState() override;
-
-    // The process's writing lock, for the quit guard and the key filter;
-    // none before one exists.
-    static WritingLockState *current();
 
     // Where the lock reads time and waits from now on; a wait already
     // asked for keeps its clock.
@@ -106,8 +102,8 @@ public:
     // The keys a block swallows: Ctrl+W, Ctrl+N and Ctrl+Meta+F, by key or
     // by character; Caps Lock and the keypad flag do not matter.
     static bool isBlockedShortcut(int key, const QString &text, Qt::KeyboardModifiers modifiers);
-    // Whether the process's lock swallows this key now.
-    static bool shouldSwallow(int key, const QString &text, Qt::KeyboardModifiers modifiers);
+    // Whether this lock swallows this key now.
+    bool shouldSwallow(int key, const QString &text, Qt::KeyboardModifiers modifiers) const;
     // "02:05", "1:02:05"; a negative count reads as zero.
     static QString clockText(qint64 seconds);
     // "25 min · 25:00", "250 words · 07:42".

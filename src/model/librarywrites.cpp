@@ -4,7 +4,6 @@
 #include "library/outlinenode.h"
 #include "library/piececontents.h"
 #include "library/poststore.h"
-#include "model/postsmodel.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,35 +14,30 @@ using namespace Qt::StringLiterals;
 using library::Post;
 namespace PostStore = library::PostStore;
 
-bool LibraryWrites::beginWrite(const std::optional<QString> &pieceID)
+LibraryWrites::LibraryWrites(PostsLibrary &library, OpenPiece &piece, QObject *parent)
+    : QObject(parent), m_library(library), m_piece(piece)
 {
-    if (pieceID && m_model.session() && m_model.isSessionOpen(*pieceID) && !m_model.flushSession(*m_model.session()))
-        return false;
-    if (!m_model.watchedHome()) {
-        m_model.setLastError(PostsModel::noLibraryMessage);
-        return false;
-    }
-    m_model.setLastError(std::nullopt);
-    return true;
+    connect(&m_piece, &OpenPiece::homeLeft, this, [this] { setPendingConversion(std::nullopt); });
 }
 
-bool LibraryWrites::attempt(const std::function<void()> &op)
+bool LibraryWrites::beginWrite(const std::optional<QString> &pieceID)
 {
-    try {
-        op();
-    } catch (const std::exception &error) {
-        m_model.setLastError(foundation::describe(error));
+    if (pieceID && m_piece.session() && m_piece.isSessionOpen(*pieceID) && !m_piece.flushSession(*m_piece.session()))
+        return false;
+    if (!m_library.watchedHome()) {
+        m_library.setLastError(PostsLibrary::noLibraryMessage);
         return false;
     }
+    m_library.setLastError(std::nullopt);
     return true;
 }
 
 std::optional<QString> LibraryWrites::openPieceInArchivedProject(const QString &project, const QString &home) const
 {
-    const auto open = m_model.openPiece();
-    if (!open || !m_model.watchedHome() || open->second != *m_model.watchedHome() || open->second != home)
+    const auto open = m_piece.openPiece();
+    if (!open || !m_library.watchedHome() || open->second != *m_library.watchedHome() || open->second != home)
         return std::nullopt;
-    const std::optional<QString> folder = m_model.session()->locateFolder();
+    const std::optional<QString> folder = m_piece.session()->locateFolder();
     if (!folder)
         return std::nullopt;
     const QDir projectDir = QFileInfo(*folder).dir();
@@ -56,64 +50,64 @@ void LibraryWrites::unarchiveProject(const QString &project)
 {
     // With no Home open the write frame refuses with the library's message.
     const std::optional<QString> open =
-        m_model.watchedHome() ? openPieceInArchivedProject(project, *m_model.watchedHome()) : std::nullopt;
+        m_library.watchedHome() ? openPieceInArchivedProject(project, *m_library.watchedHome()) : std::nullopt;
     if (!beginWrite(open))
         return;
-    if (!attempt([&] { PostStore::unarchiveProject(project, *m_model.watchedHome()); }))
+    if (!m_library.attempt([&] { PostStore::unarchiveProject(project, *m_library.watchedHome()); }))
         return;
     if (open)
         followMovedSession();
-    m_model.rescanLater();
+    m_library.rescanLater();
 }
 
 void LibraryWrites::restorePiece(const Post &post)
 {
     if (!beginWrite(post.id))
         return;
-    if (!attempt([&] { PostStore::unarchivePiece(post, *m_model.watchedHome()); }))
+    if (!m_library.attempt([&] { PostStore::unarchivePiece(post, *m_library.watchedHome()); }))
         return;
-    if (m_model.isSessionOpen(post.id))
+    if (m_piece.isSessionOpen(post.id))
         followMovedSession();
     else
-        m_model.selectPiece(post.id);
-    m_model.rescanLater();
+        m_piece.selectPiece(post.id);
+    m_library.rescanLater();
 }
 
 void LibraryWrites::renamePiece(const Post &post, const QString &newTitle)
 {
     if (!beginWrite(post.id))
         return;
-    const bool wasOpen = m_model.isSessionOpen(post.id);
+    const bool wasOpen = m_piece.isSessionOpen(post.id);
     std::optional<Post> renamed;
-    if (!attempt([&] { renamed = PostStore::renamePiece(post, newTitle, *m_model.watchedHome()); }))
+    if (!m_library.attempt([&] { renamed = PostStore::renamePiece(post, newTitle, *m_library.watchedHome()); }))
         return;
     if (wasOpen) {
         // Its folder found under the new name (the selection follows), then
         // read again for the new heading.
-        if (const std::optional<QString> folder = m_model.session()->locateFolder())
-            m_model.reopenSession(*folder);
+        if (const std::optional<QString> folder = m_piece.session()->locateFolder())
+            m_piece.reopenSession(*folder);
     }
-    if (m_model.selectedPostID() == post.id)
-        m_model.setSelectedPostID(renamed->id);
-    m_model.rescanLater();
+    if (m_piece.selectedPostID() == post.id)
+        m_piece.setSelectedPostID(renamed->id);
+    m_library.rescanLater();
 }
 
 void LibraryWrites::movePiece(const Post &post, const QString &targetProject)
 {
     if (!beginWrite(post.id))
         return;
-    if (!attempt([&] { PostStore::movePiece(post, targetProject, *m_model.watchedHome()); }))
+    if (!m_library.attempt([&] { PostStore::movePiece(post, targetProject, *m_library.watchedHome()); }))
         return;
-    if (m_model.isSessionOpen(post.id))
+    if (m_piece.isSessionOpen(post.id))
         followMovedSession();
-    m_model.rescanLater();
+    m_library.rescanLater();
 }
 
 void LibraryWrites::archivePiece(const Post &post)
 {
     if (!beginWrite(post.id))
         return;
-    if (attempt([&] { PostStore::archivePiece(post, *m_model.watchedHome()); }))
+    if (m_library.attempt([&] { PostStore::archivePiece(post, *m_library.watchedHome()); }))
         forgetRemoved(post);
 }
 
@@ -123,7 +117,7 @@ void LibraryWrites::trashPiece(const Post &post)
     // words typed; a flush that fails stops the trash.
     if (!beginWrite(post.id))
         return;
-    if (attempt([&] { PostStore::trashPiece(post, *m_model.watchedHome()); }))
+    if (m_library.attempt([&] { PostStore::trashPiece(post, *m_library.watchedHome()); }))
         forgetRemoved(post);
 }
 
@@ -131,23 +125,33 @@ void LibraryWrites::followMovedSession()
 {
     // Flushed before the move, the session reads on in the folder it was
     // on, wherever that went: never a same-named piece of another project.
-    m_model.session()->locateFolder();
+    m_piece.session()->locateFolder();
 }
 
 void LibraryWrites::forgetRemoved(const Post &post)
 {
-    if (m_model.selectedPostID() == post.id)
-        m_model.setSelectedPostID(std::nullopt);
-    if (m_model.isSessionOpen(post.id))
-        m_model.closeSession();
-    m_model.rescanLater();
+    if (m_piece.selectedPostID() == post.id)
+        m_piece.setSelectedPostID(std::nullopt);
+    if (m_piece.isSessionOpen(post.id))
+        m_piece.closeSession();
+    m_library.rescanLater();
 }
 
 std::optional<QString> LibraryWrites::createProject(const QString &name)
 {
-    if (beginWrite(std::nullopt) && attempt([&] { PostStore::createProject(name, *m_model.watchedHome()); }))
-        m_model.rescanLater();
-    return m_model.lastError();
+    if (beginWrite(std::nullopt)
+        && m_library.attempt([&] { PostStore::createProject(name, *m_library.watchedHome()); }))
+        m_library.rescanLater();
+    return m_library.lastError();
+}
+
+std::optional<QString> LibraryWrites::createProjectForNewDraft(const QString &name)
+{
+    if (std::optional<QString> failure = createProject(name))
+        return failure;
+    m_piece.setPendingProject(name);
+    m_piece.newPostDraft();
+    return std::nullopt;
 }
 
 // --- Outline conversion ------------------------------------------------------
@@ -161,10 +165,10 @@ void LibraryWrites::requestConvertToPost(const Post &post)
         return;
     // Unsaved typing counts: it is what the conversion will see after the flush.
     QString text;
-    if (m_model.session() && m_model.isSessionOpen(post.id))
-        text = m_model.session()->text();
-    else if (m_model.watchedHome())
-        text = PostStore::readText(post.id, *m_model.watchedHome()).value_or(QString());
+    if (m_piece.session() && m_piece.isSessionOpen(post.id))
+        text = m_piece.session()->text();
+    else if (m_library.watchedHome())
+        text = PostStore::readText(post.id, *m_library.watchedHome()).value_or(QString());
     setPendingConversion(PendingConversion{post.id, library::OutlineNode::wouldDropLines(text)});
 }
 
@@ -176,47 +180,47 @@ void LibraryWrites::convertToPost(bool headings)
     const PendingConversion pending = *m_pendingConversion;
     setPendingConversion(std::nullopt);
 
-    if (m_model.session() && m_model.isSessionOpen(pending.id) && !m_model.flushSession(*m_model.session()))
+    if (m_piece.session() && m_piece.isSessionOpen(pending.id) && !m_piece.flushSession(*m_piece.session()))
         return;
     if (conversionNowDropsLines(pending.id, pending.lossy, headings)) {
-        m_model.setLastError(u"The outline changed since the sheet opened — nothing was converted."_s);
+        m_library.setLastError(u"The outline changed since the sheet opened — nothing was converted."_s);
         return;
     }
-    if (!m_model.watchedHome()) {
-        m_model.setLastError(PostsModel::noLibraryMessage);
+    if (!m_library.watchedHome()) {
+        m_library.setLastError(PostsLibrary::noLibraryMessage);
         return;
     }
-    m_model.setLastError(std::nullopt);
-    if (performConversion(*m_model.watchedHome(), pending.id, headings))
-        m_model.rescanLater();
+    m_library.setLastError(std::nullopt);
+    if (performConversion(*m_library.watchedHome(), pending.id, headings))
+        m_library.rescanLater();
 }
 
 bool LibraryWrites::conversionNowDropsLines(const QString &id, bool lossy, bool headings) const
 {
     // Verbatim keeps every line, and a sheet that showed the loss was answered knowingly.
-    if (!headings || lossy || !m_model.watchedHome())
+    if (!headings || lossy || !m_library.watchedHome())
         return false;
-    const std::optional<QString> body = PostStore::readText(id, *m_model.watchedHome());
+    const std::optional<QString> body = PostStore::readText(id, *m_library.watchedHome());
     return body && library::OutlineNode::wouldDropLines(*body);
 }
 
 bool LibraryWrites::performConversion(const QString &home, const QString &id, bool headings)
 {
-    if (!attempt([&] { PostStore::rewriteAsPost(id, headings, home); }))
+    if (!m_library.attempt([&] { PostStore::rewriteAsPost(id, headings, home); }))
         return false;
-    if (m_model.session() && m_model.isSessionOpen(id)) {
+    if (m_piece.session() && m_piece.isSessionOpen(id)) {
         // The old session holds the outline text; its autosave must not
         // write it back over the post.
-        m_model.session()->cancelAutosave();
-        m_model.setSession(nullptr);
-        m_model.setProseOverridePostID(id);
-        m_model.openPiece(id);
+        m_piece.session()->cancelAutosave();
+        m_piece.setSession(nullptr);
+        m_piece.setProseOverridePostID(id);
+        m_piece.openPiece(id);
     }
-    if (m_model.outlineGuardPieceID() == id) {
-        m_model.setOutlineGuardPieceID(std::nullopt);
+    if (m_piece.outlineGuardPieceID() == id) {
+        m_piece.setOutlineGuardPieceID(std::nullopt);
         // The guarded piece was selected without being opened.
-        if (!m_model.session())
-            m_model.setSelectedPostID(std::nullopt);
+        if (!m_piece.session())
+            m_piece.setSelectedPostID(std::nullopt);
     }
     return true;
 }
@@ -224,7 +228,7 @@ bool LibraryWrites::performConversion(const QString &home, const QString &id, bo
 void LibraryWrites::setPendingConversion(const std::optional<PendingConversion> &conversion)
 {
     m_pendingConversion = conversion;
-    emit m_model.pendingConversionChanged();
+    emit pendingConversionChanged();
 }
 
 } // namespace model

@@ -2,17 +2,18 @@
 // The writes that change the library on disk: renames, moves, archiving,
 // the Trash, new projects, and turning an outline piece into a prose post.
 // Each flushes the piece first when it is open and reopens or closes its
-// session after. Owned by PostsModel, which publishes its state.
+// session after.
 
 #include "library/post.h"
+#include "model/openpiece.h"
+#include "model/postslibrary.h"
 
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <optional>
 
 namespace model {
-
-class PostsModel;
 
 // An outline piece waiting for the convert-to-post sheet. lossy: at the
 // request, its text had lines the conversion to headings drops.
@@ -22,17 +23,10 @@ struct PendingConversion {
     bool operator==(const PendingConversion &) const = default;
 };
 
-class LibraryWrites {
+class LibraryWrites : public QObject {
+    Q_OBJECT
 public:
-    explicit LibraryWrites(PostsModel &model) : m_model(model) {}
-    LibraryWrites(const LibraryWrites &) = delete;
-    LibraryWrites &operator=(const LibraryWrites &) = delete;
-
-    // The frame of every write on a piece: flush it when open, the library
-    // guard, a cleared error. False when the write must not go on.
-    bool beginWrite(const std::optional<QString> &pieceID);
-    // Runs op; on failure shows its error and answers false.
-    bool attempt(const std::function<void()> &op);
+    LibraryWrites(PostsLibrary &library, OpenPiece &piece, QObject *parent = nullptr);
 
     void unarchiveProject(const QString &project);
     void restorePiece(const library::Post &post);
@@ -41,24 +35,43 @@ public:
     void archivePiece(const library::Post &post);
     void trashPiece(const library::Post &post);
     std::optional<QString> createProject(const QString &name);
-    std::optional<QString> openPieceInArchivedProject(const QString &project, const QString &home) const;
+    // The new-project question answered: makes the project of name, then a
+    // post draft that saves into it. Answers the project's failure, after
+    // which nothing else changes.
+    std::optional<QString> createProjectForNewDraft(const QString &name);
 
-    // Outline conversion; see PostsModel.
+    // --- Outline conversion --------------------------------------------------
     const std::optional<PendingConversion> &pendingConversion() const { return m_pendingConversion; }
     void setPendingConversion(const std::optional<PendingConversion> &conversion);
+    // Records the sheet's question for an outline piece; always notifies.
     void requestConvertToPost(const library::Post &post);
+    // The sheet's answer: headings true for "Headings", false for "Verbatim
+    // Bullets". Consumes the pending conversion whatever happens next.
     void convertToPost(bool headings);
-    bool conversionNowDropsLines(const QString &id, bool lossy, bool headings) const;
-    bool performConversion(const QString &home, const QString &id, bool headings);
+
+signals:
+    void pendingConversionChanged();
 
 private:
+    // The frame of every write on a piece: flush it when open, the library
+    // guard, a cleared error. False when the write must not go on.
+    bool beginWrite(const std::optional<QString> &pieceID);
+    // The open piece's id when its folder is in the archived project of home.
+    std::optional<QString> openPieceInArchivedProject(const QString &project, const QString &home) const;
+    // True when Headings was chosen on a sheet that showed no loss but the
+    // outline on disk now has lines the ladder would drop.
+    bool conversionNowDropsLines(const QString &id, bool lossy, bool headings) const;
+    // Rewrites the piece as a post and repairs the session and the guard.
+    // False (with the error in lastError) when the rewrite failed.
+    bool performConversion(const QString &home, const QString &id, bool headings);
     // After a move of the open piece's folder: its session goes with it.
     void followMovedSession();
     // After a piece has left the list (archived or trashed): it is neither
     // selected nor open any more, and the library is listed again.
     void forgetRemoved(const library::Post &post);
 
-    PostsModel &m_model;
+    PostsLibrary &m_library;
+    OpenPiece &m_piece;
     std::optional<PendingConversion> m_pendingConversion;
 };
 

@@ -7,7 +7,6 @@
 #include "library/outlinenode.h"
 #include "library/piececontents.h"
 #include "library/poststore.h"
-#include "model/postsmodel.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -32,6 +31,11 @@ QString resolvedFilePath(const QString &path)
 
 } // namespace
 
+const QString OpenPiece::folderLeftMessage =
+    u"This piece's folder left the library — what you typed since the last save stays here as a draft."_s;
+
+OpenPiece::OpenPiece(PostsLibrary &library, QObject *parent) : QObject(parent), m_library(library) {}
+
 QString PostDraft::initialText(Post::ContentType type)
 {
     return type == Post::ContentType::outline ? u"- "_s : u"# Untitled\n\n"_s;
@@ -39,43 +43,43 @@ QString PostDraft::initialText(Post::ContentType type)
 
 void OpenPiece::setSelectedPostID(const std::optional<QString> &id)
 {
-    foundation::storeAndNotify(m_model, m_selectedPostID, id, &PostsModel::selectedPostIDChanged);
+    foundation::storeAndNotify(*this, m_selectedPostID, id, &OpenPiece::selectedPostIDChanged);
 }
 
 void OpenPiece::setPendingImportURLs(const std::optional<QList<QUrl>> &urls)
 {
-    foundation::storeAndNotify(m_model, m_pendingImportURLs, urls, &PostsModel::pendingImportURLsChanged);
+    foundation::storeAndNotify(*this, m_pendingImportURLs, urls, &OpenPiece::pendingImportURLsChanged);
 }
 
 void OpenPiece::setPendingProject(const std::optional<QString> &project)
 {
-    foundation::storeAndNotify(m_model, m_pendingProject, project, &PostsModel::pendingProjectChanged);
+    foundation::storeAndNotify(*this, m_pendingProject, project, &OpenPiece::pendingProjectChanged);
 }
 
 void OpenPiece::setAskNewProject(bool ask)
 {
-    foundation::storeAndNotify(m_model, m_askNewProject, ask, &PostsModel::askNewProjectChanged);
+    foundation::storeAndNotify(*this, m_askNewProject, ask, &OpenPiece::askNewProjectChanged);
 }
 
 void OpenPiece::setLastDraftWasOutline(bool value)
 {
-    foundation::storeAndNotify(m_model, m_lastDraftWasOutline, value, &PostsModel::lastDraftWasOutlineChanged);
+    foundation::storeAndNotify(*this, m_lastDraftWasOutline, value, &OpenPiece::lastDraftWasOutlineChanged);
 }
 
 void OpenPiece::setOutlineGuardPieceID(const std::optional<QString> &id)
 {
-    foundation::storeAndNotify(m_model, m_outlineGuardPieceID, id, &PostsModel::outlineGuardPieceIDChanged);
+    foundation::storeAndNotify(*this, m_outlineGuardPieceID, id, &OpenPiece::outlineGuardPieceIDChanged);
 }
 
 void OpenPiece::setProseOverridePostID(const std::optional<QString> &id)
 {
-    foundation::storeAndNotify(m_model, m_proseOverridePostID, id, &PostsModel::proseOverridePostIDChanged);
+    foundation::storeAndNotify(*this, m_proseOverridePostID, id, &OpenPiece::proseOverridePostIDChanged);
 }
 
 void OpenPiece::setDraft(const std::optional<PostDraft> &draft)
 {
     m_draft = draft;
-    emit m_model.draftChanged();
+    emit draftChanged();
 }
 
 void OpenPiece::setDraftText(const QString &text)
@@ -83,7 +87,7 @@ void OpenPiece::setDraftText(const QString &text)
     if (!m_draft)
         return;
     m_draft->text = text;
-    emit m_model.draftChanged();
+    emit draftChanged();
 }
 
 void OpenPiece::setSession(std::shared_ptr<EditorSession> session)
@@ -93,7 +97,7 @@ void OpenPiece::setSession(std::shared_ptr<EditorSession> session)
     if (EditorSession *const open = m_session.get(); open && another) {
         // Its folder renamed or moved by another program: the same piece,
         // under its new id and in its new place.
-        QObject::connect(open, &EditorSession::pieceRenamed, &m_model, [this, open](const QString &previousID) {
+        QObject::connect(open, &EditorSession::pieceRenamed, this, [this, open](const QString &previousID) {
             if (m_session.get() != open)
                 return;
             if (m_selectedPostID == previousID)
@@ -101,20 +105,20 @@ void OpenPiece::setSession(std::shared_ptr<EditorSession> session)
             if (m_proseOverridePostID == previousID)
                 setProseOverridePostID(open->target().id());
         });
-        QObject::connect(open, &EditorSession::folderPathChanged, &m_model, [this, open] {
+        QObject::connect(open, &EditorSession::folderPathChanged, this, [this, open] {
             if (m_session.get() != open)
                 return;
-            emit m_model.sessionChanged();
-            m_model.refreshOpenPieceCards();
+            emit sessionChanged();
+            emit openPieceChanged();
         });
     }
-    emit m_model.sessionChanged();
+    emit sessionChanged();
 }
 
 void OpenPiece::setExternalSession(std::shared_ptr<EditorSession> session)
 {
     m_externalSession = std::move(session);
-    emit m_model.externalSessionChanged();
+    emit externalSessionChanged();
 }
 
 std::optional<std::pair<QString, QString>> OpenPiece::openPiece() const
@@ -127,14 +131,14 @@ std::optional<std::pair<QString, QString>> OpenPiece::openPiece() const
 bool OpenPiece::isSessionOpen(const QString &id) const
 {
     const auto open = openPiece();
-    return open && m_model.watchedHome() && open->first == id && open->second == *m_model.watchedHome();
+    return open && m_library.watchedHome() && open->first == id && open->second == *m_library.watchedHome();
 }
 
 bool OpenPiece::outlineWouldDropLines(const QString &id) const
 {
-    if (!m_model.watchedHome())
+    if (!m_library.watchedHome())
         return false;
-    const std::optional<QString> folder = PostStore::folderPath(id, *m_model.watchedHome());
+    const std::optional<QString> folder = PostStore::folderPath(id, *m_library.watchedHome());
     if (!folder)
         return false;
     QString text;
@@ -143,7 +147,7 @@ bool OpenPiece::outlineWouldDropLines(const QString &id) const
     } catch (const foundation::Error &) {
         return false;
     }
-    const std::optional<Post> post = m_model.postWithID(id);
+    const std::optional<Post> post = m_library.postWithID(id);
     const Post::ContentType type =
         post ? post->type
              : library::PostFrontmatter::frontmatterFlags(library::PostFrontmatter::parseFrontmatter(text)).type;
@@ -164,7 +168,7 @@ bool OpenPiece::showsProse() const
         return true;
     if (m_lastDraftWasOutline)
         return false;
-    const std::optional<Post> post = m_model.postWithID(*m_selectedPostID);
+    const std::optional<Post> post = m_library.postWithID(*m_selectedPostID);
     return !post || post->type != Post::ContentType::outline;
 }
 
@@ -184,7 +188,7 @@ QString OpenPiece::projectForNewPiece() const
     if (m_pendingProject)
         return *m_pendingProject;
     if (m_selectedPostID) {
-        for (const Post &post : m_model.posts()) {
+        for (const Post &post : m_library.posts()) {
             if (post.id == *m_selectedPostID && !post.isArchived)
                 return post.project;
         }
@@ -194,10 +198,10 @@ QString OpenPiece::projectForNewPiece() const
 
 void OpenPiece::wireSessionErrors()
 {
-    const QPointer<PostsModel> self(&m_model);
-    const auto report = [self](const std::optional<QString> &message) {
-        if (self)
-            self->setLastError(message);
+    const QPointer<PostsLibrary> library(&m_library);
+    const auto report = [library](const std::optional<QString> &message) {
+        if (library)
+            library->setLastError(message);
     };
     if (m_session)
         m_session->setOnError(report);
@@ -209,24 +213,24 @@ bool OpenPiece::settleEditedDraft()
 {
     if (!m_draft || !m_draft->isEdited())
         return true;
-    if (!m_model.watchedHome()) {
-        m_model.setLastError(PostsModel::noLibraryMessage);
+    if (!m_library.watchedHome()) {
+        m_library.setLastError(PostsLibrary::noLibraryMessage);
         return false;
     }
-    m_model.setLastError(std::nullopt);
+    m_library.setLastError(std::nullopt);
     try {
-        createAndOpenDraft(*m_draft, *m_model.watchedHome());
+        createAndOpenDraft(*m_draft, *m_library.watchedHome());
     } catch (const std::exception &error) {
-        m_model.setLastError(foundation::describe(error));
+        m_library.setLastError(foundation::describe(error));
         return false;
     }
-    m_model.rescanLater();
+    m_library.rescanLater();
     return true;
 }
 
 void OpenPiece::selectPiece(const QString &id)
 {
-    if (!m_model.watchedHome() || !closeExternalFile() || !settleEditedDraft())
+    if (!m_library.watchedHome() || !closeExternalFile() || !settleEditedDraft())
         return;
     if (isSessionOpen(id))
         return;
@@ -243,7 +247,7 @@ void OpenPiece::selectPiece(const QString &id)
         setPendingProject(std::nullopt);
         setLastDraftWasOutline(false);
         setSelectedPostID(id);
-        m_model.refreshOpenPieceCards();
+        emit openPieceChanged();
         return;
     }
     openPiece(id);
@@ -252,7 +256,7 @@ void OpenPiece::selectPiece(const QString &id)
 
 void OpenPiece::openPiece(const QString &id)
 {
-    if (!m_model.watchedHome() || !closeExternalFile() || !settleEditedDraft())
+    if (!m_library.watchedHome() || !closeExternalFile() || !settleEditedDraft())
         return;
     const bool sameOpen = isSessionOpen(id);
     if (m_session && !sameOpen) {
@@ -262,8 +266,7 @@ void OpenPiece::openPiece(const QString &id)
     }
     std::shared_ptr<EditorSession> next =
         sameOpen ? m_session
-                 : std::make_shared<EditorSession>(SessionTarget::post(id, *m_model.watchedHome()),
-                                                   PostsModel::sessionDebounce);
+                 : std::make_shared<EditorSession>(SessionTarget::post(id, *m_library.watchedHome()), sessionDebounce);
     if (!sameOpen)
         PostStore::removeSaveLeftovers(next->folderPath());
     setSession(std::move(next));
@@ -273,7 +276,7 @@ void OpenPiece::openPiece(const QString &id)
     setOutlineGuardPieceID(std::nullopt);
     setSelectedPostID(id);
     wireSessionErrors();
-    m_model.refreshOpenPieceCards();
+    emit openPieceChanged();
 }
 
 void OpenPiece::newDraft(Post::ContentType type)
@@ -286,7 +289,7 @@ void OpenPiece::newDraft(Post::ContentType type)
     setProseOverridePostID(std::nullopt);
     setOutlineGuardPieceID(std::nullopt);
     setSelectedPostID(std::nullopt);
-    m_model.setOpenPieceCards({});
+    emit openPieceLeft();
 }
 
 void OpenPiece::newPostDraft()
@@ -297,15 +300,6 @@ void OpenPiece::newPostDraft()
 void OpenPiece::newOutlineDraft()
 {
     newDraft(Post::ContentType::outline);
-}
-
-std::optional<QString> OpenPiece::createProjectForNewDraft(const QString &name)
-{
-    if (std::optional<QString> failure = m_model.createProject(name))
-        return failure;
-    setPendingProject(name);
-    newPostDraft();
-    return std::nullopt;
 }
 
 void OpenPiece::answerOutlineGuard(bool asProse)
@@ -330,18 +324,18 @@ void OpenPiece::saveDraft()
 {
     if (!m_draft)
         return;
-    if (!m_model.watchedHome()) {
-        m_model.setLastError(PostsModel::noLibraryMessage);
+    if (!m_library.watchedHome()) {
+        m_library.setLastError(PostsLibrary::noLibraryMessage);
         return;
     }
-    m_model.setLastError(std::nullopt);
+    m_library.setLastError(std::nullopt);
     try {
-        createAndOpenDraft(*m_draft, *m_model.watchedHome());
+        createAndOpenDraft(*m_draft, *m_library.watchedHome());
     } catch (const std::exception &error) {
-        m_model.setLastError(foundation::describe(error));
+        m_library.setLastError(foundation::describe(error));
         return;
     }
-    m_model.rescanLater();
+    m_library.rescanLater();
 }
 
 void OpenPiece::createAndOpenDraft(const PostDraft &draft, const QString &home)
@@ -351,42 +345,40 @@ void OpenPiece::createAndOpenDraft(const PostDraft &draft, const QString &home)
     setDraft(std::nullopt);
     setPendingProject(std::nullopt);
     setSelectedPostID(created.id);
-    setSession(std::make_shared<EditorSession>(SessionTarget::post(created.id, home), PostsModel::sessionDebounce));
+    setSession(std::make_shared<EditorSession>(SessionTarget::post(created.id, home), sessionDebounce));
     wireSessionErrors();
 }
 
 std::optional<Post> OpenPiece::createAIPiece(const QString &text)
 {
-    if (!m_model.watchedHome()) {
-        m_model.setLastError(PostsModel::noLibraryMessage);
+    if (!m_library.watchedHome()) {
+        m_library.setLastError(PostsLibrary::noLibraryMessage);
         return std::nullopt;
     }
-    m_model.setLastError(std::nullopt);
+    m_library.setLastError(std::nullopt);
     std::optional<Post> created;
-    if (!m_model.attempt([&] {
+    if (!m_library.attempt([&] {
             created = PostStore::createPiece(text, u"posts"_s, Post::ContentType::post, Post::Origin::ai,
-                                             *m_model.watchedHome());
+                                             *m_library.watchedHome());
         }))
         return std::nullopt;
     selectPiece(created->id);
-    m_model.rescanLater();
+    m_library.rescanLater();
     return created;
 }
 
 bool OpenPiece::setHome(const QString &home)
 {
-    if (m_model.watchedHome() == home)
+    if (m_library.watchedHome() == home)
         return true;
     if (!flushAndCloseSessions())
         return false;
     setSelectedPostID(std::nullopt);
-    m_model.setOpenPieceCards({});
-    m_model.setOpenPieceHasSnapshot(false);
     setOutlineGuardPieceID(std::nullopt);
     setProseOverridePostID(std::nullopt);
-    m_model.setPendingConversion(std::nullopt);
     setLastDraftWasOutline(false);
     setPendingProject(std::nullopt);
+    emit homeLeft();
     return true;
 }
 
@@ -395,12 +387,13 @@ bool OpenPiece::flushSession(EditorSession &session)
     // An outside change since the last write or read is a conflict too, not
     // something to overwrite.
     if (session.diskChangedUnderneath()) {
-        m_model.setLastError(u"This piece changed on disk underneath you — answer the reload question first."_s);
+        m_library.setLastError(u"This piece changed on disk underneath you — answer the reload question first."_s);
         return false;
     }
     if (session.loadFailed() && session.saveState() == SaveState::changed) {
-        m_model.setLastError(u"This piece's file never loaded — the retyped text in the editor can't be saved. Copy it "
-                             u"out first."_s);
+        m_library.setLastError(
+            u"This piece's file never loaded — the retyped text in the editor can't be saved. Copy it "
+            u"out first."_s);
         return false;
     }
     if (session.flush())
@@ -409,8 +402,8 @@ bool OpenPiece::flushSession(EditorSession &session)
     // reload question, and nothing more is to be said.
     if (session.conflictAlert())
         return false;
-    const QString reason = m_model.lastError().value_or(QString());
-    m_model.setLastError(reason.isEmpty() ? u"— nothing was changed."_s : reason + u" — nothing was changed."_s);
+    const QString reason = m_library.lastError().value_or(QString());
+    m_library.setLastError(reason.isEmpty() ? u"— nothing was changed."_s : reason + u" — nothing was changed."_s);
     return false;
 }
 
@@ -441,9 +434,9 @@ bool OpenPiece::flushAndCloseSessions()
 
 void OpenPiece::reopenSession(const QString &folder)
 {
-    const QString &home = *m_model.watchedHome();
+    const QString &home = *m_library.watchedHome();
     setSession(std::make_shared<EditorSession>(SessionTarget::post(QFileInfo(folder).fileName(), home, folder),
-                                               PostsModel::sessionDebounce));
+                                               sessionDebounce));
     wireSessionErrors();
 }
 
@@ -469,8 +462,8 @@ void OpenPiece::followOpenPiece(Post::ContentType type, const QString &project)
     setLastDraftWasOutline(false);
     setProseOverridePostID(std::nullopt);
     setOutlineGuardPieceID(std::nullopt);
-    m_model.setOpenPieceCards({});
-    m_model.setLastError(PostsModel::folderLeftMessage);
+    emit openPieceLeft();
+    m_library.setLastError(folderLeftMessage);
 }
 
 void OpenPiece::closeSession()
@@ -498,12 +491,12 @@ void OpenPiece::openExternalFile(const QUrl &url)
     setLastDraftWasOutline(false);
     setProseOverridePostID(std::nullopt);
     setOutlineGuardPieceID(std::nullopt);
-    m_model.setOpenPieceCards({});
+    emit openPieceLeft();
 
-    auto session = std::make_shared<EditorSession>(SessionTarget::externalFile(path), PostsModel::sessionDebounce);
+    auto session = std::make_shared<EditorSession>(SessionTarget::externalFile(path), sessionDebounce);
     if (session->loadFailed()) {
-        m_model.setLastError(u"Couldn't read "_s + QFileInfo(path).fileName()
-                             + u" — not UTF-8 text or unreadable. Nothing was changed."_s);
+        m_library.setLastError(u"Couldn't read "_s + QFileInfo(path).fileName()
+                               + u" — not UTF-8 text or unreadable. Nothing was changed."_s);
         return;
     }
     setExternalSession(std::move(session));
@@ -513,19 +506,19 @@ void OpenPiece::openExternalFile(const QUrl &url)
 
 void OpenPiece::watchExternalFolder(const QString &path)
 {
-    const QPointer<PostsModel> self(&m_model);
-    m_externalWatcher.onEvent = [self, path] { PostsModel::reloadExternalFile(self, path); };
+    const QPointer<OpenPiece> self(this);
+    m_externalWatcher.onEvent = [self, path] { reloadExternalFile(self, path); };
     // Events are not examined: any change in the folder, the session's own
     // autosaves included, is one reload, and an echo raises nothing.
     m_externalWatcher.start({QFileInfo(path).absolutePath()}, false);
 }
 
-void OpenPiece::reloadExternalFile(const QString &path)
+void OpenPiece::reloadExternalFile(const QPointer<OpenPiece> &piece, const QString &path)
 {
-    if (!m_externalSession)
+    if (!piece || !piece->m_externalSession)
         return;
     // A batch from the folder of a file that has since been replaced by another.
-    if (m_externalSession->target().filePath() != path)
+    if (piece->m_externalSession->target().filePath() != path)
         return;
     QString text;
     try {
@@ -533,7 +526,7 @@ void OpenPiece::reloadExternalFile(const QString &path)
     } catch (const foundation::Error &) {
         return;
     }
-    m_externalSession->diskDidChange(text);
+    piece->m_externalSession->diskDidChange(text);
 }
 
 bool OpenPiece::closeExternalFile()
@@ -555,14 +548,14 @@ void OpenPiece::importPendingFiles(Post::Origin origin)
     const QList<QUrl> urls = *m_pendingImportURLs;
     setPendingImportURLs(std::nullopt);
     const QString project = projectForNewPiece();
-    if (!m_model.watchedHome()) {
-        m_model.setLastError(PostsModel::noLibraryMessage);
+    if (!m_library.watchedHome()) {
+        m_library.setLastError(PostsLibrary::noLibraryMessage);
         return;
     }
     // Refused once for the whole list, as any new piece's project would be.
-    if (!m_model.attempt([&] { PostStore::validateProjectName(project); }))
+    if (!m_library.attempt([&] { PostStore::validateProjectName(project); }))
         return;
-    m_model.setLastError(std::nullopt);
+    m_library.setLastError(std::nullopt);
 
     std::optional<Post> last;
     for (const QUrl &url : urls) {
@@ -570,13 +563,13 @@ void OpenPiece::importPendingFiles(Post::Origin origin)
             if (!url.isLocalFile())
                 throw library::StoreError(library::StoreError::Code::fileReadNoSuchFile, url.toString());
             const QString text = EditorSession::readOutsideFile(resolvedFilePath(url.toLocalFile()));
-            last = PostStore::importPiece(text, project, origin, *m_model.watchedHome());
+            last = PostStore::importPiece(text, project, origin, *m_library.watchedHome());
         } catch (const std::exception &error) {
             // The other files still come in; the last failure is the one shown.
-            m_model.setLastError(u"Import failed — "_s + url.fileName() + u": "_s + foundation::describe(error));
+            m_library.setLastError(u"Import failed — "_s + url.fileName() + u": "_s + foundation::describe(error));
         }
     }
-    m_model.rescanLater();
+    m_library.rescanLater();
     if (last)
         selectPiece(last->id);
 }

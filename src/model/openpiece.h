@@ -2,24 +2,25 @@
 // What the writer has open: the selected piece and its editor session, an
 // unsaved draft, an outside Markdown file edited in place (its folder
 // watched), and the files waiting to be imported. Every change of what is
-// open flushes what was open first. Owned by PostsModel, which publishes its
-// state.
+// open flushes what was open first. Works on the listing it is given.
 
 #include "library/post.h"
 #include "model/editorsession.h"
+#include "model/postslibrary.h"
 #include "model/postswatcher.h"
 
 #include <QList>
+#include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <utility>
 
 namespace model {
-
-class PostsModel;
 
 // An unsaved new piece.
 struct PostDraft {
@@ -35,15 +36,20 @@ struct PostDraft {
     bool operator==(const PostDraft &) const = default;
 };
 
-class OpenPiece {
+class OpenPiece : public QObject {
+    Q_OBJECT
 public:
-    explicit OpenPiece(PostsModel &model) : m_model(model) {}
-    OpenPiece(const OpenPiece &) = delete;
-    OpenPiece &operator=(const OpenPiece &) = delete;
+    // When the open piece's folder left the Home with words not yet saved.
+    static const QString folderLeftMessage;
+    static constexpr std::chrono::milliseconds sessionDebounce{1000};
+
+    explicit OpenPiece(PostsLibrary &library, QObject *parent = nullptr);
 
     const std::optional<QString> &selectedPostID() const { return m_selectedPostID; }
     const std::optional<PostDraft> &draft() const { return m_draft; }
-    const std::shared_ptr<EditorSession> &session() const { return m_session; }
+    EditorSession *session() const { return m_session.get(); }
+    // The open piece's session, shared with a run that works on it.
+    const std::shared_ptr<EditorSession> &sharedSession() const { return m_session; }
     EditorSession *externalSession() const { return m_externalSession.get(); }
     const std::optional<QList<QUrl>> &pendingImportURLs() const { return m_pendingImportURLs; }
     const std::optional<QString> &pendingProject() const { return m_pendingProject; }
@@ -53,42 +59,44 @@ public:
     const std::optional<QString> &proseOverridePostID() const { return m_proseOverridePostID; }
     const PostsWatcher &externalWatcher() const { return m_externalWatcher; }
 
+    // The workspace clears the selection when the outline guard is dismissed.
     void setSelectedPostID(const std::optional<QString> &id);
     void setPendingImportURLs(const std::optional<QList<QUrl>> &urls);
     void setPendingProject(const std::optional<QString> &project);
     void setAskNewProject(bool ask);
-    void setLastDraftWasOutline(bool value);
     void setOutlineGuardPieceID(const std::optional<QString> &id);
     void setProseOverridePostID(const std::optional<QString> &id);
-    void setDraft(const std::optional<PostDraft> &draft);
+    // The draft editor's edits.
     void setDraftText(const QString &text);
     void setSession(std::shared_ptr<EditorSession> session);
-    void setExternalSession(std::shared_ptr<EditorSession> session);
 
     // The open piece's (id, home), none without a piece session.
     std::optional<std::pair<QString, QString>> openPiece() const;
     bool isSessionOpen(const QString &id) const;
-    bool outlineWouldDropLines(const QString &id) const;
     bool showsProse() const;
     std::optional<QString> currentText() const;
     QString projectForNewPiece() const;
 
-    void wireSessionErrors();
     void selectPiece(const QString &id);
     void openPiece(const QString &id);
     void newPostDraft();
     void newOutlineDraft();
-    std::optional<QString> createProjectForNewDraft(const QString &name);
+    // The outline question answered for the guarded piece: opens it in prose
+    // (asProse) or as its outline. Nothing when no piece is guarded.
     void answerOutlineGuard(bool asProse);
+    // The outline question put away unanswered: the guard goes, and so does
+    // the selection when no piece is open.
     void dismissOutlineGuard();
     void saveDraft();
-    void createAndOpenDraft(const PostDraft &draft, const QString &home);
     std::optional<library::Post> createAIPiece(const QString &text);
+    // Makes ready for another Home: flushes and closes the open texts and
+    // clears the open state. True at once for the Home already watched; false
+    // when a flush was refused (its reason in lastError), changing nothing.
+    // Neither watches nor scans: startWatching and rescan follow.
     bool setHome(const QString &home);
 
     bool flushSession(EditorSession &session);
     bool flushAll();
-    bool flushAndCloseSessions();
     // A new session on the piece folder at folder (after a retitle).
     void reopenSession(const QString &folder);
     void closeSession();
@@ -98,21 +106,57 @@ public:
     // words stay in the editor as a draft of type in project.
     void followOpenPiece(library::Post::ContentType type, const QString &project);
 
+    // Edits a Markdown file in place (symbolic links resolved) and watches its
+    // folder. Failures go to lastError.
     void openExternalFile(const QUrl &url);
+    // Flushes and drops the outside file and stops its watcher; false when the
+    // flush refused (the reason is in lastError).
     bool closeExternalFile();
-    // The disk's text of path goes to the outside session's conflict check.
-    void reloadExternalFile(const QString &path);
-    void watchExternalFolder(const QString &path);
     void stopExternalWatch() { m_externalWatcher.stop(); }
+    // Copies the pending files into the library as new pieces of origin and
+    // opens the last one. The list is consumed whatever happens.
     void importPendingFiles(library::Post::Origin origin);
     void clearPendingImports();
 
+signals:
+    void selectedPostIDChanged();
+    void draftChanged();
+    void sessionChanged();
+    void externalSessionChanged();
+    void pendingImportURLsChanged();
+    void pendingProjectChanged();
+    void askNewProjectChanged();
+    void lastDraftWasOutlineChanged();
+    void outlineGuardPieceIDChanged();
+    void proseOverridePostIDChanged();
+    // Another piece or none is open, or the open one moved: its cards are
+    // listed again.
+    void openPieceChanged();
+    // A draft or an outside file took the open piece's place: its cards go.
+    void openPieceLeft();
+    // What was open is closed for another Home.
+    void homeLeft();
+
 private:
+    void setLastDraftWasOutline(bool value);
+    void setDraft(const std::optional<PostDraft> &draft);
+    void setExternalSession(std::shared_ptr<EditorSession> session);
+    void wireSessionErrors();
+    // An outline piece whose text the outline editor would lose lines of.
+    bool outlineWouldDropLines(const QString &id) const;
+    // Throws what the store throws.
+    void createAndOpenDraft(const PostDraft &draft, const QString &home);
+    bool flushAndCloseSessions();
+    // Reloads path on every change in its folder.
+    void watchExternalFolder(const QString &path);
+    // After a batch of events in the folder of path: the disk's text goes to
+    // the outside session's conflict check. Nothing once the piece is gone.
+    static void reloadExternalFile(const QPointer<OpenPiece> &piece, const QString &path);
     // Saves an edited draft as a piece before it would be dropped.
     bool settleEditedDraft();
     void newDraft(library::Post::ContentType type);
 
-    PostsModel &m_model;
+    PostsLibrary &m_library;
     std::optional<QString> m_selectedPostID;
     std::optional<PostDraft> m_draft;
     std::shared_ptr<EditorSession> m_session;

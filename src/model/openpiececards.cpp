@@ -3,7 +3,6 @@
 #include "foundation/error.h"
 #include "foundation/notify.h"
 #include "library/poststore.h"
-#include "model/postsmodel.h"
 #include "review/sidefiles.h"
 
 #include <QCoro/QCoroFuture>
@@ -32,20 +31,31 @@ QString cardNotFound(const QUuid &id)
 
 } // namespace
 
+OpenPieceCards::OpenPieceCards(PostsLibrary &library, OpenPiece &piece, QObject *parent)
+    : QObject(parent), scanPieceCards(&FixCardStore::cardsForPiece), m_library(library), m_piece(piece)
+{
+    connect(&m_piece, &OpenPiece::openPieceChanged, this, &OpenPieceCards::refreshOpenPieceCards);
+    connect(&m_piece, &OpenPiece::openPieceLeft, this, [this] { setCards({}); });
+    connect(&m_piece, &OpenPiece::homeLeft, this, [this] {
+        setCards({});
+        setHasSnapshot(false);
+    });
+}
+
 void OpenPieceCards::setCards(const QList<Card> &cards)
 {
-    foundation::storeAndNotify(m_model, m_cards, cards, &PostsModel::openPieceCardsChanged);
+    foundation::storeAndNotify(*this, m_cards, cards, &OpenPieceCards::openPieceCardsChanged);
 }
 
 void OpenPieceCards::setHasSnapshot(bool value)
 {
-    foundation::storeAndNotify(m_model, m_hasSnapshot, value, &PostsModel::openPieceHasSnapshotChanged);
+    foundation::storeAndNotify(*this, m_hasSnapshot, value, &OpenPieceCards::openPieceHasSnapshotChanged);
 }
 
-void OpenPieceCards::refresh()
+void OpenPieceCards::refreshOpenPieceCards()
 {
-    const auto open = m_model.openPiece();
-    const std::optional<QString> &watchedHome = m_model.watchedHome();
+    const auto open = m_piece.openPiece();
+    const std::optional<QString> &watchedHome = m_library.watchedHome();
     const std::optional<QString> folder = open && watchedHome && open->second == *watchedHome
                                               ? PostStore::folderPath(open->first, open->second)
                                               : std::nullopt;
@@ -59,33 +69,32 @@ void OpenPieceCards::refresh()
     const QString id = open->first;
     const QString home = open->second;
     // A detached task: the scan's result comes back on the main thread and is
-    // dropped when the model is gone.
-    QCoro::Task<void> detached = [](QPointer<PostsModel> self, OpenPieceCards *owner, PostsModel::ScanPieceCards scan,
-                                    QString folder, QString id, QString home, quint64 serial) -> QCoro::Task<void> {
+    // dropped when the cards are gone.
+    QCoro::Task<void> detached = [](QPointer<OpenPieceCards> self, ScanPieceCards scan, QString folder, QString id,
+                                    QString home, quint64 serial) -> QCoro::Task<void> {
         struct Result {
             QList<Card> cards;
             bool hasSnapshot = false;
         };
-        QFuture<Result> scanning = QtConcurrent::run(PostsModel::libraryPool(), [scan, folder, id, home] {
+        QFuture<Result> scanning = QtConcurrent::run(PostsLibrary::pool(), [scan, folder, id, home] {
             return Result{scan(folder), PostStore::latestPassSnapshot(id, home).has_value()};
         });
         const Result result = co_await scanning;
-        // The owner lives as long as the model.
         if (!self)
             co_return;
-        const auto now = self->openPiece();
+        const auto now = self->m_piece.openPiece();
         // Only for the piece still open, and never older than what is shown.
-        if (!now || now->first != id || now->second != home || serial <= owner->m_refreshApplied)
+        if (!now || now->first != id || now->second != home || serial <= self->m_refreshApplied)
             co_return;
-        owner->m_refreshApplied = serial;
-        owner->setCards(result.cards);
-        owner->setHasSnapshot(result.hasSnapshot);
-    }(QPointer<PostsModel>(&m_model), this, m_model.scanPieceCards, *folder, id, home, serial);
+        self->m_refreshApplied = serial;
+        self->setCards(result.cards);
+        self->setHasSnapshot(result.hasSnapshot);
+    }(QPointer<OpenPieceCards>(this), scanPieceCards, *folder, id, home, serial);
 }
 
 void OpenPieceCards::rewriteStatus(const Card &card, const std::function<void(Card &)> &change)
 {
-    const QString cards = cardsFolderOf(m_model.session()->folderPath());
+    const QString cards = cardsFolderOf(m_piece.session()->folderPath());
     try {
         const std::optional<FixCardStore::CardFile> file = FixCardStore::findCard(cards, card.id);
         if (!file)
@@ -94,18 +103,18 @@ void OpenPieceCards::rewriteStatus(const Card &card, const std::function<void(Ca
         change(stored);
         FixCardStore::rewriteCard(cards, file->fileName, stored);
     } catch (const std::exception &error) {
-        m_model.setLastError(u"card close failed: "_s + foundation::describe(error));
+        m_library.setLastError(u"card close failed: "_s + foundation::describe(error));
     }
-    refresh();
+    refreshOpenPieceCards();
 }
 
-OpenPieceCards::ApplyOutcome OpenPieceCards::apply(const Card &card)
+OpenPieceCards::ApplyOutcome OpenPieceCards::applyCard(const Card &card)
 {
     if (card.status != Card::Status::open)
         return ApplyOutcome::refused(u"card already closed"_s);
     if (card.lane != Card::Lane::mechanical)
         return ApplyOutcome::refused(u"demonstration cards close Done or Skip"_s);
-    EditorSession *session = m_model.session();
+    EditorSession *session = m_piece.session();
     if (!session || !(session->target().kind() == SessionTarget::Kind::post))
         return ApplyOutcome::refused(u"open the piece to work its cards"_s);
     // A window's card may belong to a piece no longer open: never edit
@@ -117,8 +126,8 @@ OpenPieceCards::ApplyOutcome OpenPieceCards::apply(const Card &card)
         return ApplyOutcome::refused(cardNotFound(card.id));
     if (onDisk->card.status != Card::Status::open)
         return ApplyOutcome::refused(u"card already closed"_s);
-    if (m_model.isSessionOpen(session->target().id()) && !m_model.flushSession(*session))
-        return ApplyOutcome::refused(m_model.lastError().value_or(u"edits did not land"_s));
+    if (m_piece.isSessionOpen(session->target().id()) && !m_piece.flushSession(*session))
+        return ApplyOutcome::refused(m_library.lastError().value_or(u"edits did not land"_s));
 
     const std::optional<QString> fixed = FixCardStore::applyFix(card, session->text());
     if (!fixed) {
@@ -129,15 +138,15 @@ OpenPieceCards::ApplyOutcome OpenPieceCards::apply(const Card &card)
         return ApplyOutcome::wentStale();
     }
     if (!session->replaceText(*fixed))
-        return ApplyOutcome::refused(m_model.lastError().value_or(u"write failed"_s));
-    close(card, Card::Status::applied);
+        return ApplyOutcome::refused(m_library.lastError().value_or(u"write failed"_s));
+    closeCard(card, Card::Status::applied);
     return ApplyOutcome::applied();
 }
 
-void OpenPieceCards::close(const Card &card, Card::Status status)
+void OpenPieceCards::closeCard(const Card &card, Card::Status status)
 {
-    if (!m_model.session()) {
-        m_model.setLastError(u"open the piece to work its cards"_s);
+    if (!m_piece.session()) {
+        m_library.setLastError(u"open the piece to work its cards"_s);
         return;
     }
     bool closedThere = false;
@@ -149,28 +158,28 @@ void OpenPieceCards::close(const Card &card, Card::Status status)
         stored.status = status;
     });
     if (closedThere)
-        m_model.setLastError(u"card already closed"_s);
+        m_library.setLastError(u"card already closed"_s);
 }
 
-std::optional<QString> OpenPieceCards::promote(const Card &card)
+std::optional<QString> OpenPieceCards::promoteCard(const Card &card)
 {
     if (card.promotedAt)
         return u"card already promoted"_s;
-    if (!m_model.session())
+    if (!m_piece.session())
         return u"open the piece to work its cards"_s;
     // Only a card of the open piece: its learning would be filed under the
     // open piece's kind.
-    if (!FixCardStore::findCard(cardsFolderOf(m_model.session()->folderPath()), card.id))
+    if (!FixCardStore::findCard(cardsFolderOf(m_piece.session()->folderPath()), card.id))
         return cardNotFound(card.id);
     try {
-        FixCardStore::promote(QDir(m_model.session()->folderPath()).filePath(PostStore::kPostFileName), card.id,
+        FixCardStore::promote(QDir(m_piece.session()->folderPath()).filePath(PostStore::kPostFileName), card.id,
                               QDateTime::currentDateTime());
     } catch (const std::exception &error) {
         const QString message = u"learning write failed: "_s + foundation::describe(error);
-        m_model.setLastError(message);
+        m_library.setLastError(message);
         return message;
     }
-    refresh();
+    refreshOpenPieceCards();
     return std::nullopt;
 }
 

@@ -1,22 +1,24 @@
 #pragma once
 // The fix cards of the open piece: listed off the main thread whenever the
-// open piece changes, and applied, closed or promoted one at a time. Owned by
-// PostsModel, which publishes its state.
+// open piece changes, and applied, closed or promoted one at a time.
 
+#include "model/openpiece.h"
+#include "model/postslibrary.h"
 #include "review/fixcardstore.h"
 
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <functional>
 #include <optional>
 
 namespace model {
 
-class PostsModel;
-
-class OpenPieceCards {
+class OpenPieceCards : public QObject {
+    Q_OBJECT
 public:
     using Card = review::FixCardStore::StoredFixCard;
+    using ScanPieceCards = std::function<QList<Card>(const QString &pieceFolder)>;
 
     // The answer of applying a card.
     struct ApplyOutcome {
@@ -29,26 +31,32 @@ public:
         bool operator==(const ApplyOutcome &) const = default;
     };
 
-    explicit OpenPieceCards(PostsModel &model) : m_model(model) {}
-    OpenPieceCards(const OpenPieceCards &) = delete;
-    OpenPieceCards &operator=(const OpenPieceCards &) = delete;
+    OpenPieceCards(PostsLibrary &library, OpenPiece &piece, QObject *parent = nullptr);
 
-    const QList<Card> &cards() const { return m_cards; }
-    bool hasSnapshot() const { return m_hasSnapshot; }
-    void setCards(const QList<Card> &cards);
-    void setHasSnapshot(bool value);
+    const QList<Card> &openPieceCards() const { return m_cards; }
+    bool openPieceHasSnapshot() const { return m_hasSnapshot; }
+
+    // How a piece's cards are listed; safe to run off the main thread.
+    ScanPieceCards scanPieceCards;
 
     // Lists the open piece's cards again; none without an open piece.
-    void refresh();
-    ApplyOutcome apply(const Card &card);
-    void close(const Card &card, Card::Status status);
-    std::optional<QString> promote(const Card &card);
+    void refreshOpenPieceCards();
+    ApplyOutcome applyCard(const Card &card);
+    void closeCard(const Card &card, Card::Status status);
+    std::optional<QString> promoteCard(const Card &card);
+
+signals:
+    void openPieceCardsChanged();
+    void openPieceHasSnapshotChanged();
 
 private:
+    void setCards(const QList<Card> &cards);
+    void setHasSnapshot(bool value);
     // Rewrites the card's status on disk after re-reading it there.
     void rewriteStatus(const Card &card, const std::function<void(Card &)> &change);
 
-    PostsModel &m_model;
+    PostsLibrary &m_library;
+    OpenPiece &m_piece;
     QList<Card> m_cards;
     bool m_hasSnapshot = false;
     // Numbers of the refreshes started and last applied.

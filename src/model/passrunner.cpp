@@ -1,7 +1,6 @@
 #include "model/passrunner.h"
 
 #include "foundation/notify.h"
-#include "model/postsmodel.h"
 
 #include "engine/mentorsessionmodel.h"
 #include "engine/passinstructions.h"
@@ -14,6 +13,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
+#include <QRandomGenerator>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -55,20 +56,34 @@ bool answered(const TurnOutcome &outcome)
 
 } // namespace
 
+const QString PassRunner::homeChangedDuringPassMessage =
+    u"The library changed while the pass ran — its Pass State was not advanced."_s;
+const QString PassRunner::pieceChangedDuringPassMessage =
+    u"The piece was renamed, moved or replaced while the pass ran — its Pass State was not advanced."_s;
+
+PassRunner::PassRunner(PostsLibrary &library, OpenPiece &piece, QObject *parent)
+    : QObject(parent), m_library(library), m_piece(piece)
+{}
+
+bool PassRunner::tossSystemCoin()
+{
+    return QRandomGenerator::system()->bounded(2) == 0;
+}
+
 void PassRunner::setRunningPass(const std::optional<PassKind> &kind)
 {
-    foundation::storeAndNotify(m_model, m_runningPass, kind, &PostsModel::runningPassChanged);
+    foundation::storeAndNotify(*this, m_runningPass, kind, &PassRunner::runningPassChanged);
 }
 
 void PassRunner::setRunningBlindRead(bool running)
 {
-    foundation::storeAndNotify(m_model, m_runningBlindRead, running, &PostsModel::runningBlindReadChanged);
+    foundation::storeAndNotify(*this, m_runningBlindRead, running, &PassRunner::runningBlindReadChanged);
 }
 
-std::optional<PassRunner::Target> PassRunner::preflight(const QString &action, const MentorSessionModel &mentor)
+std::optional<PassRunner::Target> PassRunner::passPreflight(const QString &action, const MentorSessionModel &mentor)
 {
     const auto refuse = [this](const QString &message) {
-        m_model.setLastError(message);
+        m_library.setLastError(message);
         return std::nullopt;
     };
     if (m_runningPass)
@@ -79,33 +94,33 @@ std::optional<PassRunner::Target> PassRunner::preflight(const QString &action, c
         return refuse(u"The mentor is mid-reply — stop it or wait."_s);
     if (mentor.phase().which() != MentorSessionModel::Phase::Case::ready)
         return refuse(u"The mentor engine isn't ready — wait for it or restart it."_s);
-    const auto open = m_model.openPiece();
-    const std::optional<QString> &home = m_model.watchedHome();
-    const std::optional<QString> &selected = m_model.selectedPostID();
-    if (!open || !home || !selected || *selected != open->first || open->second != *home || m_model.draft()
-        || m_model.externalSession() || m_model.outlineGuardPieceID())
+    const auto open = m_piece.openPiece();
+    const std::optional<QString> &home = m_library.watchedHome();
+    const std::optional<QString> &selected = m_piece.selectedPostID();
+    if (!open || !home || !selected || *selected != open->first || open->second != *home || m_piece.draft()
+        || m_piece.externalSession() || m_piece.outlineGuardPieceID())
         return refuse(u"Open a saved post to run "_s + action + u"."_s);
-    return Target{open->first, m_model.sharedSession(), *home};
+    return Target{open->first, m_piece.sharedSession(), *home};
 }
 
 QCoro::Task<void> PassRunner::runPass(PassKind kind, MentorSessionModel &mentor)
 {
-    std::optional<Target> target = preflight(u"a pass"_s, mentor);
+    std::optional<Target> target = passPreflight(u"a pass"_s, mentor);
     if (!target)
         co_return;
     if (const PassReadiness readiness = mentor.readiness(kind); readiness.which() == PassReadiness::Case::missingKey) {
-        m_model.setLastError(kind.rawValue() + u" needs a "_s + readiness.providerLabel()
-                             + u" API key — add it in Settings → Provider Keys."_s);
+        m_library.setLastError(kind.rawValue() + u" needs a "_s + readiness.providerLabel()
+                               + u" API key — add it in Settings → Provider Keys."_s);
         co_return;
     }
-    if (m_model.isSessionOpen(target->pieceID) && !m_model.flushSession(*target->session))
+    if (m_piece.isSessionOpen(target->pieceID) && !m_piece.flushSession(*target->session))
         co_return;
 
     const QString text = target->session->text();
     try {
         PostStore::writePassSnapshot(target->pieceID, kind, text, target->home);
     } catch (const std::exception &error) {
-        m_model.setLastError(foundation::describe(error));
+        m_library.setLastError(foundation::describe(error));
         co_return;
     }
     PostStore::writeDraftStats(target->pieceID, text, target->home);
@@ -121,10 +136,10 @@ QCoro::Task<void> PassRunner::runPass(PassKind kind, MentorSessionModel &mentor)
     // The open text may be closed or replaced meanwhile; the run must not
     // keep it (and its autosave) alive.
     target->session.reset();
-    const QPointer<PostsModel> self(&m_model);
+    const QPointer<PassRunner> self(this);
     TurnOutcome outcome = TurnOutcome::failed();
     QCoro::Task<TurnOutcome> turn = mentor.runPass(engine::surface(kind).profileName(), kind.rawValue(), instruction,
-                                                   m_model.displayTitle(target->pieceID));
+                                                   m_library.displayTitle(target->pieceID));
     try {
         outcome = co_await std::move(turn);
     } catch (const std::exception &) {
@@ -134,21 +149,21 @@ QCoro::Task<void> PassRunner::runPass(PassKind kind, MentorSessionModel &mentor)
         co_return;
 
     if (answered(outcome)) {
-        if (m_model.watchedHome() != target->home) {
-            m_model.setLastError(PostsModel::homeChangedDuringPassMessage);
+        if (m_library.watchedHome() != target->home) {
+            m_library.setLastError(homeChangedDuringPassMessage);
         } else if (!pieceAtStart || pieceIdentity(target->pieceID, target->home) != pieceAtStart) {
-            m_model.setLastError(PostsModel::pieceChangedDuringPassMessage);
+            m_library.setLastError(pieceChangedDuringPassMessage);
         } else {
-            m_model.setLastError(std::nullopt);
+            m_library.setLastError(std::nullopt);
             // An autosave may be writing post.md on the writer thread: the pass
             // state is written after it, never interleaved with it.
             EditorSession::waitForWrites();
             try {
                 PostStore::advancePassState(target->pieceID, kind, target->home,
                                             &review::LearningPassClock::bumpPassCount);
-                m_model.rescanLater();
+                m_library.rescanLater();
             } catch (const std::exception &error) {
-                m_model.setLastError(foundation::describe(error));
+                m_library.setLastError(foundation::describe(error));
             }
         }
     }
@@ -157,36 +172,36 @@ QCoro::Task<void> PassRunner::runPass(PassKind kind, MentorSessionModel &mentor)
 
 QCoro::Task<void> PassRunner::runBlindRead(MentorSessionModel &mentor)
 {
-    std::optional<Target> target = preflight(u"a Blind Read"_s, mentor);
+    std::optional<Target> target = passPreflight(u"a Blind Read"_s, mentor);
     if (!target)
         co_return;
-    if (m_model.isSessionOpen(target->pieceID) && !m_model.flushSession(*target->session))
+    if (m_piece.isSessionOpen(target->pieceID) && !m_piece.flushSession(*target->session))
         co_return;
     const std::optional<PostStore::PassSnapshot> snapshot =
         PostStore::latestPassSnapshot(target->pieceID, target->home);
     if (!snapshot) {
-        m_model.setLastError(u"No Pass snapshot yet — run a Pass first."_s);
+        m_library.setLastError(u"No Pass snapshot yet — run a Pass first."_s);
         co_return;
     }
     const QString current = target->session->text();
     if (snapshot->text == current) {
-        m_model.setLastError(
+        m_library.setLastError(
             u"No edits since the Pass started — the Blind Read judges the current document against the "
             u"Pass-start snapshot."_s);
         co_return;
     }
-    m_model.setLastError(std::nullopt);
+    m_library.setLastError(std::nullopt);
     setRunningBlindRead(true);
 
-    const bool snapshotIsA = m_model.blindReadCoin();
+    const bool snapshotIsA = blindReadCoin();
     const QString prompt = engine::blindReadPrompt(snapshot->text, current, snapshotIsA);
     const QString snapshotName = snapshot->kind.rawValue() + u" start snapshot"_s;
     const QString abLine = snapshotIsA ? u"A = "_s + snapshotName + u" · B = current document"_s
                                        : u"A = current document · B = "_s + snapshotName;
 
     target->session.reset();
-    const QPointer<PostsModel> self(&m_model);
-    QCoro::Task<TurnOutcome> turn = mentor.runBlindRead(prompt, m_model.displayTitle(target->pieceID), abLine);
+    const QPointer<PassRunner> self(this);
+    QCoro::Task<TurnOutcome> turn = mentor.runBlindRead(prompt, m_library.displayTitle(target->pieceID), abLine);
     try {
         co_await std::move(turn);
     } catch (const std::exception &) {

@@ -1,13 +1,17 @@
 #pragma once
 // Passes and the Blind Read on the open piece: the checks before a run, the
 // snapshot and lint cards a Pass leaves, the mentor's turn, and the pass state
-// advanced after it. Owned by PostsModel, which publishes its state.
+// advanced after it.
 
 #include "library/passkind.h"
 #include "model/editorsession.h"
+#include "model/openpiece.h"
+#include "model/postslibrary.h"
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -17,10 +21,32 @@ class MentorSessionModel;
 
 namespace model {
 
-class PostsModel;
-
-class PassRunner {
+class PassRunner : public QObject {
+    Q_OBJECT
 public:
+    static const QString homeChangedDuringPassMessage;
+    static const QString pieceChangedDuringPassMessage;
+
+    PassRunner(PostsLibrary &library, OpenPiece &piece, QObject *parent = nullptr);
+
+    const std::optional<library::PassKind> &runningPass() const { return m_runningPass; }
+    bool runningBlindRead() const { return m_runningBlindRead; }
+
+    // Snapshots, lints and hands the piece to the mentor; advances its pass
+    // state when the engine answered and the piece and Home are still the ones
+    // the Pass started on.
+    QCoro::Task<void> runPass(library::PassKind kind, engine::MentorSessionModel &mentor);
+    // The Pass-start snapshot against the current text, in an order the
+    // engine does not know. Writes nothing.
+    QCoro::Task<void> runBlindRead(engine::MentorSessionModel &mentor);
+    // The Blind Read's coin: true puts the snapshot first as version A.
+    std::function<bool()> blindReadCoin = &PassRunner::tossSystemCoin;
+
+signals:
+    void runningPassChanged();
+    void runningBlindReadChanged();
+
+private:
     // What a run works on, taken at its start.
     struct Target {
         QString pieceID;
@@ -28,22 +54,15 @@ public:
         QString home;
     };
 
-    explicit PassRunner(PostsModel &model) : m_model(model) {}
-    PassRunner(const PassRunner &) = delete;
-    PassRunner &operator=(const PassRunner &) = delete;
-
-    const std::optional<library::PassKind> &runningPass() const { return m_runningPass; }
-    bool runningBlindRead() const { return m_runningBlindRead; }
-
-    std::optional<Target> preflight(const QString &action, const engine::MentorSessionModel &mentor);
-    QCoro::Task<void> runPass(library::PassKind kind, engine::MentorSessionModel &mentor);
-    QCoro::Task<void> runBlindRead(engine::MentorSessionModel &mentor);
-
-private:
+    // The checks before a Pass or Blind Read; action is "a pass" or "a Blind
+    // Read". None after putting the refusal into lastError.
+    std::optional<Target> passPreflight(const QString &action, const engine::MentorSessionModel &mentor);
     void setRunningPass(const std::optional<library::PassKind> &kind);
     void setRunningBlindRead(bool running);
+    static bool tossSystemCoin();
 
-    PostsModel &m_model;
+    PostsLibrary &m_library;
+    OpenPiece &m_piece;
     std::optional<library::PassKind> m_runningPass;
     bool m_runningBlindRead = false;
 };

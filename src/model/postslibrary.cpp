@@ -1,12 +1,12 @@
 #include "model/postslibrary.h"
 
+#include "foundation/error.h"
 #include "foundation/fs.h"
 #include "foundation/notify.h"
 #include "foundation/text.h"
 #include "foundation/threadpools.h"
 #include "library/piececontents.h"
 #include "library/poststore.h"
-#include "model/postsmodel.h"
 
 #include <QCoreApplication>
 #include <QCoro/QCoroFuture>
@@ -23,10 +23,22 @@ using namespace Qt::StringLiterals;
 using library::Post;
 namespace PostStore = library::PostStore;
 
-PostsLibrary::PostsLibrary(PostsModel &model) : m_model(model), m_scanCache(std::make_shared<library::PostScanCache>())
+const QString PostsLibrary::noLibraryMessage = u"No library is open yet — nothing was changed."_s;
+
+QThreadPool *PostsLibrary::pool()
 {
-    m_homeReturnPoll.setInterval(PostsModel::homeReturnPollInterval);
-    QObject::connect(&m_homeReturnPoll, &QTimer::timeout, &m_model, [this] {
+    static QThreadPool *const pool = foundation::namedPool("library", {.maxThreads = 2});
+    return pool;
+}
+
+PostsLibrary::PostsLibrary(QObject *parent)
+    : QObject(parent), scanLibrary([](const QString &home, const std::shared_ptr<library::PostScanCache> &cache) {
+          return library::PostScan::scanLibrary(home, cache.get());
+      }),
+      m_scanCache(std::make_shared<library::PostScanCache>())
+{
+    m_homeReturnPoll.setInterval(homeReturnPollInterval);
+    connect(&m_homeReturnPoll, &QTimer::timeout, this, [this] {
         if (!m_watchedHome || !QFileInfo(*m_watchedHome).isDir())
             return;
         m_homeReturnPoll.stop();
@@ -38,6 +50,22 @@ PostsLibrary::PostsLibrary(PostsModel &model) : m_model(model), m_scanCache(std:
     });
 }
 
+void PostsLibrary::setLastError(const std::optional<QString> &message)
+{
+    foundation::storeAndNotify(*this, m_lastError, message, &PostsLibrary::lastErrorChanged);
+}
+
+bool PostsLibrary::attempt(const std::function<void()> &op)
+{
+    try {
+        op();
+    } catch (const std::exception &error) {
+        setLastError(foundation::describe(error));
+        return false;
+    }
+    return true;
+}
+
 void PostsLibrary::stop()
 {
     m_homeReturnPoll.stop();
@@ -46,13 +74,13 @@ void PostsLibrary::stop()
 
 void PostsLibrary::setPosts(const QList<Post> &posts)
 {
-    foundation::storeAndNotify(m_model, m_posts, posts, &PostsModel::postsChanged);
+    foundation::storeAndNotify(*this, m_posts, posts, &PostsLibrary::postsChanged);
 }
 
 void PostsLibrary::bumpContentRevision()
 {
     ++m_contentRevision;
-    emit m_model.contentRevisionChanged();
+    emit contentRevisionChanged();
 }
 
 std::optional<Post> PostsLibrary::postWithID(const QString &id) const
@@ -79,14 +107,14 @@ void PostsLibrary::reportMissingHome(const std::optional<QString> &home)
 {
     if (home) {
         m_missingHomeReport = missingHomeMessage(*home);
-        m_model.setLastError(m_missingHomeReport);
+        setLastError(m_missingHomeReport);
         m_homeReturnPoll.start();
         return;
     }
     m_homeReturnPoll.stop();
     // Only the report itself is withdrawn, never another error.
-    if (m_missingHomeReport && m_model.lastError() == m_missingHomeReport)
-        m_model.setLastError(std::nullopt);
+    if (m_missingHomeReport && m_lastError == m_missingHomeReport)
+        setLastError(std::nullopt);
     m_missingHomeReport.reset();
 }
 
@@ -96,7 +124,7 @@ void PostsLibrary::startWatching(const QString &home)
     // is started again.
     if (m_watchedHome == home && m_watcher.watchesEveryRoot())
         return;
-    foundation::storeAndNotify(m_model, m_watchedHome, std::optional<QString>(home), &PostsModel::watchedHomeChanged);
+    foundation::storeAndNotify(*this, m_watchedHome, std::optional<QString>(home), &PostsLibrary::watchedHomeChanged);
     // Creating the Home itself would fill the empty mount point of an
     // unplugged drive with a new, empty library.
     if (!QFileInfo(home).isDir()) {
@@ -110,7 +138,7 @@ void PostsLibrary::startWatching(const QString &home)
         folders.append(PostStore::rootPath(home, root));
         QDir().mkpath(folders.last());
     }
-    const QPointer<PostsModel> self(&m_model);
+    const QPointer<PostsLibrary> self(this);
     m_watcher.onEvent = [self] {
         if (self)
             self->rescanLater();
@@ -121,14 +149,7 @@ void PostsLibrary::startWatching(const QString &home)
 
 void PostsLibrary::rescanLater()
 {
-    const QPointer<PostsModel> self(&m_model);
-    QMetaObject::invokeMethod(
-        &m_model,
-        [self] {
-            if (self)
-                QCoro::Task<void> detached = self->rescan();
-        },
-        Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &PostsLibrary::rescanRequested, Qt::QueuedConnection);
 }
 
 namespace {
@@ -161,102 +182,69 @@ void PostsLibrary::settleBackgroundWork()
     // A finished scan hands its result over through the event loop, and
     // applying it may start another: repeat until the pools stay idle.
     do {
-        PostsModel::libraryPool()->waitForDone();
+        pool()->waitForDone();
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         sweepPool()->waitForDone();
-    } while (PostsModel::libraryPool()->activeThreadCount() > 0);
+    } while (pool()->activeThreadCount() > 0);
 }
 
-QCoro::Task<void> PostsLibrary::rescan()
+QCoro::Task<std::optional<PostsLibrary::Scan>> PostsLibrary::scan(std::optional<FolderTrail> trail)
 {
     if (!m_watchedHome)
-        co_return;
+        co_return std::nullopt;
     const QString home = *m_watchedHome;
-    std::optional<QString> openID;
-    if (const auto open = m_model.openPiece(); open && open->second == home)
-        openID = open->first;
-    const std::shared_ptr<EditorSession> sessionAtStart = m_model.sharedSession();
-    // The open piece is looked for as the folder its session reads, never by
-    // its name: another project may hold a piece of the same name.
-    const std::optional<FolderTrail> openTrail =
-        openID ? std::optional<FolderTrail>(sessionAtStart->folderTrail()) : std::nullopt;
-    // The disk text is read after this point: a write or reload of the
-    // session in the meantime makes it stale, and no evidence of a conflict.
-    const quint64 syncsAtStart = m_model.sharedSession() ? m_model.sharedSession()->diskSyncCount() : 0;
     const quint64 serial = ++m_rescansStarted;
     const qint64 missesBefore = m_scanCache->missCount();
-
-    struct Result {
-        bool homeExists = false;
-        QList<Post> posts;
-        std::optional<QString> diskText;
-    };
-    const QPointer<PostsModel> self(&m_model);
+    const QPointer<PostsLibrary> self(this);
     // A named future, not a temporary inside co_await (GCC 12 mishandles those).
-    QFuture<Result> scanning = QtConcurrent::run(PostsModel::libraryPool(),
-                                                 [scan = m_model.scanLibrary, cache = m_scanCache, home, openTrail] {
-                                                     Result result;
-                                                     result.homeExists = QFileInfo(home).isDir();
-                                                     if (!result.homeExists)
-                                                         return result;
-                                                     result.posts = scan(home, cache);
-                                                     if (openTrail) {
-                                                         if (const std::optional<QString> folder = openTrail->follow())
-                                                             result.diskText = PostStore::readTextIn(*folder);
-                                                     }
-                                                     return result;
-                                                 });
-    const Result result = co_await scanning;
-    // Dropped when the model is gone, the Home changed, or a newer scan has
+    QFuture<Scan> scanning =
+        QtConcurrent::run(pool(), [scan = scanLibrary, cache = m_scanCache, home, trail = std::move(trail)] {
+            Scan result;
+            result.homeExists = QFileInfo(home).isDir();
+            if (!result.homeExists)
+                return result;
+            result.posts = scan(home, cache);
+            if (trail) {
+                if (const std::optional<QString> folder = trail->follow())
+                    result.diskText = PostStore::readTextIn(*folder);
+            }
+            return result;
+        });
+    Scan result = co_await scanning;
+    // Dropped when the listing is gone, the Home changed, or a newer scan has
     // already published.
     if (!self || m_watchedHome != home || serial <= m_rescanApplied)
-        co_return;
+        co_return std::nullopt;
     m_rescanApplied = serial;
+    result.missesBefore = missesBefore;
+    co_return result;
+}
 
-    // What a draft of the open piece's words would be, while the list still
-    // has the piece.
-    const bool openAsOutline = openID && m_model.selectedPostID() == openID && !m_model.showsProse();
-    const QString openProject = m_model.projectForNewPiece();
-    if (result.posts != m_posts) {
-        setPosts(result.posts);
+bool PostsLibrary::publish(const Scan &scan)
+{
+    if (scan.posts != m_posts) {
+        setPosts(scan.posts);
         bumpContentRevision();
-    } else if (m_scanCache->missCount() > missesBefore) {
+    } else if (m_scanCache->missCount() > scan.missesBefore) {
         bumpContentRevision();
     }
     sweepLeftovers();
     // A Home that is gone as a whole (its drive unplugged) lists nothing, but
     // its open piece was not deleted: the session and its text stay.
-    if (!result.homeExists) {
-        reportMissingHome(home);
-        co_return;
+    if (!scan.homeExists) {
+        reportMissingHome(m_watchedHome);
+        return false;
     }
     reportMissingHome(std::nullopt);
     // projects/ or archive/ deleted under a Home that stays: watch them anew,
     // and scan once more for what came before the new watches.
     if (m_watcher.isRunning() && !m_watcher.watchesEveryRoot()) {
-        startWatching(home);
+        startWatching(*m_watchedHome);
         if (m_watcher.watchesEveryRoot())
             rescanLater();
     }
-    const Post::ContentType openType = openAsOutline ? Post::ContentType::outline : Post::ContentType::post;
-    // Where the open piece's folder is now, looked at again here: it may have
-    // moved on since the scan (one look at the known place when it has not).
-    if (openID && sessionAtStart == m_model.sharedSession())
-        m_model.followOpenPiece(openType, openProject);
-    if (m_model.selectedPostID() && !postWithID(*m_model.selectedPostID())
-        && !PostStore::folderPath(*m_model.selectedPostID(), home)) {
-        // The open piece's own way out keeps its unsaved words.
-        if (const auto open = m_model.openPiece();
-            open && open->first == *m_model.selectedPostID() && open->second == home)
-            m_model.followOpenPiece(openType, openProject);
-        else
-            m_model.setSelectedPostID(std::nullopt);
-    }
-    if (sessionAtStart && sessionAtStart == m_model.sharedSession()
-        && m_model.sharedSession()->diskSyncCount() == syncsAtStart && result.diskText)
-        m_model.sharedSession()->diskDidChange(*result.diskText);
-    m_model.refreshOpenPieceCards();
+    return true;
 }
 
 QStringList PostsLibrary::projectNames() const

@@ -1,36 +1,47 @@
 #pragma once
 // The listing of the library: the scanned pieces of the Home, the watches on
-// its folders, and the rescans they start. Scans run off the main thread and
+// its folders, and the scans they call for. Scans run off the main thread and
 // come back numbered: a result older than one already applied is dropped, so
 // a slow scan never publishes stale state. A missing Home is reported and
-// looked for now and then. Owned by PostsModel, which publishes its state.
+// looked for now and then. The last error of any work on the library is kept
+// here, where every other part of the model reaches it.
 
 #include "library/post.h"
 #include "library/postscan.h"
+#include "model/editorsession.h"
 #include "model/postswatcher.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
+class QThreadPool;
+
 namespace model {
 
-class PostsModel;
-
-class PostsLibrary {
+class PostsLibrary : public QObject {
+    Q_OBJECT
 public:
-    explicit PostsLibrary(PostsModel &model);
-    PostsLibrary(const PostsLibrary &) = delete;
-    PostsLibrary &operator=(const PostsLibrary &) = delete;
+    using ScanLibrary =
+        std::function<QList<library::Post>(const QString &home, const std::shared_ptr<library::PostScanCache> &cache)>;
+
+    static const QString noLibraryMessage;
+    // How often a missing Home is looked for.
+    static constexpr std::chrono::milliseconds homeReturnPollInterval{2000};
+
+    explicit PostsLibrary(QObject *parent = nullptr);
 
     const QList<library::Post> &posts() const { return m_posts; }
     qint64 contentRevision() const { return m_contentRevision; }
     const std::optional<QString> &watchedHome() const { return m_watchedHome; }
-    const std::shared_ptr<library::PostScanCache> &scanCache() const { return m_scanCache; }
+    const std::optional<QString> &lastError() const { return m_lastError; }
     PostsWatcher &watcher() { return m_watcher; }
     const PostsWatcher &watcher() const { return m_watcher; }
     std::optional<library::Post> postWithID(const QString &id) const;
@@ -38,13 +49,56 @@ public:
     QString displayTitle(const QString &id) const;
     QStringList projectNames() const;
 
+    void setLastError(const std::optional<QString> &message);
+    // Runs op; on failure shows its error and answers false.
+    bool attempt(const std::function<void()> &op);
+
+    // How the library is scanned; safe to run off the main thread.
+    ScanLibrary scanLibrary;
+    // The library's background work: scans and card listings.
+    static QThreadPool *pool();
+
+    // The library's message for a Home folder that is not there.
     static QString missingHomeMessage(const QString &home);
+    // Starts showing home: creates projects/ and archive/ when missing and
+    // watches them, calling for a rescan after each batch of file events. The
+    // folders below them are walked off the main thread, and a rescan follows
+    // once they are all watched. A Home folder that is missing itself (an
+    // unmounted drive) is never created: it is reported in lastError and
+    // nothing is watched; calling again retries.
     void startWatching(const QString &home);
     // Stops the watches and the looking for a missing Home.
     void stop();
-    QCoro::Task<void> rescan();
+    // Calls for a rescan without waiting for it.
     void rescanLater();
+    // Lets every scan and card refresh already started finish and publish
+    // (or be dropped): nothing is left waiting on a background result.
     void settleBackgroundWork();
+
+    // What a scan read: the listing, and the text in the folder a trail
+    // leads to when one was given.
+    struct Scan {
+        bool homeExists = false;
+        QList<library::Post> posts;
+        std::optional<QString> diskText;
+        // The cache's misses when the scan started.
+        qint64 missesBefore = 0;
+    };
+    // Scans the watched Home off the main thread, reading the text at trail
+    // too. None when the listing is gone, the Home changed, or a newer scan
+    // has already come back.
+    QCoro::Task<std::optional<Scan>> scan(std::optional<FolderTrail> trail);
+    // Shows what scan found; false when the Home itself is missing.
+    bool publish(const Scan &scan);
+
+signals:
+    void postsChanged();
+    void contentRevisionChanged();
+    void watchedHomeChanged();
+    void lastErrorChanged();
+    // The Home changed on disk, or a write or a returning Home asks for the
+    // listing again.
+    void rescanRequested();
 
 private:
     void setPosts(const QList<library::Post> &posts);
@@ -56,10 +110,10 @@ private:
     // withdraws an earlier one.
     void reportMissingHome(const std::optional<QString> &home);
 
-    PostsModel &m_model;
     QList<library::Post> m_posts;
     qint64 m_contentRevision = 0;
     std::optional<QString> m_watchedHome;
+    std::optional<QString> m_lastError;
     std::shared_ptr<library::PostScanCache> m_scanCache;
     PostsWatcher m_watcher;
     std::optional<QString> m_missingHomeReport;

@@ -29,10 +29,10 @@ QString PublishSheetState::sendTitle() const
 
 QString PublishSheetState::pieceTitle() const
 {
-    const model::EditorSession *session = m_posts ? m_posts->session() : nullptr;
+    const model::EditorSession *session = m_posts ? m_posts->piece().session() : nullptr;
     if (!session || session->target().kind() != model::SessionTarget::Kind::post)
         return u"This piece"_s;
-    return m_posts->displayTitle(session->target().id());
+    return m_posts->library().displayTitle(session->target().id());
 }
 
 std::optional<QString> PublishSheetState::shownDraftURL() const
@@ -66,10 +66,10 @@ void PublishSheetState::adoptRecordedURL()
 {
     if (m_draftURL || !m_posts)
         return;
-    const model::EditorSession *session = m_posts->session();
+    const model::EditorSession *session = m_posts->piece().session();
     if (!session || session->target().kind() != model::SessionTarget::Kind::post)
         return;
-    for (const library::Post &post : m_posts->posts()) {
+    for (const library::Post &post : m_posts->library().posts()) {
         if (post.id == session->target().id() && post.micropubURL) {
             m_draftURL = post.micropubURL;
             emit changed();

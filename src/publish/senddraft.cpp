@@ -37,13 +37,13 @@ bool needsAngleBrackets(const QString &url)
 std::variant<std::pair<QString, QString>, QString> openSavedPiece(model::PostsModel &posts)
 {
     const QString refusal = QString::fromUtf8(kNoSavedPost);
-    const model::EditorSession *session = posts.session();
+    const model::EditorSession *session = posts.piece().session();
     if (!session || session->target().kind() != model::SessionTarget::Kind::post)
         return refusal;
     const QString id = session->target().id();
-    const std::optional<QString> &home = posts.watchedHome();
-    if (!home || posts.selectedPostID() != id || session->target().home() != *home || posts.draft()
-        || posts.externalSession() || posts.outlineGuardPieceID())
+    const std::optional<QString> &home = posts.library().watchedHome();
+    if (!home || posts.piece().selectedPostID() != id || session->target().home() != *home || posts.piece().draft()
+        || posts.piece().externalSession() || posts.piece().outlineGuardPieceID())
         return refusal;
     return std::pair(id, *home);
 }
@@ -166,8 +166,9 @@ QCoro::Task<DraftSend> sendDraft(model::PostsModel &posts, QString token, Client
         co_return DraftSend{Outcome::refused(*refusal), {}};
     const auto [id, home] = std::get<std::pair<QString, QString>>(piece);
 
-    if (posts.isSessionOpen(id) && !posts.flushSession(*posts.session()))
-        co_return DraftSend{Outcome::refused(posts.lastError().value_or(QString::fromUtf8(kCouldNotSave))), {}};
+    if (posts.piece().isSessionOpen(id) && !posts.piece().flushSession(*posts.piece().session()))
+        co_return DraftSend{Outcome::refused(posts.library().lastError().value_or(QString::fromUtf8(kCouldNotSave))),
+                            {}};
 
     const std::optional<QString> folder = library::PostStore::folderPath(id, home);
     QString text;

@@ -259,12 +259,12 @@ TEST_F(Lock, OutsideATestRunArmingAsksForTheKioskAndCompletionOrWalkingAwayLeave
 
 TEST_F(Lock, OnlyALockedStateSwallows)
 {
-    EXPECT_FALSE(WritingLockState::shouldSwallow(Qt::Key_W, "", Qt::ControlModifier));
+    EXPECT_FALSE(lock.shouldSwallow(Qt::Key_W, "", Qt::ControlModifier));
     arm(words250);
-    EXPECT_TRUE(WritingLockState::shouldSwallow(Qt::Key_W, "", Qt::ControlModifier));
-    EXPECT_FALSE(WritingLockState::shouldSwallow(Qt::Key_Q, "", Qt::ControlModifier));
+    EXPECT_TRUE(lock.shouldSwallow(Qt::Key_W, "", Qt::ControlModifier));
+    EXPECT_FALSE(lock.shouldSwallow(Qt::Key_Q, "", Qt::ControlModifier));
     lock.complete();
-    EXPECT_FALSE(WritingLockState::shouldSwallow(Qt::Key_W, "", Qt::ControlModifier));
+    EXPECT_FALSE(lock.shouldSwallow(Qt::Key_W, "", Qt::ControlModifier));
 }
 
 } // namespace

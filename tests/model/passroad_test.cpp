@@ -34,6 +34,7 @@ using engine::SessionEntry;
 using engine::SessionRow;
 using library::PassKind;
 using library::Post;
+using model::PassRunner;
 using model::PostsModel;
 namespace PostStore = library::PostStore;
 using Card = review::FixCardStore::StoredFixCard;
@@ -107,9 +108,9 @@ public:
         QDir().mkpath(home);
         walk = PostStore::createPiece("# Walk\n\nWe walked quite far.\n", "Essays", Post::ContentType::post,
                                       Post::Origin::writer, home);
-        model.startWatching(home);
+        model.library().startWatching(home);
         QCoro::waitFor(model.rescan());
-        model.selectPiece(walk.id);
+        model.piece().selectPiece(walk.id);
 
         // A chat session to come back to, so the chat engine never makes the
         // session id the Blind Read's engine hands out.
@@ -189,12 +190,12 @@ TEST(PassRoad, APassFilesCardsThroughTheToolServerAndAdvancesThePiece)
     // Two em dashes over the lint's budget, and a stock phrase.
     const QString typed = "# Walk\n\nWe walked — quite far — in the realm of hills — and back — slowly. The path "
                           "was long and the light went early. Nobody spoke.\n\nAt home we slept.\n";
-    road.model.session()->textDidChange(typed);
+    road.model.piece().session()->textDidChange(typed);
 
-    QCoro::waitFor(road.model.runPass(PassKind::pass1, *road.mentor));
+    QCoro::waitFor(road.model.passes().runPass(PassKind::pass1, *road.mentor));
 
-    EXPECT_EQ(road.model.lastError(), std::nullopt);
-    EXPECT_EQ(road.model.runningPass(), std::nullopt);
+    EXPECT_EQ(road.model.library().lastError(), std::nullopt);
+    EXPECT_EQ(road.model.passes().runningPass(), std::nullopt);
     EXPECT_EQ(testsupport::readText(QDir(road.folder()).filePath("passes/pass-1.md")), typed);
     const library::Frontmatter front = road.frontmatter();
     for (const char *key :
@@ -213,24 +214,26 @@ TEST(PassRoad, APassFilesCardsThroughTheToolServerAndAdvancesThePiece)
 
     // The rescan the Pass started lists the piece advanced and shows its cards.
     EXPECT_TRUE(spinUntil([&] {
-        const QList<Card> &cards = road.model.openPieceCards();
+        const QList<Card> &cards = road.model.cards().openPieceCards();
         return cards.size() == review::FixCardStore::cardsForPiece(road.folder()).size()
                && std::any_of(cards.begin(), cards.end(), [](const Card &c) { return c.pattern == "Filler"; });
     }));
     EXPECT_TRUE(spinUntil([&] {
-        return !road.model.posts().isEmpty() && road.model.posts().first().passState == Post::PassState::pass1Done;
+        return !road.model.library().posts().isEmpty()
+               && road.model.library().posts().first().passState == Post::PassState::pass1Done;
     }));
 
     // A Blind Read right away finds nothing edited; after an edit it runs, and
     // its line names the versions in the order the prompt gave them.
-    QCoro::waitFor(road.model.runBlindRead(*road.mentor));
-    EXPECT_EQ(road.model.lastError(), "No edits since the Pass started — the Blind Read judges the current document "
-                                      "against the Pass-start snapshot.");
+    QCoro::waitFor(road.model.passes().runBlindRead(*road.mentor));
+    EXPECT_EQ(road.model.library().lastError(),
+              "No edits since the Pass started — the Blind Read judges the current document "
+              "against the Pass-start snapshot.");
     const QString edited = "# Walk\n\nWe walked far, and back.\n";
-    road.model.session()->textDidChange(edited);
-    QCoro::waitFor(road.model.runBlindRead(*road.mentor));
-    EXPECT_EQ(road.model.lastError(), std::nullopt);
-    EXPECT_FALSE(road.model.runningBlindRead());
+    road.model.piece().session()->textDidChange(edited);
+    QCoro::waitFor(road.model.passes().runBlindRead(*road.mentor));
+    EXPECT_EQ(road.model.library().lastError(), std::nullopt);
+    EXPECT_FALSE(road.model.passes().runningBlindRead());
     const QString prompt = road.lastPrompt("pennora");
     const bool snapshotIsA = prompt.contains("Version A:\n" + typed);
     EXPECT_TRUE(prompt.contains(snapshotIsA ? "Version B:\n" + edited : "Version A:\n" + edited))
@@ -271,21 +274,21 @@ TEST(PassRoad, ACancelARefusalOrAHomeChangeDoNotAdvance)
                                    QJsonObject{{"reply", stop("end_turn")}}}),
          [&](PassRoad &road) {
              waitForPrompt(road);
-             road.model.startWatching(road.dir.filePath("Other"));
+             road.model.library().startWatching(road.dir.filePath("Other"));
              road.mentor->host().oneShot()->notify("test/go", std::nullopt);
          },
-         PostsModel::homeChangedDuringPassMessage},
+         PassRunner::homeChangedDuringPassMessage},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         PassRoad road(c.passSession);
         ASSERT_EQ(road.mentor->phase(), MentorSessionModel::Phase::ready());
-        Running<bool> run(testsupport::ended(road.model.runPass(PassKind::pass1, *road.mentor)));
+        Running<bool> run(testsupport::ended(road.model.passes().runPass(PassKind::pass1, *road.mentor)));
         if (c.meanwhile)
             c.meanwhile(road);
         run.wait();
-        EXPECT_EQ(road.model.lastError(), c.message);
-        EXPECT_EQ(road.model.runningPass(), std::nullopt);
+        EXPECT_EQ(road.model.library().lastError(), c.message);
+        EXPECT_EQ(road.model.passes().runningPass(), std::nullopt);
         EXPECT_EQ(road.frontmatter().value("pass_state"), "First Draft");
         EXPECT_EQ(road.passCount(), 0);
         EXPECT_TRUE(QFileInfo::exists(QDir(road.folder()).filePath("passes/pass-1.md")));

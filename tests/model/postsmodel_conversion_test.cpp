@@ -16,7 +16,10 @@
 namespace {
 
 using library::Post;
+using model::LibraryWrites;
+using model::OpenPiece;
 using model::PendingConversion;
+using model::PostsLibrary;
 using model::PostsModel;
 namespace PostStore = library::PostStore;
 namespace PostFrontmatter = library::PostFrontmatter;
@@ -31,7 +34,7 @@ const QString kLossy = "- Plan\nA paragraph the outline cannot show.\n- Close\n"
 class PostsModelConversion : public ::testing::Test {
 protected:
     // Nothing of the model may still wait on a scan when the test ends.
-    void TearDown() override { model.settleBackgroundWork(); }
+    void TearDown() override { model.library().settleBackgroundWork(); }
     void SetUp() override
     {
         QDir().mkpath(home);
@@ -39,7 +42,7 @@ protected:
         lossy = PostStore::createPiece(kLossy, "posts", Post::ContentType::outline, Post::Origin::writer, home);
         prose =
             PostStore::createPiece("# Prose\n\nWords.\n", "posts", Post::ContentType::post, Post::Origin::writer, home);
-        model.startWatching(home);
+        model.library().startWatching(home);
         QCoro::waitFor(model.rescan());
     }
 
@@ -71,112 +74,112 @@ protected:
 
 TEST_F(PostsModelConversion, TheRequestRecordsWhetherHeadingsWouldDropLines)
 {
-    QSignalSpy notified(&model, &PostsModel::pendingConversionChanged);
-    model.requestConvertToPost(prose);
-    EXPECT_EQ(model.pendingConversion(), std::nullopt);
+    QSignalSpy notified(&model.writes(), &LibraryWrites::pendingConversionChanged);
+    model.writes().requestConvertToPost(prose);
+    EXPECT_EQ(model.writes().pendingConversion(), std::nullopt);
     EXPECT_EQ(notified.count(), 0);
 
-    model.requestConvertToPost(outline);
-    EXPECT_EQ(model.pendingConversion(), (PendingConversion{outline.id, false}));
+    model.writes().requestConvertToPost(outline);
+    EXPECT_EQ(model.writes().pendingConversion(), (PendingConversion{outline.id, false}));
     // The same request again still reaches the sheet.
-    model.requestConvertToPost(outline);
+    model.writes().requestConvertToPost(outline);
     EXPECT_EQ(notified.count(), 2);
 
-    model.requestConvertToPost(lossy);
-    EXPECT_EQ(model.pendingConversion(), (PendingConversion{lossy.id, true}));
+    model.writes().requestConvertToPost(lossy);
+    EXPECT_EQ(model.writes().pendingConversion(), (PendingConversion{lossy.id, true}));
 
     // For the open piece the editor's unsaved text decides, not the disk.
-    model.selectPiece(outline.id);
-    ASSERT_TRUE(model.isSessionOpen(outline.id));
-    model.session()->textDidChange("- Plan\nTyped paragraph.\n- Close\n");
-    model.requestConvertToPost(outline);
-    EXPECT_EQ(model.pendingConversion(), (PendingConversion{outline.id, true}));
+    model.piece().selectPiece(outline.id);
+    ASSERT_TRUE(model.piece().isSessionOpen(outline.id));
+    model.piece().session()->textDidChange("- Plan\nTyped paragraph.\n- Close\n");
+    model.writes().requestConvertToPost(outline);
+    EXPECT_EQ(model.writes().pendingConversion(), (PendingConversion{outline.id, true}));
 }
 
 TEST_F(PostsModelConversion, HeadingsIsRefusedWhenTheOutlineBecameLossy)
 {
-    model.requestConvertToPost(outline);
+    model.writes().requestConvertToPost(outline);
     writeBody(outline, kLossy);
     const QByteArray before = testsupport::readFile(postFile(outline));
 
-    model.convertToPost(true);
-    EXPECT_EQ(model.lastError(), kChangedMessage);
-    EXPECT_EQ(model.pendingConversion(), std::nullopt);
+    model.writes().convertToPost(true);
+    EXPECT_EQ(model.library().lastError(), kChangedMessage);
+    EXPECT_EQ(model.writes().pendingConversion(), std::nullopt);
     EXPECT_EQ(testsupport::readFile(postFile(outline)), before);
 
     // The refusal consumed the request: answering again does nothing.
-    model.setLastError(std::nullopt);
-    model.convertToPost(false);
-    EXPECT_EQ(model.lastError(), std::nullopt);
+    model.library().setLastError(std::nullopt);
+    model.writes().convertToPost(false);
+    EXPECT_EQ(model.library().lastError(), std::nullopt);
     EXPECT_EQ(testsupport::readFile(postFile(outline)), before);
 }
 
 TEST_F(PostsModelConversion, VerbatimNeverRechecksAndAKnownLossIsAccepted)
 {
     // Verbatim on a sheet that showed no loss, though the outline is lossy now.
-    model.requestConvertToPost(outline);
+    model.writes().requestConvertToPost(outline);
     writeBody(outline, kLossy);
-    model.convertToPost(false);
-    EXPECT_EQ(model.lastError(), std::nullopt);
+    model.writes().convertToPost(false);
+    EXPECT_EQ(model.library().lastError(), std::nullopt);
     EXPECT_EQ(typeOnDisk(outline), Post::ContentType::post);
     EXPECT_EQ(onDisk(outline).body, kLossy);
 
     // Headings on a sheet that showed the loss converts and drops the paragraph.
-    model.requestConvertToPost(lossy);
-    model.convertToPost(true);
-    EXPECT_EQ(model.lastError(), std::nullopt);
+    model.writes().requestConvertToPost(lossy);
+    model.writes().convertToPost(true);
+    EXPECT_EQ(model.library().lastError(), std::nullopt);
     EXPECT_EQ(typeOnDisk(lossy), Post::ContentType::post);
     EXPECT_EQ(onDisk(lossy).body, "## Plan\n## Close");
 
     // The rescan that follows lists both as posts.
     EXPECT_TRUE(testsupport::spinUntil([&] {
-        return std::all_of(model.posts().begin(), model.posts().end(),
+        return std::all_of(model.library().posts().begin(), model.library().posts().end(),
                            [](const Post &p) { return p.type == Post::ContentType::post; });
     }));
 }
 
 TEST_F(PostsModelConversion, TheOpenOutlineStaysOpenInProseOnTheConvertedText)
 {
-    model.selectPiece(outline.id);
-    ASSERT_TRUE(model.isSessionOpen(outline.id));
-    EXPECT_FALSE(model.showsProse());
+    model.piece().selectPiece(outline.id);
+    ASSERT_TRUE(model.piece().isSessionOpen(outline.id));
+    EXPECT_FALSE(model.piece().showsProse());
     // Typed but not yet saved: the flush before the rewrite carries it over.
-    model.session()->textDidChange("- Plan\n  - Step one\n- Typed\n");
-    model.requestConvertToPost(outline);
+    model.piece().session()->textDidChange("- Plan\n  - Step one\n- Typed\n");
+    model.writes().requestConvertToPost(outline);
 
     // The session holding the outline text is replaced; a new one may take
     // the freed one's address, so the replacement is seen by its signal.
-    const QSignalSpy replaced(&model, &PostsModel::sessionChanged);
-    model.convertToPost(true);
-    EXPECT_EQ(model.lastError(), std::nullopt);
-    ASSERT_NE(model.session(), nullptr);
+    const QSignalSpy replaced(&model.piece(), &OpenPiece::sessionChanged);
+    model.writes().convertToPost(true);
+    EXPECT_EQ(model.library().lastError(), std::nullopt);
+    ASSERT_NE(model.piece().session(), nullptr);
     EXPECT_FALSE(replaced.isEmpty());
-    EXPECT_TRUE(model.isSessionOpen(outline.id));
-    EXPECT_EQ(model.selectedPostID(), outline.id);
-    EXPECT_EQ(model.proseOverridePostID(), outline.id);
+    EXPECT_TRUE(model.piece().isSessionOpen(outline.id));
+    EXPECT_EQ(model.piece().selectedPostID(), outline.id);
+    EXPECT_EQ(model.piece().proseOverridePostID(), outline.id);
     // Before the rescan has listed the piece as a post.
-    const auto listed =
-        std::find_if(model.posts().begin(), model.posts().end(), [&](const Post &p) { return p.id == outline.id; });
-    ASSERT_NE(listed, model.posts().end());
+    const auto listed = std::find_if(model.library().posts().begin(), model.library().posts().end(),
+                                     [&](const Post &p) { return p.id == outline.id; });
+    ASSERT_NE(listed, model.library().posts().end());
     EXPECT_EQ(listed->type, Post::ContentType::outline);
-    EXPECT_TRUE(model.showsProse());
-    EXPECT_EQ(model.session()->text(), "## Plan\n### Step one\n## Typed");
-    EXPECT_FALSE(model.session()->autosavePending());
+    EXPECT_TRUE(model.piece().showsProse());
+    EXPECT_EQ(model.piece().session()->text(), "## Plan\n### Step one\n## Typed");
+    EXPECT_FALSE(model.piece().session()->autosavePending());
 }
 
 TEST_F(PostsModelConversion, ConvertingTheGuardedPieceClearsGuardAndSelection)
 {
-    model.selectPiece(lossy.id);
-    ASSERT_EQ(model.outlineGuardPieceID(), lossy.id);
-    ASSERT_EQ(model.session(), nullptr);
+    model.piece().selectPiece(lossy.id);
+    ASSERT_EQ(model.piece().outlineGuardPieceID(), lossy.id);
+    ASSERT_EQ(model.piece().session(), nullptr);
 
-    model.requestConvertToPost(lossy);
-    EXPECT_EQ(model.pendingConversion(), (PendingConversion{lossy.id, true}));
-    model.convertToPost(false);
-    EXPECT_EQ(model.lastError(), std::nullopt);
-    EXPECT_EQ(model.outlineGuardPieceID(), std::nullopt);
-    EXPECT_EQ(model.selectedPostID(), std::nullopt);
-    EXPECT_EQ(model.session(), nullptr);
+    model.writes().requestConvertToPost(lossy);
+    EXPECT_EQ(model.writes().pendingConversion(), (PendingConversion{lossy.id, true}));
+    model.writes().convertToPost(false);
+    EXPECT_EQ(model.library().lastError(), std::nullopt);
+    EXPECT_EQ(model.piece().outlineGuardPieceID(), std::nullopt);
+    EXPECT_EQ(model.piece().selectedPostID(), std::nullopt);
+    EXPECT_EQ(model.piece().session(), nullptr);
     EXPECT_EQ(onDisk(lossy).body, kLossy);
 }
 
@@ -187,69 +190,73 @@ TEST_F(PostsModelConversion, TheOutlineQuestionOpensThePieceOrPutsTheSelectionBa
         std::optional<bool> asProse; // none: put away unanswered
     };
     // Nothing guarded: an answer opens nothing.
-    model.answerOutlineGuard(true);
-    EXPECT_EQ(model.session(), nullptr);
+    model.piece().answerOutlineGuard(true);
+    EXPECT_EQ(model.piece().session(), nullptr);
 
     for (const Case &c : {Case{"prose", true}, Case{"outline", false}, Case{"dismissed", std::nullopt}}) {
         SCOPED_TRACE(c.name);
         PostsModel asked;
-        asked.startWatching(home);
+        asked.library().startWatching(home);
         QCoro::waitFor(asked.rescan());
-        asked.selectPiece(lossy.id);
-        ASSERT_EQ(asked.outlineGuardPieceID(), lossy.id);
-        ASSERT_EQ(asked.session(), nullptr);
+        asked.piece().selectPiece(lossy.id);
+        ASSERT_EQ(asked.piece().outlineGuardPieceID(), lossy.id);
+        ASSERT_EQ(asked.piece().session(), nullptr);
         if (c.asProse)
-            asked.answerOutlineGuard(*c.asProse);
+            asked.piece().answerOutlineGuard(*c.asProse);
         else
-            asked.dismissOutlineGuard();
-        EXPECT_EQ(asked.outlineGuardPieceID(), std::nullopt);
-        EXPECT_EQ(asked.isSessionOpen(lossy.id), c.asProse.has_value());
-        EXPECT_EQ(asked.selectedPostID(), c.asProse ? std::optional<QString>(lossy.id) : std::nullopt);
-        EXPECT_EQ(asked.proseOverridePostID(),
+            asked.piece().dismissOutlineGuard();
+        EXPECT_EQ(asked.piece().outlineGuardPieceID(), std::nullopt);
+        EXPECT_EQ(asked.piece().isSessionOpen(lossy.id), c.asProse.has_value());
+        EXPECT_EQ(asked.piece().selectedPostID(), c.asProse ? std::optional<QString>(lossy.id) : std::nullopt);
+        EXPECT_EQ(asked.piece().proseOverridePostID(),
                   c.asProse.value_or(false) ? std::optional<QString>(lossy.id) : std::nullopt);
-        asked.settleBackgroundWork();
+        asked.library().settleBackgroundWork();
     }
 }
 
 TEST_F(PostsModelConversion, ANewProjectGetsAPostDraftUnlessItIsRefused)
 {
-    const std::optional<QString> refused = model.createProjectForNewDraft("Notes/2026");
+    const std::optional<QString> refused = model.writes().createProjectForNewDraft("Notes/2026");
     ASSERT_TRUE(refused);
-    EXPECT_EQ(model.lastError(), refused);
-    EXPECT_EQ(model.draft(), std::nullopt);
-    EXPECT_EQ(model.pendingProject(), std::nullopt);
+    EXPECT_EQ(model.library().lastError(), refused);
+    EXPECT_EQ(model.piece().draft(), std::nullopt);
+    EXPECT_EQ(model.piece().pendingProject(), std::nullopt);
 
-    EXPECT_EQ(model.createProjectForNewDraft("Field Notes"), std::nullopt);
+    EXPECT_EQ(model.writes().createProjectForNewDraft("Field Notes"), std::nullopt);
     EXPECT_TRUE(QFileInfo(home + "/projects/Field Notes").isDir());
-    EXPECT_EQ(model.pendingProject(), "Field Notes");
-    ASSERT_TRUE(model.draft());
-    EXPECT_EQ(model.draft()->type, Post::ContentType::post);
+    EXPECT_EQ(model.piece().pendingProject(), "Field Notes");
+    ASSERT_TRUE(model.piece().draft());
+    EXPECT_EQ(model.piece().draft()->type, Post::ContentType::post);
 }
 
 TEST_F(PostsModelConversion, FailuresConvertNothing)
 {
     // A conflict on the open piece stops the conversion at its flush.
-    model.selectPiece(outline.id);
-    model.session()->textDidChange("- Mine\n");
+    model.piece().selectPiece(outline.id);
+    model.piece().session()->textDidChange("- Mine\n");
     writeBody(outline, "- Theirs\n");
-    model.requestConvertToPost(outline);
-    model.convertToPost(true);
-    EXPECT_EQ(model.lastError(), "This piece changed on disk underneath you — answer the reload question first.");
+    model.writes().requestConvertToPost(outline);
+    model.writes().convertToPost(true);
+    EXPECT_EQ(model.library().lastError(),
+              "This piece changed on disk underneath you — answer the reload question first.");
     EXPECT_EQ(typeOnDisk(outline), Post::ContentType::outline);
 
     // The piece's folder is gone: the store's error, and the session stays.
-    model.requestConvertToPost(lossy);
+    model.writes().requestConvertToPost(lossy);
     ASSERT_TRUE(QDir(*PostStore::folderPath(lossy.id, home)).removeRecursively());
-    model.convertToPost(false);
-    EXPECT_EQ(model.lastError(), library::StoreError::description(library::StoreError::Code::fileReadNoSuchFile));
-    EXPECT_TRUE(model.isSessionOpen(outline.id));
+    model.writes().convertToPost(false);
+    EXPECT_EQ(model.library().lastError(),
+              library::StoreError::description(library::StoreError::Code::fileReadNoSuchFile));
+    EXPECT_TRUE(model.piece().isSessionOpen(outline.id));
 
     // No library: the request reads nothing and the answer is refused.
-    PostsModel closed;
+    PostsLibrary noLibrary;
+    OpenPiece nothingOpen{noLibrary};
+    LibraryWrites closed{noLibrary, nothingOpen};
     closed.requestConvertToPost(lossy);
     EXPECT_EQ(closed.pendingConversion(), (PendingConversion{lossy.id, false}));
     closed.convertToPost(true);
-    EXPECT_EQ(closed.lastError(), PostsModel::noLibraryMessage);
+    EXPECT_EQ(noLibrary.lastError(), PostsLibrary::noLibraryMessage);
 }
 
 } // namespace

@@ -46,11 +46,11 @@ QStringList pieceFolders(const QString &home)
 class PieceIdentityTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(QDir().mkpath(home)); }
-    void TearDown() override { model.settleBackgroundWork(); }
+    void TearDown() override { model.library().settleBackgroundWork(); }
 
     void watch()
     {
-        model.startWatching(home);
+        model.library().startWatching(home);
         QCoro::waitFor(model.rescan());
     }
     QString projects(const QString &relative) const
@@ -77,8 +77,8 @@ TEST_F(PieceIdentityTest, TheOpenPieceFollowsItsFolderRenamedInsideItsProject)
     const Post walk =
         PostStore::createPiece("# Walk\n\nWe walked.\n", "Essays", Post::ContentType::post, Post::Origin::writer, home);
     watch();
-    model.openPiece(walk.id);
-    EditorSession *session = model.session();
+    model.piece().openPiece(walk.id);
+    EditorSession *session = model.piece().session();
     ASSERT_NE(session, nullptr);
     session->setCursor({20, 0, 0});
     const QString typed = "# Walk\n\nWe walked far.\n";
@@ -86,21 +86,21 @@ TEST_F(PieceIdentityTest, TheOpenPieceFollowsItsFolderRenamedInsideItsProject)
 
     const QString renamed = projects("Essays/walk-renamed");
     ASSERT_TRUE(QDir().rename(projects("Essays/" + walk.id), renamed));
-    ASSERT_TRUE(spinUntil([&] { return model.selectedPostID() == "walk-renamed"; }, 10000));
-    EXPECT_EQ(model.session(), session);
+    ASSERT_TRUE(spinUntil([&] { return model.piece().selectedPostID() == "walk-renamed"; }, 10000));
+    EXPECT_EQ(model.piece().session(), session);
     EXPECT_EQ(session->folderPath(), renamed);
-    EXPECT_TRUE(model.isSessionOpen("walk-renamed"));
+    EXPECT_TRUE(model.piece().isSessionOpen("walk-renamed"));
     EXPECT_EQ(session->text(), typed);
     EXPECT_EQ(session->cursor().selectionLocation, 20);
-    EXPECT_EQ(model.draft(), std::nullopt);
+    EXPECT_EQ(model.piece().draft(), std::nullopt);
     EXPECT_FALSE(session->conflictAlert());
-    EXPECT_EQ(model.lastError(), std::nullopt);
+    EXPECT_EQ(model.library().lastError(), std::nullopt);
 
     session->textDidChange(typed + "And back.\n");
     saved(*session);
     EXPECT_EQ(readText(renamed + "/post.md"),
               "---\ntype: post\npass_state: First Draft\norigin: writer\n---\n" + typed + "And back.\n");
-    EXPECT_TRUE(model.flushAll());
+    EXPECT_TRUE(model.piece().flushAll());
     EXPECT_EQ(pieceFolders(home), QStringList{"projects/Essays/walk-renamed"});
 }
 
@@ -114,9 +114,9 @@ protected:
         writeFile(projects("A/draft/post.md"), aFile.toUtf8());
         writeFile(projects("B/draft/post.md"), bFile.toUtf8());
         watch();
-        model.openPiece("draft");
-        ASSERT_NE(model.session(), nullptr);
-        ASSERT_EQ(model.session()->folderPath(), projects("A/draft"));
+        model.piece().openPiece("draft");
+        ASSERT_NE(model.piece().session(), nullptr);
+        ASSERT_EQ(model.piece().session()->folderPath(), projects("A/draft"));
     }
 
     const QString front = "---\ntype: post\npass_state: First Draft\norigin: writer\n---\n";
@@ -132,7 +132,7 @@ TEST_F(SameNamedPieces, ARenamedProjectKeepsTheSessionOnItsOwnFolderWhateverTheA
 {
     for (const bool keepLocal : {true, false}) {
         SCOPED_TRACE(keepLocal ? "Keep Local" : "Reload");
-        EditorSession *session = model.session();
+        EditorSession *session = model.piece().session();
         const QString project = keepLocal ? "Z" : "Y";
         const QString mine = "# A's draft\n\nA's words.\nMine, typed before the rename.\n";
         session->textDidChange(mine);
@@ -140,8 +140,8 @@ TEST_F(SameNamedPieces, ARenamedProjectKeepsTheSessionOnItsOwnFolderWhateverTheA
         EXPECT_TRUE(spinUntil([&] { return session->folderPath() == projects(project + "/draft"); }, 10000));
         settle();
         EXPECT_FALSE(session->conflictAlert());
-        EXPECT_EQ(model.session(), session);
-        EXPECT_EQ(model.selectedPostID(), "draft");
+        EXPECT_EQ(model.piece().session(), session);
+        EXPECT_EQ(model.piece().selectedPostID(), "draft");
         saved(*session);
         EXPECT_EQ(readText(projects(project + "/draft/post.md")), front + mine);
 
@@ -154,7 +154,7 @@ TEST_F(SameNamedPieces, ARenamedProjectKeepsTheSessionOnItsOwnFolderWhateverTheA
             session->keepLocal();
         else
             session->reloadFromDisk();
-        EXPECT_TRUE(model.flushAll());
+        EXPECT_TRUE(model.piece().flushAll());
         EXPECT_EQ(readText(projects(project + "/draft/post.md")), front + (keepLocal ? mine + "And more.\n" : theirs));
         EXPECT_EQ(session->text(), keepLocal ? mine + "And more.\n" : theirs);
         EXPECT_EQ(readText(projects("B/draft/post.md")), bFile);
@@ -166,25 +166,25 @@ TEST_F(SameNamedPieces, ARenamedProjectKeepsTheSessionOnItsOwnFolderWhateverTheA
 // it moved, not to the piece of the same name the id finds first.
 TEST_F(SameNamedPieces, MovingTheOpenPieceKeepsWritingToIt)
 {
-    EditorSession *session = model.session();
+    EditorSession *session = model.piece().session();
     const QString mine = "# A's draft\n\nA's words.\nMine.\n";
     session->textDidChange(mine);
     const std::optional<Post> listed = [&]() -> std::optional<Post> {
-        for (const Post &post : model.posts()) {
+        for (const Post &post : model.library().posts()) {
             if (post.id == "draft")
                 return post;
         }
         return std::nullopt;
     }();
     ASSERT_TRUE(listed && listed->project == "A");
-    model.movePiece(*listed, "C");
-    ASSERT_EQ(model.lastError(), std::nullopt);
-    ASSERT_NE(model.session(), nullptr);
-    EXPECT_EQ(model.session()->folderPath(), projects("C/draft"));
-    EXPECT_EQ(model.session()->text(), mine);
+    model.writes().movePiece(*listed, "C");
+    ASSERT_EQ(model.library().lastError(), std::nullopt);
+    ASSERT_NE(model.piece().session(), nullptr);
+    EXPECT_EQ(model.piece().session()->folderPath(), projects("C/draft"));
+    EXPECT_EQ(model.piece().session()->text(), mine);
 
-    model.session()->textDidChange(mine + "Written after the move.\n");
-    EXPECT_TRUE(model.flushAll());
+    model.piece().session()->textDidChange(mine + "Written after the move.\n");
+    EXPECT_TRUE(model.piece().flushAll());
     EXPECT_EQ(readText(projects("C/draft/post.md")), front + mine + "Written after the move.\n");
     EXPECT_EQ(readText(projects("B/draft/post.md")), bFile);
     EXPECT_EQ(pieceFolders(home), (QStringList{"projects/B/draft", "projects/C/draft"}));

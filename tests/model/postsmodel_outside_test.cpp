@@ -18,6 +18,8 @@
 namespace {
 
 using library::Post;
+using model::OpenPiece;
+using model::PostsLibrary;
 using model::PostsModel;
 namespace PostStore = library::PostStore;
 namespace PostFrontmatter = library::PostFrontmatter;
@@ -30,13 +32,13 @@ const QString kReloadFirst = "This piece changed on disk underneath you — answ
 class PostsModelOutside : public ::testing::Test {
 protected:
     // Nothing of the model may still wait on a scan when the test ends.
-    void TearDown() override { model.settleBackgroundWork(); }
+    void TearDown() override { model.library().settleBackgroundWork(); }
     void SetUp() override
     {
         QDir().mkpath(home);
         walk = PostStore::createPiece("# Walk\n\nWe walked.\n", "Essays", Post::ContentType::post, Post::Origin::writer,
                                       home);
-        model.startWatching(home);
+        model.library().startWatching(home);
         QCoro::waitFor(model.rescan());
     }
 
@@ -46,9 +48,9 @@ protected:
     std::optional<Post> listed(const QString &title)
     {
         QCoro::waitFor(model.rescan());
-        const auto found =
-            std::find_if(model.posts().begin(), model.posts().end(), [&](const Post &p) { return p.title == title; });
-        return found == model.posts().end() ? std::nullopt : std::optional<Post>(*found);
+        const auto found = std::find_if(model.library().posts().begin(), model.library().posts().end(),
+                                        [&](const Post &p) { return p.title == title; });
+        return found == model.library().posts().end() ? std::nullopt : std::optional<Post>(*found);
     }
     QByteArray postBytes(const Post &post) const
     {
@@ -73,43 +75,44 @@ TEST_F(PostsModelOutside, ALinkedFileEditsAndWatchesItsTarget)
     QDir().mkpath(QFileInfo(link).path());
     ASSERT_TRUE(QFile::link(target, link));
 
-    model.selectPiece(walk.id);
-    model.openExternalFile(url(link));
-    ASSERT_NE(model.externalSession(), nullptr);
-    EXPECT_EQ(model.session(), nullptr);
-    EXPECT_EQ(model.externalSession()->target().filePath(), QFileInfo(target).canonicalFilePath());
-    EXPECT_EQ(model.externalSession()->text(), "# Note\n");
-    EXPECT_TRUE(model.showsProse());
-    EXPECT_TRUE(model.externalWatcher().isRunning());
+    model.piece().selectPiece(walk.id);
+    model.piece().openExternalFile(url(link));
+    ASSERT_NE(model.piece().externalSession(), nullptr);
+    EXPECT_EQ(model.piece().session(), nullptr);
+    EXPECT_EQ(model.piece().externalSession()->target().filePath(), QFileInfo(target).canonicalFilePath());
+    EXPECT_EQ(model.piece().externalSession()->text(), "# Note\n");
+    EXPECT_TRUE(model.piece().showsProse());
+    EXPECT_TRUE(model.piece().externalWatcher().isRunning());
 
-    model.externalSession()->textDidChange("# Note\n\nMore.\n");
-    EXPECT_TRUE(model.flushAll());
+    model.piece().externalSession()->textDidChange("# Note\n\nMore.\n");
+    EXPECT_TRUE(model.piece().flushAll());
     EXPECT_EQ(readFile(target), "# Note\n\nMore.\n");
     EXPECT_TRUE(QFileInfo(link).isSymLink());
 
     // A reload that cannot read the file keeps the text and says nothing.
     writeFile(target, "caf\xe9\n");
     waitPastOneBatch();
-    EXPECT_FALSE(model.externalSession()->conflictAlert());
-    EXPECT_EQ(model.externalSession()->text(), "# Note\n\nMore.\n");
-    EXPECT_EQ(model.lastError(), std::nullopt);
+    EXPECT_FALSE(model.piece().externalSession()->conflictAlert());
+    EXPECT_EQ(model.piece().externalSession()->text(), "# Note\n\nMore.\n");
+    EXPECT_EQ(model.library().lastError(), std::nullopt);
 
     // An edit elsewhere in the target's folder is seen.
     writeFile(target, "# Note\n\nTheirs.\n");
-    EXPECT_TRUE(spinUntil([&] { return model.externalSession()->conflictAlert(); }));
+    EXPECT_TRUE(spinUntil([&] { return model.piece().externalSession()->conflictAlert(); }));
 }
 
 TEST_F(PostsModelOutside, AFileThatIsNotUtf8OpensNothing)
 {
     const QString bad = writeFile(outside("latin.md"), "caf\xe9\n");
-    model.selectPiece(walk.id);
-    model.openExternalFile(url(bad));
+    model.piece().selectPiece(walk.id);
+    model.piece().openExternalFile(url(bad));
 
-    EXPECT_EQ(model.lastError(), "Couldn't read latin.md — not UTF-8 text or unreadable. Nothing was changed.");
-    EXPECT_EQ(model.externalSession(), nullptr);
-    EXPECT_FALSE(model.externalWatcher().isRunning());
+    EXPECT_EQ(model.library().lastError(),
+              "Couldn't read latin.md — not UTF-8 text or unreadable. Nothing was changed.");
+    EXPECT_EQ(model.piece().externalSession(), nullptr);
+    EXPECT_FALSE(model.piece().externalWatcher().isRunning());
     // The piece had already been closed for the file.
-    EXPECT_EQ(model.session(), nullptr);
+    EXPECT_EQ(model.piece().session(), nullptr);
     EXPECT_EQ(readFile(bad), "caf\xe9\n");
 }
 
@@ -117,15 +120,15 @@ TEST_F(PostsModelOutside, ChangesInTheFolderReloadAndOnlyAnOutsideEditConflicts)
 {
     const QString note = writeFile(outside("note.md"), "# Note\n");
 
-    model.openExternalFile(url(note));
-    ASSERT_NE(model.externalSession(), nullptr);
-    model.externalSession()->textDidChange("# Note\n\nTyped.\n");
+    model.piece().openExternalFile(url(note));
+    ASSERT_NE(model.piece().externalSession(), nullptr);
+    model.piece().externalSession()->textDidChange("# Note\n\nTyped.\n");
 
     // The session's own autosave and a change of another file: no conflict.
     ASSERT_TRUE(spinUntil([&] { return readFile(note) == "# Note\n\nTyped.\n"; }));
     writeFile(outside("other.txt"), "x");
     waitPastOneBatch();
-    EXPECT_FALSE(model.externalSession()->conflictAlert());
+    EXPECT_FALSE(model.piece().externalSession()->conflictAlert());
 
     // A second name for the note in another folder (made after the autosave,
     // whose rename gave the note a new inode): a write through it changes the
@@ -136,53 +139,53 @@ TEST_F(PostsModelOutside, ChangesInTheFolderReloadAndOnlyAnOutsideEditConflicts)
     ASSERT_EQ(::link(QFile::encodeName(note).constData(), QFile::encodeName(alias).constData()), 0);
     writeFile(alias, "# Note\n\nTheirs.\n");
     waitPastOneBatch();
-    EXPECT_FALSE(model.externalSession()->conflictAlert());
+    EXPECT_FALSE(model.piece().externalSession()->conflictAlert());
     writeFile(outside("other.txt"), "y");
-    EXPECT_TRUE(spinUntil([&] { return model.externalSession()->conflictAlert(); }));
-    EXPECT_EQ(model.externalSession()->text(), "# Note\n\nTyped.\n");
+    EXPECT_TRUE(spinUntil([&] { return model.piece().externalSession()->conflictAlert(); }));
+    EXPECT_EQ(model.piece().externalSession()->text(), "# Note\n\nTyped.\n");
 }
 
 TEST_F(PostsModelOutside, WhileTheConflictStandsTheFileCannotBeClosedOrReplaced)
 {
     const QString note = writeFile(outside("note.md"), "# Note\n");
     const QString second = writeFile(outside("second.md"), "# Second\n");
-    model.openExternalFile(url(note));
-    model.externalSession()->textDidChange("# Note\n\nMine.\n");
+    model.piece().openExternalFile(url(note));
+    model.piece().externalSession()->textDidChange("# Note\n\nMine.\n");
     writeFile(note, "# Note\n\nTheirs.\n");
-    ASSERT_TRUE(spinUntil([&] { return model.externalSession()->conflictAlert(); }));
-    const model::EditorSession *open = model.externalSession();
+    ASSERT_TRUE(spinUntil([&] { return model.piece().externalSession()->conflictAlert(); }));
+    const model::EditorSession *open = model.piece().externalSession();
 
-    EXPECT_FALSE(model.closeExternalFile());
-    EXPECT_EQ(model.lastError(), kReloadFirst);
-    model.setLastError(std::nullopt);
-    model.openExternalFile(url(second));
-    EXPECT_EQ(model.lastError(), kReloadFirst);
-    model.setLastError(std::nullopt);
-    model.selectPiece(walk.id);
-    EXPECT_EQ(model.lastError(), kReloadFirst);
-    EXPECT_EQ(model.externalSession(), open);
-    EXPECT_TRUE(model.externalWatcher().isRunning());
+    EXPECT_FALSE(model.piece().closeExternalFile());
+    EXPECT_EQ(model.library().lastError(), kReloadFirst);
+    model.library().setLastError(std::nullopt);
+    model.piece().openExternalFile(url(second));
+    EXPECT_EQ(model.library().lastError(), kReloadFirst);
+    model.library().setLastError(std::nullopt);
+    model.piece().selectPiece(walk.id);
+    EXPECT_EQ(model.library().lastError(), kReloadFirst);
+    EXPECT_EQ(model.piece().externalSession(), open);
+    EXPECT_TRUE(model.piece().externalWatcher().isRunning());
     EXPECT_EQ(readFile(note), "# Note\n\nTheirs.\n");
 
     // Answered with Reload, the file closes and its watcher stops.
-    model.externalSession()->reloadFromDisk();
-    EXPECT_EQ(model.externalSession()->text(), "# Note\n\nTheirs.\n");
-    EXPECT_TRUE(model.closeExternalFile());
-    EXPECT_EQ(model.externalSession(), nullptr);
-    EXPECT_FALSE(model.externalWatcher().isRunning());
+    model.piece().externalSession()->reloadFromDisk();
+    EXPECT_EQ(model.piece().externalSession()->text(), "# Note\n\nTheirs.\n");
+    EXPECT_TRUE(model.piece().closeExternalFile());
+    EXPECT_EQ(model.piece().externalSession(), nullptr);
+    EXPECT_FALSE(model.piece().externalWatcher().isRunning());
 }
 
 TEST_F(PostsModelOutside, AnEditedDraftIsKeptWhenAnOutsideFileOpens)
 {
     const QString note = writeFile(outside("note.md"), "# Note\n");
-    model.newPostDraft();
-    model.setDraftText("# Kept draft\n\nWords.\n");
-    model.openExternalFile(url(note));
+    model.piece().newPostDraft();
+    model.piece().setDraftText("# Kept draft\n\nWords.\n");
+    model.piece().openExternalFile(url(note));
 
-    EXPECT_EQ(model.lastError(), std::nullopt);
-    EXPECT_EQ(model.draft(), std::nullopt);
-    EXPECT_EQ(model.session(), nullptr);
-    ASSERT_NE(model.externalSession(), nullptr);
+    EXPECT_EQ(model.library().lastError(), std::nullopt);
+    EXPECT_EQ(model.piece().draft(), std::nullopt);
+    EXPECT_EQ(model.piece().session(), nullptr);
+    ASSERT_NE(model.piece().externalSession(), nullptr);
     const std::optional<Post> kept = listed("Kept draft");
     ASSERT_TRUE(kept);
     EXPECT_TRUE(postBytes(*kept).endsWith("# Kept draft\n\nWords.\n"));
@@ -206,16 +209,16 @@ TEST_F(PostsModelOutside, ImportedFilesArriveAsNewFirstDraftPosts)
          "---\ntype: post\npass_state: First Draft\norigin: writer\n---\n# Windows\n\nOne\rstays.\n"},
     };
     for (const Case &c : cases) {
-        model.selectPiece(walk.id);
+        model.piece().selectPiece(walk.id);
         const QString file = writeFile(outside(QString("%1.md").arg(c.name)), c.bytes);
-        model.setPendingImportURLs(QList<QUrl>{url(file)});
-        model.importPendingFiles(c.origin);
-        EXPECT_EQ(model.lastError(), std::nullopt) << c.name;
-        EXPECT_EQ(model.pendingImportURLs(), std::nullopt) << c.name;
-        ASSERT_TRUE(model.selectedPostID()) << c.name;
-        EXPECT_TRUE(model.isSessionOpen(*model.selectedPostID())) << c.name;
+        model.piece().setPendingImportURLs(QList<QUrl>{url(file)});
+        model.piece().importPendingFiles(c.origin);
+        EXPECT_EQ(model.library().lastError(), std::nullopt) << c.name;
+        EXPECT_EQ(model.piece().pendingImportURLs(), std::nullopt) << c.name;
+        ASSERT_TRUE(model.piece().selectedPostID()) << c.name;
+        EXPECT_TRUE(model.piece().isSessionOpen(*model.piece().selectedPostID())) << c.name;
         Post imported;
-        imported.id = *model.selectedPostID();
+        imported.id = *model.piece().selectedPostID();
         EXPECT_EQ(postBytes(imported), c.expected) << c.name;
         // The piece goes into the selected piece's project.
         EXPECT_TRUE(PostStore::folderPath(imported.id, home)->contains("/projects/Essays/")) << c.name;
@@ -236,14 +239,14 @@ TEST_F(PostsModelOutside, OfTwoImportsTheBadOneFailsAndTheGoodOneOpens)
     }
     ASSERT_FALSE(readError.isEmpty());
 
-    model.setPendingImportURLs(QList<QUrl>{url(good), url(twin), url(bad)});
-    model.importPendingFiles(Post::Origin::writer);
-    EXPECT_EQ(model.lastError(), "Import failed — bad.md: " + readError);
+    model.piece().setPendingImportURLs(QList<QUrl>{url(good), url(twin), url(bad)});
+    model.piece().importPendingFiles(Post::Origin::writer);
+    EXPECT_EQ(model.library().lastError(), "Import failed — bad.md: " + readError);
     // The same first line gives the second piece the next free name, and the
     // last one imported is open.
-    EXPECT_EQ(model.selectedPostID(), "same-2");
-    EXPECT_TRUE(model.isSessionOpen("same-2"));
-    EXPECT_EQ(model.session()->text(), "# Same\n\nSecond.\n");
+    EXPECT_EQ(model.piece().selectedPostID(), "same-2");
+    EXPECT_TRUE(model.piece().isSessionOpen("same-2"));
+    EXPECT_EQ(model.piece().session()->text(), "# Same\n\nSecond.\n");
     EXPECT_TRUE(PostStore::folderPath("same", home));
 }
 
@@ -253,19 +256,21 @@ TEST_F(PostsModelOutside, RefusedImportsConsumeTheListAndWriteNothing)
     const QStringList before = testsupport::entries(home + "/projects");
 
     // A project name that would leave projects/.
-    model.setPendingProject("../Escape");
-    model.setPendingImportURLs(QList<QUrl>{url(file)});
-    model.importPendingFiles(Post::Origin::writer);
-    EXPECT_EQ(model.lastError(), library::StoreError::description(library::StoreError::Code::fileWriteInvalidFileName));
-    EXPECT_EQ(model.pendingImportURLs(), std::nullopt);
+    model.piece().setPendingProject("../Escape");
+    model.piece().setPendingImportURLs(QList<QUrl>{url(file)});
+    model.piece().importPendingFiles(Post::Origin::writer);
+    EXPECT_EQ(model.library().lastError(),
+              library::StoreError::description(library::StoreError::Code::fileWriteInvalidFileName));
+    EXPECT_EQ(model.piece().pendingImportURLs(), std::nullopt);
     EXPECT_EQ(testsupport::entries(home + "/projects"), before);
     EXPECT_EQ(testsupport::entries(dir.path()).size(), 2); // Home and Outside
 
     // No library open.
-    PostsModel closed;
+    PostsLibrary noLibrary;
+    OpenPiece closed{noLibrary};
     closed.setPendingImportURLs(QList<QUrl>{url(file)});
     closed.importPendingFiles(Post::Origin::writer);
-    EXPECT_EQ(closed.lastError(), PostsModel::noLibraryMessage);
+    EXPECT_EQ(noLibrary.lastError(), PostsLibrary::noLibraryMessage);
     EXPECT_EQ(closed.pendingImportURLs(), std::nullopt);
 
     // Cancelled.

@@ -33,6 +33,9 @@ using engine::SessionRow;
 using foundation::JSONValue;
 using library::PassKind;
 using library::Post;
+using model::OpenPiece;
+using model::PassRunner;
+using model::PostsLibrary;
 using model::PostsModel;
 namespace PostStore = library::PostStore;
 using testsupport::FakeTransport;
@@ -85,7 +88,7 @@ protected:
     }
     void TearDown() override
     {
-        model.settleBackgroundWork();
+        model.library().settleBackgroundWork();
         mentor.reset();
         testsupport::drainPosted();
     }
@@ -100,9 +103,9 @@ protected:
     {
         QDir().mkpath(home);
         walk = piece("# Walk\n\nWe walked quite far.\n");
-        model.startWatching(home);
+        model.library().startWatching(home);
         QCoro::waitFor(model.rescan());
-        model.selectPiece(walk.id);
+        model.piece().selectPiece(walk.id);
     }
 
     void makeMentor()
@@ -182,13 +185,13 @@ TEST_F(PassTest, RefusalsNameTheirReasonAndTouchNothing)
         QString message;
     };
     const std::vector<Case> cases{
-        {"a draft is open", [&] { model.newPostDraft(); }, notSaved},
+        {"a draft is open", [&] { model.piece().newPostDraft(); }, notSaved},
         {"an outside file is open",
          [&] {
              const QString file = dir.path() + "/outside.md";
              testsupport::writeFile(file, "# Outside\n");
-             model.openExternalFile(QUrl::fromLocalFile(file));
-             ASSERT_NE(model.externalSession(), nullptr);
+             model.piece().openExternalFile(QUrl::fromLocalFile(file));
+             ASSERT_NE(model.piece().externalSession(), nullptr);
          },
          notSaved},
         {"an outline the editor would lose lines of",
@@ -196,8 +199,8 @@ TEST_F(PassTest, RefusalsNameTheirReasonAndTouchNothing)
              const Post outline = PostStore::createPiece("- One\nstray prose\n- Two\n", "Essays",
                                                          Post::ContentType::outline, Post::Origin::writer, home);
              QCoro::waitFor(model.rescan());
-             model.selectPiece(outline.id);
-             ASSERT_EQ(model.outlineGuardPieceID(), outline.id);
+             model.piece().selectPiece(outline.id);
+             ASSERT_EQ(model.piece().outlineGuardPieceID(), outline.id);
          },
          notSaved},
         {"the mentor is not ready", [&] { makeMentor(); },
@@ -217,20 +220,20 @@ TEST_F(PassTest, RefusalsNameTheirReasonAndTouchNothing)
         // Last: the conflict stays on the open piece.
         {"the open text cannot be saved",
          [&] {
-             model.session()->textDidChange("# Walk\n\nMine.\n");
+             model.piece().session()->textDidChange("# Walk\n\nMine.\n");
              testsupport::writeFile(postFile(walk), "---\ntype: post\n---\n# Walk\n\nTheirs.\n");
          },
          "This piece changed on disk underneath you — answer the reload question first."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        model.selectPiece(walk.id);
+        model.piece().selectPiece(walk.id);
         c.setUp();
         const std::size_t engines = made.size();
-        Running<bool> run(testsupport::ended(model.runPass(PassKind::pass2, *mentor)));
+        Running<bool> run(testsupport::ended(model.passes().runPass(PassKind::pass2, *mentor)));
         EXPECT_TRUE(run.done());
-        EXPECT_EQ(model.lastError(), c.message);
-        EXPECT_EQ(model.runningPass(), std::nullopt);
+        EXPECT_EQ(model.library().lastError(), c.message);
+        EXPECT_EQ(model.passes().runningPass(), std::nullopt);
         EXPECT_EQ(made.size(), engines);
         EXPECT_FALSE(QFileInfo::exists(QDir(folder(walk)).filePath("passes")));
         EXPECT_FALSE(QFileInfo::exists(QDir(folder(walk)).filePath("cards")));
@@ -251,9 +254,9 @@ TEST_F(PassTest, APassAnsweredByTheEngineAdvancesThePieceItStartedOn)
     // Readiness was never evaluated (unknown): the Pass runs.
     ASSERT_EQ(mentor->readiness(PassKind::pass1), engine::PassReadiness::unknown());
     const QString typed = "# Walk\n\nWe walked — quite far — and it was, in the realm of walks, long.\n";
-    model.session()->textDidChange(typed);
-    Running<bool> run(testsupport::ended(model.runPass(PassKind::pass1, *mentor)));
-    EXPECT_EQ(model.runningPass(), PassKind::pass1);
+    model.piece().session()->textDidChange(typed);
+    Running<bool> run(testsupport::ended(model.passes().runPass(PassKind::pass1, *mentor)));
+    EXPECT_EQ(model.passes().runningPass(), PassKind::pass1);
     // The typed text was saved first, and is what the Pass starts from.
     EXPECT_EQ(PostStore::readText(walk.id, home), typed);
     EXPECT_EQ(testsupport::readText(snapshotFile(walk, 1)), typed);
@@ -267,24 +270,24 @@ TEST_F(PassTest, APassAnsweredByTheEngineAdvancesThePieceItStartedOn)
     EXPECT_EQ(promptText(engine), engine::instructionText(PassKind::pass1, QUrl::fromLocalFile(postFile(walk)), false));
     EXPECT_EQ(mentor->activeEntry()->name, "Pass 1 · Walk");
     // Refused while it runs, even though the mentor streams too.
-    for (const auto &second : {std::function([&] { return model.runPass(PassKind::pass2, *mentor); }),
-                               std::function([&] { return model.runBlindRead(*mentor); })}) {
+    for (const auto &second : {std::function([&] { return model.passes().runPass(PassKind::pass2, *mentor); }),
+                               std::function([&] { return model.passes().runBlindRead(*mentor); })}) {
         Running<bool> refused(testsupport::ended(second()));
         EXPECT_TRUE(refused.done());
-        EXPECT_EQ(model.lastError(), "A pass is already running.");
-        EXPECT_FALSE(model.runningBlindRead());
+        EXPECT_EQ(model.library().lastError(), "A pass is already running.");
+        EXPECT_FALSE(model.passes().runningBlindRead());
     }
-    model.selectPiece(swim.id); // another piece is open when the Pass ends
+    model.piece().selectPiece(swim.id); // another piece is open when the Pass ends
     ASSERT_TRUE(engine.answer("session/prompt", stopReason("end_turn")));
     run.wait();
 
-    EXPECT_EQ(model.lastError(), std::nullopt);
-    EXPECT_EQ(model.runningPass(), std::nullopt);
+    EXPECT_EQ(model.library().lastError(), std::nullopt);
+    EXPECT_EQ(model.passes().runningPass(), std::nullopt);
     EXPECT_EQ(passState(walk), "Pass-1 Done");
     EXPECT_EQ(passState(swim), "First Draft");
     EXPECT_EQ(passCount(), 1);
     EXPECT_TRUE(spinUntil([&] {
-        return std::any_of(model.posts().begin(), model.posts().end(),
+        return std::any_of(model.library().posts().begin(), model.library().posts().end(),
                            [&](const Post &p) { return p.id == walk.id && p.passState == Post::PassState::pass1Done; });
     }));
 }
@@ -294,11 +297,11 @@ TEST_F(PassTest, ASnapshotThatCannotBeWrittenStopsThePassBeforeAnythingElse)
     // passes/ is a link: the store refuses to write through it.
     ASSERT_TRUE(QFile::link(dir.path(), QDir(folder(walk)).filePath("passes")));
     const QByteArray before = testsupport::readFile(postFile(walk));
-    Running<bool> run(testsupport::ended(model.runPass(PassKind::pass1, *mentor)));
+    Running<bool> run(testsupport::ended(model.passes().runPass(PassKind::pass1, *mentor)));
     EXPECT_TRUE(run.done());
-    ASSERT_TRUE(model.lastError().has_value());
-    EXPECT_TRUE(model.lastError()->contains("passes")) << model.lastError()->toStdString();
-    EXPECT_EQ(model.runningPass(), std::nullopt);
+    ASSERT_TRUE(model.library().lastError().has_value());
+    EXPECT_TRUE(model.library().lastError()->contains("passes")) << model.library().lastError()->toStdString();
+    EXPECT_EQ(model.passes().runningPass(), std::nullopt);
     EXPECT_EQ(testsupport::readFile(postFile(walk)), before) << "no statistics";
     EXPECT_FALSE(QFileInfo::exists(QDir(folder(walk)).filePath("cards")));
     EXPECT_EQ(mentor->host().oneShot(), nullptr);
@@ -319,12 +322,12 @@ TEST_F(PassTest, AnUnansweredTurnKeepsItsFilesButAdvancesNothing)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const QString text = QStringLiteral("# Walk\n\nVersion %1.\n").arg(++n);
-        model.session()->textDidChange(text);
-        Running<bool> run(testsupport::ended(model.runPass(PassKind::pass2, *mentor)));
+        model.piece().session()->textDidChange(text);
+        Running<bool> run(testsupport::ended(model.passes().runPass(PassKind::pass2, *mentor)));
         c.end(passEngine());
         run.wait();
-        EXPECT_EQ(model.runningPass(), std::nullopt);
-        EXPECT_EQ(model.lastError(), std::nullopt);
+        EXPECT_EQ(model.passes().runningPass(), std::nullopt);
+        EXPECT_EQ(model.library().lastError(), std::nullopt);
         EXPECT_EQ(testsupport::readText(snapshotFile(walk, 2)), text);
         EXPECT_EQ(passState(walk), "First Draft");
         EXPECT_EQ(passCount(), 0);
@@ -340,40 +343,41 @@ TEST_F(PassTest, TheLibraryOrThePieceChangingDuringThePassStopsTheAdvance)
         std::optional<QString> message;
     };
     const std::vector<Case> cases{
-        {"Home changed", [&] { model.startWatching(other); }, PostsModel::homeChangedDuringPassMessage},
+        {"Home changed", [&] { model.library().startWatching(other); }, PassRunner::homeChangedDuringPassMessage},
         {"Home changed and back",
          [&] {
-             model.startWatching(other);
-             model.startWatching(home);
+             model.library().startWatching(other);
+             model.library().startWatching(home);
          },
          std::nullopt},
-        {"piece retitled", [&] { model.renamePiece(walk, "Long Walk"); }, PostsModel::pieceChangedDuringPassMessage},
+        {"piece retitled", [&] { model.writes().renamePiece(walk, "Long Walk"); },
+         PassRunner::pieceChangedDuringPassMessage},
         {"piece moved",
          [&] {
-             ASSERT_EQ(model.createProject("Elsewhere"), std::nullopt);
-             model.movePiece(walk, "Elsewhere");
-             ASSERT_EQ(model.lastError(), std::nullopt);
+             ASSERT_EQ(model.writes().createProject("Elsewhere"), std::nullopt);
+             model.writes().movePiece(walk, "Elsewhere");
+             ASSERT_EQ(model.library().lastError(), std::nullopt);
          },
-         PostsModel::pieceChangedDuringPassMessage},
+         PassRunner::pieceChangedDuringPassMessage},
         {"another piece took its folder",
          [&] {
              ASSERT_TRUE(QDir().rename(folder(walk), dir.filePath("aside")));
              ASSERT_EQ(piece("# Walk\n\nNew.\n").id, walk.id);
          },
-         PostsModel::pieceChangedDuringPassMessage},
+         PassRunner::pieceChangedDuringPassMessage},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QTemporaryDir fresh;
         home = fresh.path() + "/Home";
         openLibrary();
-        Running<bool> run(testsupport::ended(model.runPass(PassKind::pass1, *mentor)));
+        Running<bool> run(testsupport::ended(model.passes().runPass(PassKind::pass1, *mentor)));
         FakeTransport &engine = passEngine();
         c.meanwhile();
         ASSERT_TRUE(engine.answer("session/prompt", stopReason("end_turn")));
         run.wait();
-        EXPECT_EQ(model.lastError(), c.message);
-        EXPECT_EQ(model.runningPass(), std::nullopt);
+        EXPECT_EQ(model.library().lastError(), c.message);
+        EXPECT_EQ(model.passes().runningPass(), std::nullopt);
         qsizetype advanced = 0;
         for (const Post &post : library::PostScan::scanLibrary(home))
             advanced += post.passState == Post::PassState::pass1Done;
@@ -400,12 +404,12 @@ TEST_F(PassTest, ABlindReadNeedsASnapshotAndAnEditSinceIt)
         SCOPED_TRACE(c.name);
         if (c.snapshot)
             PostStore::writePassSnapshot(walk.id, PassKind::pass1, *c.snapshot, home);
-        ASSERT_EQ(model.session()->text(), text);
+        ASSERT_EQ(model.piece().session()->text(), text);
         const std::size_t engines = made.size();
-        Running<bool> run(testsupport::ended(model.runBlindRead(*mentor)));
+        Running<bool> run(testsupport::ended(model.passes().runBlindRead(*mentor)));
         EXPECT_TRUE(run.done());
-        EXPECT_EQ(model.lastError(), c.message);
-        EXPECT_FALSE(model.runningBlindRead());
+        EXPECT_EQ(model.library().lastError(), c.message);
+        EXPECT_FALSE(model.passes().runningBlindRead());
         EXPECT_EQ(made.size(), engines);
     }
 }
@@ -432,24 +436,24 @@ TEST_F(PassTest, TheBlindReadsLineNamesTheVersionsInThePromptsOrder)
         if (c.bothSnapshots)
             PostStore::writePassSnapshot(walk.id, PassKind::pass2, "Pass 2 text.\n", home);
         const QString snapshot = c.bothSnapshots ? "Pass 2 text.\n" : "Pass 1 text.\n";
-        model.blindReadCoin = [&] { return c.coin; };
-        model.session()->textDidChange(current);
-        model.setLastError("stale");
+        model.passes().blindReadCoin = [&] { return c.coin; };
+        model.piece().session()->textDidChange(current);
+        model.library().setLastError("stale");
         const QStringList passesBefore = testsupport::entries(QDir(folder(walk)).filePath("passes"));
 
-        Running<bool> run(testsupport::ended(model.runBlindRead(*mentor)));
-        EXPECT_TRUE(model.runningBlindRead());
-        EXPECT_EQ(model.lastError(), std::nullopt) << "a run that starts clears the last failure";
-        Running<bool> refused(testsupport::ended(model.runPass(PassKind::pass1, *mentor)));
-        EXPECT_EQ(model.lastError(), "A Blind Read is already running.");
+        Running<bool> run(testsupport::ended(model.passes().runBlindRead(*mentor)));
+        EXPECT_TRUE(model.passes().runningBlindRead());
+        EXPECT_EQ(model.library().lastError(), std::nullopt) << "a run that starts clears the last failure";
+        Running<bool> refused(testsupport::ended(model.passes().runPass(PassKind::pass1, *mentor)));
+        EXPECT_EQ(model.library().lastError(), "A Blind Read is already running.");
         FakeTransport &engine = passEngine();
         EXPECT_EQ(engine.profile, "pennora");
         EXPECT_EQ(promptText(engine), engine::blindReadPrompt(snapshot, current, c.coin));
         ASSERT_TRUE(engine.answer("session/prompt", stopReason("end_turn")));
         run.wait();
 
-        EXPECT_FALSE(model.runningBlindRead());
-        EXPECT_EQ(model.lastError(), "A Blind Read is already running.") << "the run's end leaves it";
+        EXPECT_FALSE(model.passes().runningBlindRead());
+        EXPECT_EQ(model.library().lastError(), "A Blind Read is already running.") << "the run's end leaves it";
         EXPECT_EQ(rows(), (QStringList{"Blind Read", c.line}));
         EXPECT_EQ(mentor->activeEntry()->name, "Blind Read · Walk");
         // It writes nothing of its own; the edit was saved before it started.
@@ -463,10 +467,12 @@ TEST_F(PassTest, TheBlindReadsLineNamesTheVersionsInThePromptsOrder)
 
 TEST(PassCoin, TheSystemCoinFallsBothWaysAboutEvenly)
 {
-    PostsModel model;
+    PostsLibrary library;
+    OpenPiece piece{library};
+    const PassRunner passes{library, piece};
     int heads = 0;
     for (int i = 0; i < 2000; ++i)
-        heads += model.blindReadCoin() ? 1 : 0;
+        heads += passes.blindReadCoin() ? 1 : 0;
     EXPECT_GT(heads, 800);
     EXPECT_LT(heads, 1200);
 }

@@ -26,10 +26,14 @@ namespace {
 
 using library::Post;
 using model::EditorSession;
+using model::LibraryWrites;
+using model::OpenPiece;
+using model::OpenPieceCards;
+using model::PostsLibrary;
 using model::PostsModel;
 namespace PostStore = library::PostStore;
 namespace FixCardStore = review::FixCardStore;
-using Card = PostsModel::Card;
+using Card = OpenPieceCards::Card;
 using testsupport::spinUntil;
 
 class PostsModelTest : public ::testing::Test {
@@ -41,10 +45,10 @@ protected:
                                       Post::Origin::writer, home);
         swim = PostStore::createPiece("# Swim\n\nThe water was cold.\n", "Essays", Post::ContentType::post,
                                       Post::Origin::writer, home);
-        model.startWatching(home);
+        model.library().startWatching(home);
         QCoro::waitFor(model.rescan());
     }
-    void TearDown() override { model.settleBackgroundWork(); }
+    void TearDown() override { model.library().settleBackgroundWork(); }
 
     QString postFile(const Post &post) const { return QDir(*PostStore::folderPath(post.id, home)).filePath("post.md"); }
     Card fileCard(const Post &post, const QString &quote, Card::Lane lane = Card::Lane::mechanical)
@@ -76,49 +80,53 @@ TEST(PostsModelNoLibrary, EveryWriteLeavesTheNoLibraryMessage)
     Post post;
     post.id = "walk";
     post.title = "Walk";
-    const std::vector<std::pair<const char *, std::function<void(PostsModel &)>>> writes{
-        {"rename", [&](PostsModel &m) { m.renamePiece(post, "Run"); }},
-        {"move", [&](PostsModel &m) { m.movePiece(post, "Other"); }},
-        {"archive", [&](PostsModel &m) { m.archivePiece(post); }},
-        {"trash", [&](PostsModel &m) { m.trashPiece(post); }},
-        {"restore", [&](PostsModel &m) { m.restorePiece(post); }},
-        {"create project", [&](PostsModel &m) { EXPECT_EQ(m.createProject("New"), PostsModel::noLibraryMessage); }},
-        {"mentor piece", [&](PostsModel &m) { EXPECT_EQ(m.createAIPiece("# Hi"), std::nullopt); }},
+    const std::vector<std::pair<const char *, std::function<void(OpenPiece &, LibraryWrites &)>>> writes{
+        {"rename", [&](OpenPiece &, LibraryWrites &w) { w.renamePiece(post, "Run"); }},
+        {"move", [&](OpenPiece &, LibraryWrites &w) { w.movePiece(post, "Other"); }},
+        {"archive", [&](OpenPiece &, LibraryWrites &w) { w.archivePiece(post); }},
+        {"trash", [&](OpenPiece &, LibraryWrites &w) { w.trashPiece(post); }},
+        {"restore", [&](OpenPiece &, LibraryWrites &w) { w.restorePiece(post); }},
+        {"create project",
+         [&](OpenPiece &, LibraryWrites &w) { EXPECT_EQ(w.createProject("New"), PostsLibrary::noLibraryMessage); }},
+        {"mentor piece", [&](OpenPiece &p, LibraryWrites &) { EXPECT_EQ(p.createAIPiece("# Hi"), std::nullopt); }},
     };
     for (const auto &[name, write] : writes) {
-        PostsModel model;
-        write(model);
-        EXPECT_EQ(model.lastError(), PostsModel::noLibraryMessage) << name;
-        EXPECT_EQ(model.projectNames(), QStringList{"posts"}) << name;
+        PostsLibrary library;
+        OpenPiece piece{library};
+        LibraryWrites libraryWrites{library, piece};
+        write(piece, libraryWrites);
+        EXPECT_EQ(library.lastError(), PostsLibrary::noLibraryMessage) << name;
+        EXPECT_EQ(library.projectNames(), QStringList{"posts"}) << name;
     }
     EXPECT_TRUE(testsupport::entries(dir.path()).isEmpty());
 }
 
 TEST_F(PostsModelTest, RetitlingTheOpenPieceKeepsItOpenUnderItsNewID)
 {
-    model.selectPiece(walk.id);
-    ASSERT_NE(model.session(), nullptr);
-    model.session()->textDidChange("# Walk\n\nWe walked quite far, typed.\n");
-    model.renamePiece(walk, "Long Walk");
+    model.piece().selectPiece(walk.id);
+    ASSERT_NE(model.piece().session(), nullptr);
+    model.piece().session()->textDidChange("# Walk\n\nWe walked quite far, typed.\n");
+    model.writes().renamePiece(walk, "Long Walk");
 
-    EXPECT_EQ(model.lastError(), std::nullopt);
-    EXPECT_EQ(model.selectedPostID(), "long-walk");
-    ASSERT_NE(model.session(), nullptr);
-    EXPECT_TRUE(model.isSessionOpen("long-walk"));
+    EXPECT_EQ(model.library().lastError(), std::nullopt);
+    EXPECT_EQ(model.piece().selectedPostID(), "long-walk");
+    ASSERT_NE(model.piece().session(), nullptr);
+    EXPECT_TRUE(model.piece().isSessionOpen("long-walk"));
     // The typed text was flushed before the move and reads back from the new place.
-    EXPECT_TRUE(model.session()->text().contains("typed"));
-    EXPECT_TRUE(spinUntil([&] { return model.displayTitle("long-walk") == "Long Walk"; }));
+    EXPECT_TRUE(model.piece().session()->text().contains("typed"));
+    EXPECT_TRUE(spinUntil([&] { return model.library().displayTitle("long-walk") == "Long Walk"; }));
 }
 
 TEST_F(PostsModelTest, AnOutsideChangeStopsSwitchingAndIsNeverOverwritten)
 {
-    model.selectPiece(walk.id);
-    model.session()->textDidChange("# Walk\n\nMine.\n");
+    model.piece().selectPiece(walk.id);
+    model.piece().session()->textDidChange("# Walk\n\nMine.\n");
     testsupport::writeFile(postFile(walk), "---\ntype: post\n---\n# Walk\n\nTheirs.\n");
 
-    model.selectPiece(swim.id);
-    EXPECT_EQ(model.selectedPostID(), walk.id);
-    EXPECT_EQ(model.lastError(), "This piece changed on disk underneath you — answer the reload question first.");
+    model.piece().selectPiece(swim.id);
+    EXPECT_EQ(model.piece().selectedPostID(), walk.id);
+    EXPECT_EQ(model.library().lastError(),
+              "This piece changed on disk underneath you — answer the reload question first.");
     EXPECT_TRUE(testsupport::readFile(postFile(walk)).contains("Theirs."));
 }
 
@@ -129,92 +137,93 @@ TEST_F(PostsModelTest, AnEditedDraftIsSavedBeforeItWouldBeDropped)
         std::function<void(PostsModel &, const Post &)> next;
     };
     const std::vector<Case> cases{
-        {"a new draft", [](PostsModel &m, const Post &) { m.newPostDraft(); }},
-        {"opening a piece", [](PostsModel &m, const Post &other) { m.selectPiece(other.id); }},
-        {"quitting", [](PostsModel &m, const Post &) { EXPECT_TRUE(m.flushAll()); }},
+        {"a new draft", [](PostsModel &m, const Post &) { m.piece().newPostDraft(); }},
+        {"opening a piece", [](PostsModel &m, const Post &other) { m.piece().selectPiece(other.id); }},
+        {"quitting", [](PostsModel &m, const Post &) { EXPECT_TRUE(m.piece().flushAll()); }},
     };
     for (const Case &c : cases) {
-        model.newPostDraft();
-        model.setDraftText(QStringLiteral("# Kept %1\n\nWords.\n").arg(c.name));
+        model.piece().newPostDraft();
+        model.piece().setDraftText(QStringLiteral("# Kept %1\n\nWords.\n").arg(c.name));
         c.next(model, swim);
-        EXPECT_EQ(model.lastError(), std::nullopt) << c.name;
+        EXPECT_EQ(model.library().lastError(), std::nullopt) << c.name;
         QCoro::waitFor(model.rescan());
         const QString title = QStringLiteral("Kept %1").arg(c.name);
-        EXPECT_TRUE(std::any_of(model.posts().begin(), model.posts().end(), [&](const Post &p) {
+        EXPECT_TRUE(std::any_of(model.library().posts().begin(), model.library().posts().end(), [&](const Post &p) {
             return p.title == title;
         })) << c.name;
     }
     // An untouched draft is simply replaced.
-    model.newPostDraft();
-    const qsizetype before = model.posts().size();
-    model.newOutlineDraft();
+    model.piece().newPostDraft();
+    const qsizetype before = model.library().posts().size();
+    model.piece().newOutlineDraft();
     QCoro::waitFor(model.rescan());
-    EXPECT_EQ(model.posts().size(), before);
-    EXPECT_EQ(model.draft()->text, "- ");
+    EXPECT_EQ(model.library().posts().size(), before);
+    EXPECT_EQ(model.piece().draft()->text, "- ");
 }
 
 TEST_F(PostsModelTest, ADraftThatCannotBeSavedStaysWithTheReason)
 {
     // A file stands where the draft's project folder would go.
     testsupport::writeFile(PostStore::rootPath(home, PostStore::Root::projects) + "/blocked", "x");
-    model.setPendingProject("blocked");
-    model.newPostDraft();
-    model.setDraftText("# Stays\n\nWords.\n");
+    model.piece().setPendingProject("blocked");
+    model.piece().newPostDraft();
+    model.piece().setDraftText("# Stays\n\nWords.\n");
 
     // Quitting is refused, with the reason.
-    EXPECT_FALSE(model.flushAll());
-    EXPECT_TRUE(model.lastError().has_value());
-    model.selectPiece(swim.id);
-    EXPECT_TRUE(model.lastError().has_value());
-    ASSERT_TRUE(model.draft().has_value());
-    EXPECT_EQ(model.draft()->text, "# Stays\n\nWords.\n");
-    EXPECT_EQ(model.session(), nullptr);
-    EXPECT_EQ(model.selectedPostID(), std::nullopt);
+    EXPECT_FALSE(model.piece().flushAll());
+    EXPECT_TRUE(model.library().lastError().has_value());
+    model.piece().selectPiece(swim.id);
+    EXPECT_TRUE(model.library().lastError().has_value());
+    ASSERT_TRUE(model.piece().draft().has_value());
+    EXPECT_EQ(model.piece().draft()->text, "# Stays\n\nWords.\n");
+    EXPECT_EQ(model.piece().session(), nullptr);
+    EXPECT_EQ(model.piece().selectedPostID(), std::nullopt);
 }
 
 TEST_F(PostsModelTest, ApplyOutcomes)
 {
-    model.selectPiece(walk.id);
+    model.piece().selectPiece(walk.id);
     const Card live = fileCard(walk, "quite far");
     const Card gone = fileCard(walk, "not in the text");
     const Card demo = fileCard(walk, "walked", Card::Lane::demonstration);
     Card skipped = fileCard(walk, "We");
-    model.closeCard(skipped, Card::Status::skipped);
+    model.cards().closeCard(skipped, Card::Status::skipped);
 
-    EXPECT_EQ(model.applyCard(demo), PostsModel::ApplyOutcome::refused("demonstration cards close Done or Skip"));
-    EXPECT_EQ(model.applyCard(gone), PostsModel::ApplyOutcome::wentStale());
-    EXPECT_EQ(model.applyCard(live), PostsModel::ApplyOutcome::applied());
-    EXPECT_TRUE(model.session()->text().contains("very far"));
+    EXPECT_EQ(model.cards().applyCard(demo),
+              OpenPieceCards::ApplyOutcome::refused("demonstration cards close Done or Skip"));
+    EXPECT_EQ(model.cards().applyCard(gone), OpenPieceCards::ApplyOutcome::wentStale());
+    EXPECT_EQ(model.cards().applyCard(live), OpenPieceCards::ApplyOutcome::applied());
+    EXPECT_TRUE(model.piece().session()->text().contains("very far"));
     EXPECT_TRUE(testsupport::readFile(postFile(walk)).contains("very far"));
     EXPECT_EQ(statusOnDisk(walk, live.id), Card::Status::applied);
     // The window's copies still say open; the files say otherwise.
-    EXPECT_EQ(model.applyCard(live), PostsModel::ApplyOutcome::refused("card already closed"));
-    EXPECT_EQ(model.applyCard(skipped), PostsModel::ApplyOutcome::refused("card already closed"));
+    EXPECT_EQ(model.cards().applyCard(live), OpenPieceCards::ApplyOutcome::refused("card already closed"));
+    EXPECT_EQ(model.cards().applyCard(skipped), OpenPieceCards::ApplyOutcome::refused("card already closed"));
     EXPECT_EQ(statusOnDisk(walk, gone.id), Card::Status::open);
 
-    model.newPostDraft();
-    EXPECT_EQ(model.applyCard(gone), PostsModel::ApplyOutcome::refused("open the piece to work its cards"));
+    model.piece().newPostDraft();
+    EXPECT_EQ(model.cards().applyCard(gone), OpenPieceCards::ApplyOutcome::refused("open the piece to work its cards"));
 }
 
 // A card's state lives in its file: a stale apply flags it again each time,
 // and closing it Done keeps what the file says of its promotion and anchor.
 TEST_F(PostsModelTest, AStaleCardStaysStaleAndClosingItDoneKeepsItsMarks)
 {
-    model.selectPiece(walk.id);
+    model.piece().selectPiece(walk.id);
     const Card gone = fileCard(walk, "not in the text");
     const QString cards = QDir(*PostStore::folderPath(walk.id, home)).filePath("cards");
-    EXPECT_EQ(model.applyCard(gone), PostsModel::ApplyOutcome::wentStale());
-    EXPECT_EQ(model.applyCard(gone), PostsModel::ApplyOutcome::wentStale());
-    EXPECT_EQ(model.lastError(), std::nullopt);
+    EXPECT_EQ(model.cards().applyCard(gone), OpenPieceCards::ApplyOutcome::wentStale());
+    EXPECT_EQ(model.cards().applyCard(gone), OpenPieceCards::ApplyOutcome::wentStale());
+    EXPECT_EQ(model.library().lastError(), std::nullopt);
     ASSERT_EQ(FixCardStore::findCard(cards, gone.id)->card.anchorStatus, Card::AnchorStatus::stale);
     EXPECT_EQ(FixCardStore::findCard(cards, gone.id)->card.status, Card::Status::open);
-    ASSERT_EQ(model.promoteCard(gone), std::nullopt);
+    ASSERT_EQ(model.cards().promoteCard(gone), std::nullopt);
     const std::optional<QDateTime> promotedAt = FixCardStore::findCard(cards, gone.id)->card.promotedAt;
     ASSERT_TRUE(promotedAt.has_value());
 
     // The window's copy knows neither mark; the file keeps both.
-    model.closeCard(gone, Card::Status::done);
-    EXPECT_EQ(model.lastError(), std::nullopt);
+    model.cards().closeCard(gone, Card::Status::done);
+    EXPECT_EQ(model.library().lastError(), std::nullopt);
     const Card closed = FixCardStore::findCard(cards, gone.id)->card;
     EXPECT_EQ(closed.status, Card::Status::done);
     EXPECT_EQ(closed.anchorStatus, Card::AnchorStatus::stale);
@@ -225,36 +234,38 @@ TEST_F(PostsModelTest, ClosingACardThatCannotBeClosedSaysWhy)
 {
     const Card card = fileCard(walk, "quite far");
     // No piece open.
-    model.closeCard(card, Card::Status::done);
-    EXPECT_EQ(model.lastError(), "open the piece to work its cards");
+    model.cards().closeCard(card, Card::Status::done);
+    EXPECT_EQ(model.library().lastError(), "open the piece to work its cards");
 
-    model.selectPiece(walk.id);
+    model.piece().selectPiece(walk.id);
     // Only the card operations' own refreshes may show what they did.
-    model.watcher().stop();
+    model.library().watcher().stop();
     // A card that is not among the piece's files: named as the files name it.
     Card missing = card;
     missing.id = QUuid::createUuid();
-    model.closeCard(missing, Card::Status::done);
-    EXPECT_EQ(model.lastError(),
+    model.cards().closeCard(missing, Card::Status::done);
+    EXPECT_EQ(model.library().lastError(),
               "card close failed: card not found: " + missing.id.toString(QUuid::WithoutBraces).toUpper());
 
     // Its file cannot be rewritten: the temp goes before it is renamed into place.
     foundation::fs::detail::setTempCreatedHook([](const QString &temp) { QFile::remove(temp); });
-    model.closeCard(card, Card::Status::done);
+    model.cards().closeCard(card, Card::Status::done);
     foundation::fs::detail::setTempCreatedHook(nullptr);
-    ASSERT_TRUE(model.lastError().has_value());
-    EXPECT_TRUE(model.lastError()->startsWith("card close failed: ")) << model.lastError()->toStdString();
+    ASSERT_TRUE(model.library().lastError().has_value());
+    EXPECT_TRUE(model.library().lastError()->startsWith("card close failed: "))
+        << model.library().lastError()->toStdString();
     EXPECT_EQ(statusOnDisk(walk, card.id), Card::Status::open);
 
     // Closed already (the window's copy still says open): it stays as closed.
-    model.closeCard(card, Card::Status::skipped);
+    model.cards().closeCard(card, Card::Status::skipped);
     EXPECT_EQ(statusOnDisk(walk, card.id), Card::Status::skipped);
-    model.closeCard(card, Card::Status::done);
-    EXPECT_EQ(model.lastError(), "card already closed");
+    model.cards().closeCard(card, Card::Status::done);
+    EXPECT_EQ(model.library().lastError(), "card already closed");
     EXPECT_EQ(statusOnDisk(walk, card.id), Card::Status::skipped);
     // Every attempt ends with the shown cards read again.
     EXPECT_TRUE(spinUntil([&] {
-        return model.openPieceCards().size() == 1 && model.openPieceCards().first().status == Card::Status::skipped;
+        return model.cards().openPieceCards().size() == 1
+               && model.cards().openPieceCards().first().status == Card::Status::skipped;
     }));
 }
 
@@ -263,26 +274,29 @@ TEST_F(PostsModelTest, PromotingACardWritesItsLearningAndShowsItPromoted)
     const Card card = fileCard(walk, "quite far");
     Card promoted = card;
     promoted.promotedAt = QDateTime::currentDateTime();
-    EXPECT_EQ(model.promoteCard(promoted), "card already promoted");
-    EXPECT_EQ(model.promoteCard(card), "open the piece to work its cards");
-    EXPECT_EQ(model.lastError(), std::nullopt);
+    EXPECT_EQ(model.cards().promoteCard(promoted), "card already promoted");
+    EXPECT_EQ(model.cards().promoteCard(card), "open the piece to work its cards");
+    EXPECT_EQ(model.library().lastError(), std::nullopt);
 
-    model.selectPiece(walk.id);
-    ASSERT_TRUE(spinUntil([&] { return model.openPieceCards().size() == 1; }));
+    model.piece().selectPiece(walk.id);
+    ASSERT_TRUE(spinUntil([&] { return model.cards().openPieceCards().size() == 1; }));
     // Only the promotion's own refresh may show it, not a rescan after its file events.
-    model.watcher().stop();
+    model.library().watcher().stop();
     Card missing = card;
     missing.id = QUuid::createUuid();
-    EXPECT_EQ(model.promoteCard(missing), "card not found: " + missing.id.toString(QUuid::WithoutBraces).toUpper());
-    EXPECT_EQ(model.lastError(), std::nullopt);
+    EXPECT_EQ(model.cards().promoteCard(missing),
+              "card not found: " + missing.id.toString(QUuid::WithoutBraces).toUpper());
+    EXPECT_EQ(model.library().lastError(), std::nullopt);
     EXPECT_FALSE(QFileInfo::exists(home + "/learnings"));
 
-    EXPECT_EQ(model.promoteCard(card), std::nullopt);
+    EXPECT_EQ(model.cards().promoteCard(card), std::nullopt);
     EXPECT_EQ(testsupport::entries(home + "/learnings/posts").size(), 1);
-    EXPECT_TRUE(spinUntil(
-        [&] { return model.openPieceCards().size() == 1 && model.openPieceCards().first().promotedAt.has_value(); }));
+    EXPECT_TRUE(spinUntil([&] {
+        return model.cards().openPieceCards().size() == 1
+               && model.cards().openPieceCards().first().promotedAt.has_value();
+    }));
     // The window's older copy: the file says it is promoted, nothing is written twice.
-    EXPECT_EQ(model.promoteCard(card), "learning write failed: card already promoted");
+    EXPECT_EQ(model.cards().promoteCard(card), "learning write failed: card already promoted");
     EXPECT_EQ(testsupport::entries(home + "/learnings/posts").size(), 1);
 }
 
@@ -292,17 +306,17 @@ TEST_F(PostsModelTest, ACardOfAnotherPieceIsNeitherAppliedNorPromoted)
     const Post stroll = PostStore::createPiece("# Stroll\n\nWe walked quite far.\n", "Essays", Post::ContentType::post,
                                                Post::Origin::writer, home);
     const Card card = fileCard(walk, "quite far");
-    model.selectPiece(walk.id);
-    ASSERT_TRUE(spinUntil([&] { return model.openPieceCards().size() == 1; }));
-    model.selectPiece(stroll.id);
-    ASSERT_TRUE(model.isSessionOpen(stroll.id));
+    model.piece().selectPiece(walk.id);
+    ASSERT_TRUE(spinUntil([&] { return model.cards().openPieceCards().size() == 1; }));
+    model.piece().selectPiece(stroll.id);
+    ASSERT_TRUE(model.piece().isSessionOpen(stroll.id));
     const QByteArray walkBefore = testsupport::readFile(postFile(walk));
     const QByteArray strollBefore = testsupport::readFile(postFile(stroll));
 
     const QString notFound = "card not found: " + card.id.toString(QUuid::WithoutBraces).toUpper();
-    EXPECT_EQ(model.applyCard(card), PostsModel::ApplyOutcome::refused(notFound));
-    EXPECT_EQ(model.promoteCard(card), notFound);
-    EXPECT_EQ(model.session()->text(), "# Stroll\n\nWe walked quite far.\n");
+    EXPECT_EQ(model.cards().applyCard(card), OpenPieceCards::ApplyOutcome::refused(notFound));
+    EXPECT_EQ(model.cards().promoteCard(card), notFound);
+    EXPECT_EQ(model.piece().session()->text(), "# Stroll\n\nWe walked quite far.\n");
     EXPECT_EQ(testsupport::readFile(postFile(stroll)), strollBefore);
     EXPECT_EQ(testsupport::readFile(postFile(walk)), walkBefore);
     EXPECT_EQ(statusOnDisk(walk, card.id), Card::Status::open);
@@ -319,8 +333,8 @@ TEST_F(PostsModelTest, OpeningAPieceRemovesOldLeftoversOfInterruptedSaves)
     const struct timespec times[2] = {{twoHoursAgo, 0}, {twoHoursAgo, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(old).constData(), times, 0), 0);
 
-    model.selectPiece(swim.id);
-    ASSERT_TRUE(model.isSessionOpen(swim.id));
+    model.piece().selectPiece(swim.id);
+    ASSERT_TRUE(model.piece().isSessionOpen(swim.id));
     EXPECT_FALSE(QFileInfo::exists(old));
     EXPECT_TRUE(QFileInfo::exists(fresh));
     // It differs from post.md: kept as a conflict copy, not deleted.
@@ -346,9 +360,9 @@ TEST_F(PostsModelTest, ARescanSettlesLeftoversOfThePiecesItRead)
         ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
 
     QCoro::waitFor(model.rescan());
-    ASSERT_TRUE(std::any_of(model.posts().cbegin(), model.posts().cend(),
+    ASSERT_TRUE(std::any_of(model.library().posts().cbegin(), model.library().posts().cend(),
                             [&](const Post &post) { return post.id == dive.id; }));
-    model.settleBackgroundWork();
+    model.library().settleBackgroundWork();
     EXPECT_FALSE(QFileInfo::exists(same));
     EXPECT_FALSE(QFileInfo::exists(other));
     const QString stamp =
@@ -358,11 +372,47 @@ TEST_F(PostsModelTest, ARescanSettlesLeftoversOfThePiecesItRead)
     EXPECT_EQ(testsupport::readFile(postFile(dive)), saved);
 }
 
+// The parts built by hand over one listing: the cards follow what is open,
+// and they, the snapshot mark and a pending conversion go with the Home.
+TEST_F(PostsModelTest, CardsFollowWhatIsOpenAndLeaveWithTheHome)
+{
+    fileCard(walk, "quite far");
+    PostStore::writePassSnapshot(walk.id, library::PassKind::pass1, "# Walk\n\nWe walked quite far.\n", home);
+    const Post outline =
+        PostStore::createPiece("- One\n", "Essays", Post::ContentType::outline, Post::Origin::writer, home);
+    PostsLibrary library;
+    OpenPiece piece{library};
+    OpenPieceCards cards{library, piece};
+    LibraryWrites writes{library, piece};
+    library.startWatching(home);
+    const auto shows = [&](qsizetype count, bool snapshot) {
+        return spinUntil(
+            [&] { return cards.openPieceCards().size() == count && cards.openPieceHasSnapshot() == snapshot; });
+    };
+
+    piece.openPiece(walk.id);
+    EXPECT_TRUE(shows(1, true));
+    piece.newPostDraft();
+    EXPECT_TRUE(cards.openPieceCards().isEmpty());
+    piece.openPiece(swim.id);
+    EXPECT_TRUE(shows(0, false));
+    piece.openPiece(walk.id);
+    EXPECT_TRUE(shows(1, true));
+
+    writes.requestConvertToPost(outline);
+    ASSERT_NE(writes.pendingConversion(), std::nullopt);
+    ASSERT_TRUE(piece.setHome(dir.path() + "/Other"));
+    EXPECT_TRUE(cards.openPieceCards().isEmpty());
+    EXPECT_FALSE(cards.openPieceHasSnapshot());
+    EXPECT_EQ(writes.pendingConversion(), std::nullopt);
+    library.settleBackgroundWork();
+}
+
 TEST_F(PostsModelTest, AnOlderCardRefreshLosesToANewerOne)
 {
     std::atomic<bool> release{false};
     std::atomic<int> calls{0};
-    model.scanPieceCards = [&](const QString &folder) {
+    model.cards().scanPieceCards = [&](const QString &folder) {
         const int call = ++calls;
         if (call == 1) {
             while (!release)
@@ -371,23 +421,23 @@ TEST_F(PostsModelTest, AnOlderCardRefreshLosesToANewerOne)
         }
         return FixCardStore::cardsForPiece(folder);
     };
-    model.selectPiece(walk.id); // the first, slow refresh
+    model.piece().selectPiece(walk.id); // the first, slow refresh
     ASSERT_TRUE(spinUntil([&] { return calls == 1; }));
     fileCard(walk, "quite far");
-    model.refreshOpenPieceCards();
-    ASSERT_TRUE(spinUntil([&] { return model.openPieceCards().size() == 1; }));
+    model.cards().refreshOpenPieceCards();
+    ASSERT_TRUE(spinUntil([&] { return model.cards().openPieceCards().size() == 1; }));
     release = true;
     // Let the slow result come back; it must not replace the newer one.
     spinUntil([] { return false; }, 200);
-    EXPECT_EQ(model.openPieceCards().size(), 1);
+    EXPECT_EQ(model.cards().openPieceCards().size(), 1);
 }
 
 TEST_F(PostsModelTest, AnOlderRescanLosesToANewerOne)
 {
     std::atomic<bool> release{false};
     std::atomic<int> calls{0};
-    const PostsModel::ScanLibrary real = model.scanLibrary;
-    model.scanLibrary = [&](const QString &h, const std::shared_ptr<library::PostScanCache> &cache) {
+    const PostsLibrary::ScanLibrary real = model.library().scanLibrary;
+    model.library().scanLibrary = [&](const QString &h, const std::shared_ptr<library::PostScanCache> &cache) {
         if (++calls == 1) {
             while (!release)
                 std::this_thread::yield();
@@ -399,10 +449,10 @@ TEST_F(PostsModelTest, AnOlderRescanLosesToANewerOne)
     ASSERT_TRUE(spinUntil([&] { return calls == 1; }));
     PostStore::createPiece("# Run\n\nFast.\n", "Essays", Post::ContentType::post, Post::Origin::writer, home);
     QCoro::waitFor(model.rescan());
-    ASSERT_EQ(model.posts().size(), 3);
+    ASSERT_EQ(model.library().posts().size(), 3);
     release = true;
     slow.wait();
-    EXPECT_EQ(model.posts().size(), 3);
+    EXPECT_EQ(model.library().posts().size(), 3);
 }
 
 namespace {
@@ -430,19 +480,21 @@ TEST_F(PostsModelTest, AFailedFlushStopsTheWriteWithItsReason)
         bool outsideSave; // else post.md can no longer be written (so these go last)
     };
     const std::vector<Case> cases{
-        {"archive meeting an outside save", walk, [](PostsModel &m, const Post &p) { m.archivePiece(p); }, true},
-        {"rename meeting an outside save", swim, [](PostsModel &m, const Post &p) { m.renamePiece(p, "Dive"); }, true},
-        {"archive", walk, [](PostsModel &m, const Post &p) { m.archivePiece(p); }, false},
-        {"trash", swim, [](PostsModel &m, const Post &p) { m.trashPiece(p); }, false},
+        {"archive meeting an outside save", walk, [](PostsModel &m, const Post &p) { m.writes().archivePiece(p); },
+         true},
+        {"rename meeting an outside save", swim,
+         [](PostsModel &m, const Post &p) { m.writes().renamePiece(p, "Dive"); }, true},
+        {"archive", walk, [](PostsModel &m, const Post &p) { m.writes().archivePiece(p); }, false},
+        {"trash", swim, [](PostsModel &m, const Post &p) { m.writes().trashPiece(p); }, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         PostsModel m;
-        m.startWatching(home);
+        m.library().startWatching(home);
         QCoro::waitFor(m.rescan());
-        m.selectPiece(c.piece.id);
-        ASSERT_NE(m.session(), nullptr);
-        m.session()->textDidChange("# Typed\n\nTyped.\n");
+        m.piece().selectPiece(c.piece.id);
+        ASSERT_NE(m.piece().session(), nullptr);
+        m.piece().session()->textDidChange("# Typed\n\nTyped.\n");
         if (c.outsideSave) {
             s_landOn = postFile(c.piece);
             foundation::fs::detail::setTempCreatedHook(landOutsideSave);
@@ -453,18 +505,19 @@ TEST_F(PostsModelTest, AFailedFlushStopsTheWriteWithItsReason)
         }
         c.write(m, c.piece);
         foundation::fs::detail::setTempCreatedHook(nullptr);
-        ASSERT_TRUE(m.lastError().has_value());
+        ASSERT_TRUE(m.library().lastError().has_value());
         // One message: the reload question alone, or the write's reason.
         if (c.outsideSave) {
-            EXPECT_EQ(m.lastError(), reloadFirst);
-            EXPECT_TRUE(m.session()->conflictAlert());
+            EXPECT_EQ(m.library().lastError(), reloadFirst);
+            EXPECT_TRUE(m.piece().session()->conflictAlert());
             EXPECT_TRUE(testsupport::readFile(postFile(c.piece)).contains("Theirs."));
         } else {
-            EXPECT_TRUE(m.lastError()->endsWith(" — nothing was changed.")) << m.lastError()->toStdString();
+            EXPECT_TRUE(m.library().lastError()->endsWith(" — nothing was changed."))
+                << m.library().lastError()->toStdString();
         }
-        EXPECT_EQ(m.selectedPostID(), c.piece.id);
+        EXPECT_EQ(m.piece().selectedPostID(), c.piece.id);
         EXPECT_TRUE(PostStore::folderPath(c.piece.id, home).has_value());
-        m.settleBackgroundWork();
+        m.library().settleBackgroundWork();
     }
 }
 
@@ -475,28 +528,28 @@ TEST_F(PostsModelTest, RestoringTheOpenPieceOrItsProjectKeepsItOpenWhereItNowLie
     const QString archived = PostStore::rootPath(home, PostStore::Root::archive) + "/Essays/" + walk.id + "/post.md";
     const QString live = PostStore::rootPath(home, PostStore::Root::projects) + "/Essays/" + walk.id + "/post.md";
     const std::vector<std::pair<const char *, std::function<void()>>> restores{
-        {"restorePiece", [&] { model.restorePiece(walk); }},
-        {"unarchiveProject", [&] { model.unarchiveProject("Essays"); }},
+        {"restorePiece", [&] { model.writes().restorePiece(walk); }},
+        {"unarchiveProject", [&] { model.writes().unarchiveProject("Essays"); }},
     };
     for (const auto &[name, restore] : restores) {
         PostStore::archivePiece(walk, home);
         QCoro::waitFor(model.rescan());
-        model.selectPiece(walk.id);
-        ASSERT_NE(model.session(), nullptr) << name;
-        model.session()->textDidChange("# Walk\n\nTyped in the archive.\n");
-        const EditorSession *before = model.session();
+        model.piece().selectPiece(walk.id);
+        ASSERT_NE(model.piece().session(), nullptr) << name;
+        model.piece().session()->textDidChange("# Walk\n\nTyped in the archive.\n");
+        const EditorSession *before = model.piece().session();
 
         restore();
-        EXPECT_EQ(model.lastError(), std::nullopt) << name;
-        ASSERT_NE(model.session(), nullptr) << name;
+        EXPECT_EQ(model.library().lastError(), std::nullopt) << name;
+        ASSERT_NE(model.piece().session(), nullptr) << name;
         // The session follows its folder out of the archive: the same editing
         // state (undo, caret) goes on where the piece now lies.
-        EXPECT_EQ(model.session(), before) << name << ": the session follows its folder";
-        EXPECT_TRUE(model.session()->target().isPiece(walk.id, home)) << name;
+        EXPECT_EQ(model.piece().session(), before) << name << ": the session follows its folder";
+        EXPECT_TRUE(model.piece().session()->target().isPiece(walk.id, home)) << name;
         EXPECT_FALSE(QFileInfo::exists(archived)) << name;
         EXPECT_TRUE(testsupport::readFile(live).contains("Typed in the archive.")) << name;
-        model.session()->textDidChange("# Walk\n\nTyped after the restore.\n");
-        ASSERT_TRUE(model.session()->flush()) << name;
+        model.piece().session()->textDidChange("# Walk\n\nTyped after the restore.\n");
+        ASSERT_TRUE(model.piece().session()->flush()) << name;
         EXPECT_TRUE(testsupport::readFile(live).contains("Typed after the restore.")) << name;
         EXPECT_FALSE(QFileInfo::exists(archived)) << name;
     }
@@ -506,27 +559,27 @@ TEST_F(PostsModelTest, RestoringTheOpenPieceOrItsProjectKeepsItOpenWhereItNowLie
 // piece stays open.
 TEST_F(PostsModelTest, MovingAPieceToItsOwnProjectInAnotherCaseChangesNothing)
 {
-    model.selectPiece(walk.id);
+    model.piece().selectPiece(walk.id);
     const QStringList before = testsupport::entries(PostStore::rootPath(home, PostStore::Root::projects));
-    model.movePiece(walk, "essays");
-    EXPECT_EQ(model.lastError(), std::nullopt);
+    model.writes().movePiece(walk, "essays");
+    EXPECT_EQ(model.library().lastError(), std::nullopt);
     EXPECT_EQ(testsupport::entries(PostStore::rootPath(home, PostStore::Root::projects)), before);
     EXPECT_TRUE(QFileInfo::exists(postFile(walk)));
     EXPECT_TRUE(postFile(walk).contains("/Essays/"));
-    ASSERT_NE(model.session(), nullptr);
-    EXPECT_TRUE(model.session()->target().isPiece(walk.id, home));
+    ASSERT_NE(model.piece().session(), nullptr);
+    EXPECT_TRUE(model.piece().session()->target().isPiece(walk.id, home));
     QCoro::waitFor(model.rescan());
-    ASSERT_EQ(model.projectNames().filter("ssays").size(), 1);
+    ASSERT_EQ(model.library().projectNames().filter("ssays").size(), 1);
 }
 
 TEST_F(PostsModelTest, TrashingTheOpenPieceTakesItsLastWordsAlong)
 {
-    model.selectPiece(walk.id);
-    model.session()->textDidChange("# Walk\n\nThe last words.\n");
-    model.trashPiece(walk);
-    EXPECT_EQ(model.lastError(), std::nullopt);
-    EXPECT_EQ(model.session(), nullptr);
-    EXPECT_EQ(model.selectedPostID(), std::nullopt);
+    model.piece().selectPiece(walk.id);
+    model.piece().session()->textDidChange("# Walk\n\nThe last words.\n");
+    model.writes().trashPiece(walk);
+    EXPECT_EQ(model.library().lastError(), std::nullopt);
+    EXPECT_EQ(model.piece().session(), nullptr);
+    EXPECT_EQ(model.piece().selectedPostID(), std::nullopt);
     const QString trashed = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/files/" + walk.id + "/post.md";
     EXPECT_TRUE(testsupport::readFile(trashed).contains("The last words.")) << trashed.toStdString();
 }
@@ -536,11 +589,11 @@ TEST_F(PostsModelTest, ProjectNamesAreSortedAsAFileBrowserSortsThem)
     for (const char *name : {"b", "A", ".hidden", "Project 10", "Project 2"})
         QDir().mkpath(PostStore::rootPath(home, PostStore::Root::projects) + "/" + name);
     const QStringList natural{"A", "b", "Essays", "posts", "Project 2", "Project 10"};
-    EXPECT_EQ(model.projectNames(), natural);
+    EXPECT_EQ(model.library().projectNames(), natural);
     // The C locale's collation knows no numbers; the order stays natural.
     const QLocale before;
     QLocale::setDefault(QLocale::c());
-    EXPECT_EQ(model.projectNames(), natural);
+    EXPECT_EQ(model.library().projectNames(), natural);
     QLocale::setDefault(before);
 }
 

@@ -42,12 +42,12 @@ protected:
     void SetUp() override
     {
         QDir().mkpath(home);
-        model.startWatching(home);
+        model.library().startWatching(home);
         QCoro::waitFor(model.rescan());
     }
     void TearDown() override
     {
-        model.settleBackgroundWork();
+        model.library().settleBackgroundWork();
         // Qt's network thread leaks the connections it still holds when the
         // process ends right after they closed.
         if (auto *manager = QCoreApplication::instance()->findChild<QNetworkAccessManager *>())
@@ -69,8 +69,8 @@ protected:
         folder = *library::PostStore::folderPath(id, home);
         testsupport::writeFile(postFile(), text);
         QCoro::waitFor(model.rescan());
-        model.selectPiece(id);
-        EXPECT_TRUE(model.isSessionOpen(id));
+        model.piece().selectPiece(id);
+        EXPECT_TRUE(model.piece().isSessionOpen(id));
         return id;
     }
     QString postFile() const { return QDir(folder).filePath("post.md"); }

@@ -211,19 +211,19 @@ TEST_F(SendDraft, SendsOnlyASavedPieceThatIsOpenAndSavesItFirst)
     openPiece(kFront + "# T\n\nText.\n");
     const QString refusal = u"Open a saved post to publish."_qs;
 
-    model.setOutlineGuardPieceID(id);
+    model.piece().setOutlineGuardPieceID(id);
     EXPECT_EQ(send().outcome, Outcome::refused(refusal));
-    model.setOutlineGuardPieceID(std::nullopt);
+    model.piece().setOutlineGuardPieceID(std::nullopt);
 
     const QString outside = dir.filePath("outside.md");
     testsupport::writeFile(outside, "# Outside\n");
-    model.openExternalFile(QUrl::fromLocalFile(outside));
-    ASSERT_TRUE(model.externalSession());
+    model.piece().openExternalFile(QUrl::fromLocalFile(outside));
+    ASSERT_TRUE(model.piece().externalSession());
     EXPECT_EQ(send().outcome, Outcome::refused(refusal));
-    ASSERT_TRUE(model.closeExternalFile());
+    ASSERT_TRUE(model.piece().closeExternalFile());
 
-    model.newPostDraft();
-    ASSERT_TRUE(model.draft());
+    model.piece().newPostDraft();
+    ASSERT_TRUE(model.piece().draft());
     EXPECT_EQ(send().outcome, Outcome::refused(refusal));
     EXPECT_TRUE(service.received().isEmpty());
 }
@@ -231,17 +231,17 @@ TEST_F(SendDraft, SendsOnlyASavedPieceThatIsOpenAndSavesItFirst)
 TEST_F(SendDraft, UnsavedTextIsSavedAndSentAndAFailedSaveSendsNothing)
 {
     openPiece(kFront + "# T\n\nText.\n");
-    model.session()->textDidChange(u"# T\n\nText, retyped.\n"_qs);
+    model.piece().session()->textDidChange(u"# T\n\nText, retyped.\n"_qs);
     EXPECT_EQ(send().outcome.which, Outcome::Case::drafted);
     ASSERT_EQ(service.received().size(), 1);
     EXPECT_EQ(contentOf(service.received()[0]), u"# T\n\nText, retyped.\n"_qs);
 
     // Another program changes the file under new words: the flush refuses.
-    model.session()->textDidChange(u"# T\n\nMine.\n"_qs);
+    model.piece().session()->textDidChange(u"# T\n\nMine.\n"_qs);
     testsupport::writeFile(postFile(), kFront + "# T\n\nTheirs.\n");
     const Outcome refused = send().outcome;
     EXPECT_EQ(refused.which, Outcome::Case::refused);
-    EXPECT_EQ(refused.message, model.lastError().value_or(QString()));
+    EXPECT_EQ(refused.message, model.library().lastError().value_or(QString()));
     EXPECT_EQ(service.received().size(), 1);
 }
 

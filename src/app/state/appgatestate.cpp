@@ -36,8 +36,8 @@ AppGateState::AppGateState(QObject *parent)
     m_mentor->settingsReaderFactory = [](const QString &binaryPath, const QString &profileRoot) {
         return std::make_shared<profiles::HermesSettingsWriter>(binaryPath, profileRoot);
     };
-    // The quit guard reaches the library through this, never keeping it alive.
-    model::PostsModel::setCurrent(m_posts.get());
+    m_quitGuard.posts = m_posts.get();
+    m_quitGuard.writingLock = m_writingLock.get();
 }
 
 AppGateState::AppGateState(QSettings &settings, const DefaultHomeExists &defaultHomeExists,
@@ -119,7 +119,7 @@ void AppGateState::persistHome(const QString &home)
 bool AppGateState::changeHome(const QString &home)
 {
     const QString folder = QDir::cleanPath(home);
-    if (!m_posts->setHome(folder))
+    if (!m_posts->piece().setHome(folder))
         return false;
     persistHome(folder);
     return true;
@@ -220,7 +220,7 @@ void AppGateState::armWritingLock(const focus::WritingGoal &goal)
     if (m_writingLock->isLocked())
         return;
     setIsFocused(true);
-    m_writingLock->arm(goal, m_posts->currentText().value_or(QString()), QDateTime::currentDateTime(), true);
+    m_writingLock->arm(goal, m_posts->piece().currentText().value_or(QString()), QDateTime::currentDateTime(), true);
 }
 
 bool AppGateState::acceptDroppedFiles(const QList<QUrl> &urls)
@@ -231,7 +231,7 @@ bool AppGateState::acceptDroppedFiles(const QList<QUrl> &urls)
         return library::PostStore::isImportable(url);
     });
     if (allMarkdown) {
-        m_posts->openExternalFile(urls.first());
+        m_posts->piece().openExternalFile(urls.first());
         return true;
     }
     if (editor::ProseDropTarget *view = m_proseDrop.textView())

@@ -6,6 +6,7 @@
 // the main thread; no view code here, views observe it.
 
 #include "editor/prose/prosedropbridge.h"
+#include "focus/writinglockappdelegate.h"
 #include "focus/writinglockstate.h"
 
 #include <QCoro/QCoroTask>
@@ -47,8 +48,8 @@ public:
     using CloudDriveRoot = std::function<std::optional<QString>()>;
 
     // Creates the models in order (drop bridge, engine gate, provisioning,
-    // backup, mentor with its engine host, library, writing lock) and makes
-    // the library model the process's current one. The Home is empty until
+    // backup, mentor with its engine host, library, writing lock) and hands
+    // the library and the lock to the quit guard. The Home is empty until
     // settleHome.
     explicit AppGateState(QObject *parent = nullptr);
     // The same, then settles the Home from settings.
@@ -63,6 +64,8 @@ public:
     engine::MentorSessionModel &mentor() const { return *m_mentor; }
     model::PostsModel &posts() const { return *m_posts; }
     focus::WritingLockState &writingLock() const { return *m_writingLock; }
+    // The quit guard, reading this state's library and writing lock.
+    focus::WritingLockAppDelegate &quitGuard() { return m_quitGuard; }
     bool spellChecking() const { return m_spellChecking; }
     bool isFocused() const { return m_isFocused; }
     const QString &pennoraHome() const { return m_pennoraHome; }
@@ -152,6 +155,7 @@ private:
     bool m_spellChecking = false;
     bool m_isFocused = false;
     std::unique_ptr<focus::WritingLockState> m_writingLock;
+    focus::WritingLockAppDelegate m_quitGuard;
     QString m_pennoraHome;
     StartupWork m_startupWork = StartupWork::notBegun;
     bool m_passTaskStarted = false;

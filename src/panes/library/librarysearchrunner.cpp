@@ -5,7 +5,7 @@
 #include "library/frontmatter.h"
 #include "library/piececontents.h"
 #include "library/poststore.h"
-#include "model/postsmodel.h"
+#include "model/postslibrary.h"
 #include "panes/library/librarygroups.h"
 
 #include <QFutureWatcher>
@@ -171,8 +171,8 @@ void LibraryBodyCache::clear()
     m_bytes = 0;
 }
 
-LibrarySearchRunner::LibrarySearchRunner(model::PostsModel *model, const QString &homePath, QObject *parent)
-    : QObject(parent), m_model(model), m_homePath(homePath)
+LibrarySearchRunner::LibrarySearchRunner(model::PostsLibrary *library, const QString &homePath, QObject *parent)
+    : QObject(parent), m_library(library), m_homePath(homePath)
 {
     m_debounce.setSingleShot(true);
     // A coarse timer may fire up to 5 % early; the wait is a floor.
@@ -180,9 +180,9 @@ LibrarySearchRunner::LibrarySearchRunner(model::PostsModel *model, const QString
     m_debounce.setInterval(defaultDebounce);
     connect(&m_debounce, &QTimer::timeout, this, &LibrarySearchRunner::startSearch);
     m_key.homePath = homePath;
-    if (m_model) {
-        m_key.revision = m_model->contentRevision();
-        connect(m_model, &model::PostsModel::contentRevisionChanged, this, &LibrarySearchRunner::refreshKey);
+    if (m_library) {
+        m_key.revision = m_library->contentRevision();
+        connect(m_library, &model::PostsLibrary::contentRevisionChanged, this, &LibrarySearchRunner::refreshKey);
     }
 }
 
@@ -207,7 +207,7 @@ void LibrarySearchRunner::setHomePath(const QString &homePath)
 void LibrarySearchRunner::refreshKey()
 {
     LibrarySearch::SearchKey key{LibrarySearch::trimmedQuery(m_query), m_homePath,
-                                 m_model ? m_model->contentRevision() : 0};
+                                 m_library ? m_library->contentRevision() : 0};
     if (key == m_key)
         return;
     m_key = std::move(key);
@@ -229,11 +229,11 @@ void LibrarySearchRunner::restart()
 
 void LibrarySearchRunner::startSearch()
 {
-    if (!m_model)
+    if (!m_library)
         return;
     // The live pieces are picked on the worker: a copy of the list is shared,
     // not copied, and the main thread does nothing in proportion to it.
-    const QList<Post> posts = m_model->posts();
+    const QList<Post> posts = m_library->posts();
     if (bodyReader)
         startReaderSearch(m_key, posts);
     else

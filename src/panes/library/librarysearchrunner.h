@@ -22,7 +22,7 @@
 #include <mutex>
 
 namespace model {
-class PostsModel;
+class PostsLibrary;
 }
 
 namespace panes {
@@ -87,7 +87,7 @@ public:
 
     static constexpr std::chrono::milliseconds defaultDebounce{250};
 
-    LibrarySearchRunner(model::PostsModel *model, const QString &homePath, QObject *parent = nullptr);
+    LibrarySearchRunner(model::PostsLibrary *library, const QString &homePath, QObject *parent = nullptr);
     ~LibrarySearchRunner() override;
 
     // The search field's text; only a change of its trimmed form searches again.
@@ -127,7 +127,7 @@ private:
     bool isCurrent(quint64 generation) const { return m_generation->load() == generation; }
     void setSnapshot(std::optional<LibrarySearch::Snapshot> snapshot);
 
-    QPointer<model::PostsModel> m_model;
+    QPointer<model::PostsLibrary> m_library;
     QString m_homePath;
     QString m_query;
     LibrarySearch::SearchKey m_key;

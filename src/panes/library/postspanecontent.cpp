@@ -28,11 +28,11 @@ PostsPaneColumns focused(double availableWidth, bool writingLocked)
 bool PostsEditorContent::openPieceIsOutline(const model::PostsModel &model, const std::optional<QString> &id)
 {
     // Two absent ids count as equal.
-    if (model.proseOverridePostID() == id)
+    if (model.piece().proseOverridePostID() == id)
         return false;
-    if (model.lastDraftWasOutline())
+    if (model.piece().lastDraftWasOutline())
         return true;
-    for (const Post &post : model.posts()) {
+    for (const Post &post : model.library().posts()) {
         if (id && post.id == *id)
             return post.type == Post::ContentType::outline;
     }
@@ -42,13 +42,13 @@ bool PostsEditorContent::openPieceIsOutline(const model::PostsModel &model, cons
 PostsEditorContent PostsEditorContent::of(const model::PostsModel &model)
 {
     PostsEditorContent content;
-    if (const auto &draft = model.draft()) {
+    if (const auto &draft = model.piece().draft()) {
         content.which = Case::draft;
         content.identityKey = u"draft-"_s + draft->mountID.toString(QUuid::WithoutBraces).toUpper();
         content.outline = draft->type == Post::ContentType::outline;
         return content;
     }
-    if (const model::EditorSession *outside = model.externalSession()) {
+    if (const model::EditorSession *outside = model.piece().externalSession()) {
         content.which = Case::outsideFile;
         const SessionTarget &target = outside->target();
         content.identityKey = target.kind() == SessionTarget::Kind::externalFile
@@ -56,12 +56,12 @@ PostsEditorContent PostsEditorContent::of(const model::PostsModel &model)
                                   : u"external"_s;
         return content;
     }
-    if (const model::EditorSession *session = model.session()) {
+    if (const model::EditorSession *session = model.piece().session()) {
         const SessionTarget &target = session->target();
         // An outside file has no piece id; two absent ids count as equal.
         const std::optional<QString> pieceID =
             target.kind() == SessionTarget::Kind::post ? std::optional<QString>(target.id()) : std::nullopt;
-        if (pieceID == model.selectedPostID()) {
+        if (pieceID == model.piece().selectedPostID()) {
             content.which = Case::openPiece;
             content.identityKey = pieceID.value_or(u"post"_s);
             content.outline = openPieceIsOutline(model, pieceID);
@@ -69,7 +69,7 @@ PostsEditorContent PostsEditorContent::of(const model::PostsModel &model)
             return content;
         }
     }
-    content.which = model.outlineGuardPieceID() ? Case::heldOutline : Case::nothingOpen;
+    content.which = model.piece().outlineGuardPieceID() ? Case::heldOutline : Case::nothingOpen;
     return content;
 }
 

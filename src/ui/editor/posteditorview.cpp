@@ -1,7 +1,6 @@
 #include "ui/editor/posteditorview.h"
 
 #include "model/openpiece.h"
-#include "model/postsmodel.h"
 #include "ui/chrome/elidedlabel.h"
 #include "ui/chrome/motion.h"
 #include "ui/chrome/palette.h"
@@ -593,8 +592,8 @@ void PostEditorView::toggleReading()
 void PostEditorView::flushOpenTexts()
 {
     QList<model::EditorSession *> sessions{m_session};
-    if (model::PostsModel *posts = model::PostsModel::current())
-        sessions << posts->session() << posts->externalSession();
+    if (model::OpenPiece *open = m_inputs.openTexts)
+        sessions << open->session() << open->externalSession();
     for (qsizetype i = 0; i < sessions.size(); ++i) {
         model::EditorSession *session = sessions[i];
         if (!session || sessions.indexOf(session) != i)

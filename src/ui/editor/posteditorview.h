@@ -35,6 +35,9 @@ class QAbstractAnimation;
 class QPushButton;
 class QVBoxLayout;
 
+namespace model {
+class OpenPiece;
+}
 namespace ui::chrome::Motion {
 class AnimatedValue;
 }
@@ -129,6 +132,9 @@ public:
         std::function<QWidget *(model::EditorSession *session, const std::optional<QString> &draftText,
                                 std::function<void(const QString &text)> draftEdited)>
             outlineEditor = {};
+        // The library's open texts, flushed with this one before the web
+        // engine starts.
+        model::OpenPiece *openTexts = nullptr;
     };
 
     explicit PostEditorView(Inputs inputs, QWidget *parent = nullptr);

@@ -497,11 +497,11 @@ ColdTurkeyDot::ColdTurkeyDot(::focus::WritingLockState &lock, model::PostsModel 
     connect(this, &QAbstractButton::clicked, this, &ColdTurkeyDot::openArmBar);
     connect(&lock, &::focus::WritingLockState::isLockedChanged, this, &ColdTurkeyDot::refresh);
     connect(&lock, &::focus::WritingLockState::showsArmBarChanged, this, &ColdTurkeyDot::refresh);
-    for (auto signal : {&model::PostsModel::sessionChanged, &model::PostsModel::draftChanged,
-                        &model::PostsModel::externalSessionChanged, &model::PostsModel::proseOverridePostIDChanged,
-                        &model::PostsModel::selectedPostIDChanged, &model::PostsModel::postsChanged,
-                        &model::PostsModel::lastDraftWasOutlineChanged})
-        connect(&model, signal, this, &ColdTurkeyDot::refresh);
+    for (auto signal : {&model::OpenPiece::sessionChanged, &model::OpenPiece::draftChanged,
+                        &model::OpenPiece::externalSessionChanged, &model::OpenPiece::proseOverridePostIDChanged,
+                        &model::OpenPiece::selectedPostIDChanged, &model::OpenPiece::lastDraftWasOutlineChanged})
+        connect(&model.piece(), signal, this, &ColdTurkeyDot::refresh);
+    connect(&model.library(), &model::PostsLibrary::postsChanged, this, &ColdTurkeyDot::refresh);
     refresh();
 }
 
@@ -574,8 +574,8 @@ void ColdTurkeyDot::setHover(bool hover)
 
 void ColdTurkeyDot::refresh()
 {
-    const bool shown =
-        m_lock && m_model && ::focus::dotShown(m_lock->isLocked(), m_lock->showsArmBar(), m_model->showsProse());
+    const bool shown = m_lock && m_model
+                       && ::focus::dotShown(m_lock->isLocked(), m_lock->showsArmBar(), m_model->piece().showsProse());
     if (!shown) {
         setHover(false);
         // Gone at once: nothing is left to fade.

@@ -67,10 +67,10 @@ ArchivePaneView::ArchivePaneView(model::PostsModel *model, std::function<void()>
         m_list->popupRowMenu(pos, [this](const Post &post) { return rowMenu(post, this); });
     });
     if (m_model) {
-        connect(m_model, &model::PostsModel::postsChanged, this, &ArchivePaneView::refresh);
-        connect(m_model, &model::PostsModel::selectedPostIDChanged, this,
-                [this] { m_items->setSelectedID(m_model->selectedPostID()); });
-        m_items->setSelectedID(m_model->selectedPostID());
+        connect(&m_model->library(), &model::PostsLibrary::postsChanged, this, &ArchivePaneView::refresh);
+        connect(&m_model->piece(), &model::OpenPiece::selectedPostIDChanged, this,
+                [this] { m_items->setSelectedID(m_model->piece().selectedPostID()); });
+        m_items->setSelectedID(m_model->piece().selectedPostID());
     }
     refresh();
 }
@@ -79,7 +79,7 @@ ArchivePaneView::~ArchivePaneView() = default;
 
 bool ArchivePaneView::showsEmptyState() const
 {
-    return m_state.showsEmptyState(m_model ? m_model->posts() : QList<Post>());
+    return m_state.showsEmptyState(m_model ? m_model->library().posts() : QList<Post>());
 }
 
 void ArchivePaneView::toggleCollapsed(const QString &project)
@@ -100,7 +100,7 @@ void ArchivePaneView::showEvent(QShowEvent *event)
 
 void ArchivePaneView::refresh()
 {
-    const QList<Post> posts = m_model ? m_model->posts() : QList<Post>();
+    const QList<Post> posts = m_model ? m_model->library().posts() : QList<Post>();
     m_items->setItems(m_folding->items(
         [&posts](const panes::CollapsedProjects &collapsed) {
             return panes::LibraryColumnItems::archived(posts, collapsed);
@@ -166,7 +166,7 @@ void ArchivePaneView::openPiece(const QString &id)
     // from inside the list's own click.
     QTimer::singleShot(0, this, [model = m_model, id, open = m_onOpenPiece] {
         if (model)
-            model->selectPiece(id);
+            model->piece().selectPiece(id);
         if (open)
             open();
     });
@@ -181,7 +181,7 @@ void ArchivePaneView::unarchiveGroup(const QString &project)
 {
     keep([model = m_model, project] {
         if (model)
-            model->unarchiveProject(project);
+            model->writes().unarchiveProject(project);
     });
 }
 
@@ -190,7 +190,7 @@ void ArchivePaneView::moveBack(const Post &post)
     // The model opens the piece where it lands; the pane stays in front.
     keep([model = m_model, post] {
         if (model)
-            model->restorePiece(post);
+            model->writes().restorePiece(post);
     });
 }
 
@@ -198,7 +198,7 @@ void ArchivePaneView::requestConvert(const Post &post)
 {
     keep([model = m_model, post] {
         if (model)
-            model->requestConvertToPost(post);
+            model->writes().requestConvertToPost(post);
     });
 }
 
@@ -211,7 +211,7 @@ void ArchivePaneView::openRenameSheet(const Post &post)
                      [model = m_model, keepInFront = m_keepInFront, post](const QString &title) {
                          runKept(keepInFront, [&] {
                              if (model)
-                                 model->renamePiece(post, title);
+                                 model->writes().renamePiece(post, title);
                          });
                      },
                      this),

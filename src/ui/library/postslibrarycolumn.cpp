@@ -30,7 +30,7 @@ using ::library::Post;
 using Kind = panes::LibraryColumnItem::Kind;
 
 PostsLibraryColumn::PostsLibraryColumn(const QString &home, model::PostsModel *model, QWidget *parent)
-    : QWidget(parent), m_home(home), m_model(model), m_search(model, home),
+    : QWidget(parent), m_home(home), m_model(model), m_search(model ? &model->library() : nullptr, home),
       m_newPost(new GlyphButton(LibraryGlyph::plus, 12, Palette::inkMuted())), m_searchRow(new LibrarySearchRow),
       m_listArea(new QStackedWidget), m_groupedModel(new LibraryColumnModel(this)),
       m_resultsModel(new LibraryColumnModel(this))
@@ -46,7 +46,7 @@ PostsLibraryColumn::PostsLibraryColumn(const QString &home, model::PostsModel *m
     m_newPost->setAccessibleName(u"New Post"_s);
     connect(m_newPost, &QAbstractButton::clicked, this, [this] {
         if (m_model)
-            m_model->newPostDraft();
+            m_model->piece().newPostDraft();
     });
 
     auto *layout = new QVBoxLayout(this);
@@ -79,13 +79,13 @@ PostsLibraryColumn::PostsLibraryColumn(const QString &home, model::PostsModel *m
     connect(&m_search, &panes::LibrarySearchRunner::snapshotChanged, this, &PostsLibraryColumn::refreshSearch);
     connect(&m_search, &panes::LibrarySearchRunner::currentKeyChanged, this, &PostsLibraryColumn::refreshListArea);
     if (m_model) {
-        connect(m_model, &model::PostsModel::postsChanged, this, &PostsLibraryColumn::refreshGrouped);
-        connect(m_model, &model::PostsModel::selectedPostIDChanged, this, [this] {
-            m_groupedModel->setSelectedID(m_model->selectedPostID());
-            m_resultsModel->setSelectedID(m_model->selectedPostID());
+        connect(&m_model->library(), &model::PostsLibrary::postsChanged, this, &PostsLibraryColumn::refreshGrouped);
+        connect(&m_model->piece(), &model::OpenPiece::selectedPostIDChanged, this, [this] {
+            m_groupedModel->setSelectedID(m_model->piece().selectedPostID());
+            m_resultsModel->setSelectedID(m_model->piece().selectedPostID());
         });
-        m_groupedModel->setSelectedID(m_model->selectedPostID());
-        m_resultsModel->setSelectedID(m_model->selectedPostID());
+        m_groupedModel->setSelectedID(m_model->piece().selectedPostID());
+        m_resultsModel->setSelectedID(m_model->piece().selectedPostID());
     }
     new LaunchFocusReset(this);
     refreshGrouped();
@@ -138,7 +138,7 @@ void PostsLibraryColumn::itemClicked(LibraryColumnModel *model, int row)
     if (item.kind == Kind::groupHeader)
         toggleCollapsed(item.project);
     else if (item.kind == Kind::row && m_model)
-        m_model->selectPiece(item.post.id);
+        m_model->piece().selectPiece(item.post.id);
 }
 
 void PostsLibraryColumn::toggleCollapsed(const QString &project)
@@ -163,9 +163,9 @@ QMenu *PostsLibraryColumn::rowMenu(const Post &post, QWidget *parent)
             if (!m_model)
                 return;
             switch (which) {
-            case panes::RowMenuItem::Action::convertToPost: m_model->requestConvertToPost(post); break;
-            case panes::RowMenuItem::Action::archive: m_model->archivePiece(post); break;
-            case panes::RowMenuItem::Action::trash: m_model->trashPiece(post); break;
+            case panes::RowMenuItem::Action::convertToPost: m_model->writes().requestConvertToPost(post); break;
+            case panes::RowMenuItem::Action::archive: m_model->writes().archivePiece(post); break;
+            case panes::RowMenuItem::Action::trash: m_model->writes().trashPiece(post); break;
             default: break;
             }
         });
@@ -181,7 +181,7 @@ void PostsLibraryColumn::openRenameSheet(const Post &post)
                      post.title,
                      [model = m_model, post](const QString &title) {
                          if (model)
-                             model->renamePiece(post, title);
+                             model->writes().renamePiece(post, title);
                      },
                      this),
                  m_renameSheet, m_renamingPost, post);
@@ -189,13 +189,13 @@ void PostsLibraryColumn::openRenameSheet(const Post &post)
 
 void PostsLibraryColumn::openMoveSheet(const Post &post)
 {
-    const QStringList projects = m_model ? m_model->projectNames() : QStringList();
+    const QStringList projects = m_model ? m_model->library().projectNames() : QStringList();
     presentSheet(this,
                  new MoveToProjectSheet(
                      post, projects,
                      [model = m_model, post](const QString &project) {
                          if (model)
-                             model->movePiece(post, project);
+                             model->writes().movePiece(post, project);
                      },
                      this),
                  m_moveSheet, m_movingPost, post);
@@ -210,14 +210,14 @@ PostsLibraryColumn::ListArea PostsLibraryColumn::listArea() const
     case panes::LibrarySearchRunner::ListState::notSearching: break;
     }
     const QList<Post> none;
-    return m_state.listArea(m_model ? m_model->posts() : none) == panes::LibraryColumnState::ListArea::empty
+    return m_state.listArea(m_model ? m_model->library().posts() : none) == panes::LibraryColumnState::ListArea::empty
                ? ListArea::empty
                : ListArea::groupedList;
 }
 
 void PostsLibraryColumn::refreshGrouped()
 {
-    const QList<Post> posts = m_model ? m_model->posts() : QList<Post>();
+    const QList<Post> posts = m_model ? m_model->library().posts() : QList<Post>();
     m_groupedModel->setItems(m_folding->items(
         [&posts](const panes::CollapsedProjects &collapsed) {
             return panes::LibraryColumnItems::grouped(posts, collapsed);

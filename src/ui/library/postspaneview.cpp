@@ -60,14 +60,15 @@ PostsPaneView::PostsPaneView(const QString &home, model::PostsModel *model, QWid
     m_row->setSpacing(0);
     if (m_model) {
         for (auto signal :
-             {&model::PostsModel::draftChanged, &model::PostsModel::sessionChanged,
-              &model::PostsModel::externalSessionChanged, &model::PostsModel::selectedPostIDChanged,
-              &model::PostsModel::proseOverridePostIDChanged, &model::PostsModel::outlineGuardPieceIDChanged,
-              &model::PostsModel::lastDraftWasOutlineChanged, &model::PostsModel::postsChanged})
-            connect(m_model, signal, this, [this] { refreshContent(false); });
-        connect(m_model, &model::PostsModel::lastErrorChanged, this, &PostsPaneView::refreshError);
-        connect(m_model, &model::PostsModel::sessionChanged, this, &PostsPaneView::watchConflicts);
-        connect(m_model, &model::PostsModel::externalSessionChanged, this, &PostsPaneView::watchConflicts);
+             {&model::OpenPiece::draftChanged, &model::OpenPiece::sessionChanged,
+              &model::OpenPiece::externalSessionChanged, &model::OpenPiece::selectedPostIDChanged,
+              &model::OpenPiece::proseOverridePostIDChanged, &model::OpenPiece::outlineGuardPieceIDChanged,
+              &model::OpenPiece::lastDraftWasOutlineChanged})
+            connect(&m_model->piece(), signal, this, [this] { refreshContent(false); });
+        connect(&m_model->library(), &model::PostsLibrary::postsChanged, this, [this] { refreshContent(false); });
+        connect(&m_model->library(), &model::PostsLibrary::lastErrorChanged, this, &PostsPaneView::refreshError);
+        connect(&m_model->piece(), &model::OpenPiece::sessionChanged, this, &PostsPaneView::watchConflicts);
+        connect(&m_model->piece(), &model::OpenPiece::externalSessionChanged, this, &PostsPaneView::watchConflicts);
         watchConflicts();
     }
     buildEditorArea();
@@ -235,8 +236,8 @@ model::EditorSession *PostsPaneView::sessionFor(Case which) const
     if (!m_model)
         return nullptr;
     switch (which) {
-    case Case::outsideFile: return m_model->externalSession();
-    case Case::openPiece: return m_model->session();
+    case Case::outsideFile: return m_model->piece().externalSession();
+    case Case::openPiece: return m_model->piece().session();
     case Case::draft:
     case Case::nothingOpen:
     case Case::heldOutline: break;
@@ -256,11 +257,11 @@ PostsEditorRequest PostsPaneView::request() const
     case Case::draft:
         request.draftEdited = [model = m_model](const QString &text) {
             if (model)
-                model->setDraftText(text);
+                model->piece().setDraftText(text);
         };
         request.draftSave = [model = m_model] {
             if (model)
-                model->saveDraft();
+                model->piece().saveDraft();
         };
         break;
     case Case::openPiece:
@@ -331,7 +332,7 @@ void PostsPaneView::refreshContent(bool force)
 
 void PostsPaneView::refreshError()
 {
-    const std::optional<QString> error = m_model ? m_model->lastError() : std::nullopt;
+    const std::optional<QString> error = m_model ? m_model->library().lastError() : std::nullopt;
     m_errorLine->setText(error.value_or(QString()));
     m_errorLine->setVisible(error.has_value());
     if (!error)
@@ -344,8 +345,8 @@ bool PostsPaneView::conflictStands() const
 {
     if (!m_model)
         return false;
-    const model::EditorSession *piece = m_model->session();
-    const model::EditorSession *outside = m_model->externalSession();
+    const model::EditorSession *piece = m_model->piece().session();
+    const model::EditorSession *outside = m_model->piece().externalSession();
     return (piece && piece->conflictAlert()) || (outside && outside->conflictAlert());
 }
 
@@ -354,7 +355,7 @@ void PostsPaneView::watchConflicts()
     for (const QMetaObject::Connection &watch : std::as_const(m_conflictWatches))
         disconnect(watch);
     m_conflictWatches.clear();
-    for (model::EditorSession *session : {m_model->session(), m_model->externalSession()}) {
+    for (model::EditorSession *session : {m_model->piece().session(), m_model->piece().externalSession()}) {
         if (session)
             m_conflictWatches << connect(session, &model::EditorSession::conflictAlertChanged, this,
                                          &PostsPaneView::conflictSettled);
@@ -368,8 +369,8 @@ void PostsPaneView::conflictSettled()
     if (!m_conflictError || conflictStands())
         return;
     const std::optional<QString> error = std::exchange(m_conflictError, std::nullopt);
-    if (m_model && m_model->lastError() == error)
-        m_model->setLastError(std::nullopt);
+    if (m_model && m_model->library().lastError() == error)
+        m_model->library().setLastError(std::nullopt);
 }
 
 void PostsPaneView::showPublish()
@@ -391,9 +392,10 @@ QWidget *PostsPaneView::editorPlaceholder(const PostsEditorRequest &request)
     switch (request.content.which) {
     case Case::draft:
         kind = request.content.outline ? u"New outline"_s : u"New post"_s;
-        title = model && model->draft() ? draftTitle(model->draft()->text) : QString();
-        location =
-            model && model->draft() ? u"projects/"_s + model->draft()->project + u"/ — not saved yet"_s : QString();
+        title = model && model->piece().draft() ? draftTitle(model->piece().draft()->text) : QString();
+        location = model && model->piece().draft()
+                       ? u"projects/"_s + model->piece().draft()->project + u"/ — not saved yet"_s
+                       : QString();
         break;
     case Case::outsideFile:
         kind = u"Outside file"_s;
@@ -402,7 +404,7 @@ QWidget *PostsPaneView::editorPlaceholder(const PostsEditorRequest &request)
         break;
     case Case::openPiece:
         kind = request.content.outline ? u"Outline"_s : u"Post"_s;
-        title = model && request.session ? model->displayTitle(request.session->target().id()) : QString();
+        title = model && request.session ? model->library().displayTitle(request.session->target().id()) : QString();
         location = request.session ? request.session->folderPath() : QString();
         break;
     case Case::nothingOpen:

@@ -79,14 +79,15 @@ MentorPaneView::MentorPaneView(Inputs inputs, QWidget *parent)
     if (m_gate)
         connect(m_gate, &engine::EngineGateModel::phaseChanged, this, &MentorPaneView::refreshBody);
     if (m_posts) {
-        connect(m_posts, &model::PostsModel::openPieceCardsChanged, this, &MentorPaneView::refreshReady);
-        for (auto signal : {&model::PostsModel::postsChanged, &model::PostsModel::sessionChanged,
-                            &model::PostsModel::selectedPostIDChanged})
-            connect(m_posts, signal, this, [this] {
-                titleMaybeChanged();
-                refreshReady();
-                refreshSessionArea();
-            });
+        connect(&m_posts->cards(), &model::OpenPieceCards::openPieceCardsChanged, this, &MentorPaneView::refreshReady);
+        const auto follow = [this] {
+            titleMaybeChanged();
+            refreshReady();
+            refreshSessionArea();
+        };
+        connect(&m_posts->library(), &model::PostsLibrary::postsChanged, this, follow);
+        for (auto signal : {&model::OpenPiece::sessionChanged, &model::OpenPiece::selectedPostIDChanged})
+            connect(&m_posts->piece(), signal, this, follow);
     }
     // A first launch makes the Pass profiles while the start reads the
     // readiness: read it again once they are made.
@@ -116,10 +117,10 @@ MentorPaneView::~MentorPaneView()
 
 std::optional<::library::Post> MentorPaneView::targetedPost(const model::PostsModel *posts)
 {
-    const model::EditorSession *session = posts ? posts->session() : nullptr;
+    const model::EditorSession *session = posts ? posts->piece().session() : nullptr;
     if (!session || session->target().kind() != model::SessionTarget::Kind::post)
         return std::nullopt;
-    for (const ::library::Post &post : posts->posts())
+    for (const ::library::Post &post : posts->library().posts())
         if (post.id == session->target().id())
             return post;
     return std::nullopt;
@@ -391,7 +392,7 @@ void MentorPaneView::refreshReady()
     if (!m_fixCards)
         return;
     const std::optional<QString> label =
-        engine::MentorPaneRules::fixCardsLabel(m_posts ? m_posts->openPieceCards().size() : 0);
+        engine::MentorPaneRules::fixCardsLabel(m_posts ? m_posts->cards().openPieceCards().size() : 0);
     m_fixCards->setText(label.value_or(QString()));
     m_fixCards->setVisible(label.has_value());
 }

@@ -156,11 +156,12 @@ PassBarView::PassBarView(model::PostsModel *posts, engine::MentorSessionModel &m
                         &engine::MentorSessionModel::passReadinessChanged})
         connect(&m_model, signal, this, redraw);
     if (m_posts) {
-        for (auto signal : {&model::PostsModel::postsChanged, &model::PostsModel::selectedPostIDChanged,
-                            &model::PostsModel::runningPassChanged, &model::PostsModel::runningBlindReadChanged,
-                            &model::PostsModel::openPieceHasSnapshotChanged})
-            connect(m_posts, signal, this, redraw);
-        connect(m_posts, &model::PostsModel::sessionChanged, this, [this, redraw] {
+        connect(&m_posts->library(), &model::PostsLibrary::postsChanged, this, redraw);
+        connect(&m_posts->piece(), &model::OpenPiece::selectedPostIDChanged, this, redraw);
+        for (auto signal : {&model::PassRunner::runningPassChanged, &model::PassRunner::runningBlindReadChanged})
+            connect(&m_posts->passes(), signal, this, redraw);
+        connect(&m_posts->cards(), &model::OpenPieceCards::openPieceHasSnapshotChanged, this, redraw);
+        connect(&m_posts->piece(), &model::OpenPiece::sessionChanged, this, [this, redraw] {
             followSession();
             redraw();
         });
@@ -171,7 +172,7 @@ PassBarView::PassBarView(model::PostsModel *posts, engine::MentorSessionModel &m
 
 model::EditorSession *PassBarView::openSession() const
 {
-    model::EditorSession *session = m_posts ? m_posts->session() : nullptr;
+    model::EditorSession *session = m_posts ? m_posts->piece().session() : nullptr;
     return session && session->target().kind() == model::SessionTarget::Kind::post ? session : nullptr;
 }
 
@@ -179,7 +180,7 @@ engine::PassBarRules::BarState PassBarView::barState() const
 {
     engine::PassBarRules::BarState state;
     state.pieceOpen = openSession() != nullptr;
-    state.hasSnapshot = m_posts && m_posts->openPieceHasSnapshot();
+    state.hasSnapshot = m_posts && m_posts->cards().openPieceHasSnapshot();
     state.phase = m_model.phase();
     state.streaming = m_model.isStreaming();
     state.readiness = m_model.readiness(m_kind);
@@ -252,10 +253,11 @@ void PassBarView::refreshButtons()
     m_tab1->setChosen(m_kind == engine::PassKind::pass1);
     m_tab2->setChosen(m_kind == engine::PassKind::pass2);
     m_caption->setText(engine::PassBarRules::caption(
-        m_kind, m_posts ? engine::PassBarRules::passStateLabel(m_posts->posts(), m_posts->selectedPostID())
-                        : engine::PassBarRules::passStateLabel({}, std::nullopt)));
+        m_kind,
+        m_posts ? engine::PassBarRules::passStateLabel(m_posts->library().posts(), m_posts->piece().selectedPostID())
+                : engine::PassBarRules::passStateLabel({}, std::nullopt)));
 
-    const bool running = m_posts && (m_posts->runningPass() || m_posts->runningBlindRead());
+    const bool running = m_posts && (m_posts->passes().runningPass() || m_posts->passes().runningBlindRead());
     m_cancel->setVisible(running);
     m_blindRead->setVisible(!running);
     m_run->setVisible(!running);
@@ -278,7 +280,7 @@ void PassBarView::runPass()
     QCoro::Task<void> detached = [](QPointer<model::PostsModel> posts, engine::PassKind kind,
                                     QPointer<engine::MentorSessionModel> mentor) -> QCoro::Task<void> {
         if (posts && mentor)
-            co_await posts->runPass(kind, *mentor);
+            co_await posts->passes().runPass(kind, *mentor);
     }(m_posts, m_kind, QPointer<engine::MentorSessionModel>(&m_model));
 }
 
@@ -289,13 +291,13 @@ void PassBarView::runBlindRead()
     QCoro::Task<void> detached = [](QPointer<model::PostsModel> posts,
                                     QPointer<engine::MentorSessionModel> mentor) -> QCoro::Task<void> {
         if (posts && mentor)
-            co_await posts->runBlindRead(*mentor);
+            co_await posts->passes().runBlindRead(*mentor);
     }(m_posts, QPointer<engine::MentorSessionModel>(&m_model));
 }
 
 void PassBarView::cancel()
 {
-    if (m_posts && (m_posts->runningPass() || m_posts->runningBlindRead()))
+    if (m_posts && (m_posts->passes().runningPass() || m_posts->passes().runningBlindRead()))
         m_model.cancelTurn();
 }
 

@@ -233,8 +233,8 @@ SessionsPaneView::SessionsPaneView(engine::MentorSessionModel &model, model::Pos
     if (m_gate)
         connect(m_gate, &engine::EngineGateModel::phaseChanged, this, &SessionsPaneView::updateDetail);
     if (m_posts) {
-        connect(m_posts, &model::PostsModel::sessionChanged, this, &SessionsPaneView::rebuildPlusMenu);
-        connect(m_posts, &model::PostsModel::postsChanged, this, &SessionsPaneView::rebuildPlusMenu);
+        connect(&m_posts->piece(), &model::OpenPiece::sessionChanged, this, &SessionsPaneView::rebuildPlusMenu);
+        connect(&m_posts->library(), &model::PostsLibrary::postsChanged, this, &SessionsPaneView::rebuildPlusMenu);
     }
     rebuildPlusMenu();
     refresh();
@@ -340,12 +340,12 @@ QWidget *SessionsPaneView::buildDetailBody()
 
 std::optional<::library::Post> SessionsPaneView::targetedPost(const model::PostsModel *posts)
 {
-    if (!posts || !posts->session())
+    if (!posts || !posts->piece().session())
         return std::nullopt;
-    const model::SessionTarget &target = posts->session()->target();
+    const model::SessionTarget &target = posts->piece().session()->target();
     if (target.kind() != model::SessionTarget::Kind::post)
         return std::nullopt;
-    for (const ::library::Post &post : posts->posts()) {
+    for (const ::library::Post &post : posts->library().posts()) {
         if (post.id == target.id())
             return post;
     }
@@ -476,8 +476,8 @@ std::optional<QString> SessionsPaneView::createPieceFromDraft()
 {
     if (!m_posts)
         return u"No library to write into."_s;
-    if (!m_posts->createAIPiece(m_sessionDraft.value_or(QString())))
-        return m_posts->lastError().value_or(u"The piece couldn't be written."_s);
+    if (!m_posts->piece().createAIPiece(m_sessionDraft.value_or(QString())))
+        return m_posts->library().lastError().value_or(u"The piece couldn't be written."_s);
     setSessionDraft(std::nullopt);
     return std::nullopt;
 }

@@ -88,8 +88,8 @@ CardSheet::CardSheet(const Card &card, model::PostsModel &posts, const QString &
     setRefusalFont(calloutFont());
     // The window is apart from the piece: once the open piece's cards no
     // longer hold this card, there is nothing left to ask about.
-    connect(&m_posts, &model::PostsModel::openPieceCardsChanged, this, [this] {
-        const QList<Card> &cards = m_posts.openPieceCards();
+    connect(&m_posts.cards(), &model::OpenPieceCards::openPieceCardsChanged, this, [this] {
+        const QList<Card> &cards = m_posts.cards().openPieceCards();
         if (std::none_of(cards.begin(), cards.end(), [this](const Card &c) { return c.id == m_card.id; }))
             reject();
     });
@@ -136,8 +136,8 @@ ApplyAskSheet::ApplyAskSheet(const Card &card, model::PostsModel &posts, QWidget
 
 void ApplyAskSheet::applyCard()
 {
-    using Case = model::PostsModel::ApplyOutcome::Case;
-    const model::PostsModel::ApplyOutcome outcome = posts().applyCard(card());
+    using Case = model::OpenPieceCards::ApplyOutcome::Case;
+    const model::OpenPieceCards::ApplyOutcome outcome = posts().cards().applyCard(card());
     switch (outcome.which) {
     case Case::applied: accept(); return;
     case Case::wentStale:
@@ -171,8 +171,8 @@ PromoteAskSheet::PromoteAskSheet(const Card &card, model::PostsModel &posts, QWi
         boxColumn->addWidget(chrome::wrappedLabel(card.diagnosticQuestion, calloutFont(), Palette::ink()));
     if (card.lane == Card::Lane::demonstration && !card.fix.isEmpty())
         boxColumn->addWidget(chrome::wrappedLabel(u"Example: "_s + card.fix, calloutFont(), Palette::ink()));
-    const QString provenance =
-        ::review::CardTexts::provenanceLine(card, [&posts](const QString &id) { return posts.displayTitle(id); });
+    const QString provenance = ::review::CardTexts::provenanceLine(
+        card, [&posts](const QString &id) { return posts.library().displayTitle(id); });
     if (!provenance.isEmpty())
         boxColumn->addWidget(chrome::wrappedLabel(provenance, monoFont(11), Palette::inkMuted()));
     column()->addWidget(box);
@@ -184,10 +184,10 @@ PromoteAskSheet::PromoteAskSheet(const Card &card, model::PostsModel &posts, QWi
 QString PromoteAskSheet::kindLabel(const model::PostsModel &posts)
 {
     std::optional<::library::Post::ContentType> type;
-    const model::EditorSession *session = posts.session();
+    const model::EditorSession *session = posts.piece().session();
     if (session && session->target().kind() == model::SessionTarget::Kind::post) {
         const QString id = session->target().id();
-        for (const ::library::Post &post : posts.posts()) {
+        for (const ::library::Post &post : posts.library().posts()) {
             if (post.id == id) {
                 type = post.type;
                 break;
@@ -199,7 +199,7 @@ QString PromoteAskSheet::kindLabel(const model::PostsModel &posts)
 
 void PromoteAskSheet::promote()
 {
-    if (const std::optional<QString> refusal = posts().promoteCard(card()))
+    if (const std::optional<QString> refusal = posts().cards().promoteCard(card()))
         showRefusal(*refusal);
     else
         accept();

@@ -30,7 +30,7 @@ QColor blockFill();
 class CardSheet : public chrome::Sheet {
     Q_OBJECT
 public:
-    using Card = model::PostsModel::Card;
+    using Card = model::OpenPieceCards::Card;
 
     const Card &card() const { return m_card; }
 

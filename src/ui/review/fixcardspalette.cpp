@@ -184,18 +184,18 @@ FixCardsPalette::FixCardsPalette(model::PostsModel &posts, QWidget *parent)
     empty->addStretch(1);
     m_body->addWidget(m_empty);
 
-    connect(&m_posts, &model::PostsModel::openPieceCardsChanged, this, &FixCardsPalette::refresh);
-    connect(&m_posts, &model::PostsModel::sessionChanged, this, &FixCardsPalette::refresh);
-    connect(&m_posts, &model::PostsModel::postsChanged, this, &FixCardsPalette::refresh);
+    connect(&m_posts.cards(), &model::OpenPieceCards::openPieceCardsChanged, this, &FixCardsPalette::refresh);
+    connect(&m_posts.piece(), &model::OpenPiece::sessionChanged, this, &FixCardsPalette::refresh);
+    connect(&m_posts.library(), &model::PostsLibrary::postsChanged, this, &FixCardsPalette::refresh);
     refresh();
 }
 
 std::optional<QString> FixCardsPalette::pieceTitle() const
 {
-    const model::EditorSession *session = m_posts.session();
+    const model::EditorSession *session = m_posts.piece().session();
     if (!session || session->target().kind() != model::SessionTarget::Kind::post)
         return std::nullopt;
-    return m_posts.displayTitle(session->target().id());
+    return m_posts.library().displayTitle(session->target().id());
 }
 
 bool FixCardsPalette::showsList() const
@@ -217,7 +217,7 @@ void FixCardsPalette::refresh()
     const std::optional<QString> title = pieceTitle();
     m_title->setText(title.value_or(QString()));
     m_title->setVisible(title.has_value());
-    const QList<Card> &cards = m_posts.openPieceCards();
+    const QList<Card> &cards = m_posts.cards().openPieceCards();
     m_reminder->setVisible(!cards.isEmpty());
     if (cards.isEmpty()) {
         rebuildRows({});
@@ -255,7 +255,7 @@ void FixCardsPalette::rebuildRows(const QList<Card> &ordered)
         connect(row, &CardRow::applyRequested, this, &FixCardsPalette::askToApply);
         connect(row, &CardRow::promoteRequested, this, &FixCardsPalette::askToPromote);
         connect(row, &CardRow::closeRequested, this,
-                [this](const Card &c, Card::Status status) { m_posts.closeCard(c, status); });
+                [this](const Card &c, Card::Status status) { m_posts.cards().closeCard(c, status); });
         stack->addWidget(row);
         m_rows.append(row);
     }

@@ -23,7 +23,7 @@ namespace ui::review {
 class CardRow : public QWidget {
     Q_OBJECT
 public:
-    using Card = model::PostsModel::Card;
+    using Card = model::OpenPieceCards::Card;
 
     CardRow(const Card &card, QWidget *parent = nullptr);
 
@@ -50,7 +50,7 @@ private:
 class FixCardsPalette : public QWidget {
     Q_OBJECT
 public:
-    using Card = model::PostsModel::Card;
+    using Card = model::OpenPieceCards::Card;
 
     static const QString reminder;
 

@@ -230,8 +230,8 @@ void MetricCard::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
 }
 
-TrendsPaneView::TrendsPaneView(model::PostsModel &model, QWidget *parent)
-    : QWidget(parent), m_model(model),
+TrendsPaneView::TrendsPaneView(model::PostsLibrary &library, QWidget *parent)
+    : QWidget(parent), m_library(library),
       m_count(chrome::plainLabel(QString(), Typeface::font(Typeface::mono(), 11), Palette::inkMuted())),
       m_area(new QWidget), m_body(new QStackedLayout),
       m_empty(new chrome::PaneEmptyState(
@@ -270,7 +270,7 @@ TrendsPaneView::TrendsPaneView(model::PostsModel &model, QWidget *parent)
     m_body->addWidget(m_scroll);
     column->addWidget(m_area, 1);
 
-    connect(&m_model, &model::PostsModel::postsChanged, this, &TrendsPaneView::refresh);
+    connect(&m_library, &model::PostsLibrary::postsChanged, this, &TrendsPaneView::refresh);
     refresh();
     updateChartHeight();
 }
@@ -289,7 +289,7 @@ bool TrendsPaneView::eventFilter(QObject *watched, QEvent *event)
 
 void TrendsPaneView::refresh()
 {
-    const QList<::library::Post> series = ::review::Trends::series(m_model.posts());
+    const QList<::library::Post> series = ::review::Trends::series(m_library.posts());
     m_count->setText(::review::Trends::capturesText(series.size()));
     for (MetricCard *card : m_cards)
         card->setSeries(series);

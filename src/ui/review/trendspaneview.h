@@ -7,7 +7,7 @@
 // The charts are painted here rather than with Qt Charts: its axes cut and
 // hide date labels that would overlap, and every capture's date is labelled.
 
-#include "model/postsmodel.h"
+#include "model/postslibrary.h"
 #include "review/trends.h"
 
 #include <QWidget>
@@ -92,7 +92,7 @@ private:
 class TrendsPaneView : public QWidget {
     Q_OBJECT
 public:
-    explicit TrendsPaneView(model::PostsModel &model, QWidget *parent = nullptr);
+    explicit TrendsPaneView(model::PostsLibrary &library, QWidget *parent = nullptr);
 
     QLabel *countLabel() const { return m_count; }
     chrome::PaneEmptyState *emptyState() const { return m_empty; }
@@ -108,7 +108,7 @@ private:
     void refresh();
     void updateChartHeight();
 
-    model::PostsModel &m_model;
+    model::PostsLibrary &m_library;
     QLabel *m_count;
     QWidget *m_area;
     QStackedLayout *m_body;

@@ -119,10 +119,11 @@ MainWindow::MainWindow(app::AppGateState &gate, QWidget *parent) : QMainWindow(p
     buildMenus();
 
     model::PostsModel &posts = gate.posts();
-    for (auto signal : {&model::PostsModel::sessionChanged, &model::PostsModel::draftChanged,
-                        &model::PostsModel::externalSessionChanged, &model::PostsModel::proseOverridePostIDChanged,
-                        &model::PostsModel::selectedPostIDChanged, &model::PostsModel::postsChanged})
-        connect(&posts, signal, this, &MainWindow::updateCommandStates);
+    for (auto signal :
+         {&model::OpenPiece::sessionChanged, &model::OpenPiece::draftChanged, &model::OpenPiece::externalSessionChanged,
+          &model::OpenPiece::proseOverridePostIDChanged, &model::OpenPiece::selectedPostIDChanged})
+        connect(&posts.piece(), signal, this, &MainWindow::updateCommandStates);
+    connect(&posts.library(), &model::PostsLibrary::postsChanged, this, &MainWindow::updateCommandStates);
     connect(&gate.writingLock(), &::focus::WritingLockState::isLockedChanged, this, &MainWindow::updateCommandStates);
     // A locked block holds the whole screen; the window comes back as it was
     // when the goal is met.
@@ -148,22 +149,23 @@ void MainWindow::buildMenus()
     model::PostsModel &posts = m_gate.posts();
 
     QMenu *file = menuBar()->addMenu(tr("&File"));
-    add(file, QStringLiteral("New Post"), QKeySequence(Qt::CTRL | Qt::Key_N), [&posts] { posts.newPostDraft(); });
+    add(file, QStringLiteral("New Post"), QKeySequence(Qt::CTRL | Qt::Key_N),
+        [&posts] { posts.piece().newPostDraft(); });
     add(file, QStringLiteral("New Outline"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N),
-        [&posts] { posts.newOutlineDraft(); });
+        [&posts] { posts.piece().newOutlineDraft(); });
     add(file, QStringLiteral("New Project…"), QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_N),
-        [&posts] { posts.setAskNewProject(true); });
+        [&posts] { posts.piece().setAskNewProject(true); });
     add(file, QStringLiteral("Open…"), QKeySequence(Qt::CTRL | Qt::Key_O), [this, &posts] {
         const QList<QUrl> chosen = importableOnly(
             chooseMarkdownFiles(QStringLiteral("Opens the file as-is — Pennora never converts or moves it."), false));
         if (!chosen.isEmpty())
-            posts.openExternalFile(chosen.first());
+            posts.piece().openExternalFile(chosen.first());
     });
     add(file, QStringLiteral("Import…"), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O), [this, &posts] {
         const QList<QUrl> chosen = importableOnly(
             chooseMarkdownFiles(QStringLiteral("Imports copies as Posts — the original files are untouched."), true));
         if (!chosen.isEmpty())
-            posts.setPendingImportURLs(chosen);
+            posts.piece().setPendingImportURLs(chosen);
     });
     file->addSeparator();
     QAction *quit =
@@ -223,13 +225,14 @@ void MainWindow::updateCommandStates()
 {
     const bool locked = m_gate.writingLock().isLocked();
     const model::PostsModel &posts = m_gate.posts();
-    const bool nothingOpen = !posts.session() && !posts.draft() && !posts.externalSession();
+    const bool nothingOpen = !posts.piece().session() && !posts.piece().draft() && !posts.piece().externalSession();
     for (const QString &title :
          {QStringLiteral("New Post"), QStringLiteral("New Outline"), QStringLiteral("New Project…"),
           QStringLiteral("Open…"), QStringLiteral("Import…"), QStringLiteral("Toggle Reading Mode")})
         action(title)->setEnabled(!locked);
     action(QStringLiteral("Toggle Focus Mode"))->setEnabled(!locked && (m_gate.isFocused() || !nothingOpen));
-    action(QStringLiteral("Start Dedu Duvodo…"))->setEnabled(m_gate.isFocused() && !locked && posts.showsProse());
+    action(QStringLiteral("Start Dedu Duvodo…"))
+        ->setEnabled(m_gate.isFocused() && !locked && posts.piece().showsProse());
     action(QStringLiteral("Check Spelling While Typing"))->setChecked(m_gate.spellChecking());
 }
 
@@ -301,7 +304,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     }
     if (m_beforeKiosk && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (::focus::WritingLockState::shouldSwallow(key->key(), key->text(), key->modifiers())) {
+        if (m_gate.writingLock().shouldSwallow(key->key(), key->text(), key->modifiers())) {
             // An accepted override keeps the shortcut from running; the key
             // press that follows is dropped too.
             event->accept();
@@ -314,7 +317,7 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     if (m_beforeKiosk && event->type() == QEvent::Shortcut) {
         const QKeySequence sequence = static_cast<QShortcutEvent *>(event)->key();
         if (sequence.count() == 1
-            && ::focus::WritingLockState::shouldSwallow(sequence[0].key(), {}, sequence[0].keyboardModifiers()))
+            && m_gate.writingLock().shouldSwallow(sequence[0].key(), {}, sequence[0].keyboardModifiers()))
             return true;
     }
     return QMainWindow::eventFilter(watched, event);

@@ -47,7 +47,7 @@ outline::OutlineEditorView *buildOutline(const ui::library::PostsEditorRequest &
     model::PostsModel *posts = request.model;
     if (posts && session && session->target().kind() == model::SessionTarget::Kind::post) {
         const QString id = session->target().id();
-        inputs.openInProse = [posts, id] { posts->setProseOverridePostID(id); };
+        inputs.openInProse = [posts, id] { posts->piece().setProseOverridePostID(id); };
     }
     return new outline::OutlineEditorView(std::move(inputs));
 }
@@ -58,14 +58,16 @@ QWidget *buildEditor(app::AppGateState &gate, const ui::library::PostsEditorRequ
 {
     ui::editor::PostEditorView::Inputs inputs;
     inputs.session = request.session;
-    if (request.content.which == panes::PostsEditorContent::Case::draft && request.model && request.model->draft())
-        inputs.draftText = request.model->draft()->text;
+    if (request.content.which == panes::PostsEditorContent::Case::draft && request.model
+        && request.model->piece().draft())
+        inputs.draftText = request.model->piece().draft()->text;
     inputs.draftEdited = request.draftEdited;
     inputs.draftSave = request.draftSave;
     inputs.publish = request.publish;
     inputs.routeDrop = [&gate](const QList<QUrl> &urls) { return gate.acceptDroppedFiles(urls); };
     inputs.dropBridge = &gate.proseDrop();
     inputs.onTextChange = [&gate](const QString &text) { gate.writingLock().updateGoalWords(text); };
+    inputs.openTexts = &gate.posts().piece();
     if (request.content.outline)
         inputs.outlineEditor = [request](model::EditorSession *session, const std::optional<QString> &draftText,
                                          std::function<void(const QString &text)> draftEdited) {
@@ -208,7 +210,7 @@ QWidget *buildLearningsPane(WorkspaceView &workspace)
 
 QWidget *buildTrendsPane(WorkspaceView &workspace)
 {
-    return new ui::review::TrendsPaneView(workspace.gate().posts());
+    return new ui::review::TrendsPaneView(workspace.gate().posts().library());
 }
 
 // Over the one mentor: its start waits for the start-up check like the

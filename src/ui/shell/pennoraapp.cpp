@@ -2,6 +2,7 @@
 
 #include "aboutwindow.h"
 #include "app/state/appgatestate.h"
+#include "focus/writinglockappdelegate.h"
 #include "mainwindow.h"
 #include "pennorastyle.h"
 #include "signalbridge.h"
@@ -71,9 +72,7 @@ int PennoraApp::run(int argc, char **argv)
 
 PennoraApp::PennoraApp(const QString &dataDir)
     : m_dataDir(dataDir), m_instance(std::make_unique<SingleInstance>(dataDir))
-{
-    m_delegate.dataDir = dataDir;
-}
+{}
 
 PennoraApp::~PennoraApp()
 {
@@ -96,8 +95,10 @@ bool PennoraApp::start()
     QObject::connect(m_signals.get(), &SignalBridge::quitRequested, m_window.get(),
                      [this](int signalNumber) { quitBySignal(signalNumber); });
 
-    m_delegate.showRefusal = [this](const QString &text) { m_window->showQuitStopped(text); };
-    m_delegate.confirmEndingBlock = [this] { return m_window->askWalkAway(); };
+    ::focus::WritingLockAppDelegate &guard = m_gate->quitGuard();
+    guard.dataDir = m_dataDir;
+    guard.showRefusal = [this](const QString &text) { m_window->showQuitStopped(text); };
+    guard.confirmEndingBlock = [this] { return m_window->askWalkAway(); };
     // The desktop session ending: asked like any quit while the session
     // manager lets us ask, else like a logout's SIGTERM.
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, m_window.get(), [this](QSessionManager &manager) {
@@ -138,7 +139,7 @@ QWidget *PennoraApp::openWindow(const QString &id)
 
 bool PennoraApp::requestQuit()
 {
-    if (!m_delegate.applicationShouldTerminate())
+    if (m_gate && !m_gate->quitGuard().applicationShouldTerminate())
         return false;
     handleWillTerminate();
     // exit, not quit: quit would close the windows, and closing the main
@@ -157,7 +158,8 @@ bool PennoraApp::endSession(bool mayAsk)
 
 void PennoraApp::quitBySignal(int signalNumber)
 {
-    m_delegate.prepareQuitBySignal(signalNumber);
+    if (m_gate)
+        m_gate->quitGuard().prepareQuitBySignal(signalNumber);
     handleWillTerminate();
     // exit, not quit: a window refusing to close must not hold this quit up.
     QCoreApplication::exit(0);

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "focus/writinglockappdelegate.h"
-
 #include <QPalette>
 #include <QString>
 #include <memory>
@@ -64,7 +62,6 @@ private:
     std::unique_ptr<AboutWindow> m_about;
     std::unique_ptr<QWidget> m_fixCards;
     std::unique_ptr<SignalBridge> m_signals;
-    ::focus::WritingLockAppDelegate m_delegate;
     bool m_terminated = false;
 };
 

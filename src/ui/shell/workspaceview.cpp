@@ -254,9 +254,9 @@ WorkspaceView::WorkspaceView(app::AppGateState &gate, const Mount &mount, QWidge
     showPane();
 
     model::PostsModel &posts = gate.posts();
-    m_hadExternal = posts.externalSession() != nullptr;
-    m_hadDraft = posts.draft().has_value();
-    m_selectedPostID = posts.selectedPostID();
+    m_hadExternal = posts.piece().externalSession() != nullptr;
+    m_hadDraft = posts.piece().draft().has_value();
+    m_selectedPostID = posts.piece().selectedPostID();
 
     connect(&gate.gateModel(), &engine::EngineGateModel::phaseChanged, this, &WorkspaceView::engineChanged);
     connect(&gate.provisioning(), &profiles::ProvisioningModel::lastFailureChanged, this,
@@ -267,45 +267,48 @@ WorkspaceView::WorkspaceView(app::AppGateState &gate, const Mount &mount, QWidge
         if (m_shownOnce)
             runLibraryTask();
     });
-    for (auto signal : {&model::PostsModel::externalSessionChanged, &model::PostsModel::draftChanged,
-                        &model::PostsModel::selectedPostIDChanged})
-        connect(&posts, signal, this, &WorkspaceView::followLibrary);
+    for (auto signal : {&model::OpenPiece::externalSessionChanged, &model::OpenPiece::draftChanged,
+                        &model::OpenPiece::selectedPostIDChanged})
+        connect(&posts.piece(), signal, this, &WorkspaceView::followLibrary);
 
+    m_sheets.push_back(std::make_unique<SheetPresenter>(SheetPresenter{
+        [&posts] { return posts.piece().pendingImportURLs().has_value(); },
+        [&posts] {
+            const int count = posts.piece().pendingImportURLs() ? int(posts.piece().pendingImportURLs()->size()) : 0;
+            return new OriginAskSheet(
+                count, [&posts](::library::Post::Origin origin) { posts.piece().importPendingFiles(origin); });
+        },
+        [&posts] { posts.piece().clearPendingImports(); },
+        {}}));
+    m_sheets.push_back(
+        std::make_unique<SheetPresenter>(SheetPresenter{[&posts] { return posts.piece().askNewProject(); },
+                                                        [&posts] {
+                                                            return new NewProjectSheet([&posts](const QString &name) {
+                                                                return posts.writes().createProjectForNewDraft(name);
+                                                            });
+                                                        },
+                                                        [&posts] { posts.piece().setAskNewProject(false); },
+                                                        {}}));
     m_sheets.push_back(std::make_unique<SheetPresenter>(
-        SheetPresenter{[&posts] { return posts.pendingImportURLs().has_value(); },
+        SheetPresenter{[&posts] { return posts.piece().outlineGuardPieceID().has_value(); },
                        [&posts] {
-                           const int count = posts.pendingImportURLs() ? int(posts.pendingImportURLs()->size()) : 0;
-                           return new OriginAskSheet(
-                               count, [&posts](::library::Post::Origin origin) { posts.importPendingFiles(origin); });
+                           return new OutlineGuardSheet([&posts] { posts.piece().answerOutlineGuard(true); },
+                                                        [&posts] { posts.piece().answerOutlineGuard(false); });
                        },
-                       [&posts] { posts.clearPendingImports(); },
+                       [&posts] { posts.piece().dismissOutlineGuard(); },
                        {}}));
     m_sheets.push_back(std::make_unique<SheetPresenter>(SheetPresenter{
-        [&posts] { return posts.askNewProject(); },
+        [&posts] { return posts.writes().pendingConversion().has_value(); },
         [&posts] {
-            return new NewProjectSheet([&posts](const QString &name) { return posts.createProjectForNewDraft(name); });
+            const bool lossy = posts.writes().pendingConversion() ? posts.writes().pendingConversion()->lossy : false;
+            return new ConvertSheet(lossy, [&posts](bool headings) { posts.writes().convertToPost(headings); });
         },
-        [&posts] { posts.setAskNewProject(false); },
+        [&posts] { posts.writes().setPendingConversion(std::nullopt); },
         {}}));
-    m_sheets.push_back(std::make_unique<SheetPresenter>(
-        SheetPresenter{[&posts] { return posts.outlineGuardPieceID().has_value(); },
-                       [&posts] {
-                           return new OutlineGuardSheet([&posts] { posts.answerOutlineGuard(true); },
-                                                        [&posts] { posts.answerOutlineGuard(false); });
-                       },
-                       [&posts] { posts.dismissOutlineGuard(); },
-                       {}}));
-    m_sheets.push_back(std::make_unique<SheetPresenter>(
-        SheetPresenter{[&posts] { return posts.pendingConversion().has_value(); },
-                       [&posts] {
-                           const bool lossy = posts.pendingConversion() ? posts.pendingConversion()->lossy : false;
-                           return new ConvertSheet(lossy, [&posts](bool headings) { posts.convertToPost(headings); });
-                       },
-                       [&posts] { posts.setPendingConversion(std::nullopt); },
-                       {}}));
-    for (auto signal : {&model::PostsModel::pendingImportURLsChanged, &model::PostsModel::askNewProjectChanged,
-                        &model::PostsModel::outlineGuardPieceIDChanged, &model::PostsModel::pendingConversionChanged})
-        connect(&posts, signal, this, &WorkspaceView::updateSheets);
+    for (auto signal : {&model::OpenPiece::pendingImportURLsChanged, &model::OpenPiece::askNewProjectChanged,
+                        &model::OpenPiece::outlineGuardPieceIDChanged})
+        connect(&posts.piece(), signal, this, &WorkspaceView::updateSheets);
+    connect(&posts.writes(), &model::LibraryWrites::pendingConversionChanged, this, &WorkspaceView::updateSheets);
 
     updatePill();
     updateFocusChrome();
@@ -648,14 +651,14 @@ void WorkspaceView::updateSheets()
 void WorkspaceView::followLibrary()
 {
     const model::PostsModel &posts = m_gate->posts();
-    const bool hasExternal = posts.externalSession() != nullptr;
-    const bool hasDraft = posts.draft().has_value();
-    const bool selectionMoved = posts.selectedPostID() != m_selectedPostID;
+    const bool hasExternal = posts.piece().externalSession() != nullptr;
+    const bool hasDraft = posts.piece().draft().has_value();
+    const bool selectionMoved = posts.piece().selectedPostID() != m_selectedPostID;
     const bool bringForward =
-        (hasExternal && !m_hadExternal) || (hasDraft && !m_hadDraft) || (selectionMoved && posts.session());
+        (hasExternal && !m_hadExternal) || (hasDraft && !m_hadDraft) || (selectionMoved && posts.piece().session());
     m_hadExternal = hasExternal;
     m_hadDraft = hasDraft;
-    m_selectedPostID = posts.selectedPostID();
+    m_selectedPostID = posts.piece().selectedPostID();
     if (bringForward && !m_keepPane)
         select(Pane::posts);
 }
@@ -685,7 +688,7 @@ void WorkspaceView::presentHomeNotChangedAlert()
     if (::library::HomeLocation::isRunningTests() || !runAlert)
         return;
     runAlert(QString::fromUtf8(WorkspaceLayout::homeNotChangedMessage),
-             WorkspaceLayout::homeNotChangedInformative(m_gate->posts().lastError()),
+             WorkspaceLayout::homeNotChangedInformative(m_gate->posts().library().lastError()),
              QString::fromUtf8(WorkspaceLayout::homeNotChangedButton));
 }
 
@@ -701,8 +704,8 @@ void WorkspaceView::runLibraryTask()
 {
     ++m_libraryTaskRuns;
     model::PostsModel &posts = m_gate->posts();
-    posts.startWatching(m_gate->pennoraHome());
-    posts.rescanLater();
+    posts.library().startWatching(m_gate->pennoraHome());
+    posts.library().rescanLater();
 }
 
 void WorkspaceView::showEvent(QShowEvent *event)

@@ -98,8 +98,8 @@ TEST(AppGateStateHome, AFirstLaunchMakesTheLibraryInsideTheCloudDrive)
     EXPECT_TRUE(QFileInfo(cloud.filePath("Pennora")).isDir());
 
     // The library model then finds a Home to watch, with nothing to report.
-    gate.posts().startWatching(gate.pennoraHome());
-    EXPECT_EQ(gate.posts().lastError(), std::nullopt);
+    gate.posts().library().startWatching(gate.pennoraHome());
+    EXPECT_EQ(gate.posts().library().lastError(), std::nullopt);
     EXPECT_TRUE(QFileInfo(cloud.filePath("Pennora/projects")).isDir());
 }
 
@@ -135,10 +135,10 @@ protected:
         QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
         settings.setValue("pennoraHome", HomeLocation::settingsText(home));
         gate.settleHome(settings);
-        gate.posts().startWatching(gate.pennoraHome());
+        gate.posts().library().startWatching(gate.pennoraHome());
         QCoro::waitFor(gate.posts().rescan());
-        gate.posts().openPiece(walk.id);
-        ASSERT_TRUE(gate.posts().isSessionOpen(walk.id));
+        gate.posts().piece().openPiece(walk.id);
+        ASSERT_TRUE(gate.posts().piece().isSessionOpen(walk.id));
     }
     QString postFile() const { return *PostStore::folderPath(walk.id, home) + "/post.md"; }
 
@@ -157,7 +157,7 @@ TEST_F(AppGateStateChange, TheSameFolderIsStoredAgainWithoutNotifying)
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(standardStoredText(), HomeLocation::settingsText(home));
     // The model kept its open piece.
-    EXPECT_TRUE(gate.posts().isSessionOpen(walk.id));
+    EXPECT_TRUE(gate.posts().piece().isSessionOpen(walk.id));
 
     // So does a plain assignment of the same Home.
     clearStandardStore();
@@ -168,19 +168,19 @@ TEST_F(AppGateStateChange, TheSameFolderIsStoredAgainWithoutNotifying)
 
 TEST_F(AppGateStateChange, AnotherFolderSwitchesTheModelNotifiesOnceAndIsStored)
 {
-    gate.posts().session()->textDidChange("# Walk\n\nTyped.\n");
+    gate.posts().piece().session()->textDidChange("# Walk\n\nTyped.\n");
     QSignalSpy changed(&gate, &AppGateState::pennoraHomeChanged);
     EXPECT_TRUE(gate.changeHome(other));
     EXPECT_EQ(gate.pennoraHome(), other);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(standardStoredText(), HomeLocation::settingsText(other));
-    EXPECT_EQ(gate.posts().session(), nullptr);
+    EXPECT_EQ(gate.posts().piece().session(), nullptr);
     EXPECT_TRUE(testsupport::readText(postFile()).contains("Typed."));
 }
 
 TEST_F(AppGateStateChange, ARefusedChangeLeavesEverythingAsItWas)
 {
-    gate.posts().session()->textDidChange("# Walk\n\nTyped.\n");
+    gate.posts().piece().session()->textDidChange("# Walk\n\nTyped.\n");
     // post.md can no longer be written: a folder stands in its place.
     ASSERT_TRUE(QFile::remove(postFile()));
     ASSERT_TRUE(QDir().mkpath(postFile()));
@@ -191,9 +191,9 @@ TEST_F(AppGateStateChange, ARefusedChangeLeavesEverythingAsItWas)
     EXPECT_EQ(gate.pennoraHome(), home);
     EXPECT_EQ(changed.count(), 0);
     EXPECT_EQ(standardStoredText(), HomeLocation::settingsText(home));
-    EXPECT_TRUE(gate.posts().isSessionOpen(walk.id));
-    EXPECT_EQ(gate.posts().session()->text(), "# Walk\n\nTyped.\n");
-    EXPECT_TRUE(gate.posts().lastError().has_value());
+    EXPECT_TRUE(gate.posts().piece().isSessionOpen(walk.id));
+    EXPECT_EQ(gate.posts().piece().session()->text(), "# Walk\n\nTyped.\n");
+    EXPECT_TRUE(gate.posts().library().lastError().has_value());
 }
 
 TEST(AppGateStateFlags, AnEqualValueIsStoredWithoutNotifying)
@@ -225,13 +225,12 @@ TEST(AppGateStateFlags, AnEqualValueIsStoredWithoutNotifying)
     EXPECT_EQ(focus.count(), 1);
 }
 
-TEST(AppGateStateModel, TheLibraryModelIsTheProcesssCurrentOneWhileTheStateLives)
+TEST(AppGateStateModel, TheQuitGuardReadsThisStatesLibraryAndLock)
 {
-    {
-        AppGateState gate;
-        EXPECT_EQ(model::PostsModel::current(), &gate.posts());
-    }
-    EXPECT_EQ(model::PostsModel::current(), nullptr);
+    AppGateState gate;
+    const AppGateState other;
+    EXPECT_EQ(gate.quitGuard().posts, &gate.posts());
+    EXPECT_EQ(gate.quitGuard().writingLock, &gate.writingLock());
 }
 
 } // namespace
@@ -406,9 +405,9 @@ TEST(AppGateStateDrops, MarkdownOpensTheFirstFileAnythingElseGoesToTheProseView)
         if (c.withView)
             gate.proseDrop().setTextView(view.get());
         EXPECT_EQ(gate.acceptDroppedFiles(c.urls), c.accepted) << c.name;
-        EXPECT_EQ(gate.posts().externalSession() != nullptr, c.opensOutside) << c.name;
+        EXPECT_EQ(gate.posts().piece().externalSession() != nullptr, c.opensOutside) << c.name;
         if (c.opensOutside) {
-            EXPECT_EQ(gate.posts().currentText(), "# Notes\n") << c.name;
+            EXPECT_EQ(gate.posts().piece().currentText(), "# Notes\n") << c.name;
         }
         EXPECT_EQ(view->drops, c.viewGotThem ? QList<QList<QUrl>>{c.urls} : QList<QList<QUrl>>{}) << c.name;
     }
@@ -447,7 +446,7 @@ TEST(AppGateStateLock, ArmingStartsABlockOnTheOpenTextAndNothingWhileLocked)
     EXPECT_EQ(gate.writingLock().run()->goal, words);
     QTemporaryDir dir;
     EXPECT_FALSE(gate.acceptDroppedFiles({QUrl::fromLocalFile(testsupport::writeFile(dir.filePath("a.md"), "a"))}));
-    EXPECT_EQ(gate.posts().externalSession(), nullptr);
+    EXPECT_EQ(gate.posts().piece().externalSession(), nullptr);
 }
 
 TEST(AppGateStateLock, TheQuitGuardRefusesWhileATextCannotBeSavedOrABlockRuns)
@@ -455,12 +454,12 @@ TEST(AppGateStateLock, TheQuitGuardRefusesWhileATextCannotBeSavedOrABlockRuns)
     QTemporaryDir dir;
     const QString file = testsupport::writeFile(dir.filePath("outside.md"), "# Outside\n");
     AppGateState gate;
-    const focus::WritingLockAppDelegate guard;
+    const focus::WritingLockAppDelegate &guard = gate.quitGuard();
     EXPECT_TRUE(guard.applicationShouldTerminate());
 
-    gate.posts().openExternalFile(QUrl::fromLocalFile(file));
-    ASSERT_NE(gate.posts().externalSession(), nullptr);
-    gate.posts().externalSession()->textDidChange("# Outside\n\nTyped.\n");
+    gate.posts().piece().openExternalFile(QUrl::fromLocalFile(file));
+    ASSERT_NE(gate.posts().piece().externalSession(), nullptr);
+    gate.posts().piece().externalSession()->textDidChange("# Outside\n\nTyped.\n");
     ASSERT_TRUE(QFile::remove(file));
     ASSERT_TRUE(QDir().mkpath(file)); // can no longer be written
     EXPECT_FALSE(guard.applicationShouldTerminate());
@@ -471,7 +470,7 @@ TEST(AppGateStateLock, TheQuitGuardRefusesWhileATextCannotBeSavedOrABlockRuns)
     // A running block asks, in a test run too.
     gate.armWritingLock({focus::WritingGoal::Kind::words, 10});
     EXPECT_FALSE(guard.applicationShouldTerminate()); // nobody to ask: the block goes on
-    focus::WritingLockAppDelegate asking;
+    focus::WritingLockAppDelegate asking = gate.quitGuard();
     int asked = 0;
     bool walkAway = false;
     asking.confirmEndingBlock = [&] { return ++asked, walkAway; };

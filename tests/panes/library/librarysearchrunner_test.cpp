@@ -43,13 +43,13 @@ protected:
     void SetUp() override
     {
         QDir().mkpath(home);
-        model.scanLibrary = [this](const QString &, const std::shared_ptr<library::PostScanCache> &) {
+        model.library().scanLibrary = [this](const QString &, const std::shared_ptr<library::PostScanCache> &) {
             const std::lock_guard lock(mutex);
             return library;
         };
         setLibrary({piece(u"Drafting notes"_s), piece(u"Garden"_s), piece(u"Harbour"_s),
                     piece(u"Draft archive"_s, u"Essays"_s, true)});
-        model.startWatching(home);
+        model.library().startWatching(home);
         QCoro::waitFor(model.rescan());
         runner.bodyReader = [this](const Post &post, const QString &) -> std::optional<QString> {
             const std::lock_guard lock(mutex);
@@ -82,7 +82,7 @@ protected:
     QThread *const mainThread = QThread::currentThread();
     bool readerOnMain = false;
     PostsModel model;
-    LibrarySearchRunner runner{&model, home};
+    LibrarySearchRunner runner{&model.library(), home};
 };
 
 TEST_F(SearchRunnerTest, TypingWithinTheDebounceRunsOneSearchForTheLastText)
@@ -99,7 +99,7 @@ TEST_F(SearchRunnerTest, TypingWithinTheDebounceRunsOneSearchForTheLastText)
     EXPECT_EQ(started.size(), 1);
     EXPECT_EQ(runner.snapshot()->key.query, u"draft"_s);
     EXPECT_EQ(runner.snapshot()->key.homePath, home);
-    EXPECT_EQ(runner.snapshot()->key.revision, model.contentRevision());
+    EXPECT_EQ(runner.snapshot()->key.revision, model.library().contentRevision());
     // Title hit first, then the body hit; archived pieces are never looked at.
     EXPECT_EQ(titles(runner.snapshot()->results), (QStringList{u"Drafting notes"_s, u"Garden"_s}));
     EXPECT_EQ(takeCalls(), (QStringList{u"Garden"_s, u"Harbour"_s}));
@@ -126,14 +126,14 @@ TEST_F(SearchRunnerTest, TheMemoHoldsWhileTheKeyHolds)
 
     // A rescan that changes the library changes the key: waiting, then the
     // same text searched again under the new revision.
-    const qint64 before = model.contentRevision();
+    const qint64 before = model.library().contentRevision();
     bodies.insert(u"Garden"_s, u"two boats"_s);
     setLibrary({piece(u"Garden"_s), piece(u"Harbour"_s), piece(u"New"_s)});
     QCoro::waitFor(model.rescan());
-    ASSERT_GT(model.contentRevision(), before);
+    ASSERT_GT(model.library().contentRevision(), before);
     EXPECT_EQ(runner.listState(), ListState::waiting);
     ASSERT_TRUE(spinUntil([&] { return settled(); }));
-    EXPECT_EQ(runner.snapshot()->key.revision, model.contentRevision());
+    EXPECT_EQ(runner.snapshot()->key.revision, model.library().contentRevision());
     EXPECT_EQ(titles(runner.snapshot()->results), (QStringList{u"Garden"_s, u"Harbour"_s}));
 
     // Nothing found: the no-match state and its texts.
@@ -186,7 +186,7 @@ TEST_F(SearchRunnerTest, DestroyedWhileSearchingLeavesNothingBehind)
     runner.setDebounce(std::chrono::milliseconds(1));
     QSemaphore entered;
     QSemaphore release;
-    auto doomed = std::make_unique<LibrarySearchRunner>(&model, home);
+    auto doomed = std::make_unique<LibrarySearchRunner>(&model.library(), home);
     doomed->setDebounce(std::chrono::milliseconds(1));
     doomed->bodyReader = [&](const Post &, const QString &) -> std::optional<QString> {
         entered.release();
@@ -302,7 +302,7 @@ protected:
     }
     void scan()
     {
-        model.startWatching(home);
+        model.library().startWatching(home);
         model.stopWatching();
         QCoro::waitFor(model.rescan());
     }
@@ -318,7 +318,7 @@ protected:
     QTemporaryDir dir;
     QString home = dir.path() + u"/Home"_s;
     PostsModel model;
-    LibrarySearchRunner runner{&model, home};
+    LibrarySearchRunner runner{&model.library(), home};
 };
 
 // A sync tool or editor that saves by rename, with the same size and the
@@ -376,7 +376,7 @@ TEST_F(CachedSearchTest, AnswersWhatTheFilterAnswersWithPostStoreReads)
     testsupport::writeFile(*PostStore::folderPath(broken.id, home) + u"/post.md"_s, "# Broken\n\nriver \xff\n");
     PostStore::movePiece(moving, u"Notes"_s, home);
 
-    const QList<Post> live = panes::LibraryGroups::livePieces(model.posts());
+    const QList<Post> live = panes::LibraryGroups::livePieces(model.library().posts());
     ASSERT_GT(live.size(), 150);
     const auto fromDisk = [this](const Post &post) { return PostStore::readText(post.id, home); };
     for (const QString &query : {u"river"_s, u"CAFÉ"_s, u"winter river"_s, u"piece 3"_s, u"cafe\u0301"_s,

@@ -367,21 +367,21 @@ protected:
     void SetUp() override
     {
         PostEditorViewTest::SetUp();
-        model.startWatching(home);
+        model.library().startWatching(home);
         QCoro::waitFor(model.rescan());
     }
-    void TearDown() override { model.settleBackgroundWork(); }
+    void TearDown() override { model.library().settleBackgroundWork(); }
     model::PostsModel model;
 };
 
 TEST_F(PostEditorDraftTest, ADraftShowsTheSaveHintAndCtrlSMakesItAPiece)
 {
-    model.newPostDraft();
-    ASSERT_TRUE(model.draft());
+    model.piece().newPostDraft();
+    ASSERT_TRUE(model.piece().draft());
     QStringList words;
-    PostEditorView view({.draftText = model.draft()->text,
-                         .draftEdited = [&](const QString &text) { model.setDraftText(text); },
-                         .draftSave = [&] { model.saveDraft(); },
+    PostEditorView view({.draftText = model.piece().draft()->text,
+                         .draftEdited = [&](const QString &text) { model.piece().setDraftText(text); },
+                         .draftSave = [&] { model.piece().saveDraft(); },
                          .onTextChange = [&](const QString &text) { words << text; }});
     show(view);
     EXPECT_EQ(view.locationLabelWidget()->toolTip(), u"unsaved draft — no folder until first save"_s);
@@ -392,7 +392,7 @@ TEST_F(PostEditorDraftTest, ADraftShowsTheSaveHintAndCtrlSMakesItAPiece)
 
     caretAtEnd(view);
     type(view, u"Fresh start."_s);
-    EXPECT_EQ(model.draft()->text, u"# Untitled\n\nFresh start."_s);
+    EXPECT_EQ(model.piece().draft()->text, u"# Untitled\n\nFresh start."_s);
     EXPECT_EQ(view.draftMirror(), u"# Untitled\n\nFresh start."_s);
     EXPECT_EQ(words.last(), u"# Untitled\n\nFresh start."_s);
     // Once the caret line has glided back to the middle.
@@ -408,10 +408,10 @@ TEST_F(PostEditorDraftTest, ADraftShowsTheSaveHintAndCtrlSMakesItAPiece)
     view.setFocused(false);
 
     saveKey(view);
-    EXPECT_FALSE(model.draft());
-    ASSERT_NE(model.session(), nullptr);
-    EXPECT_EQ(model.session()->text(), u"# Untitled\n\nFresh start."_s);
-    EXPECT_TRUE(QFileInfo::exists(model.session()->folderPath() + "/post.md"));
+    EXPECT_FALSE(model.piece().draft());
+    ASSERT_NE(model.piece().session(), nullptr);
+    EXPECT_EQ(model.piece().session()->text(), u"# Untitled\n\nFresh start."_s);
+    EXPECT_TRUE(QFileInfo::exists(model.piece().session()->folderPath() + "/post.md"));
 }
 
 TEST_F(PostEditorViewTest, FocusModeShowsAFailedSaveOverTheText)

@@ -197,18 +197,18 @@ TEST_F(ArchiveTest, ClickingARowOpensThePieceThenThePostsPane)
     // Not from inside the click: the workspace may drop the pane.
     EXPECT_EQ(opened, 0);
     ASSERT_TRUE(spinUntil([&] { return opened == 1; }));
-    EXPECT_EQ(model.selectedPostID(), "road");
-    EXPECT_TRUE(model.isSessionOpen("road"));
+    EXPECT_EQ(model.piece().selectedPostID(), "road");
+    EXPECT_TRUE(model.piece().isSessionOpen("road"));
     for (int r = 0; r < items().rowCount(); ++r) {
         const bool marked = items().index(r).data(LibraryColumnModel::SelectedRole).toBool();
         EXPECT_EQ(marked, r == items().rowOfPiece("road")) << r;
     }
     EXPECT_EQ(kept, 0);
     // A piece selected elsewhere moves the mark; a live one leaves none here.
-    model.selectPiece("alpha");
+    model.piece().selectPiece("alpha");
     EXPECT_TRUE(items().index(items().rowOfPiece("alpha")).data(LibraryColumnModel::SelectedRole).toBool());
     EXPECT_FALSE(items().index(items().rowOfPiece("road")).data(LibraryColumnModel::SelectedRole).toBool());
-    model.selectPiece("note");
+    model.piece().selectPiece("note");
     for (int r = 0; r < items().rowCount(); ++r)
         EXPECT_FALSE(items().index(r).data(LibraryColumnModel::SelectedRole).toBool()) << r;
 }
@@ -221,8 +221,8 @@ TEST_F(ArchiveTest, TheMenuOffersConvertOnlyForOutlines)
     EXPECT_EQ(menuTitles(outline), QStringList({"Move Back to Essays 10", "Rename…", "Convert to Post…"}));
     testsupport::saveScreenshot(*outline, "archive-row-menu");
     menuAction(outline, "Convert to Post…")->trigger();
-    ASSERT_TRUE(model.pendingConversion().has_value());
-    EXPECT_EQ(model.pendingConversion()->id, "list");
+    ASSERT_TRUE(model.writes().pendingConversion().has_value());
+    EXPECT_EQ(model.writes().pendingConversion()->id, "list");
     EXPECT_EQ(opened, 0);
 }
 
@@ -230,12 +230,12 @@ TEST_F(ArchiveTest, MoveBackOpensThePieceButLeavesThePaneInFrontAndDropsAnEmptie
 {
     QMenu host;
     menuAction(pane->rowMenu(post("road"), &host), "Move Back to essays 2")->trigger();
-    EXPECT_EQ(model.lastError(), std::nullopt);
+    EXPECT_EQ(model.library().lastError(), std::nullopt);
     EXPECT_EQ(kept, 1);
     EXPECT_TRUE(QFile::exists(postFile("essays 2", "road")));
     EXPECT_FALSE(QFile::exists(home + "/archive/essays 2/road"));
-    EXPECT_EQ(model.selectedPostID(), "road");
-    EXPECT_TRUE(model.isSessionOpen("road"));
+    EXPECT_EQ(model.piece().selectedPostID(), "road");
+    EXPECT_TRUE(model.piece().isSessionOpen("road"));
     // The group whose last piece left is dropped, with its button.
     ASSERT_TRUE(rescanned([&] { return headerRow("essays 2") < 0; }));
     EXPECT_EQ(shape(items()).first(2), QStringList({"DRAFTS · 1", "row:old"}));
@@ -254,14 +254,14 @@ TEST_F(ArchiveTest, ATakenNameIsRefusedWithTheModelsErrorAndNothingIsOverwritten
     writePiece(home, "projects", "Drafts", "old", "Old Morning", "First Draft", "post", "writer", "The live words.");
     QMenu host;
     menuAction(pane->rowMenu(post("old"), &host), "Move Back to Drafts")->trigger();
-    ASSERT_TRUE(model.lastError().has_value());
+    ASSERT_TRUE(model.library().lastError().has_value());
     EXPECT_TRUE(testsupport::readText(postFile("Drafts", "old")).contains("The live words."));
     EXPECT_TRUE(testsupport::readText(home + "/archive/Drafts/old/post.md").contains("Some words."));
     EXPECT_GE(items().rowOfPiece("old"), 0);
 
     // The same for the whole group: nothing moves over the live piece.
     pane->unarchiveButton("Drafts")->click();
-    ASSERT_TRUE(model.lastError().has_value());
+    ASSERT_TRUE(model.library().lastError().has_value());
     EXPECT_TRUE(testsupport::readText(postFile("Drafts", "old")).contains("The live words."));
     EXPECT_TRUE(QFile::exists(home + "/archive/Drafts/old/post.md"));
 }
@@ -269,7 +269,7 @@ TEST_F(ArchiveTest, ATakenNameIsRefusedWithTheModelsErrorAndNothingIsOverwritten
 TEST_F(ArchiveTest, UnarchiveGroupMovesTheWholeProjectBackAtOnce)
 {
     pane->unarchiveButton("Essays 10")->click();
-    EXPECT_EQ(model.lastError(), std::nullopt);
+    EXPECT_EQ(model.library().lastError(), std::nullopt);
     EXPECT_EQ(kept, 1);
     for (const char *id : {"alpha", "list", "zeta", "live"})
         EXPECT_TRUE(QFile::exists(postFile("Essays 10", id))) << id;
@@ -299,7 +299,7 @@ TEST_F(ArchiveTest, TheRenameSheetRenamesTheArchivedPiece)
     QTest::keyClick(sheet->titleField(), Qt::Key_Return);
     EXPECT_EQ(pane->renameSheet(), nullptr);
     EXPECT_EQ(pane->renamingPost(), std::nullopt);
-    EXPECT_EQ(model.lastError(), std::nullopt);
+    EXPECT_EQ(model.library().lastError(), std::nullopt);
     EXPECT_EQ(kept, 1);
     EXPECT_TRUE(QFile::exists(home + "/archive/Essays 10/omega-point/post.md"));
     ASSERT_TRUE(rescanned([&] { return items().rowOfPiece("omega-point") >= 0; }));
@@ -321,7 +321,7 @@ TEST_F(ArchiveTest, AFoldOutlivesItsGroup)
 
 TEST_F(ArchiveTest, ThreeGroupsOneFoldedScreenshot)
 {
-    model.selectPiece("list");
+    model.piece().selectPiece("list");
     pane->toggleCollapsed("essays 2");
     QApplication::processEvents();
     const QString path = testsupport::saveScreenshot(*pane, "archive-pane", QSize(760, 520));
@@ -359,8 +359,8 @@ TEST(ArchiveNoHome, UnarchiveGroupWithNoHomeChangesNothingAndLeavesTheModelsErro
     ArchivePaneView pane(&model, [] {});
     EXPECT_TRUE(pane.showsEmptyState());
     pane.unarchiveGroup("Essays");
-    EXPECT_EQ(model.lastError(), model::PostsModel::noLibraryMessage);
-    EXPECT_EQ(model.lastError(), u"No library is open yet — nothing was changed."_s);
+    EXPECT_EQ(model.library().lastError(), model::PostsLibrary::noLibraryMessage);
+    EXPECT_EQ(model.library().lastError(), u"No library is open yet — nothing was changed."_s);
     EXPECT_TRUE(testsupport::entries(dir.path()).isEmpty());
 }
 

@@ -34,12 +34,12 @@ protected:
         QLocale::setDefault(QLocale::c());
         QDir().mkpath(home);
         writeLibrary();
-        model.startWatching(home);
+        model.library().startWatching(home);
         QCoro::waitFor(model.rescan());
     }
     void TearDown() override
     {
-        model.settleBackgroundWork();
+        model.library().settleBackgroundWork();
         QLocale::setDefault(savedLocale);
     }
     virtual void writeLibrary()
@@ -55,7 +55,7 @@ protected:
     }
     library::Post post(const QString &id) const
     {
-        for (const library::Post &p : model.posts()) {
+        for (const library::Post &p : model.library().posts()) {
             if (p.id == id)
                 return p;
         }

@@ -268,8 +268,8 @@ TEST_F(ColumnTest, ARescanUpdatesTheChangedRowInPlace)
     EXPECT_EQ(resets.count(), 0);
     // A new selection repaints the two rows concerned, nothing else.
     changed.clear();
-    model.selectPiece("morning");
-    model.selectPiece("two");
+    model.piece().selectPiece("morning");
+    model.piece().selectPiece("two");
     ASSERT_EQ(changed.count(), 3);
     EXPECT_EQ(changed[2][0].value<QModelIndex>().row(), row);
 }
@@ -297,9 +297,9 @@ TEST_F(ColumnTest, ARowThatTurnsIntoACaptionInPlaceIsLaidOutAgain)
 TEST_F(ColumnTest, ClickingARowOpensThePieceAndMarksIt)
 {
     click(column->groupedView(), grouped().rowOfPiece("harbour"));
-    EXPECT_EQ(model.selectedPostID(), "harbour");
-    ASSERT_NE(model.session(), nullptr);
-    EXPECT_TRUE(model.isSessionOpen("harbour"));
+    EXPECT_EQ(model.piece().selectedPostID(), "harbour");
+    ASSERT_NE(model.piece().session(), nullptr);
+    EXPECT_TRUE(model.piece().isSessionOpen("harbour"));
     for (int row = 0; row < grouped().rowCount(); ++row) {
         const bool marked = grouped().index(row).data(LibraryColumnModel::SelectedRole).toBool();
         EXPECT_EQ(marked, row == grouped().rowOfPiece("harbour")) << row;
@@ -308,8 +308,8 @@ TEST_F(ColumnTest, ClickingARowOpensThePieceAndMarksIt)
 
     // New Post starts a draft and clears the selection: no row is marked.
     column->newPostButton()->click();
-    ASSERT_TRUE(model.draft().has_value());
-    EXPECT_EQ(model.selectedPostID(), std::nullopt);
+    ASSERT_TRUE(model.piece().draft().has_value());
+    EXPECT_EQ(model.piece().selectedPostID(), std::nullopt);
     for (int row = 0; row < grouped().rowCount(); ++row)
         EXPECT_FALSE(grouped().index(row).data(LibraryColumnModel::SelectedRole).toBool()) << row;
     EXPECT_EQ(column->newPostButton()->toolTip(), "New Post");
@@ -328,20 +328,20 @@ TEST_F(ColumnTest, TheContextMenuOffersTheActionsInOrderAndActsAtOnce)
     testsupport::saveScreenshot(*outlineMenu, "library-row-menu");
 
     menuAction(outlineMenu, "Convert to Post…")->trigger();
-    ASSERT_TRUE(model.pendingConversion().has_value());
-    EXPECT_EQ(model.pendingConversion()->id, "ten");
+    ASSERT_TRUE(model.writes().pendingConversion().has_value());
+    EXPECT_EQ(model.writes().pendingConversion()->id, "ten");
 
     // Archive and Trash act without a question.
     menuAction(postMenu, "Move to Archive")->trigger();
-    EXPECT_EQ(model.lastError(), std::nullopt);
+    EXPECT_EQ(model.library().lastError(), std::nullopt);
     EXPECT_TRUE(QFile::exists(home + "/archive/Essays/harbour/post.md"));
 
     // Trash flushes the open piece first: the Trash has the last words.
-    model.selectPiece("tides");
-    model.session()->textDidChange("# Tides\n\nThe very last words.\n");
+    model.piece().selectPiece("tides");
+    model.piece().session()->textDidChange("# Tides\n\nThe very last words.\n");
     QMenu *tidesMenu = column->rowMenu(post("tides"), &host);
     menuAction(tidesMenu, "Move to Trash")->trigger();
-    EXPECT_EQ(model.lastError(), std::nullopt);
+    EXPECT_EQ(model.library().lastError(), std::nullopt);
     EXPECT_FALSE(QFile::exists(postFile("Essays", "tides")));
     EXPECT_TRUE(testsupport::readText(qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/files/tides/post.md")
                     .contains("The very last words."));
@@ -369,7 +369,7 @@ TEST_F(ColumnTest, TheRenameSheetRenamesThePieceItWasOpenedFor)
     QTest::keyClick(sheet->titleField(), Qt::Key_Return);
     EXPECT_EQ(column->renameSheet(), nullptr);
     EXPECT_EQ(column->renamingPost(), std::nullopt);
-    EXPECT_EQ(model.lastError(), std::nullopt);
+    EXPECT_EQ(model.library().lastError(), std::nullopt);
     EXPECT_TRUE(QFile::exists(postFile("Essays", "better-plans")));
     EXPECT_TRUE(testsupport::readText(postFile("Essays", "better-plans")).contains("# Better Plans"));
 }
@@ -441,14 +441,14 @@ TEST_F(ColumnTest, TheMoveSheetMovesThePieceIntoTheChosenProject)
     menuAction(column->rowMenu(post("morning"), &host), "Move to Project…")->trigger();
     ui::library::MoveToProjectSheet *sheet = column->moveSheet();
     ASSERT_NE(sheet, nullptr);
-    EXPECT_EQ(sheet->offeredProjects(), model.projectNames());
+    EXPECT_EQ(sheet->offeredProjects(), model.library().projectNames());
     EXPECT_EQ(sheet->checkedProject(), "Drafts");
     EXPECT_FALSE(sheet->moveButton()->isEnabled());
     testsupport::saveScreenshot(*sheet, "move-sheet");
     sheet->choose("essays 2");
     sheet->moveButton()->click();
     EXPECT_EQ(column->moveSheet(), nullptr);
-    EXPECT_EQ(model.lastError(), std::nullopt);
+    EXPECT_EQ(model.library().lastError(), std::nullopt);
     EXPECT_TRUE(QFile::exists(postFile("essays 2", "morning")));
 }
 
@@ -552,7 +552,7 @@ TEST_F(LargeColumnTest, ClickingARowFarDownKeepsTheListWhereItWas)
     ASSERT_TRUE(view->viewport()->rect().contains(before)) << before.y();
 
     click(view, row);
-    ASSERT_EQ(model.selectedPostID(), u"piece-0803"_s);
+    ASSERT_EQ(model.piece().selectedPostID(), u"piece-0803"_s);
     // The repaint and whatever layout follows the selection run their course.
     testsupport::spinUntil([] { return false; }, 300);
     EXPECT_EQ(bar->value(), scrolled);
@@ -579,7 +579,7 @@ TEST_F(LargeColumnTest, OpeningAPieceFarDownLogsNothing)
     view->viewport()->repaint();
     testsupport::CapturedLog log;
     click(view, row);
-    ASSERT_EQ(model.selectedPostID(), u"piece-0901"_s);
+    ASSERT_EQ(model.piece().selectedPostID(), u"piece-0901"_s);
     for (int frame = 0; frame < 10; ++frame) {
         view->viewport()->repaint();
         testsupport::spinUntil([] { return false; }, 30);

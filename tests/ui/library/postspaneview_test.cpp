@@ -92,7 +92,7 @@ TEST_F(PaneTest, TheColumnsFollowTheWidthThresholds)
 TEST_F(PaneTest, FocusModeShowsTheEditorAloneAndTheMentorOnlyWhileUnlocked)
 {
     QSignalSpy left(pane.get(), &PostsPaneView::focusedLayoutLeft);
-    model.selectPiece("harbour");
+    model.piece().selectPiece("harbour");
     QWidget *regularEditor = pane->editor();
     pane->setFocusMode(true);
     EXPECT_FALSE(pane->libraryColumn()->isVisibleTo(pane.get()));
@@ -125,19 +125,19 @@ TEST_F(PaneTest, TheEditorAreaShowsTheFirstCaseThatApplies)
     testsupport::saveScreenshot(*pane, "posts-pane-nothing-open", QSize(1100, 700));
 
     // The open piece, with publishing, under its id.
-    model.selectPiece("harbour");
+    model.piece().selectPiece("harbour");
     ASSERT_FALSE(requests.isEmpty());
     EXPECT_EQ(requests.last().content.which, Case::openPiece);
     EXPECT_EQ(requests.last().content.identityKey, "harbour");
-    EXPECT_EQ(requests.last().session, model.session());
+    EXPECT_EQ(requests.last().session, model.piece().session());
     EXPECT_TRUE(bool(requests.last().publish));
     EXPECT_EQ(shownTitle(), "Harbour Lights");
     testsupport::saveScreenshot(*pane, "posts-pane-wide", QSize(1100, 700));
 
     // A draft wins over the open piece and lives under its mount id.
-    model.newPostDraft();
-    ASSERT_TRUE(model.draft().has_value());
-    const QString draftKey = u"draft-"_s + model.draft()->mountID.toString(QUuid::WithoutBraces).toUpper();
+    model.piece().newPostDraft();
+    ASSERT_TRUE(model.piece().draft().has_value());
+    const QString draftKey = u"draft-"_s + model.piece().draft()->mountID.toString(QUuid::WithoutBraces).toUpper();
     EXPECT_EQ(pane->editorContent().which, Case::draft);
     EXPECT_EQ(pane->editorContent().identityKey, draftKey);
     EXPECT_FALSE(bool(requests.last().publish));
@@ -146,11 +146,11 @@ TEST_F(PaneTest, TheEditorAreaShowsTheFirstCaseThatApplies)
     QWidget *draftEditor = pane->editor();
     const qsizetype built = requests.size();
     requests.last().draftEdited(u"# Typed\n"_s);
-    EXPECT_EQ(model.draft()->text, "# Typed\n");
+    EXPECT_EQ(model.piece().draft()->text, "# Typed\n");
     EXPECT_EQ(pane->editor(), draftEditor);
     EXPECT_EQ(requests.size(), built);
     // Another draft never shares the editor.
-    model.newOutlineDraft();
+    model.piece().newOutlineDraft();
     EXPECT_NE(pane->editorContent().identityKey, draftKey);
     EXPECT_TRUE(pane->editorContent().outline);
 }
@@ -164,18 +164,18 @@ TEST_F(PaneTest, TheEditorFollowsTheSessionTheModelReopensForTheOpenPiece)
         std::function<void()> act;
         QString key;
     } cases[] = {
-        {"moved into another project", [&] { model.movePiece(post("harbour"), u"Drafts"_s); }, u"harbour"_s},
-        {"renamed", [&] { model.renamePiece(post("harbour"), u"Harbour Nights"_s); }, u"harbour-nights"_s},
+        {"moved into another project", [&] { model.writes().movePiece(post("harbour"), u"Drafts"_s); }, u"harbour"_s},
+        {"renamed", [&] { model.writes().renamePiece(post("harbour"), u"Harbour Nights"_s); }, u"harbour-nights"_s},
     };
     for (const auto &c : cases) {
-        model.selectPiece(post("harbour").id);
+        model.piece().selectPiece(post("harbour").id);
         c.act();
-        ASSERT_EQ(model.lastError(), std::nullopt) << c.name;
+        ASSERT_EQ(model.library().lastError(), std::nullopt) << c.name;
         QCoro::waitFor(model.rescan());
-        ASSERT_NE(model.session(), nullptr) << c.name;
+        ASSERT_NE(model.piece().session(), nullptr) << c.name;
         EXPECT_EQ(pane->editorContent().identityKey, c.key) << c.name;
         ASSERT_FALSE(requests.isEmpty());
-        EXPECT_EQ(requests.last().session, model.session()) << c.name;
+        EXPECT_EQ(requests.last().session, model.piece().session()) << c.name;
         // While the session stays, a rescan keeps the editor.
         QWidget *editor = pane->editor();
         QCoro::waitFor(model.rescan());
@@ -185,54 +185,54 @@ TEST_F(PaneTest, TheEditorFollowsTheSessionTheModelReopensForTheOpenPiece)
 
 TEST_F(PaneTest, AnOutsideFileShowsUnderItsAddressWithoutPublishing)
 {
-    model.selectPiece("harbour");
+    model.piece().selectPiece("harbour");
     const QString outside = dir.path() + "/notes.md";
     testsupport::writeFile(outside, "# Notes\n");
-    model.openExternalFile(QUrl::fromLocalFile(outside));
-    ASSERT_NE(model.externalSession(), nullptr);
+    model.piece().openExternalFile(QUrl::fromLocalFile(outside));
+    ASSERT_NE(model.piece().externalSession(), nullptr);
     EXPECT_EQ(pane->editorContent().which, Case::outsideFile);
     EXPECT_EQ(pane->editorContent().identityKey, QUrl::fromLocalFile(outside).toString());
     EXPECT_FALSE(bool(requests.last().publish));
-    EXPECT_EQ(requests.last().session, model.externalSession());
+    EXPECT_EQ(requests.last().session, model.piece().externalSession());
     EXPECT_EQ(shownTitle(), "notes.md");
 }
 
 TEST_F(PaneTest, TheOutlineFlagFollowsTheOverrideAndTheLastDraft)
 {
-    model.selectPiece("ten");
+    model.piece().selectPiece("ten");
     EXPECT_EQ(pane->editorContent().which, Case::openPiece);
     EXPECT_TRUE(pane->editorContent().outline);
-    model.setProseOverridePostID(u"ten"_s);
+    model.piece().setProseOverridePostID(u"ten"_s);
     EXPECT_FALSE(PostsEditorContent::of(model).outline);
 
-    model.setProseOverridePostID(std::nullopt);
+    model.piece().setProseOverridePostID(std::nullopt);
 
     // Right after an outline draft is saved, before a rescan lists it, the
     // model's last draft says it is an outline.
-    model.newOutlineDraft();
-    model.setDraftText(u"- first\n- second\n"_s);
-    model.saveDraft();
-    ASSERT_EQ(pane->editorContent().which, Case::openPiece) << model.lastError().value_or("").toStdString();
+    model.piece().newOutlineDraft();
+    model.piece().setDraftText(u"- first\n- second\n"_s);
+    model.piece().saveDraft();
+    ASSERT_EQ(pane->editorContent().which, Case::openPiece) << model.library().lastError().value_or("").toStdString();
     EXPECT_TRUE(pane->editorContent().outline);
 }
 
 TEST_F(PaneTest, TheEmptyStatesFollowTheOutlineGuard)
 {
-    model.selectPiece("harbour");
-    model.setOutlineGuardPieceID(u"ten"_s);
+    model.piece().selectPiece("harbour");
+    model.piece().setOutlineGuardPieceID(u"ten"_s);
     // The held outline's state only when no editor applies.
     EXPECT_EQ(pane->editorContent().which, Case::openPiece);
-    model.archivePiece(post("harbour"));
+    model.writes().archivePiece(post("harbour"));
     EXPECT_EQ(pane->editorContent().which, Case::heldOutline);
     ASSERT_NE(pane->emptyStateMessage(), nullptr);
     EXPECT_EQ(pane->emptyStateMessage()->text(), "This outline has lines the outliner can't show.");
-    model.setOutlineGuardPieceID(std::nullopt);
+    model.piece().setOutlineGuardPieceID(std::nullopt);
     EXPECT_EQ(pane->editorContent().which, Case::nothingOpen);
 }
 
 TEST_F(PaneTest, ThePublishActionBringsUpTheSheetOnce)
 {
-    model.selectPiece("harbour");
+    model.piece().selectPiece("harbour");
     ASSERT_TRUE(bool(requests.last().publish));
     EXPECT_FALSE(pane->showingPublish());
     requests.last().publish();
@@ -265,21 +265,21 @@ TEST_F(PaneTest, WithoutItsMountsThePaneShowsNoStandIns)
 
 TEST_F(PaneTest, TheErrorLineShowsTheModelsLastError)
 {
-    model.selectPiece("harbour");
+    model.piece().selectPiece("harbour");
     EXPECT_FALSE(pane->errorLine()->isVisibleTo(pane.get()));
     // A refused write: the open piece cannot be flushed.
-    model.session()->textDidChange("# Harbour Lights\n\nTyped.\n");
+    model.piece().session()->textDidChange("# Harbour Lights\n\nTyped.\n");
     QFile::remove(postFile("Essays", "harbour"));
     QDir().mkpath(postFile("Essays", "harbour"));
-    model.archivePiece(post("harbour"));
-    ASSERT_TRUE(model.lastError().has_value());
+    model.writes().archivePiece(post("harbour"));
+    ASSERT_TRUE(model.library().lastError().has_value());
     EXPECT_TRUE(pane->errorLine()->isVisibleTo(pane.get()));
-    EXPECT_EQ(pane->errorLine()->text(), *model.lastError());
+    EXPECT_EQ(pane->errorLine()->text(), *model.library().lastError());
     EXPECT_EQ(pane->errorLine()->palette().color(QPalette::WindowText), QColor(201, 100, 66));
     // It stays under the editor while the writer goes on.
     EXPECT_NE(pane->editor(), nullptr);
     testsupport::saveScreenshot(*pane, "posts-pane-error", QSize(1100, 700));
-    model.setLastError(std::nullopt);
+    model.library().setLastError(std::nullopt);
     EXPECT_FALSE(pane->errorLine()->isVisibleTo(pane.get()));
 }
 
@@ -288,43 +288,43 @@ TEST_F(PaneTest, TheErrorLineShowsTheModelsLastError)
 // answer, and not a moment longer; focus mode in between changes nothing.
 TEST_F(PaneTest, TheConflictsErrorGoesWithTheConflict)
 {
-    model.selectPiece("harbour");
+    model.piece().selectPiece("harbour");
     const QString file = postFile("Essays", "harbour");
     int round = 0;
     for (const bool keepLocal : {true, false, true}) {
         SCOPED_TRACE(round);
         const QString typed = u"Typed %1."_s.arg(round);
-        model.session()->textDidChange(u"# Harbour Lights\n\n"_s + typed + u"\n"_s);
+        model.piece().session()->textDidChange(u"# Harbour Lights\n\n"_s + typed + u"\n"_s);
         QString disk = QString::fromUtf8(testsupport::readFile(file));
         disk.replace(disk.indexOf(u"\n\n"_s) + 2, disk.size(), u"Theirs %1.\n"_s.arg(round++));
         testsupport::writeFile(file, disk.toUtf8());
-        EXPECT_FALSE(model.flushAll());
-        ASSERT_TRUE(model.session()->conflictAlert());
-        ASSERT_TRUE(model.lastError().has_value());
+        EXPECT_FALSE(model.piece().flushAll());
+        ASSERT_TRUE(model.piece().session()->conflictAlert());
+        ASSERT_TRUE(model.library().lastError().has_value());
         EXPECT_TRUE(pane->errorLine()->isVisibleTo(pane.get()));
         pane->setFocusMode(round == 2);
         EXPECT_TRUE(pane->errorLine()->isVisibleTo(pane.get()));
         if (keepLocal)
-            model.session()->keepLocal();
+            model.piece().session()->keepLocal();
         else
-            model.session()->reloadFromDisk();
-        EXPECT_FALSE(model.session()->conflictAlert());
-        EXPECT_EQ(model.lastError(), std::nullopt);
+            model.piece().session()->reloadFromDisk();
+        EXPECT_FALSE(model.piece().session()->conflictAlert());
+        EXPECT_EQ(model.library().lastError(), std::nullopt);
         EXPECT_FALSE(pane->errorLine()->isVisibleTo(pane.get()));
-        EXPECT_EQ(model.session()->text().contains(typed), keepLocal);
+        EXPECT_EQ(model.piece().session()->text().contains(typed), keepLocal);
     }
     // An error with no conflict standing is left alone by a conflict that
     // comes and goes without one.
-    model.setLastError(u"Something else."_s);
-    model.session()->diskDidChange(u"# Harbour Lights\n\nElsewhere.\n"_s);
-    ASSERT_TRUE(model.session()->conflictAlert());
-    model.session()->keepLocal();
-    EXPECT_EQ(model.lastError(), u"Something else."_s);
+    model.library().setLastError(u"Something else."_s);
+    model.piece().session()->diskDidChange(u"# Harbour Lights\n\nElsewhere.\n"_s);
+    ASSERT_TRUE(model.piece().session()->conflictAlert());
+    model.piece().session()->keepLocal();
+    EXPECT_EQ(model.library().lastError(), u"Something else."_s);
 }
 
 TEST_F(PaneTest, NarrowLayoutsScreenshots)
 {
-    model.selectPiece("plans");
+    model.piece().selectPiece("plans");
     pane->setAvailableWidth(900);
     testsupport::saveScreenshot(*pane, "posts-pane-medium", QSize(900, 700));
     pane->setAvailableWidth(700);

@@ -73,9 +73,9 @@ TEST(MentorPanePassRoad, RunFilesTheStandInsCardsAndTheButtonCountsThem)
                                              Post::Origin::writer, home);
     const QString folder = *PostStore::folderPath(walk.id, home);
     model::PostsModel posts;
-    posts.startWatching(home);
+    posts.library().startWatching(home);
     QCoro::waitFor(posts.rescan());
-    posts.selectPiece(walk.id);
+    posts.piece().selectPiece(walk.id);
 
     auto host = std::make_unique<EngineHost>();
     host->recordedVersionProvider = [] { return std::optional<QString>(); };
@@ -99,10 +99,10 @@ TEST(MentorPanePassRoad, RunFilesTheStandInsCardsAndTheButtonCountsThem)
 
         ASSERT_TRUE(pane.passBar()->runButton()->isEnabled());
         pane.passBar()->runButton()->click();
-        ASSERT_TRUE(posts.runningPass().has_value()) << posts.lastError().value_or("").toStdString();
+        ASSERT_TRUE(posts.passes().runningPass().has_value()) << posts.library().lastError().value_or("").toStdString();
         EXPECT_TRUE(pane.passBar()->cancelButton()->isVisibleTo(&pane));
-        ASSERT_TRUE(spinUntil([&] { return !posts.runningPass().has_value(); }, 60000));
-        EXPECT_EQ(posts.lastError(), std::nullopt);
+        ASSERT_TRUE(spinUntil([&] { return !posts.passes().runningPass().has_value(); }, 60000));
+        EXPECT_EQ(posts.library().lastError(), std::nullopt);
         EXPECT_TRUE(pane.passBar()->runButton()->isVisibleTo(&pane));
 
         // Both cards are on disk beside the piece, filed by the engine.
@@ -124,6 +124,6 @@ TEST(MentorPanePassRoad, RunFilesTheStandInsCardsAndTheButtonCountsThem)
             return pane.fixCardsButton()->text() == "Fix Cards · " + QString::number(onDisk.size());
         })) << pane.fixCardsButton()->text().toStdString();
     }
-    posts.settleBackgroundWork();
+    posts.library().settleBackgroundWork();
     mentor.shutdown();
 }

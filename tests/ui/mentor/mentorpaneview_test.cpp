@@ -116,14 +116,14 @@ protected:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         QDir().mkpath(home);
         walk = piece("# Walk\n\nWe walked quite far.\n");
-        posts.startWatching(home);
+        posts.library().startWatching(home);
         QCoro::waitFor(posts.rescan());
-        posts.selectPiece(walk.id);
+        posts.piece().selectPiece(walk.id);
     }
     void TearDown() override
     {
         pane.reset();
-        posts.settleBackgroundWork();
+        posts.library().settleBackgroundWork();
         mentor.reset();
         drainPosted();
         QLocale::setDefault(QLocale::c());
@@ -312,14 +312,14 @@ TEST_F(MentorPaneTest, FollowsTheOpenPieceWhenItsTitleChangesNotOnFirstShow)
     EXPECT_EQ(pane->sessionCaption()->text(), "session s-swim-0");
 
     const qsizetype before = loads();
-    posts.renamePiece(walk, "Run");
+    posts.writes().renamePiece(walk, "Run");
     ASSERT_TRUE(spinUntil([&] { return mentor->activeEntry() && mentor->activeEntry()->sessionID == "s-run-00001"; }));
     EXPECT_EQ(loads(), before + 1);
 
     // Another piece of the same title asks nothing of the mentor.
     const Post other = piece("# Run\n\nAgain.\n");
     QCoro::waitFor(posts.rescan());
-    posts.selectPiece(other.id);
+    posts.piece().selectPiece(other.id);
     drainPosted();
     EXPECT_EQ(MentorPaneView::targetedPost(&posts)->id, other.id);
     EXPECT_EQ(loads(), before + 1);
@@ -343,7 +343,7 @@ TEST_F(MentorPaneTest, TheNewSessionPromptOffersAButtonOnlyForAnOpenPieceAndAnId
     EXPECT_EQ(button->toolTip(), "Start a session on “Walk” — it hosts right here.");
 
     // While the mentor streams (a Pass), the button hides.
-    Running<bool> running(ended(posts.runPass(PassKind::pass1, *mentor)));
+    Running<bool> running(ended(posts.passes().runPass(PassKind::pass1, *mentor)));
     FakeTransport &pass = passAtPrompt();
     drainPosted();
     ASSERT_TRUE(mentor->isStreaming());
@@ -358,7 +358,7 @@ TEST_F(MentorPaneTest, TheNewSessionPromptOffersAButtonOnlyForAnOpenPieceAndAnId
     drainPosted();
 
     // With no piece open, the message changes and the button goes.
-    posts.openExternalFile(QUrl::fromLocalFile(testsupport::writeFile(dir.filePath("loose.md"), "# Loose\n")));
+    posts.piece().openExternalFile(QUrl::fromLocalFile(testsupport::writeFile(dir.filePath("loose.md"), "# Loose\n")));
     ASSERT_TRUE(spinUntil([&] { return !MentorPaneView::targetedPost(&posts); }));
     QCoro::waitFor(pane->followOpenPiece());
     drainPosted();
@@ -368,7 +368,7 @@ TEST_F(MentorPaneTest, TheNewSessionPromptOffersAButtonOnlyForAnOpenPieceAndAnId
     EXPECT_TRUE(pane->newSessionButton()->isHidden());
 
     // Back on Walk, the button makes a session of it, which shows.
-    posts.selectPiece(walk.id);
+    posts.piece().selectPiece(walk.id);
     ASSERT_TRUE(spinUntil([&] { return MentorPaneView::targetedPost(&posts).has_value(); }));
     drainPosted();
     ASSERT_FALSE(pane->newSessionButton()->isHidden());
@@ -390,7 +390,7 @@ TEST_F(MentorPaneTest, RunStartsAPassThatCancelStops)
     EXPECT_EQ(bar().runButton()->text(), "Run Pass 1");
 
     bar().runButton()->click();
-    ASSERT_TRUE(spinUntil([&] { return posts.runningPass() == PassKind::pass1; }));
+    ASSERT_TRUE(spinUntil([&] { return posts.passes().runningPass() == PassKind::pass1; }));
     drainPosted();
     EXPECT_FALSE(bar().cancelButton()->isHidden());
     EXPECT_TRUE(bar().runButton()->isHidden());
@@ -409,7 +409,7 @@ TEST_F(MentorPaneTest, RunStartsAPassThatCancelStops)
     };
     EXPECT_EQ(cancels(), 1);
     pass.answer("session/prompt", json(R"({"stopReason":"cancelled"})"));
-    ASSERT_TRUE(spinUntil([&] { return !posts.runningPass(); }));
+    ASSERT_TRUE(spinUntil([&] { return !posts.passes().runningPass(); }));
     drainPosted();
     EXPECT_TRUE(bar().cancelButton()->isHidden());
     EXPECT_FALSE(bar().runButton()->isHidden());
@@ -428,9 +428,9 @@ TEST_F(MentorPaneTest, BlindReadIsBlockedForEachReasonInOrder)
     EXPECT_EQ(bar().blindReadButton()->toolTip(), "Needs a pass snapshot — run Pass 1 first.");
 
     // A Pass writes the snapshot; mid-turn the engine can't take the turn.
-    Running<bool> running(ended(posts.runPass(PassKind::pass1, *mentor)));
+    Running<bool> running(ended(posts.passes().runPass(PassKind::pass1, *mentor)));
     FakeTransport &pass = passAtPrompt();
-    ASSERT_TRUE(spinUntil([&] { return posts.openPieceHasSnapshot(); }));
+    ASSERT_TRUE(spinUntil([&] { return posts.cards().openPieceHasSnapshot(); }));
     drainPosted();
     ASSERT_TRUE(mentor->isStreaming());
     EXPECT_EQ(bar().barState().hasSnapshot, true);
@@ -444,7 +444,7 @@ TEST_F(MentorPaneTest, BlindReadIsBlockedForEachReasonInOrder)
               "Judge the current document against the Pass-start snapshot — advisory only, nothing is recorded.");
 
     // An outside file is no open piece.
-    posts.openExternalFile(QUrl::fromLocalFile(testsupport::writeFile(dir.filePath("loose.md"), "# Loose\n")));
+    posts.piece().openExternalFile(QUrl::fromLocalFile(testsupport::writeFile(dir.filePath("loose.md"), "# Loose\n")));
     ASSERT_TRUE(spinUntil([&] { return !bar().openSession(); }));
     bar().refresh();
     EXPECT_EQ(bar().blindReadButton()->toolTip(), "Open a post to run a Blind Read.");
@@ -514,13 +514,13 @@ TEST_F(MentorPaneTest, TheEstimateFollowsTheTextAndTheResearchFolder)
     makePane();
     const auto expected = [&](bool research) {
         const QString instruction = PassBarRules::instructionFor(PassKind::pass1, {folder(walk), research});
-        const qsizetype n = foundation::text::graphemeCount(instruction + posts.session()->text());
+        const qsizetype n = foundation::text::graphemeCount(instruction + posts.piece().session()->text());
         return "Critiques paragraph level and up · ~" + QLocale().toString((n + 3) / 4) + " tokens";
     };
     EXPECT_EQ(bar().estimate()->text(), expected(false));
 
     // Typing updates it at the next turn of the event loop.
-    posts.session()->textDidChange(QString(8000, 'w'));
+    posts.piece().session()->textDidChange(QString(8000, 'w'));
     EXPECT_TRUE(spinUntil([&] { return bar().estimate()->text() == expected(false); }));
     EXPECT_TRUE(bar().estimate()->text().contains("~2,1")) << bar().estimate()->text().toStdString();
 
@@ -553,11 +553,11 @@ TEST_F(MentorPaneTest, TheFixCardsButtonCountsEveryCardAndOpensTheWindow)
         inputs << input;
     }
     const QList<FixCardStore::CardFile> files = FixCardStore::write(folder(walk), inputs);
-    ASSERT_TRUE(spinUntil([&] { return posts.openPieceCards().size() == 3; }));
-    posts.closeCard(files[0].card, Card::Status::done);
-    posts.closeCard(files[1].card, Card::Status::skipped);
+    ASSERT_TRUE(spinUntil([&] { return posts.cards().openPieceCards().size() == 3; }));
+    posts.cards().closeCard(files[0].card, Card::Status::done);
+    posts.cards().closeCard(files[1].card, Card::Status::skipped);
     ASSERT_TRUE(spinUntil([&] {
-        return std::count_if(posts.openPieceCards().begin(), posts.openPieceCards().end(),
+        return std::count_if(posts.cards().openPieceCards().begin(), posts.cards().openPieceCards().end(),
                              [](const Card &c) { return c.status == Card::Status::open; })
                == 1;
     }));

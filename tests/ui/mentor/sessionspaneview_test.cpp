@@ -112,17 +112,17 @@ protected:
     {
         pane.reset();
         model.reset();
-        posts.settleBackgroundWork();
+        posts.library().settleBackgroundWork();
         drainPosted();
     }
 
     void startMentor() { EXPECT_TRUE(Running(ended(model->start())).value()); }
     void openLibrary(bool openPiece)
     {
-        posts.startWatching(home.path());
+        posts.library().startWatching(home.path());
         QCoro::waitFor(posts.rescan());
         if (openPiece)
-            posts.openPiece("salt");
+            posts.piece().openPiece("salt");
     }
     void makePane(model::PostsModel *library, std::optional<QString> path = QStringLiteral("hermes"),
                   EngineGateModel *gate = nullptr)
@@ -236,7 +236,7 @@ TEST_F(SessionsPaneTest, PlusMenuOffersTheOpenPieceAndNewSessionsGoFirstSelected
     EXPECT_EQ(pane->plusButton()->toolTip(), "New Session");
     EXPECT_EQ(menuTexts(), QStringList({"New Session", "New Brainstorm"})) << "nothing open";
 
-    posts.openPiece("salt");
+    posts.piece().openPiece("salt");
     ASSERT_TRUE(spinUntil([this] { return SessionsPaneView::targetedPost(&posts).has_value(); }));
     EXPECT_EQ(menuTexts(), QStringList({"New Session", "New Session on Salt Roads", "New Brainstorm"}));
 
@@ -417,9 +417,9 @@ TEST_F(SessionsPaneTest, NewPostSeedsTheLastReplyAndCreatesAnAIPiece)
     drainPosted();
     EXPECT_EQ(pane->newPostSheet(), nullptr);
     EXPECT_EQ(pane->sessionDraft(), std::nullopt);
-    ASSERT_TRUE(posts.selectedPostID().has_value());
-    const QString created =
-        testsupport::readText(QDir(home.path()).filePath("projects/posts/" + *posts.selectedPostID() + "/post.md"));
+    ASSERT_TRUE(posts.piece().selectedPostID().has_value());
+    const QString created = testsupport::readText(
+        QDir(home.path()).filePath("projects/posts/" + *posts.piece().selectedPostID() + "/post.md"));
     EXPECT_TRUE(created.contains("origin: ai")) << created.toStdString();
     EXPECT_TRUE(created.contains("The last reply, edited.")) << created.toStdString();
 }

@@ -46,12 +46,12 @@ protected:
         view->show();
         view->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-        ASSERT_TRUE(spinUntil([&] { return gate.posts().watchedHome() == home; }));
+        ASSERT_TRUE(spinUntil([&] { return gate.posts().library().watchedHome() == home; }));
     }
     void TearDown() override
     {
         view.reset();
-        gate.posts().settleBackgroundWork();
+        gate.posts().library().settleBackgroundWork();
     }
     ui::editor::PostEditorView *screen() const
     {
@@ -70,8 +70,8 @@ protected:
     }
     void saved()
     {
-        ASSERT_TRUE(spinUntil([&] { return !gate.posts().session()->autosavePending(); }));
-        ASSERT_EQ(gate.posts().session()->saveState(), model::SaveState::saved);
+        ASSERT_TRUE(spinUntil([&] { return !gate.posts().piece().session()->autosavePending(); }));
+        ASSERT_EQ(gate.posts().piece().session()->saveState(), model::SaveState::saved);
     }
 
     QTemporaryDir dir;
@@ -85,7 +85,7 @@ TEST_F(OutlineWorkspace, NoTypedWordIsLostThroughPaneSwitchesAndFocusMode)
     const Post made = PostStore::createPiece("# Trip\n\n- pack\n- go", "Essays", Post::ContentType::outline,
                                              Post::Origin::writer, home);
     QCoro::waitFor(gate.posts().rescan());
-    gate.posts().selectPiece(made.id);
+    gate.posts().piece().selectPiece(made.id);
     ASSERT_TRUE(spinUntil([&] { return keyboardInRow("pack"); }));
     EXPECT_EQ(screen()->proseTextView(), nullptr);
     const QString file = *PostStore::folderPath(made.id, home) + "/post.md";
@@ -126,13 +126,14 @@ TEST_F(OutlineWorkspace, NoTypedWordIsLostThroughPaneSwitchesAndFocusMode)
 // the draft's text and is saved with it as a piece.
 TEST_F(OutlineWorkspace, ANewOutlineDraftKeepsWhatIsTyped)
 {
-    gate.posts().newOutlineDraft();
+    gate.posts().piece().newOutlineDraft();
     ASSERT_TRUE(spinUntil([&] { return outline() && outline()->rowEditor(); }));
     outline()->rowEditor()->setFocus();
     QTest::keyClicks(outline()->rowEditor(), "first thought");
-    ASSERT_TRUE(gate.posts().draft().has_value());
-    EXPECT_TRUE(gate.posts().draft()->text.contains("- first thought")) << gate.posts().draft()->text.toStdString();
-    EXPECT_EQ(screen()->draftMirror(), gate.posts().draft()->text);
+    ASSERT_TRUE(gate.posts().piece().draft().has_value());
+    EXPECT_TRUE(gate.posts().piece().draft()->text.contains("- first thought"))
+        << gate.posts().piece().draft()->text.toStdString();
+    EXPECT_EQ(screen()->draftMirror(), gate.posts().piece().draft()->text);
 }
 
 } // namespace

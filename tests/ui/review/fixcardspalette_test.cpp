@@ -67,10 +67,10 @@ protected:
         // The same sentence in another piece, so a card's quote is found there too.
         stroll = PostStore::createPiece("# Stroll\n\nWe walked quite far along the harbour.\n", "Essays",
                                         Post::ContentType::post, Post::Origin::writer, home);
-        model.startWatching(home);
+        model.library().startWatching(home);
         QCoro::waitFor(model.rescan());
     }
-    void TearDown() override { model.settleBackgroundWork(); }
+    void TearDown() override { model.library().settleBackgroundWork(); }
 
     QString folder(const Post &post) const { return *PostStore::folderPath(post.id, home); }
     QString postFile(const Post &post) const { return QDir(folder(post)).filePath("post.md"); }
@@ -109,9 +109,9 @@ protected:
     }
     void open(const Post &post, qsizetype cards)
     {
-        model.selectPiece(post.id);
-        ASSERT_TRUE(model.isSessionOpen(post.id));
-        ASSERT_TRUE(spinUntil([&] { return model.openPieceCards().size() == cards; }));
+        model.piece().selectPiece(post.id);
+        ASSERT_TRUE(model.piece().isSessionOpen(post.id));
+        ASSERT_TRUE(spinUntil([&] { return model.cards().openPieceCards().size() == cards; }));
     }
     // Waits until the card's row says what it should.
     bool rowShows(const FixCardsPalette &palette, const QUuid &id, const QString &metaEnd)
@@ -143,12 +143,12 @@ TEST_F(FixCardsPaletteTest, WithoutCardsItSaysWhetherAPieceIsOpen)
 
     // An outside file is no piece either.
     const QString outside = testsupport::writeFile(dir.path() + "/elsewhere/notes.md", "# Notes\n\nWords.\n");
-    model.openExternalFile(QUrl::fromLocalFile(outside));
-    ASSERT_NE(model.externalSession(), nullptr);
+    model.piece().openExternalFile(QUrl::fromLocalFile(outside));
+    ASSERT_NE(model.piece().externalSession(), nullptr);
     EXPECT_FALSE(palette.pieceTitle().has_value());
     EXPECT_EQ(palette.emptyTitle()->text(), "No piece open.");
 
-    model.closeExternalFile();
+    model.piece().closeExternalFile();
     open(stroll, 0);
     EXPECT_EQ(palette.pieceTitle(), "Stroll");
     EXPECT_EQ(palette.titleLabel()->text(), "Stroll");
@@ -185,10 +185,10 @@ TEST_F(FixCardsPaletteTest, RowsShowOpenCardsFirstWithTheirTextsMetaLinesAndButt
 
     // The store's order, newest first, with the closed cards moved below the open ones.
     QList<Card> expected;
-    for (const Card &c : model.openPieceCards())
+    for (const Card &c : model.cards().openPieceCards())
         if (c.status == Card::Status::open)
             expected.append(c);
-    for (const Card &c : model.openPieceCards())
+    for (const Card &c : model.cards().openPieceCards())
         if (c.status != Card::Status::open)
             expected.append(c);
     ASSERT_EQ(palette.rows().size(), 5);
@@ -230,9 +230,9 @@ TEST_F(FixCardsPaletteTest, ApplyAsksFirstThenEditsThePieceThroughItsSession)
     FixCardsPalette palette(model);
     open(walk, 1);
     // An unsaved word in the editor must survive the edit.
-    const QString before = model.session()->text();
+    const QString before = model.piece().session()->text();
     const QByteArray fileBefore = testsupport::readFile(postFile(walk));
-    model.session()->textDidChange(before + "Typed just now.\n");
+    model.piece().session()->textDidChange(before + "Typed just now.\n");
 
     palette.row(card.id)->button("Apply")->click();
     ApplyAskSheet *sheet = palette.applySheet();
@@ -253,7 +253,7 @@ TEST_F(FixCardsPaletteTest, ApplyAsksFirstThenEditsThePieceThroughItsSession)
     sheet->applyButton()->click();
     EXPECT_TRUE(!watched || !watched->isVisible());
     const QString edited = QString(before).replace("quite far", "far") + "Typed just now.\n";
-    EXPECT_EQ(model.session()->text(), edited);
+    EXPECT_EQ(model.piece().session()->text(), edited);
     EXPECT_TRUE(QString::fromUtf8(testsupport::readFile(postFile(walk))).endsWith(edited));
     EXPECT_EQ(onDisk(walk, card.id).status, Card::Status::applied);
     ASSERT_TRUE(rowShows(palette, card.id, u" \u00b7 applied"_qs));
@@ -282,9 +282,9 @@ TEST_F(FixCardsPaletteTest, TheApplySheetCaptionsAnOccurrenceAContextAndACut)
     FixCardsPalette palette(model);
     open(walk, 1);
     ApplyAskSheet live(card, model, &palette);
-    const QString before = model.session()->text();
+    const QString before = model.piece().session()->text();
     live.applyCard();
-    EXPECT_EQ(model.session()->text(), QString(before).replace("very loud,", "very ,"));
+    EXPECT_EQ(model.piece().session()->text(), QString(before).replace("very loud,", "very ,"));
 }
 
 TEST_F(FixCardsPaletteTest, AGoneAnchorShowsTheStaleMessageAndTheRowTurnsStale)
@@ -292,7 +292,7 @@ TEST_F(FixCardsPaletteTest, AGoneAnchorShowsTheStaleMessageAndTheRowTurnsStale)
     const Card card = file(walk, "Distance hedge", "quite far", "far");
     FixCardsPalette palette(model);
     open(walk, 1);
-    model.session()->textDidChange("# Walk\n\nWe walked a long way.\n");
+    model.piece().session()->textDidChange("# Walk\n\nWe walked a long way.\n");
 
     palette.row(card.id)->button("Apply")->click();
     ApplyAskSheet *sheet = palette.applySheet();
@@ -303,7 +303,7 @@ TEST_F(FixCardsPaletteTest, AGoneAnchorShowsTheStaleMessageAndTheRowTurnsStale)
     EXPECT_TRUE(sheet->closeButton()->isVisible());
     EXPECT_FALSE(sheet->applyButton()->isVisible());
     testsupport::saveScreenshot(*sheet, "fix-cards-apply-sheet-stale");
-    EXPECT_EQ(model.session()->text(), "# Walk\n\nWe walked a long way.\n");
+    EXPECT_EQ(model.piece().session()->text(), "# Walk\n\nWe walked a long way.\n");
 
     ASSERT_TRUE(rowShows(palette, card.id, u" \u00b7 stale anchor"_qs));
     // The sheet stays up for its Close; the card is still the open piece's.
@@ -335,7 +335,7 @@ TEST_F(FixCardsPaletteTest, ARefusalShowsInOrangeAndTheSheetStaysForAnotherTry)
     testsupport::saveScreenshot(*sheet, "fix-cards-apply-sheet-refusal");
 
     // Another try's refusal replaces the first.
-    model.selectPiece(stroll.id);
+    model.piece().selectPiece(stroll.id);
     sheet->applyButton()->click();
     EXPECT_EQ(sheet->refusal(), "card not found: " + card.id.toString(QUuid::WithoutBraces).toUpper());
     EXPECT_EQ(sheet->findChildren<QLabel *>("refusal").size(), 1);
@@ -415,9 +415,9 @@ TEST_F(FixCardsPaletteTest, TheKindOfPieceFollowsTheOpenPiece)
     const Post outline = PostStore::createPiece("---\ntype: outline\n---\n# Plan\n\n- one\n", "Essays",
                                                 Post::ContentType::outline, Post::Origin::writer, home);
     QCoro::waitFor(model.rescan());
-    model.selectPiece(outline.id);
+    model.piece().selectPiece(outline.id);
     EXPECT_EQ(PromoteAskSheet::kindLabel(model), "Outlines");
-    model.selectPiece(walk.id);
+    model.piece().selectPiece(walk.id);
     EXPECT_EQ(PromoteAskSheet::kindLabel(model), "Posts");
 }
 
@@ -433,11 +433,11 @@ TEST_F(FixCardsPaletteTest, ACardOfThePieceLeftBehindIsNeverApplied)
     const QByteArray strollBefore = testsupport::readFile(postFile(stroll));
 
     // Another piece opens with the sheet up; its text holds the same quote.
-    model.selectPiece(stroll.id);
-    ASSERT_TRUE(model.isSessionOpen(stroll.id));
+    model.piece().selectPiece(stroll.id);
+    ASSERT_TRUE(model.piece().isSessionOpen(stroll.id));
     sheet->applyButton()->click();
     EXPECT_EQ(sheet->refusal(), "card not found: " + card.id.toString(QUuid::WithoutBraces).toUpper());
-    EXPECT_EQ(model.session()->text(), "# Stroll\n\nWe walked quite far along the harbour.\n");
+    EXPECT_EQ(model.piece().session()->text(), "# Stroll\n\nWe walked quite far along the harbour.\n");
     EXPECT_EQ(testsupport::readFile(postFile(stroll)), strollBefore);
     EXPECT_EQ(testsupport::readFile(postFile(walk)), walkBefore);
     EXPECT_EQ(onDisk(walk, card.id).status, Card::Status::open);

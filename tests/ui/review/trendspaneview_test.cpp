@@ -1,5 +1,6 @@
 #include "ui/review/trendspaneview.h"
 
+#include "model/postsmodel.h"
 #include "screenshot.h"
 #include "testutil.h"
 #include "ui/chrome/elidedlabel.h"
@@ -41,14 +42,14 @@ protected:
     void SetUp() override
     {
         QDir().mkpath(home);
-        model.scanLibrary = [this](const QString &, const std::shared_ptr<library::PostScanCache> &) {
+        model.library().scanLibrary = [this](const QString &, const std::shared_ptr<library::PostScanCache> &) {
             const std::lock_guard lock(mutex);
             return library;
         };
-        model.startWatching(home);
+        model.library().startWatching(home);
         QCoro::waitFor(model.rescan());
     }
-    void TearDown() override { model.settleBackgroundWork(); }
+    void TearDown() override { model.library().settleBackgroundWork(); }
 
     void setLibrary(const QList<Post> &posts)
     {
@@ -78,7 +79,7 @@ protected:
 TEST_F(TrendsPaneTest, NoCapturesShowsTheEmptyState)
 {
     setLibrary({piece("Unmeasured")});
-    TrendsPaneView pane(model);
+    TrendsPaneView pane(model.library());
     pane.resize(900, 600);
     pane.show();
     EXPECT_EQ(pane.countLabel()->text(), "0 captures");
@@ -93,7 +94,7 @@ TEST_F(TrendsPaneTest, NoCapturesShowsTheEmptyState)
 
 TEST_F(TrendsPaneTest, OneCaptureChartsALonePoint)
 {
-    TrendsPaneView pane(model);
+    TrendsPaneView pane(model.library());
     pane.resize(900, 700);
     pane.show();
     setLibrary({piece("Unmeasured"), piece("Harbour", at(3, 1), {0.42, 0.61, 0.75, 0.05})});
@@ -128,7 +129,7 @@ TEST_F(TrendsPaneTest, ManyCapturesInChartOrder)
         piece("Essay 2", at(4, 2), {0.2, 0.50, 0.3, 0.110}),
         piece("First", at(3, 1), {0.1, 0.50, 0.5, 0.120}),
     });
-    TrendsPaneView pane(model);
+    TrendsPaneView pane(model.library());
     pane.resize(1000, 900);
     pane.show();
     EXPECT_EQ(pane.countLabel()->text(), "4 captures");

@@ -43,16 +43,18 @@ protected:
         view = std::make_unique<WorkspaceView>(gate, ui::shell::mountPanes());
         view->resize(1100, 720);
         view->show();
-        ASSERT_TRUE(spinUntil([&] { return gate.posts().watchedHome() == home && gate.posts().posts().size() == 3; }));
+        ASSERT_TRUE(spinUntil([&] {
+            return gate.posts().library().watchedHome() == home && gate.posts().library().posts().size() == 3;
+        }));
         // A piece is open, so that opening another moves the selection while
         // a session is open: the case that brings the posts pane forward.
-        gate.posts().selectPiece("live");
+        gate.posts().piece().selectPiece("live");
         view->select(Pane::archive);
     }
     void TearDown() override
     {
         view.reset();
-        gate.posts().settleBackgroundWork();
+        gate.posts().library().settleBackgroundWork();
     }
     ui::library::ArchivePaneView *pane() const
     {
@@ -60,7 +62,7 @@ protected:
     }
     library::Post post(const QString &id) const
     {
-        for (const library::Post &p : gate.posts().posts()) {
+        for (const library::Post &p : gate.posts().library().posts()) {
             if (p.id == id)
                 return p;
         }
@@ -88,34 +90,34 @@ TEST_F(ArchiveMount, MovingBackAndRenamingOpenThePieceBehindTheArchive)
     const QPointer<ui::library::ArchivePaneView> shown = pane();
     ASSERT_NE(shown, nullptr);
     choose("road", "Move Back to Essays");
-    EXPECT_EQ(gate.posts().lastError(), std::nullopt);
-    EXPECT_EQ(gate.posts().selectedPostID(), "road");
-    EXPECT_TRUE(gate.posts().isSessionOpen("road"));
+    EXPECT_EQ(gate.posts().library().lastError(), std::nullopt);
+    EXPECT_EQ(gate.posts().piece().selectedPostID(), "road");
+    EXPECT_TRUE(gate.posts().piece().isSessionOpen("road"));
     EXPECT_EQ(view->selection(), Pane::archive);
     EXPECT_EQ(pane(), shown.data());
 
     // Renaming the open archived piece gives it a new id behind the archive.
-    gate.posts().selectPiece("old");
+    gate.posts().piece().selectPiece("old");
     view->select(Pane::archive);
     choose("old", "Rename…");
     ui::library::RenamePostSheet *sheet = pane()->renameSheet();
     ASSERT_NE(sheet, nullptr);
     sheet->titleField()->setText("Older");
     sheet->submit();
-    EXPECT_EQ(gate.posts().selectedPostID(), "older");
+    EXPECT_EQ(gate.posts().piece().selectedPostID(), "older");
     EXPECT_EQ(view->selection(), Pane::archive);
 
     // Opening a piece by a click on its row shows it in the posts pane.
     ASSERT_TRUE(spinUntil([&] { return pane()->itemModel()->rowOfPiece("older") >= 0; }));
-    gate.posts().selectPiece("live");
+    gate.posts().piece().selectPiece("live");
     view->select(Pane::archive);
     const QPointer<ui::library::ArchivePaneView> before = pane();
     const QRect row =
         pane()->listView()->visualRect(pane()->itemModel()->index(pane()->itemModel()->rowOfPiece("older")));
     QTest::mouseClick(pane()->listView()->viewport(), Qt::LeftButton, {}, row.center());
     ASSERT_TRUE(spinUntil([&] { return view->selection() == Pane::posts; }));
-    EXPECT_EQ(gate.posts().selectedPostID(), "older");
-    EXPECT_TRUE(gate.posts().isSessionOpen("older"));
+    EXPECT_EQ(gate.posts().piece().selectedPostID(), "older");
+    EXPECT_TRUE(gate.posts().piece().isSessionOpen("older"));
     // The archive pane waits behind the posts pane, not rebuilt.
     view->select(Pane::archive);
     EXPECT_EQ(pane(), before.data());

@@ -48,12 +48,12 @@ protected:
         view->show();
         view->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-        ASSERT_TRUE(spinUntil([&] { return gate.posts().watchedHome() == home; }));
+        ASSERT_TRUE(spinUntil([&] { return gate.posts().library().watchedHome() == home; }));
     }
     void TearDown() override
     {
         view.reset();
-        gate.posts().settleBackgroundWork();
+        gate.posts().library().settleBackgroundWork();
     }
     ui::editor::PostEditorView *editorView() const
     {
@@ -99,7 +99,7 @@ TEST_P(DiskChangeWhileTyping, EveryWordLandsAtTheCaretAndKeepLocalSavesThemAll)
     const Post made =
         PostStore::createPiece("# Walk\n\nText.\n", "Essays", Post::ContentType::post, Post::Origin::writer, home);
     QCoro::waitFor(gate.posts().rescan());
-    gate.posts().selectPiece(made.id);
+    gate.posts().piece().selectPiece(made.id);
     ASSERT_TRUE(spinUntil([&] { return textView() && QApplication::focusWidget() == textView(); }));
     const QString postFile = *PostStore::folderPath(made.id, home) + "/post.md";
     ui::editor::PostEditorView *editor = editorView();
@@ -151,7 +151,7 @@ TEST_P(DiskChangeWhileTyping, EveryWordLandsAtTheCaretAndKeepLocalSavesThemAll)
     ASSERT_TRUE(spinUntil([&] { return typedWhileAsked >= 4 || next == stopAt; }));
     ASSERT_GE(typedWhileAsked, 4) << faults.join('\n').toStdString();
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
-    EXPECT_TRUE(gate.posts().session()->conflictAlert());
+    EXPECT_TRUE(gate.posts().piece().session()->conflictAlert());
     // Nothing of the question holds the keyboard or answers a key.
     EXPECT_EQ(QApplication::focusWidget(), text);
     EXPECT_FALSE(editor->conflictAlert()->keepLocalButton()->isDefault());
@@ -163,7 +163,7 @@ TEST_P(DiskChangeWhileTyping, EveryWordLandsAtTheCaretAndKeepLocalSavesThemAll)
     QTest::mouseClick(editor->conflictAlert()->keepLocalButton(), Qt::LeftButton);
     stopAt = std::min(next + 3, words.size());
     ASSERT_TRUE(spinUntil([&] { return !editor->conflictAlert(); }));
-    EXPECT_FALSE(gate.posts().session()->conflictAlert());
+    EXPECT_FALSE(gate.posts().piece().session()->conflictAlert());
     ASSERT_TRUE(spinUntil([&] { return next == stopAt && !feed.isActive(); }));
     EXPECT_GT(next, answeredAt) << "no word typed after the answer";
     EXPECT_TRUE(faults.isEmpty()) << faults.join('\n').toStdString();
@@ -171,8 +171,8 @@ TEST_P(DiskChangeWhileTyping, EveryWordLandsAtTheCaretAndKeepLocalSavesThemAll)
 
     // Every word on disk, over the other program's text.
     ASSERT_TRUE(spinUntil([&] {
-        return !gate.posts().session()->autosavePending()
-               && gate.posts().session()->saveState() == model::SaveState::saved;
+        return !gate.posts().piece().session()->autosavePending()
+               && gate.posts().piece().session()->saveState() == model::SaveState::saved;
     }));
     EXPECT_EQ(PostStore::readText(made.id, home), typed);
     EXPECT_TRUE(testsupport::readFile(postFile).endsWith(typed.toUtf8()));

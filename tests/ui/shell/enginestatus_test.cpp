@@ -605,16 +605,16 @@ protected:
         view->resize(1100, 720);
         view->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
-        ASSERT_TRUE(spinUntil([&] { return !gate.posts().posts().isEmpty(); }));
-        gate.posts().selectPiece("walk");
-        ASSERT_TRUE(spinUntil([&] { return gate.posts().session() != nullptr; }));
+        ASSERT_TRUE(spinUntil([&] { return !gate.posts().library().posts().isEmpty(); }));
+        gate.posts().piece().selectPiece("walk");
+        ASSERT_TRUE(spinUntil([&] { return gate.posts().piece().session() != nullptr; }));
         check(testsupport::placeFakeHermes(dir.filePath("broken/hermes"), checkAnswer(1, "")));
         ASSERT_NE(view->card(), nullptr);
     }
     void TearDown() override
     {
         view.reset();
-        gate.posts().settleBackgroundWork();
+        gate.posts().library().settleBackgroundWork();
     }
     void check(const QString &binary)
     {

@@ -132,13 +132,13 @@ TEST(Entry, ASignalDuringADiskConflictKeepsBothTextsAndQuits)
     ASSERT_TRUE(pennora.start());
     model::PostsModel &posts = pennora.gate()->posts();
     ASSERT_TRUE(pennora.gate()->changeHome(home));
-    posts.startWatching(home);
-    posts.openPiece(walk.id);
-    ASSERT_NE(posts.session(), nullptr);
-    posts.session()->textDidChange("# Walk\n\nMine, and typed on.\n");
+    posts.library().startWatching(home);
+    posts.piece().openPiece(walk.id);
+    ASSERT_NE(posts.piece().session(), nullptr);
+    posts.piece().session()->textDidChange("# Walk\n\nMine, and typed on.\n");
     const QByteArray theirs = testsupport::readFile(post).replace("Mine.", "Theirs.");
     testsupport::writeFile(post, theirs);
-    ASSERT_TRUE(posts.session()->diskChangedUnderneath());
+    ASSERT_TRUE(posts.piece().session()->diskChangedUnderneath());
 
     EXPECT_FALSE(pennora.requestQuit());
     EXPECT_EQ(QDir(folder).entryList({"*.conflict-*"}), QStringList());
@@ -171,9 +171,9 @@ TEST(Entry, ASignalDuringAWritingBlockSavesAndQuitsWithoutAsking)
         ui::shell::PennoraApp pennora(data.path());
         ASSERT_TRUE(pennora.start());
         model::PostsModel &posts = pennora.gate()->posts();
-        posts.openExternalFile(QUrl::fromLocalFile(file));
-        ASSERT_NE(posts.externalSession(), nullptr);
-        posts.externalSession()->textDidChange("# Outside\n\nTyped.\n");
+        posts.piece().openExternalFile(QUrl::fromLocalFile(file));
+        ASSERT_NE(posts.piece().externalSession(), nullptr);
+        posts.piece().externalSession()->textDidChange("# Outside\n\nTyped.\n");
         pennora.gate()->armWritingLock({focus::WritingGoal::Kind::minutes, 5});
         bool asked = false;
         QTimer watch;

@@ -61,13 +61,13 @@ protected:
         window.openWindow = [this](const QString &id) { opened << id; };
         window.resize(1400, 860);
         window.show();
-        ASSERT_TRUE(spinUntil([&] { return gate.posts().posts().size() == 1; }));
-        gate.posts().openPiece("harbour");
+        ASSERT_TRUE(spinUntil([&] { return gate.posts().library().posts().size() == 1; }));
+        gate.posts().piece().openPiece("harbour");
         drainPosted();
     }
     void TearDown() override
     {
-        gate.posts().settleBackgroundWork();
+        gate.posts().library().settleBackgroundWork();
         gate.mentor().shutdown();
         drainPosted();
     }

@@ -50,17 +50,17 @@ protected:
         window->show();
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        ASSERT_TRUE(spinUntil([&] { return gate.posts().watchedHome() == home; }));
+        ASSERT_TRUE(spinUntil([&] { return gate.posts().library().watchedHome() == home; }));
         const Post made = PostStore::createPiece("# Walk\n\nFirst.\n\nSecond.\n", "Essays", Post::ContentType::post,
                                                  Post::Origin::writer, home);
         QCoro::waitFor(gate.posts().rescan());
-        gate.posts().selectPiece(made.id);
+        gate.posts().piece().selectPiece(made.id);
         ASSERT_TRUE(spinUntil([&] { return editor() && editor()->proseTextView()->textView()->hasFocus(); }));
     }
     void TearDown() override
     {
         window.reset();
-        gate.posts().settleBackgroundWork();
+        gate.posts().library().settleBackgroundWork();
         qunsetenv("APEX_PATH");
     }
     ui::editor::PostEditorView *editor() const

@@ -4,6 +4,7 @@
 
 #include "app/state/appgatestate.h"
 #include "library/homelocation.h"
+#include "model/postsmodel.h"
 #include "ui/review/learningspaneview.h"
 #include "ui/review/trendspaneview.h"
 #include "ui/shell/panemounts.h"
@@ -38,12 +39,14 @@ protected:
         view = std::make_unique<WorkspaceView>(gate, ui::shell::mountPanes());
         view->resize(1100, 720);
         view->show();
-        ASSERT_TRUE(spinUntil([&] { return gate.posts().watchedHome() == home && gate.posts().posts().size() == 1; }));
+        ASSERT_TRUE(spinUntil([&] {
+            return gate.posts().library().watchedHome() == home && gate.posts().library().posts().size() == 1;
+        }));
     }
     void TearDown() override
     {
         view.reset();
-        gate.posts().settleBackgroundWork();
+        gate.posts().library().settleBackgroundWork();
     }
 
     QTemporaryDir dir;

@@ -39,8 +39,8 @@ TEST(SessionsMount, ThePaneShowsTheOneMentorAndOffersTheOpenPiece)
     WorkspaceView view(gate, ui::shell::mountPanes());
     view.resize(1100, 720);
     view.show();
-    ASSERT_TRUE(spinUntil([&] { return gate.posts().posts().size() == 1; }));
-    gate.posts().openPiece("harbour");
+    ASSERT_TRUE(spinUntil([&] { return gate.posts().library().posts().size() == 1; }));
+    gate.posts().piece().openPiece("harbour");
 
     view.select(WorkspaceView::Pane::sessions);
     auto *pane = qobject_cast<ui::mentor::SessionsPaneView *>(view.paneContent());
@@ -61,7 +61,7 @@ TEST(SessionsMount, ThePaneShowsTheOneMentorAndOffersTheOpenPiece)
     pane = qobject_cast<ui::mentor::SessionsPaneView *>(view.paneContent());
     ASSERT_TRUE(pane);
     EXPECT_EQ(pane->transcriptView()->draft(), "Half a thought");
-    gate.posts().settleBackgroundWork();
+    gate.posts().library().settleBackgroundWork();
 }
 
 // Create Post makes the piece, and opening it brings the posts pane forward
@@ -79,7 +79,7 @@ TEST(SessionsMount, CreatePostFromTheSheetOpensThePieceInThePostsPane)
     WorkspaceView view(gate, ui::shell::mountPanes());
     view.resize(1100, 720);
     view.show();
-    ASSERT_TRUE(spinUntil([&] { return gate.posts().posts().size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return gate.posts().library().posts().size() == 1; }));
 
     view.select(WorkspaceView::Pane::sessions);
     QPointer<ui::mentor::SessionsPaneView> pane = qobject_cast<ui::mentor::SessionsPaneView *>(view.paneContent());
@@ -93,12 +93,12 @@ TEST(SessionsMount, CreatePostFromTheSheetOpensThePieceInThePostsPane)
     EXPECT_EQ(view.selection(), WorkspaceView::Pane::posts);
     ASSERT_TRUE(spinUntil([&] { return sheet.isNull(); }));
     EXPECT_EQ(view.builtPane(WorkspaceView::Pane::sessions), pane.data());
-    const std::optional<QString> opened = gate.posts().selectedPostID();
+    const std::optional<QString> opened = gate.posts().piece().selectedPostID();
     ASSERT_TRUE(opened.has_value());
     const std::optional<QString> folder = library::PostStore::folderPath(*opened, home);
     ASSERT_TRUE(folder.has_value());
     EXPECT_TRUE(testsupport::readText(*folder + "/post.md").contains("What the mentor said."));
-    gate.posts().settleBackgroundWork();
+    gate.posts().library().settleBackgroundWork();
 }
 
 } // namespace

@@ -309,7 +309,7 @@ TEST_F(Shell, CommandsFollowTheLockFocusAndWhatIsOpen)
     EXPECT_FALSE(enabled("Start Dedu Duvodo…")); // nothing shows in the prose editor
 
     const QString file = testsupport::writeFile(dir.filePath("a.md"), "# A\n");
-    gate.posts().openExternalFile(QUrl::fromLocalFile(file));
+    gate.posts().piece().openExternalFile(QUrl::fromLocalFile(file));
     EXPECT_TRUE(enabled("Start Dedu Duvodo…"));
     gate.setIsFocused(false);
     EXPECT_TRUE(enabled("Toggle Focus Mode"));
@@ -358,7 +358,7 @@ TEST_F(Shell, AKioskBlockHoldsTheScreenSwallowsItsShortcutsAndGivesTheWindowBack
         QShortcutEvent matched(QKeySequence(Qt::CTRL | Qt::Key_W), 0);
         QCoreApplication::sendEvent(&closeWindow, &matched);
         EXPECT_EQ(closes, 0);
-        EXPECT_EQ(gate.posts().draft(), std::nullopt);
+        EXPECT_EQ(gate.posts().piece().draft(), std::nullopt);
         QTest::keyClick(&window, Qt::Key_Q, Qt::ControlModifier); // the menu bar is hidden; Quit still works
         EXPECT_EQ(quits.count(), 1);
         quits.clear();
@@ -381,7 +381,7 @@ TEST_F(Shell, AKioskBlockHoldsTheScreenSwallowsItsShortcutsAndGivesTheWindowBack
     // Keep Writing changes nothing; walking away leaves the window full
     // screen (the process ends).
     gate.armWritingLock({focus::WritingGoal::Kind::words, 100});
-    focus::WritingLockAppDelegate guard;
+    focus::WritingLockAppDelegate guard = gate.quitGuard();
     bool walkAway = false;
     guard.confirmEndingBlock = [&] { return walkAway; };
     EXPECT_FALSE(guard.applicationShouldTerminate()); // Keep Writing: lock and kiosk stay
@@ -408,28 +408,28 @@ TEST_F(Shell, CommandsReachTheModelsAndThePanels)
     const QUrl notes = QUrl::fromLocalFile(testsupport::writeFile(dir.filePath("notes.txt"), "plain\n"));
 
     window.action("New Post")->trigger();
-    ASSERT_TRUE(gate.posts().draft());
-    EXPECT_EQ(gate.posts().draft()->type, library::Post::ContentType::post);
+    ASSERT_TRUE(gate.posts().piece().draft());
+    EXPECT_EQ(gate.posts().piece().draft()->type, library::Post::ContentType::post);
     window.action("New Outline")->trigger();
-    ASSERT_TRUE(gate.posts().draft());
-    EXPECT_EQ(gate.posts().draft()->type, library::Post::ContentType::outline);
+    ASSERT_TRUE(gate.posts().piece().draft());
+    EXPECT_EQ(gate.posts().piece().draft()->type, library::Post::ContentType::outline);
 
     window.action("Import…")->trigger(); // cancelled: nothing
     window.action("Open…")->trigger();
-    EXPECT_EQ(gate.posts().pendingImportURLs(), std::nullopt);
-    EXPECT_EQ(gate.posts().externalSession(), nullptr);
+    EXPECT_EQ(gate.posts().piece().pendingImportURLs(), std::nullopt);
+    EXPECT_EQ(gate.posts().piece().externalSession(), nullptr);
     // A name typed into the panel passes its filter: only Markdown is taken.
     chosen = {notes};
     window.action("Open…")->trigger();
     window.action("Import…")->trigger();
-    EXPECT_EQ(gate.posts().externalSession(), nullptr);
-    EXPECT_EQ(gate.posts().pendingImportURLs(), std::nullopt);
+    EXPECT_EQ(gate.posts().piece().externalSession(), nullptr);
+    EXPECT_EQ(gate.posts().piece().pendingImportURLs(), std::nullopt);
     chosen = {a, notes, b, c};
     window.action("Import…")->trigger();
-    EXPECT_EQ(gate.posts().pendingImportURLs(), (QList<QUrl>{a, b, c}));
+    EXPECT_EQ(gate.posts().piece().pendingImportURLs(), (QList<QUrl>{a, b, c}));
     window.action("Open…")->trigger();
-    ASSERT_NE(gate.posts().externalSession(), nullptr);
-    EXPECT_EQ(gate.posts().currentText(), "# A\n");
+    ASSERT_NE(gate.posts().piece().externalSession(), nullptr);
+    EXPECT_EQ(gate.posts().piece().currentText(), "# A\n");
     const QString importing = "Imports copies as Posts — the original files are untouched. (several)";
     const QString opening = "Opens the file as-is — Pennora never converts or moves it. (one)";
     EXPECT_EQ(panels, (QStringList{importing, opening, opening, importing, importing, opening}));
@@ -446,7 +446,7 @@ TEST_F(Shell, CommandsReachTheModelsAndThePanels)
     EXPECT_EQ(spelling.count(), 1);
     EXPECT_EQ(focus.count(), 1);
     window.action("New Project…")->trigger();
-    EXPECT_TRUE(gate.posts().askNewProject());
+    EXPECT_TRUE(gate.posts().piece().askNewProject());
     window.action("About Pennora")->trigger();
     EXPECT_EQ(opened, QStringList{"about"});
 
@@ -731,9 +731,9 @@ TEST(QuitGuard, EveryWayOutSavesAsksBeforeEndingABlockAndRefusesWhileATextCannot
         ui::shell::PennoraApp pennora(data.path());
         ASSERT_TRUE(pennora.start());
         model::PostsModel &posts = pennora.gate()->posts();
-        posts.openExternalFile(QUrl::fromLocalFile(file));
-        ASSERT_NE(posts.externalSession(), nullptr);
-        posts.externalSession()->textDidChange("# Outside\n\nTyped.\n");
+        posts.piece().openExternalFile(QUrl::fromLocalFile(file));
+        ASSERT_NE(posts.piece().externalSession(), nullptr);
+        posts.piece().externalSession()->textDidChange("# Outside\n\nTyped.\n");
         focus::WritingLockState &lock = pennora.gate()->writingLock();
         pennora.gate()->armWritingLock({focus::WritingGoal::Kind::minutes, 5});
 
@@ -790,8 +790,8 @@ TEST(QuitGuard, AfterAnOutsideFileWasOpenedOverAPieceEveryWayOutSavesBothAndEnds
             ASSERT_TRUE(pennora.start());
             ASSERT_TRUE(madeActive(*pennora.mainWindow()));
             model::PostsModel &posts = pennora.gate()->posts();
-            ASSERT_TRUE(testsupport::spinUntil([&] { return posts.posts().size() == 1; }));
-            posts.selectPiece("harbour");
+            ASSERT_TRUE(testsupport::spinUntil([&] { return posts.library().posts().size() == 1; }));
+            posts.piece().selectPiece("harbour");
             ui::editor::PostEditorView *piece = shownEditor(*pennora.mainWindow());
             ASSERT_NE(piece, nullptr);
             ASSERT_NE(piece->proseTextView(), nullptr);
@@ -806,10 +806,10 @@ TEST(QuitGuard, AfterAnOutsideFileWasOpenedOverAPieceEveryWayOutSavesBothAndEnds
             QDropEvent dropped(QPointF(40, 40), Qt::CopyAction, &dragged, Qt::LeftButton, Qt::NoModifier);
             QApplication::sendEvent(text->viewport(), &dropped);
             EXPECT_TRUE(dropped.isAccepted());
-            ASSERT_NE(posts.externalSession(), nullptr);
+            ASSERT_NE(posts.piece().externalSession(), nullptr);
             ASSERT_TRUE(testsupport::spinUntil([&] {
                 ui::editor::PostEditorView *shown = shownEditor(*pennora.mainWindow());
-                return shown && shown->session() == posts.externalSession();
+                return shown && shown->session() == posts.piece().externalSession();
             }));
             ui::editor::PostEditorView *outsideEditor = shownEditor(*pennora.mainWindow());
             QTest::keyClicks(outsideEditor->proseTextView()->textView(), "Gull");
@@ -839,12 +839,12 @@ TEST(QuitGuard, ASignalQuitKeepsADraftWhoseHomeIsMissingAndTheNextStartSaysWhere
         ASSERT_TRUE(pennora.start());
         ASSERT_TRUE(madeActive(*pennora.mainWindow()));
         model::PostsModel &posts = pennora.gate()->posts();
-        ASSERT_TRUE(testsupport::spinUntil([&] { return posts.watchedHome() == home; }));
-        posts.newPostDraft();
+        ASSERT_TRUE(testsupport::spinUntil([&] { return posts.library().watchedHome() == home; }));
+        posts.piece().newPostDraft();
         ui::editor::PostEditorView *draft = shownEditor(*pennora.mainWindow());
         ASSERT_NE(draft, nullptr);
         QTest::keyClicks(draft->proseTextView()->textView(), "Words at logout");
-        ASSERT_TRUE(posts.draft() && posts.draft()->text.contains("Words at logout"));
+        ASSERT_TRUE(posts.piece().draft() && posts.piece().draft()->text.contains("Words at logout"));
 
         testsupport::CapturedLog log;
         QTimer::singleShot(0, [&] { pennora.quitBySignal(SIGTERM); });
@@ -911,7 +911,7 @@ TEST(Windows, TheMainWindowShowsThePostsPaneWithTheEditorAndTheSettingsPane)
     gate.setIsFocused(false);
 
     // A new draft opens in the prose editor.
-    gate.posts().newPostDraft();
+    gate.posts().piece().newPostDraft();
     EXPECT_TRUE(
         testsupport::spinUntil([&] { return qobject_cast<ui::editor::PostEditorView *>(pane->editor()); }, 5000));
 
@@ -926,7 +926,7 @@ TEST(Windows, TheMainWindowShowsThePostsPaneWithTheEditorAndTheSettingsPane)
     EXPECT_EQ(content->workspace()->paneContent(), pane);
     EXPECT_EQ(pane->home(), dir.filePath("elsewhere"));
     EXPECT_EQ(pane->libraryColumn()->home(), dir.filePath("elsewhere"));
-    gate.posts().settleBackgroundWork();
+    gate.posts().library().settleBackgroundWork();
 }
 
 TEST(Windows, AWordsGoalCountsWhatIsTypedInTheEditor)
@@ -934,7 +934,7 @@ TEST(Windows, AWordsGoalCountsWhatIsTypedInTheEditor)
     QTemporaryDir dir;
     WindowOverHome shown(dir.path(), dir.filePath("home"));
     app::AppGateState &gate = shown.gate;
-    gate.posts().newPostDraft();
+    gate.posts().piece().newPostDraft();
     ui::editor::PostEditorView *editorView = shownEditor(shown.window);
     ASSERT_NE(editorView, nullptr);
     ASSERT_NE(editorView->proseTextView(), nullptr);
@@ -951,8 +951,8 @@ TEST(Windows, AWordsGoalCountsWhatIsTypedInTheEditor)
     EXPECT_FALSE(gate.writingLock().isLocked());
     ASSERT_TRUE(gate.writingLock().completionNote().has_value());
     EXPECT_TRUE(gate.writingLock().completionNote()->startsWith("3 words · "));
-    EXPECT_EQ(gate.posts().draft()->text, "# Untitled\n\none two three"); // nothing typed is lost
-    gate.posts().settleBackgroundWork();
+    EXPECT_EQ(gate.posts().piece().draft()->text, "# Untitled\n\none two three"); // nothing typed is lost
+    gate.posts().library().settleBackgroundWork();
 }
 
 // Ctrl+N hands the keyboard to the new post's text, from nowhere and from
@@ -966,7 +966,7 @@ TEST(Windows, ANewPostTakesTheKeyboardSoWhatIsTypedAtOnceIsKept)
     WindowOverHome shown(dir.path(), home);
     app::AppGateState &gate = shown.gate;
     ASSERT_TRUE(madeActive(shown.window));
-    ASSERT_TRUE(testsupport::spinUntil([&] { return gate.posts().watchedHome().has_value(); }, 10000));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return gate.posts().library().watchedHome().has_value(); }, 10000));
     auto *pane = qobject_cast<ui::library::PostsPaneView *>(shown.workspace()->paneContent());
     ASSERT_NE(pane, nullptr);
     QWidget *search = pane->libraryColumn()->searchRow()->field();
@@ -982,19 +982,20 @@ TEST(Windows, ANewPostTakesTheKeyboardSoWhatIsTypedAtOnceIsKept)
         testsupport::drainPosted();
         ASSERT_EQ(QApplication::focusWidget(), editorView->proseTextView()->textView()) << typed.toStdString();
         QTest::keyClicks(QApplication::focusWidget(), typed);
-        ASSERT_TRUE(gate.posts().draft().has_value());
+        ASSERT_TRUE(gate.posts().piece().draft().has_value());
         // Under the title, where the writing starts, not in front of its "#".
-        EXPECT_EQ(gate.posts().draft()->text, "# Untitled\n\n" + typed);
+        EXPECT_EQ(gate.posts().piece().draft()->text, "# Untitled\n\n" + typed);
 
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
-        EXPECT_FALSE(gate.posts().draft().has_value()) << gate.posts().lastError().value_or("saved").toStdString();
+        EXPECT_FALSE(gate.posts().piece().draft().has_value())
+            << gate.posts().library().lastError().value_or("saved").toStdString();
         QStringList saved;
         QDirIterator pieces(home, {"post.md"}, QDir::Files, QDirIterator::Subdirectories);
         while (pieces.hasNext())
             saved << QString::fromUtf8(testsupport::readFile(pieces.next()));
         EXPECT_EQ(saved.filter(typed).size(), 1) << saved.join("\n---\n").toStdString();
     }
-    gate.posts().settleBackgroundWork();
+    gate.posts().library().settleBackgroundWork();
 }
 
 TEST(Windows, TheWideFocusPanelHoldsTheLibraryColumnOfTheHome)
@@ -1005,7 +1006,7 @@ TEST(Windows, TheWideFocusPanelHoldsTheLibraryColumnOfTheHome)
                            "---\ntype: post\npass_state: First Draft\norigin: writer\n---\n# Morning Pages\n");
     WindowOverHome shown(dir.path(), home);
     app::AppGateState &gate = shown.gate;
-    ASSERT_TRUE(testsupport::spinUntil([&] { return gate.posts().posts().size() == 1; }, 10000));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return gate.posts().library().posts().size() == 1; }, 10000));
     ui::shell::WorkspaceView *workspace = shown.workspace();
     ASSERT_GE(workspace->width(), 1100);
 
@@ -1035,7 +1036,7 @@ TEST(Windows, TheWideFocusPanelHoldsTheLibraryColumnOfTheHome)
     ASSERT_NE(workspace->focusPanel(), nullptr);
     EXPECT_EQ(workspace->focusPanel()->findChild<ui::library::PostsLibraryColumn *>(), column.data());
     gate.setIsFocused(false);
-    gate.posts().settleBackgroundWork();
+    gate.posts().library().settleBackgroundWork();
 }
 
 // Ends the fades under a control at once, so it is drawn as it settles.
@@ -1057,8 +1058,8 @@ TEST(DeduDuvodo, TheDotArmsAWordsGoalThatCountsWhatIsTypedUntilItsNoteFades)
     testsupport::FakeClock clock;
     focus::WritingLockState &lock = gate.writingLock();
     lock.setClock(clock.clock());
-    ASSERT_TRUE(testsupport::spinUntil([&] { return gate.posts().posts().size() == 1; }, 10000));
-    gate.posts().selectPiece("harbour");
+    ASSERT_TRUE(testsupport::spinUntil([&] { return gate.posts().library().posts().size() == 1; }, 10000));
+    gate.posts().piece().selectPiece("harbour");
     ui::editor::PostEditorView *editorView = shownEditor(shown.window);
     ASSERT_NE(editorView, nullptr);
     QWidget *text = editorView->proseTextView()->textView();
@@ -1214,14 +1215,14 @@ TEST(DeduDuvodo, TheDotArmsAWordsGoalThatCountsWhatIsTypedUntilItsNoteFades)
     EXPECT_FALSE(seat->isVisible());
 
     // Every typed word reaches post.md.
-    ASSERT_TRUE(gate.posts().flushAll());
+    ASSERT_TRUE(gate.posts().piece().flushAll());
     const QString saved = testsupport::readText(file);
     EXPECT_TRUE(saved.contains("The ferry comes in at six.\n Gulls over the quay. w0 w1")) << saved.toStdString();
     EXPECT_TRUE(saved.contains("w195 and the last fifty words")) << saved.toStdString();
     EXPECT_TRUE(saved.contains("x29.")) << saved.toStdString();
     gate.setIsFocused(false);
     EXPECT_EQ(pane->findChild<ui::focus::ColdTurkeySeat *>(), nullptr);
-    gate.posts().settleBackgroundWork();
+    gate.posts().library().settleBackgroundWork();
 }
 
 // When nothing held the keyboard before the arm bar, the bar put away, by
@@ -1234,7 +1235,7 @@ TEST(DeduDuvodo, TheArmBarLeavesTheKeyboardInTheTextWhenNothingHadIt)
     testsupport::FakeClock clock;
     gate.writingLock().setClock(clock.clock());
     ASSERT_TRUE(madeActive(shown.window));
-    gate.posts().newPostDraft();
+    gate.posts().piece().newPostDraft();
     ui::editor::PostEditorView *editorView = shownEditor(shown.window);
     ASSERT_NE(editorView, nullptr);
     gate.setIsFocused(true);
@@ -1255,8 +1256,9 @@ TEST(DeduDuvodo, TheArmBarLeavesTheKeyboardInTheTextWhenNothingHadIt)
         EXPECT_EQ(QApplication::focusWidget(), editorView->proseTextView()->textView()) << "start: " << start;
         QTest::keyClicks(QApplication::focusWidget(), "word ");
     }
-    EXPECT_TRUE(gate.posts().draft()->text.contains("word word ")) << gate.posts().draft()->text.toStdString();
-    gate.posts().settleBackgroundWork();
+    EXPECT_TRUE(gate.posts().piece().draft()->text.contains("word word "))
+        << gate.posts().piece().draft()->text.toStdString();
+    gate.posts().library().settleBackgroundWork();
 }
 
 TEST(DeduDuvodo, AMinutesGoalCountsDownInTheReadoutUntilItsNote)
@@ -1273,7 +1275,7 @@ TEST(DeduDuvodo, AMinutesGoalCountsDownInTheReadoutUntilItsNote)
     auto *dot = pane->findChild<ui::focus::ColdTurkeyDot *>();
     ASSERT_NE(dot, nullptr);
     EXPECT_FALSE(dot->isVisible()); // nothing open
-    gate.posts().newPostDraft();
+    gate.posts().piece().newPostDraft();
     ASSERT_NE(shownEditor(shown.window), nullptr);
     EXPECT_TRUE(dot->isVisible());
 
@@ -1299,7 +1301,7 @@ TEST(DeduDuvodo, AMinutesGoalCountsDownInTheReadoutUntilItsNote)
     clock.advance(60'000);
     ASSERT_NE(seat->note(), nullptr);
     EXPECT_EQ(seat->note()->textLabel()->text(), "5 min · 05:00");
-    gate.posts().settleBackgroundWork();
+    gate.posts().library().settleBackgroundWork();
 }
 
 TEST(Screenshots, MainWindowWithAPieceOpen)
@@ -1317,11 +1319,11 @@ TEST(Screenshots, MainWindowWithAPieceOpen)
           "> Every harbour is a promise kept twice a day.\n");
     WindowOverHome shown(dir.path(), home);
     app::AppGateState &gate = shown.gate;
-    ASSERT_TRUE(testsupport::spinUntil([&] { return gate.posts().posts().size() == 2; }, 10000));
-    gate.posts().selectPiece("harbour");
+    ASSERT_TRUE(testsupport::spinUntil([&] { return gate.posts().library().posts().size() == 2; }, 10000));
+    gate.posts().piece().selectPiece("harbour");
     ASSERT_NE(shownEditor(shown.window), nullptr);
     EXPECT_FALSE(testsupport::saveScreenshot(shown.window, "main-window-editing", QSize(1100, 720)).isEmpty());
-    gate.posts().settleBackgroundWork();
+    gate.posts().library().settleBackgroundWork();
 }
 
 TEST(Screenshots, AWritingBlockInTheKioskAndTheQuitGuardsAlerts)
@@ -1333,8 +1335,8 @@ TEST(Screenshots, AWritingBlockInTheKioskAndTheQuitGuardsAlerts)
                            "The ferry comes in at six, and the whole quay leans toward it.\n");
     WindowOverHome shown(dir.path(), home);
     app::AppGateState &gate = shown.gate;
-    ASSERT_TRUE(testsupport::spinUntil([&] { return gate.posts().posts().size() == 1; }, 10000));
-    gate.posts().selectPiece("harbour");
+    ASSERT_TRUE(testsupport::spinUntil([&] { return gate.posts().library().posts().size() == 1; }, 10000));
+    gate.posts().piece().selectPiece("harbour");
     ASSERT_NE(shownEditor(shown.window), nullptr);
     gate.armWritingLock({focus::WritingGoal::Kind::minutes, 25});
     emit gate.writingLock().kioskRequested(); // what the lock asks outside a test run
@@ -1348,7 +1350,7 @@ TEST(Screenshots, AWritingBlockInTheKioskAndTheQuitGuardsAlerts)
     EXPECT_FALSE(testsupport::saveScreenshot(*refusal, "quit-stopped-alert").isEmpty());
     gate.writingLock().complete();
     emit gate.writingLock().kioskLeaveRequested(true);
-    gate.posts().settleBackgroundWork();
+    gate.posts().library().settleBackgroundWork();
 }
 
 TEST(Screenshots, MainWindowAboutAndPaneChrome)
@@ -1359,7 +1361,7 @@ TEST(Screenshots, MainWindowAboutAndPaneChrome)
     ASSERT_TRUE(QDir().mkpath(home));
     WindowOverHome shown(dir.path(), home);
     app::AppGateState &gate = shown.gate;
-    gate.posts().settleBackgroundWork();
+    gate.posts().library().settleBackgroundWork();
     EXPECT_FALSE(testsupport::saveScreenshot(shown.window, "main-window", QSize(1100, 720)).isEmpty());
 
     testsupport::writeFile(foundation::paths::appDataDir() + "/state.json",

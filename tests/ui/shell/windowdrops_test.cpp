@@ -61,14 +61,16 @@ protected:
         view->show();
         view->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
-        ASSERT_TRUE(spinUntil([&] { return gate.posts().watchedHome() == home && gate.posts().posts().size() == 2; }));
-        gate.posts().selectPiece("live");
+        ASSERT_TRUE(spinUntil([&] {
+            return gate.posts().library().watchedHome() == home && gate.posts().library().posts().size() == 2;
+        }));
+        gate.posts().piece().selectPiece("live");
         ASSERT_TRUE(spinUntil([&] { return textView() && textView()->isVisible(); }));
     }
     void TearDown() override
     {
         view.reset();
-        gate.posts().settleBackgroundWork();
+        gate.posts().library().settleBackgroundWork();
         ui::editor::PostEditorView::setReadingViewFactory(
             [](QWidget *parent) { return ui::editor::loadReadingView(parent); });
     }
@@ -123,7 +125,7 @@ TEST_F(WindowDrops, WhileTheReadingViewShowsADropIsRefused)
         EXPECT_EQ(text->rawText(), before);
         EXPECT_TRUE(editor->isReading());
     }
-    EXPECT_FALSE(gate.posts().session()->autosavePending());
+    EXPECT_FALSE(gate.posts().piece().session()->autosavePending());
 
     // Back at the text, the same drop lands in it.
     editor->returnToEditing();
@@ -143,7 +145,7 @@ TEST_F(WindowDrops, APieceOpenedBehindTheArchiveTakesNoDropIntoThePreviousOne)
     ASSERT_FALSE(dropOn(archive));
 
     library::Post road;
-    for (const library::Post &p : gate.posts().posts()) {
+    for (const library::Post &p : gate.posts().library().posts()) {
         if (p.id == "road")
             road = p;
     }
@@ -156,14 +158,14 @@ TEST_F(WindowDrops, APieceOpenedBehindTheArchiveTakesNoDropIntoThePreviousOne)
         }
     }
     ASSERT_TRUE(chosen);
-    ASSERT_TRUE(gate.posts().isSessionOpen("road"));
+    ASSERT_TRUE(gate.posts().piece().isSessionOpen("road"));
     ASSERT_EQ(view->selection(), Pane::archive);
 
     EXPECT_FALSE(dropOn(view->paneContent()));
     EXPECT_EQ(view->selection(), Pane::archive);
     EXPECT_EQ(entries(assets("projects", "live")), QStringList());
     EXPECT_EQ(entries(assets("projects", "road")), QStringList());
-    EXPECT_EQ(gate.posts().session()->text(), "# road\n\nWords.\n");
+    EXPECT_EQ(gate.posts().piece().session()->text(), "# road\n\nWords.\n");
     EXPECT_FALSE(testsupport::readFile(home + "/projects/Essays/live/post.md").contains("leaf.gif"));
 
     // The moved piece in the posts pane takes it.

@@ -110,12 +110,12 @@ protected:
         view->runAlert = [this](const QString &message, const QString &, const QString &) { alerts << message; };
         view->resize(1100, 720);
         view->show();
-        ASSERT_TRUE(spinUntil([&] { return gate.posts().watchedHome() == home; }));
+        ASSERT_TRUE(spinUntil([&] { return gate.posts().library().watchedHome() == home; }));
     }
     void TearDown() override
     {
         view.reset();
-        gate.posts().settleBackgroundWork();
+        gate.posts().library().settleBackgroundWork();
     }
 
     Post piece(const QString &title, const QString &project = "Essays")
@@ -254,7 +254,7 @@ TEST_F(Workspace, AvailableWidthAndTheFocusPanel)
 TEST_F(Workspace, TheLibraryTaskRunsOnceForEachHomeShown)
 {
     EXPECT_EQ(view->libraryTaskRuns(), 1);
-    EXPECT_EQ(gate.posts().watchedHome(), home);
+    EXPECT_EQ(gate.posts().library().watchedHome(), home);
 
     const QString other = dir.filePath("Other");
     QDir().mkpath(other);
@@ -262,9 +262,9 @@ TEST_F(Workspace, TheLibraryTaskRunsOnceForEachHomeShown)
     EXPECT_TRUE(view->setHome(other));
     EXPECT_EQ(view->home(), other);
     EXPECT_EQ(view->libraryTaskRuns(), 2);
-    EXPECT_EQ(gate.posts().watchedHome(), other);
+    EXPECT_EQ(gate.posts().library().watchedHome(), other);
     // The scan it started, never awaited, lands by itself.
-    ASSERT_TRUE(spinUntil([&] { return gate.posts().posts().size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return gate.posts().library().posts().size() == 1; }));
 
     // The same folder again changes no key.
     EXPECT_TRUE(view->setHome(other + "/"));
@@ -275,8 +275,8 @@ TEST_F(Workspace, TheLibraryTaskRunsOnceForEachHomeShown)
 TEST_F(Workspace, ARefusedHomeChangeKeepsTheHomeAndShowsNoAlertInATestRun)
 {
     const Post walk = piece("Walk");
-    gate.posts().openPiece(walk.id);
-    gate.posts().session()->textDidChange("# Walk\n\nTyped.\n");
+    gate.posts().piece().openPiece(walk.id);
+    gate.posts().piece().session()->textDidChange("# Walk\n\nTyped.\n");
     const QString postFile = *PostStore::folderPath(walk.id, home) + "/post.md";
     ASSERT_TRUE(QFile::remove(postFile));
     ASSERT_TRUE(QDir().mkpath(postFile));
@@ -287,8 +287,9 @@ TEST_F(Workspace, ARefusedHomeChangeKeepsTheHomeAndShowsNoAlertInATestRun)
     ASSERT_TRUE(library::HomeLocation::isRunningTests());
     EXPECT_TRUE(alerts.isEmpty());
     // What the alert would say: the library's own message.
-    ASSERT_TRUE(gate.posts().lastError());
-    EXPECT_EQ(Layout::homeNotChangedInformative(gate.posts().lastError()), *gate.posts().lastError());
+    ASSERT_TRUE(gate.posts().library().lastError());
+    EXPECT_EQ(Layout::homeNotChangedInformative(gate.posts().library().lastError()),
+              *gate.posts().library().lastError());
     QDir(postFile).removeRecursively();
 }
 
@@ -299,7 +300,7 @@ TEST_F(Workspace, DropsOpenMarkdownAndBringThePostsPaneForwardUnlessLocked)
     view->select(Pane::trends);
     EXPECT_TRUE(view->handleDrop({first, second}));
     EXPECT_EQ(view->selection(), Pane::posts);
-    ASSERT_NE(gate.posts().externalSession(), nullptr);
+    ASSERT_NE(gate.posts().piece().externalSession(), nullptr);
 
     view->select(Pane::trends);
     gate.writingLock().arm(focus::WritingGoal{focus::WritingGoal::Kind::words, 50}, "", QDateTime::currentDateTime(),
@@ -314,19 +315,19 @@ TEST_F(Workspace, OpeningAnythingBringsThePostsPaneForward)
     const Post swim = piece("Swim");
     // A draft.
     view->select(Pane::archive);
-    gate.posts().newPostDraft();
+    gate.posts().piece().newPostDraft();
     EXPECT_EQ(view->selection(), Pane::posts);
-    gate.posts().saveDraft();
+    gate.posts().piece().saveDraft();
 
     // A piece opened while a session is open.
-    gate.posts().openPiece(walk.id);
+    gate.posts().piece().openPiece(walk.id);
     view->select(Pane::sessions);
-    gate.posts().openPiece(swim.id);
+    gate.posts().piece().openPiece(swim.id);
     EXPECT_EQ(view->selection(), Pane::posts);
 
     // An outside file.
     view->select(Pane::settings);
-    gate.posts().openExternalFile(QUrl::fromLocalFile(testsupport::writeFile(dir.filePath("x.md"), "# X\n")));
+    gate.posts().piece().openExternalFile(QUrl::fromLocalFile(testsupport::writeFile(dir.filePath("x.md"), "# X\n")));
     EXPECT_EQ(view->selection(), Pane::posts);
 }
 
@@ -403,7 +404,7 @@ protected:
         const Post made = PostStore::createPiece("# " + title + "\n\n" + body, "Essays", Post::ContentType::post,
                                                  Post::Origin::writer, home);
         QCoro::waitFor(gate.posts().rescan());
-        gate.posts().selectPiece(made.id);
+        gate.posts().piece().selectPiece(made.id);
         EXPECT_TRUE(spinUntil([&] { return textView() && QApplication::focusWidget() == textView(); }));
         return *PostStore::folderPath(made.id, home) + "/post.md";
     }
@@ -411,8 +412,8 @@ protected:
     static void typeHere(const QString &text) { QTest::keyClicks(QApplication::focusWidget(), text); }
     void saved()
     {
-        ASSERT_TRUE(spinUntil([&] { return !gate.posts().session()->autosavePending(); }));
-        ASSERT_EQ(gate.posts().session()->saveState(), model::SaveState::saved);
+        ASSERT_TRUE(spinUntil([&] { return !gate.posts().piece().session()->autosavePending(); }));
+        ASSERT_EQ(gate.posts().piece().session()->saveState(), model::SaveState::saved);
     }
     // Where the title's first line stands in the window.
     int titleTop() const
@@ -487,7 +488,7 @@ TEST_F(MountedWorkspace, TheEditorOfTheOpenPieceIsKeptThroughRailSwitchesAndFocu
     while (document->isUndoAvailable())
         document->undo();
     EXPECT_EQ(textView()->rawText(), "# Walk\n\nText.\n");
-    EXPECT_EQ(gate.posts().session()->text(), "# Walk\n\nText.\n");
+    EXPECT_EQ(gate.posts().piece().session()->text(), "# Walk\n\nText.\n");
 }
 
 // Every pane is built once: going through the whole rail twice finds the
@@ -560,7 +561,7 @@ TEST_F(MountedWorkspace, EveryPaneIsBuiltOnceAndSwitchingBackFindsTheSameViews)
 // A draft's editor is kept the same way, with what was typed into it.
 TEST_F(MountedWorkspace, ADraftsEditorIsKeptThroughARailSwitch)
 {
-    gate.posts().newPostDraft();
+    gate.posts().piece().newPostDraft();
     ASSERT_TRUE(spinUntil([&] { return textView() && textView()->isVisible(); }));
     textView()->setFocus(); // the writer clicks into it
     ui::editor::PostEditorView *editor = editorView();
@@ -573,7 +574,7 @@ TEST_F(MountedWorkspace, ADraftsEditorIsKeptThroughARailSwitch)
     ASSERT_EQ(editorView(), editor);
     ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == textView(); }));
     typeHere(" Again.");
-    EXPECT_TRUE(gate.posts().draft()->text.endsWith("Fresh start. Again."));
+    EXPECT_TRUE(gate.posts().piece().draft()->text.endsWith("Fresh start. Again."));
     EXPECT_TRUE(textView()->document()->isUndoAvailable());
 }
 
@@ -590,8 +591,8 @@ TEST_F(MountedWorkspace, AConflictWhileAwayIsAskedAboutOnReturn)
     view->select(Pane::trends);
     QByteArray disk = testsupport::readFile(postFile);
     testsupport::writeFile(postFile, disk.replace("Text.", "Theirs."));
-    EXPECT_FALSE(gate.posts().flushAll());
-    ASSERT_TRUE(gate.posts().session()->conflictAlert());
+    EXPECT_FALSE(gate.posts().piece().flushAll());
+    ASSERT_TRUE(gate.posts().piece().session()->conflictAlert());
     testsupport::drainPosted();
     EXPECT_EQ(editor->conflictAlert(), nullptr);
 
@@ -605,8 +606,8 @@ TEST_F(MountedWorkspace, AConflictWhileAwayIsAskedAboutOnReturn)
     ASSERT_TRUE(spinUntil([&] { return !editor->conflictAlert(); }));
     // The line saying a write waits for the answer goes with the question.
     EXPECT_FALSE(pane->errorLine()->isVisible());
-    EXPECT_EQ(gate.posts().lastError(), std::nullopt);
-    EXPECT_TRUE(gate.posts().flushAll());
+    EXPECT_EQ(gate.posts().library().lastError(), std::nullopt);
+    EXPECT_TRUE(gate.posts().piece().flushAll());
     EXPECT_TRUE(testsupport::readFile(postFile).endsWith("# Walk\n\nText.\nMine"));
 }
 
@@ -618,7 +619,7 @@ TEST_F(MountedWorkspace, OpenInProseOnAHeldOutlineShowsTheProseEditorAtOnce)
     const Post made =
         PostStore::createPiece("- one\n- two\n", "Essays", Post::ContentType::outline, Post::Origin::writer, home);
     QCoro::waitFor(gate.posts().rescan());
-    gate.posts().selectPiece(made.id);
+    gate.posts().piece().selectPiece(made.id);
     ui::outline::OutlineEditorView *outline = nullptr;
     ASSERT_TRUE(spinUntil([&] {
         outline =
@@ -778,17 +779,17 @@ TEST_F(MountedWorkspace, TheOpenPieceFollowsItsFolderRenamedWhileTheWriterTypes)
     QString typed;
     const QStringList words = {" far,", " and",   " then", " further", " along", " the",  " shore", " until",
                                " the",  " light", " went", " grey,",   " and",   " then", " dark."};
-    const qint64 loads = gate.posts().session()->loadGeneration();
+    const qint64 loads = gate.posts().piece().session()->loadGeneration();
     // Every word, and on (a busy machine scans late) until the piece was
     // followed.
-    const auto followed = [&] { return gate.posts().selectedPostID() == "walk-renamed"; };
+    const auto followed = [&] { return gate.posts().piece().selectedPostID() == "walk-renamed"; };
     for (qsizetype i = 0; i < words.size() || (!followed() && i < 20 * words.size()); ++i) {
         const QString &word = words[i % words.size()];
         typeHere(word);
         typed += word;
         QTest::qWait(100);
     }
-    EXPECT_EQ(gate.posts().selectedPostID(), "walk-renamed");
+    EXPECT_EQ(gate.posts().piece().selectedPostID(), "walk-renamed");
     typeHere(" Home.");
     typed += " Home.";
 
@@ -798,8 +799,8 @@ TEST_F(MountedWorkspace, TheOpenPieceFollowsItsFolderRenamedWhileTheWriterTypes)
     EXPECT_EQ(textView()->textCursor().position(), expected.size());
     // Never loaded anew: the view still shows the end where the caret is,
     // not the top.
-    ASSERT_NE(gate.posts().session(), nullptr);
-    EXPECT_EQ(gate.posts().session()->loadGeneration(), loads);
+    ASSERT_NE(gate.posts().piece().session(), nullptr);
+    EXPECT_EQ(gate.posts().piece().session()->loadGeneration(), loads);
     EXPECT_GT(textView()->verticalScrollBar()->value(), 0);
     EXPECT_TRUE(textView()->viewport()->rect().contains(textView()->cursorRect()));
     EXPECT_EQ(textView()->ingestFolder, renamed);
@@ -807,12 +808,12 @@ TEST_F(MountedWorkspace, TheOpenPieceFollowsItsFolderRenamedWhileTheWriterTypes)
     ASSERT_NE(location, nullptr);
     EXPECT_TRUE(location->fullText().endsWith("Essays / walk-renamed")) << location->fullText().toStdString();
     testsupport::saveScreenshot(*view, "workspace-editor-folder-renamed");
-    EXPECT_EQ(gate.posts().draft(), std::nullopt);
+    EXPECT_EQ(gate.posts().piece().draft(), std::nullopt);
     saved();
     EXPECT_TRUE(testsupport::readText(renamed + "/post.md").endsWith(expected));
     EXPECT_TRUE(QFileInfo::exists(renamed + "/assets/map.png"));
 
-    EXPECT_TRUE(gate.posts().flushAll());
+    EXPECT_TRUE(gate.posts().piece().flushAll());
     QStringList pieces;
     QDirIterator it(home, {"post.md"}, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext())
@@ -932,27 +933,27 @@ TEST(WorkspaceSheets, OutlineGuardAndConvertDefaultToTheAnswerThatLosesNothing)
 TEST_F(Workspace, OriginSheetImportsWithTheChosenOriginOrClearsThePendingFiles)
 {
     const QUrl file = QUrl::fromLocalFile(testsupport::writeFile(dir.filePath("in/Walk.md"), "# Walk\n\nText.\n"));
-    gate.posts().setPendingImportURLs(QList<QUrl>{file});
+    gate.posts().piece().setPendingImportURLs(QList<QUrl>{file});
     ASSERT_NE(view->presentedSheet(), nullptr);
     EXPECT_EQ(sheetTitle(), "Who wrote this?");
     EXPECT_EQ(view->presentedSheet()->windowModality(), Qt::WindowModal);
     testsupport::saveScreenshot(*view->presentedSheet(), "workspace-sheet-origin");
     QTest::keyClick(view->presentedSheet(), Qt::Key_Escape);
-    EXPECT_FALSE(gate.posts().pendingImportURLs());
+    EXPECT_FALSE(gate.posts().piece().pendingImportURLs());
     EXPECT_EQ(view->presentedSheet(), nullptr);
 
-    gate.posts().setPendingImportURLs(QList<QUrl>{file});
+    gate.posts().piece().setPendingImportURLs(QList<QUrl>{file});
     view->presentedSheet()->findChild<QRadioButton *>("AI-assisted (ai)")->click();
     static_cast<ui::shell::WorkspaceSheet *>(view->presentedSheet())->button("Import")->click();
     EXPECT_EQ(view->presentedSheet(), nullptr);
-    ASSERT_TRUE(spinUntil([&] { return gate.posts().posts().size() == 1; }));
-    EXPECT_EQ(gate.posts().posts().first().origin, Post::Origin::ai);
+    ASSERT_TRUE(spinUntil([&] { return gate.posts().library().posts().size() == 1; }));
+    EXPECT_EQ(gate.posts().library().posts().first().origin, Post::Origin::ai);
 }
 
 TEST_F(Workspace, NewProjectSheetCreatesTheProjectAndStartsADraftInIt)
 {
     view->select(Pane::archive);
-    gate.posts().setAskNewProject(true);
+    gate.posts().piece().setAskNewProject(true);
     auto *sheet = qobject_cast<ui::shell::NewProjectSheet *>(view->presentedSheet());
     ASSERT_NE(sheet, nullptr);
     // Refused by the library: the sheet stays up with its message, and no
@@ -962,54 +963,54 @@ TEST_F(Workspace, NewProjectSheetCreatesTheProjectAndStartsADraftInIt)
     EXPECT_EQ(view->presentedSheet(), sheet);
     ASSERT_TRUE(sheet->failure());
     EXPECT_EQ(sheet->findChild<QLabel *>("failure")->text(), *sheet->failure());
-    EXPECT_FALSE(gate.posts().draft());
-    EXPECT_TRUE(gate.posts().askNewProject());
+    EXPECT_FALSE(gate.posts().piece().draft());
+    EXPECT_TRUE(gate.posts().piece().askNewProject());
     EXPECT_FALSE(QFileInfo::exists(home + "/projects/Notes"));
 
     sheet->nameField()->setText(" Field Notes ");
     QTest::keyClick(sheet->nameField(), Qt::Key_Return);
     EXPECT_TRUE(QFileInfo(home + "/projects/Field Notes").isDir());
-    EXPECT_EQ(gate.posts().pendingProject(), "Field Notes");
-    EXPECT_TRUE(gate.posts().draft());
+    EXPECT_EQ(gate.posts().piece().pendingProject(), "Field Notes");
+    EXPECT_TRUE(gate.posts().piece().draft());
     EXPECT_EQ(view->selection(), Pane::posts);
     ASSERT_TRUE(spinUntil([&] { return view->presentedSheet() == nullptr; }));
-    EXPECT_FALSE(gate.posts().askNewProject());
+    EXPECT_FALSE(gate.posts().piece().askNewProject());
 
     // Closed without a name: the question is put away.
-    gate.posts().setAskNewProject(true);
+    gate.posts().piece().setAskNewProject(true);
     QTest::keyClick(view->presentedSheet(), Qt::Key_Escape);
-    EXPECT_FALSE(gate.posts().askNewProject());
+    EXPECT_FALSE(gate.posts().piece().askNewProject());
 }
 
 TEST_F(Workspace, OutlineGuardAndConvertSheetsAnswerThroughTheLibrary)
 {
     const Post walk = piece("Walk");
     // Dismissed with no piece open: the guard and the selection go.
-    gate.posts().setSelectedPostID(walk.id);
-    gate.posts().setOutlineGuardPieceID(walk.id);
+    gate.posts().piece().setSelectedPostID(walk.id);
+    gate.posts().piece().setOutlineGuardPieceID(walk.id);
     EXPECT_EQ(sheetTitle(), "Open as outline or prose?");
     testsupport::saveScreenshot(*view->presentedSheet(), "workspace-sheet-outline-guard");
     QTest::keyClick(view->presentedSheet(), Qt::Key_Escape);
-    EXPECT_FALSE(gate.posts().outlineGuardPieceID());
-    EXPECT_FALSE(gate.posts().selectedPostID());
+    EXPECT_FALSE(gate.posts().piece().outlineGuardPieceID());
+    EXPECT_FALSE(gate.posts().piece().selectedPostID());
 
     // "Open in Prose" opens the piece with the prose override; the cleared
     // question takes the sheet down.
-    gate.posts().setOutlineGuardPieceID(walk.id);
+    gate.posts().piece().setOutlineGuardPieceID(walk.id);
     view->select(Pane::trends);
     QTest::keyClick(view->presentedSheet(), Qt::Key_Return);
-    EXPECT_FALSE(gate.posts().outlineGuardPieceID());
-    EXPECT_EQ(gate.posts().proseOverridePostID(), walk.id);
-    EXPECT_TRUE(gate.posts().isSessionOpen(walk.id));
+    EXPECT_FALSE(gate.posts().piece().outlineGuardPieceID());
+    EXPECT_EQ(gate.posts().piece().proseOverridePostID(), walk.id);
+    EXPECT_TRUE(gate.posts().piece().isSessionOpen(walk.id));
     EXPECT_EQ(view->selection(), Pane::posts);
     EXPECT_EQ(view->presentedSheet(), nullptr);
 
-    gate.posts().setPendingConversion(model::PendingConversion{walk.id, true});
+    gate.posts().writes().setPendingConversion(model::PendingConversion{walk.id, true});
     EXPECT_EQ(sheetTitle(), "Convert to Post");
     EXPECT_EQ(static_cast<ui::shell::WorkspaceSheet *>(view->presentedSheet())->explanatoryTexts().size(), 3);
     testsupport::saveScreenshot(*view->presentedSheet(), "workspace-sheet-convert");
     QTest::keyClick(view->presentedSheet(), Qt::Key_Escape);
-    EXPECT_FALSE(gate.posts().pendingConversion());
+    EXPECT_FALSE(gate.posts().writes().pendingConversion());
 }
 
 } // namespace

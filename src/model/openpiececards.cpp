@@ -1,16 +1,15 @@
 #include "model/openpiececards.h"
 
+#include "foundation/background.h"
 #include "foundation/error.h"
 #include "foundation/notify.h"
 #include "library/poststore.h"
 #include "model/postsmodel.h"
 #include "review/sidefiles.h"
 
-#include <QCoro/QCoroFuture>
 #include <QDateTime>
 #include <QDir>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace model {
 
@@ -66,20 +65,21 @@ void OpenPieceCards::refresh()
             QList<Card> cards;
             bool hasSnapshot = false;
         };
-        QFuture<Result> scanning = QtConcurrent::run(PostsModel::libraryPool(), [scan, folder, id, home] {
-            return Result{scan(folder), PostStore::latestPassSnapshot(id, home).has_value()};
-        });
-        const Result result = co_await scanning;
+        QCoro::Task<std::optional<Result>> scanning =
+            foundation::inBackground(PostsModel::libraryPool(), self, [scan, folder, id, home] {
+                return Result{scan(folder), PostStore::latestPassSnapshot(id, home).has_value()};
+            });
+        const std::optional<Result> result = co_await scanning;
         // The owner lives as long as the model.
-        if (!self)
+        if (!result)
             co_return;
         const auto now = self->openPiece();
         // Only for the piece still open, and never older than what is shown.
         if (!now || now->first != id || now->second != home || serial <= owner->m_refreshApplied)
             co_return;
         owner->m_refreshApplied = serial;
-        owner->setCards(result.cards);
-        owner->setHasSnapshot(result.hasSnapshot);
+        owner->setCards(result->cards);
+        owner->setHasSnapshot(result->hasSnapshot);
     }(QPointer<PostsModel>(&m_model), this, m_model.scanPieceCards, *folder, id, home, serial);
 }
 

@@ -1,5 +1,6 @@
 #include "model/postslibrary.h"
 
+#include "foundation/background.h"
 #include "foundation/fs.h"
 #include "foundation/notify.h"
 #include "foundation/text.h"
@@ -9,13 +10,11 @@
 #include "model/postsmodel.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace model {
 
@@ -192,26 +191,25 @@ QCoro::Task<void> PostsLibrary::rescan()
         QList<Post> posts;
         std::optional<QString> diskText;
     };
-    const QPointer<PostsModel> self(&m_model);
-    // A named future, not a temporary inside co_await (GCC 12 mishandles those).
-    QFuture<Result> scanning = QtConcurrent::run(PostsModel::libraryPool(),
-                                                 [scan = m_model.scanLibrary, cache = m_scanCache, home, openTrail] {
-                                                     Result result;
-                                                     result.homeExists = QFileInfo(home).isDir();
-                                                     if (!result.homeExists)
-                                                         return result;
-                                                     result.posts = scan(home, cache);
-                                                     if (openTrail) {
-                                                         if (const std::optional<QString> folder = openTrail->follow())
-                                                             result.diskText = PostStore::readTextIn(*folder);
-                                                     }
-                                                     return result;
-                                                 });
-    const Result result = co_await scanning;
+    QCoro::Task<std::optional<Result>> scanning = foundation::inBackground(
+        PostsModel::libraryPool(), &m_model, [scan = m_model.scanLibrary, cache = m_scanCache, home, openTrail] {
+            Result result;
+            result.homeExists = QFileInfo(home).isDir();
+            if (!result.homeExists)
+                return result;
+            result.posts = scan(home, cache);
+            if (openTrail) {
+                if (const std::optional<QString> folder = openTrail->follow())
+                    result.diskText = PostStore::readTextIn(*folder);
+            }
+            return result;
+        });
+    const std::optional<Result> scanned = co_await scanning;
     // Dropped when the model is gone, the Home changed, or a newer scan has
     // already published.
-    if (!self || m_watchedHome != home || serial <= m_rescanApplied)
+    if (!scanned || m_watchedHome != home || serial <= m_rescanApplied)
         co_return;
+    const Result &result = *scanned;
     m_rescanApplied = serial;
 
     // What a draft of the open piece's words would be, while the list still

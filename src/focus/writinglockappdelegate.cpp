@@ -12,7 +12,7 @@ namespace focus {
 bool WritingLockAppDelegate::applicationShouldTerminate() const
 {
     if (model::PostsModel *posts = model::PostsModel::current(); posts && !posts->flushAll()) {
-        if (!foundation::paths::isTestRun() && showRefusal) {
+        if (showRefusal) {
             const QString error = posts->lastError().value_or(QString());
             showRefusal(error.isEmpty() ? quitStoppedFallback() : error);
         }

@@ -1,7 +1,6 @@
 #include "focus/writinglockstate.h"
 
 #include "foundation/notify.h"
-#include "foundation/paths.h"
 #include "library/draftstats.h"
 
 #include <QPointer>
@@ -102,7 +101,7 @@ void WritingLockState::arm(const WritingGoal &goal, const QString &text, const Q
     emit nowChanged();
     setLocked(true);
     setShowsArmBar(false);
-    if (!foundation::paths::isTestRun()) {
+    if (m_entersKiosk) {
         m_inKiosk = true;
         emit kioskRequested();
     }

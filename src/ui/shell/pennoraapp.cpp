@@ -96,7 +96,8 @@ bool PennoraApp::start()
     QObject::connect(m_signals.get(), &SignalBridge::quitRequested, m_window.get(),
                      [this](int signalNumber) { quitBySignal(signalNumber); });
 
-    m_delegate.showRefusal = [this](const QString &text) { m_window->showQuitStopped(text); };
+    if (m_gate->runBehaviours().showsAlerts)
+        m_delegate.showRefusal = [this](const QString &text) { m_window->showQuitStopped(text); };
     m_delegate.confirmEndingBlock = [this] { return m_window->askWalkAway(); };
     // The desktop session ending: asked like any quit while the session
     // manager lets us ask, else like a logout's SIGTERM.

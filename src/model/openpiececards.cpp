@@ -3,6 +3,7 @@
 #include "foundation/background.h"
 #include "foundation/error.h"
 #include "foundation/notify.h"
+#include "library/piecefolder.h"
 #include "library/poststore.h"
 #include "model/postsmodel.h"
 #include "review/sidefiles.h"
@@ -18,11 +19,6 @@ namespace PostStore = library::PostStore;
 namespace FixCardStore = review::FixCardStore;
 
 namespace {
-
-QString cardsFolderOf(const QString &pieceFolder)
-{
-    return QDir(pieceFolder).filePath(u"cards"_s);
-}
 
 QString cardNotFound(const QUuid &id)
 {
@@ -85,7 +81,7 @@ void OpenPieceCards::refresh()
 
 void OpenPieceCards::rewriteStatus(const Card &card, const std::function<void(Card &)> &change)
 {
-    const QString cards = cardsFolderOf(m_model.session()->folderPath());
+    const QString cards = library::PieceFolder(m_model.session()->folderPath()).cardsFolder();
     try {
         const std::optional<FixCardStore::CardFile> file = FixCardStore::findCard(cards, card.id);
         if (!file)
@@ -112,7 +108,7 @@ OpenPieceCards::ApplyOutcome OpenPieceCards::apply(const Card &card)
     // another piece where its text holds the same quote. And the shown copy
     // may be older than the file: a card closed there stays closed.
     const std::optional<FixCardStore::CardFile> onDisk =
-        FixCardStore::findCard(cardsFolderOf(session->folderPath()), card.id);
+        FixCardStore::findCard(library::PieceFolder(session->folderPath()).cardsFolder(), card.id);
     if (!onDisk)
         return ApplyOutcome::refused(cardNotFound(card.id));
     if (onDisk->card.status != Card::Status::open)
@@ -160,10 +156,10 @@ std::optional<QString> OpenPieceCards::promote(const Card &card)
         return u"open the piece to work its cards"_s;
     // Only a card of the open piece: its learning would be filed under the
     // open piece's kind.
-    if (!FixCardStore::findCard(cardsFolderOf(m_model.session()->folderPath()), card.id))
+    if (!FixCardStore::findCard(library::PieceFolder(m_model.session()->folderPath()).cardsFolder(), card.id))
         return cardNotFound(card.id);
     try {
-        FixCardStore::promote(QDir(m_model.session()->folderPath()).filePath(PostStore::kPostFileName), card.id,
+        FixCardStore::promote(library::PieceFolder(m_model.session()->folderPath()).postFile(), card.id,
                               QDateTime::currentDateTime());
     } catch (const std::exception &error) {
         const QString message = u"learning write failed: "_s + foundation::describe(error);

@@ -1,11 +1,10 @@
 #include "engine/enginegatemodel.h"
 
+#include "foundation/background.h"
 #include "foundation/notify.h"
 #include "foundation/threadpools.h"
 
-#include <QCoro/QCoroFuture>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace engine {
 
@@ -46,14 +45,14 @@ QCoro::Task<void> EngineGateModel::check(QStringList candidates, bool useLoginSh
     setPhase(Phase::checking());
 
     const QPointer<EngineGateModel> self(this);
-    // A named future, not a temporary inside co_await (GCC 12 mishandles those).
-    QFuture<EngineCheckResult> probing =
-        QtConcurrent::run(foundation::commandPool(), [candidates, useLoginShell, stateFolder, checkTimeout] {
+    QCoro::Task<std::optional<EngineCheckResult>> probing = foundation::inBackground(
+        foundation::commandPool(), this, [candidates, useLoginShell, stateFolder, checkTimeout] {
             return EngineProbe::probe(candidates, useLoginShell, stateFolder, checkTimeout);
         });
-    const EngineCheckResult result = co_await probing;
-    if (!self)
+    const std::optional<EngineCheckResult> probed = co_await probing;
+    if (!probed)
         co_return;
+    const EngineCheckResult &result = *probed;
 
     if (const auto *pass = std::get_if<EngineCheckResult::Pass>(&result.value)) {
         setPhase(Phase::pass(pass->version, pass->binaryPath));

@@ -11,7 +11,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QUuid>
 
 #include <cerrno>
 
@@ -38,10 +37,6 @@ double createdAtNumber(const SessionEntry &entry)
 MentorRoster::MentorRoster(MentorSessionModel &model, std::optional<QString> directory)
     : m_model(model), m_directory(std::move(directory))
 {
-    if (!m_directory && foundation::paths::isTestRun())
-        m_directory =
-            QDir(QDir::tempPath())
-                .filePath(u"pennora-roster-"_s + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     m_entries = load(m_directory);
 }
 

@@ -30,8 +30,8 @@ struct SessionEntry {
 
 class MentorRoster {
 public:
-    // directory none: the application data folder, or a fresh temporary
-    // folder in a test run. Reads the roster kept there.
+    // directory none: the application data folder. Reads the roster kept
+    // there.
     MentorRoster(MentorSessionModel &model, std::optional<QString> directory);
 
     const QList<SessionEntry> &entries() const { return m_entries; }

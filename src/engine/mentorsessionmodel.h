@@ -63,8 +63,7 @@ public:
     static constexpr std::chrono::milliseconds sessionForkTimeout = std::chrono::seconds(15);
     static constexpr std::chrono::milliseconds promptTimeout = std::chrono::minutes(30);
 
-    // rosterDirectory none: the application data folder, or a fresh temporary
-    // folder in a test run.
+    // rosterDirectory none: the application data folder.
     MentorSessionModel(std::unique_ptr<EngineHost> host, std::optional<QString> binaryPath,
                        std::optional<QString> rosterDirectory, QObject *parent = nullptr);
     ~MentorSessionModel() override;

@@ -1,6 +1,7 @@
 #include "engine/passbarrules.h"
 
 #include "foundation/text.h"
+#include "library/piecefolder.h"
 
 #include <QDir>
 #include <QUrl>
@@ -97,7 +98,8 @@ QString caption(PassKind kind, const QString &passStateLabel)
 
 QString instructionFor(PassKind kind, const EstimatePiece &piece)
 {
-    return instructionText(kind, QUrl::fromLocalFile(QDir(piece.folder).filePath(u"post.md"_s)), piece.researchExists);
+    return instructionText(kind, QUrl::fromLocalFile(library::PieceFolder(piece.folder).postFile()),
+                           piece.researchExists);
 }
 
 qsizetype joinedCount(const QString &instruction, qsizetype instructionCount, const QString &text, qsizetype textCount)

@@ -1,5 +1,7 @@
 #include "engine/passinstructions.h"
 
+#include "library/piecefolder.h"
+
 namespace engine {
 
 namespace {
@@ -40,9 +42,7 @@ QString instructionText(PassKind kind, const QUrl &postFile, bool includeResearc
     const QString path = postFile.toLocalFile();
     text += QString::fromUtf8(".\nPiece: ") + path + u'\n';
     if (includeResearch) {
-        // The research folder sits beside post.md.
-        const QString folder = path.left(path.lastIndexOf(u'/'));
-        text += QString::fromUtf8("Research notes: ") + folder + QStringLiteral("/research") + u'\n';
+        text += QString::fromUtf8("Research notes: ") + library::PieceFolder::holding(path).researchFolder() + u'\n';
     }
     text += QString::fromUtf8(kRulesText);
     return text;

@@ -12,7 +12,7 @@ namespace focus {
 bool WritingLockAppDelegate::applicationShouldTerminate() const
 {
     if (posts && !posts->piece().flushAll()) {
-        if (!foundation::paths::isTestRun() && showRefusal) {
+        if (showRefusal) {
             const QString error = posts->library().lastError().value_or(QString());
             showRefusal(error.isEmpty() ? quitStoppedFallback() : error);
         }

@@ -38,7 +38,7 @@ public:
     static QString walkAwayButton() { return QStringLiteral("Walk Away"); }
     static QString keepWritingButton() { return QStringLiteral("Keep Writing"); }
 
-    // Shows the refusal with its informative text (never in a test run).
+    // Shows the refusal with its informative text; none shows nothing.
     std::function<void(const QString &informativeText)> showRefusal;
     // Asks the walk-away question (in a test run too); true is "Walk Away".
     // Without it the block goes on.

@@ -1,7 +1,6 @@
 #include "focus/writinglockstate.h"
 
 #include "foundation/notify.h"
-#include "foundation/paths.h"
 #include "library/draftstats.h"
 
 #include <QRegularExpression>
@@ -93,7 +92,7 @@ void WritingLockState::arm(const WritingGoal &goal, const QString &text, const Q
     emit nowChanged();
     setLocked(true);
     setShowsArmBar(false);
-    if (!foundation::paths::isTestRun()) {
+    if (m_entersKiosk) {
         m_inKiosk = true;
         emit kioskRequested();
     }

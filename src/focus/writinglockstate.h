@@ -82,10 +82,12 @@ public:
     const std::optional<QString> &completionNote() const { return m_completionNote; }
     bool isTicking() const { return m_ticking; }
     bool isInKiosk() const { return m_inKiosk; }
+    // Whether arming asks for the kiosk; off until the application turns it on.
+    void setEntersKiosk(bool enters) { m_entersKiosk = enters; }
     void setShowsArmBar(bool shows);
 
     // Starts a block: the run counted from the text's words, the lock, the
-    // arm bar hidden, the kiosk asked for (never in a test run) and, when
+    // arm bar hidden, the kiosk asked for (when it enters one) and, when
     // asked, the one-second ticker. Nothing while locked.
     void arm(const WritingGoal &goal, const QString &text, const QDateTime &armedAt, bool startTicker);
     // The editor's text after a change: a words goal counts its words; a
@@ -131,6 +133,7 @@ private:
     bool m_showsArmBar = false;
     bool m_ticking = false;
     bool m_inKiosk = false;
+    bool m_entersKiosk = false;
     quint64 m_tickerGeneration = 0;
     quint64 m_fadeGeneration = 0;
     qint64 m_nowMs = 0;

@@ -16,7 +16,10 @@ QString appDataDir();
 // small preferences kept between runs.
 std::unique_ptr<QSettings> settingsStore();
 
-// The environment variable whose presence marks a test run.
+// The environment variable whose presence marks a test run. It is the one
+// Xcode's test runner sets in every test process; the test set-up here sets
+// it too, so one name marks a test run wherever the tests run. Read once, by
+// the application's root state, which hands what it changes to the parts.
 inline constexpr const char *kTestRunMarker = "XCTestConfigurationFilePath";
 bool isTestRun();
 

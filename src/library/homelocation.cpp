@@ -1,7 +1,5 @@
 #include "library/homelocation.h"
 
-#include "foundation/paths.h"
-
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -57,11 +55,6 @@ std::optional<QString> existingDirectory(const QString &folder)
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return std::nullopt;
     return folder;
-}
-
-bool isRunningTests()
-{
-    return foundation::paths::isTestRun();
 }
 
 } // namespace library::HomeLocation

@@ -1,7 +1,6 @@
 #pragma once
 // Where the library's Home folder is: the default Home in the documents
-// folder, the Home kept in the settings, the first-launch choice, and the
-// test-run check that several parts of the program consult.
+// folder, the Home kept in the settings and the first-launch choice.
 //
 // A Home is a local folder path without a trailing slash, as the library
 // model takes it. The settings keep it as a file URL with a trailing slash,
@@ -35,8 +34,5 @@ QString resolveDefaultHome(const std::function<bool()> &defaultHomeExists,
 
 // folder when a directory (or a link to one) is there; none otherwise.
 std::optional<QString> existingDirectory(const QString &folder);
-
-// True in a test run (the test-run marker is in the environment).
-bool isRunningTests();
 
 } // namespace library::HomeLocation

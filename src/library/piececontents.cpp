@@ -35,9 +35,6 @@ using foundation::fs::FileError;
 using Code = StoreError::Code;
 using namespace Qt::StringLiterals;
 
-const QString kPassesFolder = u"passes"_s;
-const QString kResearchFolder = u"research"_s;
-const QString kAssetsFolder = u"assets"_s;
 constexpr qint64 kCursorStateCap = 64 * 1024;
 // The writer's own text (post.md, snapshots) and dropped images have no size
 // limit; the cap only keeps the read's one-byte look-ahead from overflowing.
@@ -45,11 +42,6 @@ constexpr qint64 kCursorStateCap = 64 * 1024;
 QString joined(const QString &folder, const QString &name)
 {
     return folder + u'/' + name;
-}
-
-QString snapshotName(PassKind kind)
-{
-    return kind == PassKind::pass1 ? u"pass-1.md"_s : u"pass-2.md"_s;
 }
 
 QString requireFolder(const QString &id, const QString &home)
@@ -68,13 +60,14 @@ struct ReadPost {
 };
 
 // keepText: also keep post.md whole in text (its body is then a copy).
-ReadPost readPost(const QString &id, const QString &home, bool keepText = false)
+// stamp: where the file read is noted.
+ReadPost readPostIn(const QString &folder, bool keepText = false, foundation::fs::FileStamp *stamp = nullptr)
 {
     ReadPost result;
-    result.contents.folder = requireFolder(id, home);
-    result.path = joined(result.contents.folder, kPostFileName);
+    result.contents.folder = folder;
+    result.path = PieceFolder(result.contents.folder).postFile();
     try {
-        result.text = foundation::fs::readUtf8File(result.path);
+        result.text = foundation::fs::readUtf8File(result.path, foundation::fs::kNoReadCap, stamp);
     } catch (const FileError &error) {
         if (error.code() == ENOENT)
             throw StoreError(Code::fileReadNoSuchFile, result.path);
@@ -92,6 +85,11 @@ ReadPost readPost(const QString &id, const QString &home, bool keepText = false)
     return result;
 }
 
+ReadPost readPost(const QString &id, const QString &home, bool keepText = false)
+{
+    return readPostIn(requireFolder(id, home), keepText);
+}
+
 // block then body in UTF-8, without first joining them into one long text.
 // The block ends with a line feed, so encoding the two apart gives the same
 // bytes as encoding them joined.
@@ -101,6 +99,21 @@ QByteArray utf8Joined(const QString &block, const QString &body)
     out.prepend(block.toUtf8());
     return out;
 }
+
+// post.md as read with body in place of its own. Only the block is kept (a
+// fresh one when there is none): blank lines above it go, and type,
+// pass_state and origin are written as the piece reads.
+QByteArray withBody(const ReadPost &read, const QString &body)
+{
+    const PieceContents &piece = read.contents;
+    const QString block = PostFrontmatter::rewriteFrontmatter(
+        read.block, PostFrontmatter::defaultFrontmatter(piece.type, piece.passState, piece.origin));
+    return utf8Joined(block, body);
+}
+
+// How often a write is tried again when only the front matter changed under
+// it (a publish URL, the pass state or the draft statistics recorded).
+constexpr int kFrontMatterRetries = 3;
 
 // "---\n", the three keys with their raw values, "\n---\n".
 QString freshBlock(Post::ContentType type, Post::PassState passState, Post::Origin origin)
@@ -310,7 +323,7 @@ void writeCursorStateIn(const QString &folder, const CursorState &cursor)
     if (!data)
         return;
     try {
-        foundation::fs::atomicWrite(joined(folder, kCursorStateFileName), *data);
+        foundation::fs::atomicWrite(PieceFolder(folder).cursorStateFile(), *data);
     } catch (const FileError &) {
         // The cursor is a convenience; losing it loses nothing written.
     }
@@ -326,7 +339,7 @@ std::optional<CursorState> readCursorStateIn(const QString &folder)
 {
     try {
         return CursorState::decode(
-            foundation::fs::readRegularFile(joined(folder, kCursorStateFileName), kCursorStateCap));
+            foundation::fs::readRegularFile(PieceFolder(folder).cursorStateFile(), kCursorStateCap));
     } catch (const FileError &) {
         return std::nullopt;
     }
@@ -348,7 +361,7 @@ std::optional<QString> readText(const QString &id, const QString &home)
 std::optional<QString> readTextIn(const QString &folder)
 {
     try {
-        return PostFrontmatter::splitFrontmatter(foundation::fs::readUtf8File(joined(folder, kPostFileName))).body;
+        return PostFrontmatter::splitFrontmatter(foundation::fs::readUtf8File(PieceFolder(folder).postFile())).body;
     } catch (const FileError &) {
         return std::nullopt;
     }
@@ -357,18 +370,30 @@ std::optional<QString> readTextIn(const QString &folder)
 void writeText(const QString &id, const QString &body, const QString &home)
 {
     const ReadPost read = readPost(id, home);
-    const PieceContents &piece = read.contents;
-    // Only the block is kept (a fresh one when there is none): blank lines
-    // above it go, the body is replaced.
-    const QString block = PostFrontmatter::rewriteFrontmatter(
-        read.block, PostFrontmatter::defaultFrontmatter(piece.type, piece.passState, piece.origin));
-    foundation::fs::atomicWrite(read.path, utf8Joined(block, body));
+    foundation::fs::atomicWrite(read.path, withBody(read, body));
+}
+
+TextWrite writeTextIn(const PieceFolder &folder, const QString &body,
+                      const std::function<bool(const QString &diskBody)> &refuse)
+{
+    for (int attempt = 0;; ++attempt) {
+        foundation::fs::FileStamp stamp;
+        const ReadPost read = readPostIn(folder.path(), false, &stamp);
+        if (refuse && refuse(read.contents.body))
+            return TextWrite::refused;
+        if (foundation::fs::replaceIfUnchanged(read.path, withBody(read, body), stamp) == foundation::fs::Replace::done)
+            return TextWrite::written;
+        // This program's own front matter writes are no outside save: with
+        // the body as it was read, write again under them.
+        if (attempt == kFrontMatterRetries || readTextIn(folder.path()) != read.contents.body)
+            return TextWrite::changedMeanwhile;
+    }
 }
 
 void recordMicropubURL(const QString &id, const QString &url, const QString &home)
 {
     const QString folder = requireFolder(id, home);
-    const QString path = joined(folder, kPostFileName);
+    const QString path = PieceFolder(folder).postFile();
     // A line break would end the value and start lines of its own in the block.
     if (std::any_of(url.cbegin(), url.cend(), [](QChar c) { return foundation::text::isLineBreak(c.unicode()); }))
         throw FileError(EINVAL, path, u"record Micropub URL"_s);
@@ -395,7 +420,7 @@ bool writeDraftStats(const QString &id, const QString &text, const QString &home
     const auto folder = folderPath(id, home);
     if (!folder)
         return false;
-    const QString path = joined(*folder, kPostFileName);
+    const QString path = PieceFolder(*folder).postFile();
     try {
         const QString current = foundation::fs::readUtf8File(path);
         if (!PostFrontmatter::isUntouchedWriterDraft(PostFrontmatter::parseFrontmatter(current)))
@@ -448,9 +473,9 @@ Post::PassState advancePassState(const QString &id, PassKind kind, const QString
 
 void writePassSnapshot(const QString &id, PassKind kind, const QString &text, const QString &home)
 {
-    const QString passes = joined(requireFolder(id, home), kPassesFolder);
-    ensurePieceSubfolder(passes);
-    foundation::fs::atomicWrite(joined(passes, snapshotName(kind)), text.toUtf8());
+    const PieceFolder piece(requireFolder(id, home));
+    ensurePieceSubfolder(piece.passesFolder());
+    foundation::fs::atomicWrite(piece.passSnapshot(kind), text.toUtf8());
 }
 
 std::optional<PassSnapshot> latestPassSnapshot(const QString &id, const QString &home)
@@ -458,15 +483,15 @@ std::optional<PassSnapshot> latestPassSnapshot(const QString &id, const QString 
     const auto folder = folderPath(id, home);
     if (!folder)
         return std::nullopt;
-    const QString passes = joined(*folder, kPassesFolder);
+    const PieceFolder piece(*folder);
     // Snapshots read through a link would be someone else's files.
-    if (foundation::fs::isSymLink(passes))
+    if (foundation::fs::isSymLink(piece.passesFolder()))
         return std::nullopt;
 
     std::optional<PassKind> chosen;
     struct timespec chosenTime {};
     for (PassKind kind : {PassKind::pass1, PassKind::pass2}) {
-        const auto time = modificationTime(joined(passes, snapshotName(kind)));
+        const auto time = modificationTime(piece.passSnapshot(kind));
         if (!time)
             continue;
         // Strictly later only: on a tie the earlier kind (Pass 1) stays.
@@ -478,7 +503,7 @@ std::optional<PassSnapshot> latestPassSnapshot(const QString &id, const QString 
     if (!chosen)
         return std::nullopt;
     try {
-        return PassSnapshot{*chosen, foundation::fs::readUtf8File(joined(passes, snapshotName(*chosen)))};
+        return PassSnapshot{*chosen, foundation::fs::readUtf8File(piece.passSnapshot(*chosen))};
     } catch (const FileError &) {
         return std::nullopt;
     }
@@ -493,9 +518,9 @@ QString writeResearchNote(const QString &piecePath, const QString &title, const 
     // as an id looked up (confined) in this Home.
     // A folder without post.md is no piece (a stray folder of that name).
     const auto folder = folderPath(pieceIDOfPath(piecePath), home);
-    if (!folder || !foundation::fs::isRegularFileNoFollow(joined(*folder, kPostFileName)))
+    if (!folder || !foundation::fs::isRegularFileNoFollow(PieceFolder(*folder).postFile()))
         throw ResearchNoteError(u"piece not found: "_s + piecePath);
-    const QString research = joined(*folder, kResearchFolder);
+    const QString research = PieceFolder(*folder).researchFolder();
     if (foundation::fs::isSymLink(research))
         throw ResearchNoteError(u"research path is a symlink: "_s + research);
     foundation::fs::makePath(research);
@@ -540,7 +565,7 @@ std::optional<QString> keptResearchNote(const QString &piecePath, const QString 
     const auto folder = folderPath(pieceIDOfPath(piecePath), home);
     if (!folder)
         return std::nullopt;
-    const QString research = joined(*folder, kResearchFolder);
+    const QString research = PieceFolder(*folder).researchFolder();
     if (foundation::fs::isSymLink(research))
         return std::nullopt;
     std::optional<QStringList> names = foundation::fs::tryListFolder(research);
@@ -585,7 +610,7 @@ QString ingestImage(const QUrl &source, const QString &pieceFolder)
     namespace fs = foundation::fs;
     const QString notPlain = u"assets/ isn’t a plain folder in this piece."_s;
     const fs::OpenFolder piece(QDir::cleanPath(pieceFolder));
-    const fs::OpenFolder assets(piece, kAssetsFolder, fs::OpenFolder::Missing::create);
+    const fs::OpenFolder assets(piece, PieceFolder::assetsName, fs::OpenFolder::Missing::create);
     if (!assets.isOpen())
         throw IngestError(notPlain);
 
@@ -597,11 +622,11 @@ QString ingestImage(const QUrl &source, const QString &pieceFolder)
     // failure leaves no partial file behind.
     const QString name = fs::copyUnique(sourcePath, assets, base, extension);
     // assets/ swapped meanwhile: the reference would lead somewhere else.
-    if (!piece.holds(kAssetsFolder, assets)) {
+    if (!piece.holds(PieceFolder::assetsName, assets)) {
         assets.removeFile(name);
         throw IngestError(notPlain);
     }
-    return kAssetsFolder + u'/' + name;
+    return PieceFolder::assetsName + u'/' + name;
 }
 
 } // namespace library::PostStore

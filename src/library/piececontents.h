@@ -14,6 +14,7 @@
 #include "foundation/error.h"
 #include "library/frontmatter.h"
 #include "library/passkind.h"
+#include "library/piecefolder.h"
 #include "library/storeerror.h"
 
 #include <QByteArray>
@@ -73,8 +74,7 @@ struct PassSnapshot {
 // model passes the review store's LearningPassClock::bumpPassCount.
 using PassCountBump = std::function<void(const QString &home, Post::ContentType type)>;
 
-inline const QString kPostFileName = QStringLiteral("post.md");
-inline const QString kCursorStateFileName = QStringLiteral(".pennora-state.json");
+inline const QString &kPostFileName = PieceFolder::postFileName;
 
 // Throws StoreError fileReadNoSuchFile when there is no piece folder or no
 // post.md; any other read failure (permission, bytes that are not UTF-8) is
@@ -91,6 +91,16 @@ std::optional<QString> readTextIn(const QString &folder);
 // Replaces the body, keeping the front matter; type, pass_state and origin are
 // written as the piece reads (a block is created when there is none).
 void writeText(const QString &id, const QString &body, const QString &home);
+
+// What writeTextIn did.
+enum class TextWrite { written, refused, changedMeanwhile };
+// writeText into the piece folder itself, for a post.md another program may
+// save at any moment. refuse sees the body on disk first; true leaves the
+// file alone. The new file replaces the one read only while it is still that
+// file; when only the front matter changed meanwhile (this program's own
+// writes), it is written again under it, a few times at most.
+TextWrite writeTextIn(const PieceFolder &folder, const QString &body,
+                      const std::function<bool(const QString &diskBody)> &refuse = {});
 
 // How long a file of an interrupted save is left alone: a younger one may
 // be a save still under way.

@@ -327,7 +327,7 @@ Post writeNewPiece(const QString &content, const QString &title, const QString &
 
     const QString name = uniquePieceName(title, home);
     const QString pieceDir = joined(projectDir, name);
-    const QString postPath = joined(pieceDir, kPostFileName);
+    const QString postPath = PieceFolder(pieceDir).postFile();
     if (foundation::fs::existsNoFollow(postPath))
         throw StoreError(Code::fileWriteFileExists, postPath);
 
@@ -399,7 +399,7 @@ Post renamePiece(const Post &post, const QString &newTitle, const QString &home)
     // of it in the body.
     const QString title = foundation::text::onOneLine(newTitle);
     const Location where = requireLocation(post, home);
-    const QString postPath = joined(where.path, kPostFileName);
+    const QString postPath = PieceFolder(where.path).postFile();
     const QString text = foundation::fs::readUtf8File(postPath);
     const PostFrontmatter::Split split = PostFrontmatter::splitFrontmatter(text);
     const QString body = replaceTitleHeading(split.body, QStringLiteral("# ") + title);

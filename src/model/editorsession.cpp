@@ -5,7 +5,7 @@
 #include "foundation/fs.h"
 #include "foundation/notify.h"
 #include "foundation/threadpools.h"
-#include "library/frontmatter.h"
+#include "library/piececontents.h"
 #include "library/poststore.h"
 #include "library/storeerror.h"
 
@@ -17,7 +17,6 @@
 namespace model {
 
 namespace PostStore = library::PostStore;
-namespace PostFrontmatter = library::PostFrontmatter;
 namespace fs = foundation::fs;
 using namespace Qt::StringLiterals;
 
@@ -36,10 +35,6 @@ QString withLineFeeds(QString text)
     text.replace(u"\r\n"_s, u"\n"_s);
     return text;
 }
-
-// How often a save is tried again when only the front matter changed under
-// it (a publish URL, the pass state or the draft statistics recorded).
-constexpr int kFrontMatterRetries = 3;
 
 } // namespace
 
@@ -221,44 +216,18 @@ EditorSession::WriteOutcome EditorSession::writeToDisk(const WriteRequest &reque
             return {Kind::written, {}};
         }
 
-        const QString &id = request.target.id();
-        for (int attempt = 0;; ++attempt) {
-            // As PostStore::writeText: the body replaced under the front
-            // matter read, whose type, pass_state and origin are written as
-            // the piece reads. Read here so that the swap below can tell
-            // whether post.md is still the file read.
-            const std::optional<QString> folder = request.folder.follow();
-            if (!folder)
-                throw library::StoreError(library::StoreError::Code::fileReadNoSuchFile, id);
-            const QString path = *folder + u'/' + PostStore::kPostFileName;
-            fs::FileStamp stamp;
-            QString whole;
-            try {
-                whole = fs::readUtf8File(path, fs::kNoReadCap, &stamp);
-            } catch (const fs::FileError &error) {
-                if (error.code() == ENOENT)
-                    throw library::StoreError(library::StoreError::Code::fileReadNoSuchFile, path);
-                throw;
-            }
-            const PostFrontmatter::Flags flags =
-                PostFrontmatter::frontmatterFlags(PostFrontmatter::parseFrontmatter(whole));
-            const PostFrontmatter::Split split = PostFrontmatter::splitFrontmatter(std::move(whole));
-            if (isOutsideText(withLineFeeds(split.body)))
-                return {Kind::outsideChange, {}};
-            const QString block = PostFrontmatter::rewriteFrontmatter(
-                split.block, PostFrontmatter::defaultFrontmatter(flags.type, flags.passState, flags.origin));
-            QByteArray bytes = request.text.toUtf8();
-            bytes.prepend(block.toUtf8());
-            if (fs::replaceIfUnchanged(path, bytes, stamp) == fs::Replace::changedMeanwhile) {
-                // This program's own front matter writes are no outside
-                // save: with the body as it was read, write again under them.
-                if (attempt < kFrontMatterRetries && PostStore::readTextIn(*folder) == split.body)
-                    continue;
-                return {Kind::outsideChange, {}};
-            }
-            PostStore::writeCursorStateIn(*folder, request.cursor);
-            return {Kind::written, {}};
-        }
+        // The folder this session opened, never the piece looked up again
+        // by its id: another piece may have taken that name meanwhile.
+        const std::optional<QString> folder = request.folder.follow();
+        if (!folder)
+            throw library::StoreError(library::StoreError::Code::fileReadNoSuchFile, request.target.id());
+        const PostStore::TextWrite written =
+            PostStore::writeTextIn(library::PieceFolder(*folder), request.text,
+                                   [&](const QString &disk) { return isOutsideText(withLineFeeds(disk)); });
+        if (written != PostStore::TextWrite::written)
+            return {Kind::outsideChange, {}};
+        PostStore::writeCursorStateIn(*folder, request.cursor);
+        return {Kind::written, {}};
     } catch (const std::exception &error) {
         return {Kind::failed, foundation::describe(error)};
     }

@@ -6,6 +6,7 @@
 #include "library/frontmatter.h"
 #include "library/outlinenode.h"
 #include "library/piececontents.h"
+#include "library/piecefolder.h"
 #include "library/poststore.h"
 
 #include <QDir>
@@ -143,7 +144,7 @@ bool OpenPiece::outlineWouldDropLines(const QString &id) const
         return false;
     QString text;
     try {
-        text = foundation::fs::readUtf8File(QDir(*folder).filePath(PostStore::kPostFileName));
+        text = foundation::fs::readUtf8File(library::PieceFolder(*folder).postFile());
     } catch (const foundation::Error &) {
         return false;
     }

@@ -1,15 +1,15 @@
 #include "model/openpiececards.h"
 
+#include "foundation/background.h"
 #include "foundation/error.h"
 #include "foundation/notify.h"
+#include "library/piecefolder.h"
 #include "library/poststore.h"
 #include "review/sidefiles.h"
 
-#include <QCoro/QCoroFuture>
 #include <QDateTime>
 #include <QDir>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace model {
 
@@ -18,11 +18,6 @@ namespace PostStore = library::PostStore;
 namespace FixCardStore = review::FixCardStore;
 
 namespace {
-
-QString cardsFolderOf(const QString &pieceFolder)
-{
-    return QDir(pieceFolder).filePath(u"cards"_s);
-}
 
 QString cardNotFound(const QUuid &id)
 {
@@ -76,25 +71,26 @@ void OpenPieceCards::refreshOpenPieceCards()
             QList<Card> cards;
             bool hasSnapshot = false;
         };
-        QFuture<Result> scanning = QtConcurrent::run(PostsLibrary::pool(), [scan, folder, id, home] {
-            return Result{scan(folder), PostStore::latestPassSnapshot(id, home).has_value()};
-        });
-        const Result result = co_await scanning;
-        if (!self)
+        QCoro::Task<std::optional<Result>> scanning =
+            foundation::inBackground(PostsLibrary::pool(), self, [scan, folder, id, home] {
+                return Result{scan(folder), PostStore::latestPassSnapshot(id, home).has_value()};
+            });
+        const std::optional<Result> result = co_await scanning;
+        if (!result)
             co_return;
         const auto now = self->m_piece.openPiece();
         // Only for the piece still open, and never older than what is shown.
         if (!now || now->first != id || now->second != home || serial <= self->m_refreshApplied)
             co_return;
         self->m_refreshApplied = serial;
-        self->setCards(result.cards);
-        self->setHasSnapshot(result.hasSnapshot);
+        self->setCards(result->cards);
+        self->setHasSnapshot(result->hasSnapshot);
     }(QPointer<OpenPieceCards>(this), scanPieceCards, *folder, id, home, serial);
 }
 
 void OpenPieceCards::rewriteStatus(const Card &card, const std::function<void(Card &)> &change)
 {
-    const QString cards = cardsFolderOf(m_piece.session()->folderPath());
+    const QString cards = library::PieceFolder(m_piece.session()->folderPath()).cardsFolder();
     try {
         const std::optional<FixCardStore::CardFile> file = FixCardStore::findCard(cards, card.id);
         if (!file)
@@ -121,7 +117,7 @@ OpenPieceCards::ApplyOutcome OpenPieceCards::applyCard(const Card &card)
     // another piece where its text holds the same quote. And the shown copy
     // may be older than the file: a card closed there stays closed.
     const std::optional<FixCardStore::CardFile> onDisk =
-        FixCardStore::findCard(cardsFolderOf(session->folderPath()), card.id);
+        FixCardStore::findCard(library::PieceFolder(session->folderPath()).cardsFolder(), card.id);
     if (!onDisk)
         return ApplyOutcome::refused(cardNotFound(card.id));
     if (onDisk->card.status != Card::Status::open)
@@ -169,10 +165,10 @@ std::optional<QString> OpenPieceCards::promoteCard(const Card &card)
         return u"open the piece to work its cards"_s;
     // Only a card of the open piece: its learning would be filed under the
     // open piece's kind.
-    if (!FixCardStore::findCard(cardsFolderOf(m_piece.session()->folderPath()), card.id))
+    if (!FixCardStore::findCard(library::PieceFolder(m_piece.session()->folderPath()).cardsFolder(), card.id))
         return cardNotFound(card.id);
     try {
-        FixCardStore::promote(QDir(m_piece.session()->folderPath()).filePath(PostStore::kPostFileName), card.id,
+        FixCardStore::promote(library::PieceFolder(m_piece.session()->folderPath()).postFile(), card.id,
                               QDateTime::currentDateTime());
     } catch (const std::exception &error) {
         const QString message = u"learning write failed: "_s + foundation::describe(error);

@@ -124,15 +124,14 @@ QCoro::Task<void> PassRunner::runPass(PassKind kind, MentorSessionModel &mentor)
         co_return;
     }
     PostStore::writeDraftStats(target->pieceID, text, target->home);
-    const QString folder = target->session->folderPath();
-    const QString postFile = QDir(folder).filePath(PostStore::kPostFileName);
+    const library::PieceFolder folder(target->session->folderPath());
+    const QString postFile = folder.postFile();
     review::DeslopLint::fileLintCards(text, target->pieceID, postFile, kind, target->home);
     // The piece the Pass is about: advanced only if it is still this folder.
     const std::optional<PieceIdentity> pieceAtStart = pieceIdentity(target->pieceID, target->home);
     setRunningPass(kind);
 
-    const QString instruction = engine::instructionText(
-        kind, QUrl::fromLocalFile(postFile), foundation::fs::existsNoFollow(QDir(folder).filePath(u"research"_s)));
+    const QString instruction = engine::instructionText(kind, QUrl::fromLocalFile(postFile), folder.hasResearch());
     // The open text may be closed or replaced meanwhile; the run must not
     // keep it (and its autosave) alive.
     target->session.reset();

@@ -1,5 +1,6 @@
 #include "model/postslibrary.h"
 
+#include "foundation/background.h"
 #include "foundation/error.h"
 #include "foundation/fs.h"
 #include "foundation/notify.h"
@@ -9,13 +10,11 @@
 #include "library/poststore.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace model {
 
@@ -196,10 +195,8 @@ QCoro::Task<std::optional<PostsLibrary::Scan>> PostsLibrary::scan(std::optional<
     const QString home = *m_watchedHome;
     const quint64 serial = ++m_rescansStarted;
     const qint64 missesBefore = m_scanCache->missCount();
-    const QPointer<PostsLibrary> self(this);
-    // A named future, not a temporary inside co_await (GCC 12 mishandles those).
-    QFuture<Scan> scanning =
-        QtConcurrent::run(pool(), [scan = scanLibrary, cache = m_scanCache, home, trail = std::move(trail)] {
+    QCoro::Task<std::optional<Scan>> scanning = foundation::inBackground(
+        pool(), this, [scan = scanLibrary, cache = m_scanCache, home, trail = std::move(trail)] {
             Scan result;
             result.homeExists = QFileInfo(home).isDir();
             if (!result.homeExists)
@@ -211,11 +208,12 @@ QCoro::Task<std::optional<PostsLibrary::Scan>> PostsLibrary::scan(std::optional<
             }
             return result;
         });
-    Scan result = co_await scanning;
+    std::optional<Scan> scanned = co_await scanning;
     // Dropped when the listing is gone, the Home changed, or a newer scan has
     // already published.
-    if (!self || m_watchedHome != home || serial <= m_rescanApplied)
+    if (!scanned || m_watchedHome != home || serial <= m_rescanApplied)
         co_return std::nullopt;
+    Scan &result = *scanned;
     m_rescanApplied = serial;
     result.missesBefore = missesBefore;
     co_return result;

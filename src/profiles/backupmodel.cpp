@@ -1,12 +1,11 @@
 #include "profiles/backupmodel.h"
 
+#include "foundation/background.h"
 #include "foundation/threadpools.h"
 #include "profiles/profileprovisioner.h"
 
-#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace profiles {
 
@@ -27,9 +26,8 @@ QCoro::Task<void> BackupModel::run(std::optional<QString> profileRoot, std::opti
     ProfileBackup::EngineCheck engineRunning = m_engineCheck;
     if (const std::optional<bool> answer = std::exchange(m_engineAnswer, std::nullopt))
         engineRunning = [running = *answer] { return running; };
-    // A named future, not a temporary inside co_await (GCC 12 mishandles those).
-    QFuture<ProfileBackup::Outcome> backingUp =
-        QtConcurrent::run(foundation::commandPool(), [profiles, backups, master, engineRunning] {
+    QCoro::Task<ProfileBackup::Outcome> backingUp =
+        foundation::inBackground(foundation::commandPool(), [profiles, backups, master, engineRunning] {
             return ProfileBackup::snapshot(profiles, backups, QDateTime::currentDateTime(), engineRunning, master);
         });
     const ProfileBackup::Outcome outcome = co_await backingUp;
@@ -50,11 +48,9 @@ QCoro::Task<void> BackupModel::run(std::optional<QString> profileRoot, std::opti
 
 QCoro::Task<void> BackupModel::checkEnginesAhead()
 {
-    const QPointer<BackupModel> self(this);
-    QFuture<bool> asking = QtConcurrent::run(foundation::commandPool(), m_engineCheck);
-    const bool running = co_await asking;
-    if (self)
-        m_engineAnswer = running;
+    QCoro::Task<std::optional<bool>> asking = foundation::inBackground(foundation::commandPool(), this, m_engineCheck);
+    if (const std::optional<bool> running = co_await asking)
+        m_engineAnswer = *running;
 }
 
 } // namespace profiles

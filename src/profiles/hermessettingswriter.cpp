@@ -1,18 +1,15 @@
 #include "profiles/hermessettingswriter.h"
 
+#include "foundation/background.h"
 #include "foundation/fs.h"
 #include "foundation/processrunner.h"
 #include "foundation/text.h"
 #include "foundation/threadpools.h"
 
-#include <QCoro/QCoroFuture>
 #include <QMutex>
 #include <QMutexLocker>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cerrno>
-#include <exception>
-#include <functional>
 #include <memory>
 #include <utility>
 
@@ -29,24 +26,6 @@ const QString kKeyFileName = QStringLiteral(".env");
 QString profileFolder(const QString &profileRoot, const QString &profile)
 {
     return profileRoot + u'/' + profile;
-}
-
-// Runs work on the command pool and hands back what it threw, so the error
-// reaches the awaiting caller on the main thread.
-QCoro::Task<void> inBackground(std::function<void()> work)
-{
-    QFuture<std::exception_ptr> running =
-        QtConcurrent::run(foundation::commandPool(), [work = std::move(work)]() -> std::exception_ptr {
-            try {
-                work();
-            } catch (...) {
-                return std::current_exception();
-            }
-            return nullptr;
-        });
-    const std::exception_ptr error = co_await running;
-    if (error)
-        std::rethrow_exception(error);
 }
 
 // The base URL to write for an endpoint as typed or pasted: trimmed of white
@@ -93,7 +72,8 @@ QCoro::Task<void> HermesSettingsWriter::writeModel(ProfileSurface surface, Surfa
     const QString binary = *hermesBinary;
     const QString profile = surface.profileName();
     const QList<HermesConfigRail::Write> writes = modelWrites(config, baseURL);
-    QCoro::Task<void> writing = inBackground([writes, profile, binary] { applyModelWrites(writes, profile, binary); });
+    QCoro::Task<void> writing = foundation::inBackground(
+        foundation::commandPool(), [writes, profile, binary] { applyModelWrites(writes, profile, binary); });
     co_await writing;
 }
 
@@ -108,9 +88,10 @@ QCoro::Task<void> HermesSettingsWriter::writeProviderKey(ModelProvider provider,
     const std::optional<QString> binary = hermesBinary;
     const QString root = profileRoot;
     const QString apiKey = keyConfig.apiKey;
-    QCoro::Task<void> writing = inBackground([variable, apiKey, baseURL, surfaces, binary, root] {
-        applyProviderKey(variable, apiKey, baseURL, surfaces, binary, root);
-    });
+    QCoro::Task<void> writing =
+        foundation::inBackground(foundation::commandPool(), [variable, apiKey, baseURL, surfaces, binary, root] {
+            applyProviderKey(variable, apiKey, baseURL, surfaces, binary, root);
+        });
     co_await writing;
 }
 
@@ -121,7 +102,8 @@ QCoro::Task<std::optional<SettingsWriting::StoredModel>> HermesSettingsWriter::r
     const QString binary = *hermesBinary;
     const QString profile = surface.profileName();
     const auto stored = std::make_shared<std::optional<StoredModel>>();
-    QCoro::Task<void> reading = inBackground([stored, profile, binary] { *stored = readStoredModel(profile, binary); });
+    QCoro::Task<void> reading = foundation::inBackground(
+        foundation::commandPool(), [stored, profile, binary] { *stored = readStoredModel(profile, binary); });
     co_await reading;
     co_return *stored;
 }
@@ -131,7 +113,8 @@ QCoro::Task<std::optional<QString>> HermesSettingsWriter::readProviderKey(ModelP
     const QString variable = envVariable(provider);
     const QString root = profileRoot;
     const auto key = std::make_shared<std::optional<QString>>();
-    QCoro::Task<void> reading = inBackground([key, variable, root] { *key = scanEnvFiles(variable, root); });
+    QCoro::Task<void> reading = foundation::inBackground(
+        foundation::commandPool(), [key, variable, root] { *key = scanEnvFiles(variable, root); });
     co_await reading;
     co_return *key;
 }

@@ -1,11 +1,10 @@
 #include "profiles/provisioningmodel.h"
 
+#include "foundation/background.h"
 #include "foundation/threadpools.h"
 
-#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroTimer>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace profiles {
 
@@ -20,9 +19,8 @@ QCoro::Task<void> ProvisioningModel::run(std::optional<QString> hermesBinary, st
     emit runningChanged();
 
     const QPointer<ProvisioningModel> self(this);
-    // A named future, not a temporary inside co_await (GCC 12 mishandles those).
-    QFuture<ProfileProvisioner::Outcome> provisioning =
-        QtConcurrent::run(foundation::commandPool(), [hermesBinary, profileRoot, payloadRoot, masterRoot] {
+    QCoro::Task<ProfileProvisioner::Outcome> provisioning =
+        foundation::inBackground(foundation::commandPool(), [hermesBinary, profileRoot, payloadRoot, masterRoot] {
             return ProfileProvisioner::run(hermesBinary, profileRoot, payloadRoot, masterRoot);
         });
     const ProfileProvisioner::Outcome outcome = co_await provisioning;

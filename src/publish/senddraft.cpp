@@ -5,6 +5,7 @@
 #include "foundation/text.h"
 #include "library/frontmatter.h"
 #include "library/piececontents.h"
+#include "library/piecefolder.h"
 #include "library/poststore.h"
 #include "model/postsmodel.h"
 
@@ -22,8 +23,6 @@ namespace publish::Micropub {
 namespace {
 
 Q_LOGGING_CATEGORY(sendLog, "com.quendalstudio.Pennora.micropub")
-
-const QString kPostFileName = QStringLiteral("post.md");
 
 bool needsAngleBrackets(const QString &url)
 {
@@ -175,7 +174,7 @@ QCoro::Task<DraftSend> sendDraft(model::PostsModel &posts, QString token, Client
     try {
         if (!folder)
             throw foundation::Error(QString::fromUtf8(kCouldNotRead));
-        text = foundation::fs::readUtf8File(QDir(*folder).filePath(kPostFileName));
+        text = foundation::fs::readUtf8File(library::PieceFolder(*folder).postFile());
     } catch (const std::exception &) {
         co_return DraftSend{Outcome::refused(QString::fromUtf8(kCouldNotRead)), {}};
     }

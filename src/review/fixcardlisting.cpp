@@ -6,6 +6,7 @@
 #include "foundation/fs.h"
 #include "foundation/text.h"
 #include "library/frontmatter.h"
+#include "library/piecefolder.h"
 #include "library/poststore.h"
 #include "review/learnings.h"
 #include "review/sidefiles.h"
@@ -21,11 +22,6 @@ using namespace Qt::StringLiterals;
 using foundation::text::onOneLine;
 
 namespace {
-
-QString folderOf(const QString &path)
-{
-    return path.left(path.lastIndexOf(u'/'));
-}
 
 bool isCardName(const QString &name)
 {
@@ -115,8 +111,8 @@ QList<CardFile> cardFilesForPiece(const QString &location)
     const QString suffix = location.mid(location.lastIndexOf(u'.') + 1).toLower();
     const bool isFile =
         location.lastIndexOf(u'.') > location.lastIndexOf(u'/') && (suffix == u"md" || suffix == u"markdown");
-    const QString pieceFolder = isFile ? folderOf(location) : location;
-    QList<CardFile> cards = loadCards(pieceFolder + u"/cards"_s);
+    const QString pieceFolder = isFile ? library::PieceFolder::holding(location).path() : location;
+    QList<CardFile> cards = loadCards(library::PieceFolder(pieceFolder).cardsFolder());
     std::stable_sort(cards.begin(), cards.end(), cardOrder);
     return cards;
 }
@@ -222,7 +218,7 @@ StoredFixCard promote(const QString &location, const QUuid &id, const QDateTime 
     const QString folder = learningsFolder(home, contentTypeOf(text));
     refuseLinkedLearnings(home, folder);
 
-    const QString cardsFolder = folderOf(post) + u"/cards"_s;
+    const QString cardsFolder = library::PieceFolder::holding(post).cardsFolder();
     std::optional<CardFile> found = findCard(cardsFolder, id);
     if (!found)
         throw CardError(u"card not found: "_s + detail::uuidText(id));

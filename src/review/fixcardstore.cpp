@@ -4,6 +4,7 @@
 #include "foundation/fs.h"
 #include "foundation/json.h"
 #include "foundation/text.h"
+#include "library/piecefolder.h"
 #include "library/poststore.h"
 #include "review/sidefiles.h"
 
@@ -264,11 +265,12 @@ QString resolvePiece(const QString &path)
     if (!foundation::fs::existsNoFollow(clean))
         throw CardError(QStringLiteral("piece not found: ") + path);
     if (foundation::fs::isDirectoryNoFollow(clean)) {
-        clean += u"/post.md"_s;
-        parts.append(u"post.md"_s);
+        clean += u'/' + library::PieceFolder::postFileName;
+        parts.append(library::PieceFolder::postFileName);
     }
     const qsizetype n = parts.size();
-    if (n < 4 || parts[n - 1] != u"post.md" || (parts[n - 4] != u"projects" && parts[n - 4] != u"archive"))
+    if (n < 4 || parts[n - 1] != library::PieceFolder::postFileName
+        || (parts[n - 4] != u"projects" && parts[n - 4] != u"archive"))
         throw notAPiece();
 
     // post.md must be a plain file, and none of the piece folder, the project
@@ -372,7 +374,7 @@ QList<CardFile> write(const QString &piecePath, const QList<Input> &inputs, cons
         checkSideFileSize(encoded.back(), u"card"_s, fileBase(stamp, cards.back().pattern, u"json"_s) + u".json"_s);
     }
 
-    const QString cardsFolder = post.left(post.lastIndexOf(u'/')) + u"/cards"_s;
+    const QString cardsFolder = library::PieceFolder::holding(post).cardsFolder();
     if (foundation::fs::isSymLink(cardsFolder))
         throw CardError(QStringLiteral("cards path is a symlink: ") + cardsFolder);
     foundation::fs::makeFolder(cardsFolder);

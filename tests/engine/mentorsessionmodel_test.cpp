@@ -398,28 +398,6 @@ TEST_F(MentorTest, RosterDatesSurviveADecodeEncodeRoundTrip)
     EXPECT_EQ(MentorSessionModel::encodeRoster(*roster), R"([{"createdAt":20.5,"name":"A","sessionId":"a"}])");
 }
 
-TEST_F(MentorTest, WithoutAFolderATestRunKeepsItsRosterInAFreshTemporaryFolder)
-{
-    makeModel(std::nullopt);
-    const std::optional<QString> first = model->rosterDirectory();
-    makeModel(std::nullopt);
-    const std::optional<QString> second = model->rosterDirectory();
-    ASSERT_TRUE(first && second);
-    EXPECT_NE(*first, *second);
-    const QRegularExpression name("^pennora-roster-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$");
-    for (const QString &folder : {*first, *second}) {
-        const QFileInfo info(folder);
-        EXPECT_TRUE(name.match(info.fileName()).hasMatch()) << folder.toStdString();
-        EXPECT_EQ(info.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
-        EXPECT_FALSE(info.exists()) << folder.toStdString();
-    }
-    EXPECT_TRUE(model->roster().isEmpty());
-
-    startReady();
-    EXPECT_TRUE(QFileInfo::exists(*second + "/sessions.json"));
-    QDir(*second).removeRecursively();
-}
-
 TEST_F(MentorTest, AnUnreadableRosterIsKeptAsideThenReplaced)
 {
     const QByteArray damaged = R"([{"sessionId":"a","name":)";

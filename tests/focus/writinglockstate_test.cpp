@@ -3,7 +3,6 @@
 // time comes.
 
 #include "focus/writinglockstate.h"
-#include "foundation/paths.h"
 
 #include "fakelockclock.h"
 
@@ -45,7 +44,7 @@ TEST_F(Lock, AWordsGoalCompletesOnTheFirstTickAfterTheCountReachesIt)
     EXPECT_EQ(lock.run()->currentWords, 100);
     EXPECT_EQ(lock.run()->armedAt, fake.wall);
     EXPECT_TRUE(lock.isTicking());
-    EXPECT_FALSE(lock.isInKiosk()); // never in a test run
+    EXPECT_FALSE(lock.isInKiosk()); // only a lock told to enters one
 
     // Passing the goal and falling back before a tick does not count.
     lock.updateGoalWords(wordsOf(360));
@@ -238,10 +237,9 @@ TEST(LockKeys, OnlyTheThreeShortcutsAreBlocked)
         EXPECT_EQ(WritingLockState::isBlockedShortcut(key, text, modifiers), blocked) << name;
 }
 
-TEST_F(Lock, OutsideATestRunArmingAsksForTheKioskAndCompletionOrWalkingAwayLeavesItOnce)
+TEST_F(Lock, WhenItEntersTheKioskArmingAsksForItAndCompletionOrWalkingAwayLeavesItOnce)
 {
-    const QByteArray marker = qgetenv(foundation::paths::kTestRunMarker);
-    qunsetenv(foundation::paths::kTestRunMarker);
+    lock.setEntersKiosk(true);
     QSignalSpy enters(&lock, &WritingLockState::kioskRequested);
     QSignalSpy leaves(&lock, &WritingLockState::kioskLeaveRequested);
     arm(words250);
@@ -250,7 +248,6 @@ TEST_F(Lock, OutsideATestRunArmingAsksForTheKioskAndCompletionOrWalkingAwayLeave
     lock.walkAway();
     lock.walkAway();
     lock.complete(); // the goal met while the quit question was up
-    qputenv(foundation::paths::kTestRunMarker, marker);
     EXPECT_EQ(enters.count(), 2);
     ASSERT_EQ(leaves.count(), 2);
     EXPECT_EQ(leaves[0][0].toBool(), true);  // completion gives the window back

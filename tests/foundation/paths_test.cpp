@@ -29,6 +29,13 @@ TEST(Paths, SettingsStoreLivesUnderXdgConfigHome)
 TEST(Paths, TestRunMarkerAndTilde)
 {
     EXPECT_TRUE(isTestRun());
+    // Its presence is the mark, an empty value too.
+    const QByteArray saved = qgetenv(kTestRunMarker);
+    qputenv(kTestRunMarker, "");
+    EXPECT_TRUE(isTestRun());
+    qunsetenv(kTestRunMarker);
+    EXPECT_FALSE(isTestRun());
+    qputenv(kTestRunMarker, saved);
     EXPECT_EQ(expandTilde(QStringLiteral("~/.hermes/auth.json")), QDir::homePath() + "/.hermes/auth.json");
     EXPECT_EQ(expandTilde(QStringLiteral("~")), QDir::homePath());
     EXPECT_EQ(expandTilde(QStringLiteral("/a/~/b")), QStringLiteral("/a/~/b"));

@@ -1,6 +1,5 @@
 #include "library/homelocation.h"
 
-#include "foundation/paths.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -107,16 +106,6 @@ TEST(HomeLocation, ExistingDirectoryAnswersFoldersAndLinksToThem)
     EXPECT_EQ(HomeLocation::existingDirectory(dir.filePath("file")), std::nullopt);
     EXPECT_EQ(HomeLocation::existingDirectory(dir.filePath("filelink")), std::nullopt);
     EXPECT_EQ(HomeLocation::existingDirectory(dir.filePath("missing")), std::nullopt);
-}
-
-TEST(HomeLocation, AnEmptyMarkerStillMarksATestRun)
-{
-    const QByteArray saved = qgetenv(foundation::paths::kTestRunMarker);
-    qputenv(foundation::paths::kTestRunMarker, "");
-    EXPECT_TRUE(HomeLocation::isRunningTests());
-    qunsetenv(foundation::paths::kTestRunMarker);
-    EXPECT_FALSE(HomeLocation::isRunningTests());
-    qputenv(foundation::paths::kTestRunMarker, saved);
 }
 
 } // namespace

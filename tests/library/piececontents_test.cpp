@@ -3,6 +3,7 @@
 #include "capturedlog.h"
 #include "foundation/dates.h"
 #include "foundation/fs.h"
+#include "library/piecefolder.h"
 #include "library/poststore.h"
 #include "review/learnings.h"
 #include "testenv.h"
@@ -229,8 +230,52 @@ TEST_F(PieceContents, WriteTextKeepsTheFrontMatter)
         piece("p", c.before);
         PostStore::writeText("p", c.body, home);
         EXPECT_EQ(readText(post("p")), c.after) << c.before;
+        // The same bytes through the folder itself.
+        piece("p", c.before);
+        const library::PieceFolder folder(*PostStore::folderPath("p", home));
+        EXPECT_EQ(PostStore::writeTextIn(folder, c.body), PostStore::TextWrite::written);
+        EXPECT_EQ(readText(folder.postFile()), c.after) << c.before;
     }
     EXPECT_THROW(PostStore::writeText("missing", "x", home), StoreError);
+    EXPECT_THROW(PostStore::writeTextIn(library::PieceFolder(home + "/projects/Essays/missing"), "x"), StoreError);
+}
+
+TEST_F(PieceContents, WriteTextInReplacesOnlyThePostItReadAndWritesUnderOwnFrontMatterChanges)
+{
+    using Write = PostStore::TextWrite;
+    struct Case {
+        const char *name;
+        bool refuse;
+        const char *meanwhile; // post.md written between the read and the swap
+        Write result;
+        const char *after;
+    };
+    const char *before = "---\ntype: post\n---\nold\n";
+    const Case cases[] = {
+        {"refused", true, nullptr, Write::refused, before},
+        {"unchanged", false, nullptr, Write::written,
+         "---\ntype: post\npass_state: First Draft\norigin: writer\n---\nnew\n"},
+        {"front matter changed", false, "---\ntype: post\nmicropub_url: https://e.example/p\n---\nold\n",
+         Write::written,
+         "---\ntype: post\nmicropub_url: https://e.example/p\npass_state: First Draft\norigin: writer\n---\nnew\n"},
+        {"body changed", false, "---\ntype: post\n---\nsaved elsewhere\n", Write::changedMeanwhile,
+         "---\ntype: post\n---\nsaved elsewhere\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        piece("p", before);
+        const library::PieceFolder folder(*PostStore::folderPath("p", home));
+        QStringList seen;
+        const Write result = PostStore::writeTextIn(folder, "new\n", [&](const QString &disk) {
+            seen << disk;
+            if (c.meanwhile && seen.size() == 1)
+                foundation::fs::atomicWrite(folder.postFile(), c.meanwhile);
+            return c.refuse;
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(seen.first(), "old\n");
+        EXPECT_EQ(readText(folder.postFile()), c.after);
+    }
 }
 
 TEST_F(PieceContents, PostKeepsItsModeThroughEveryWrite)

@@ -135,7 +135,7 @@ TEST(EditorSessionCrash, KilledSaveLeavesTheOldOrTheNewTextWhole)
         ASSERT_TRUE(body == before || saverWrote) << "a torn post.md of " << bytes.size() << " bytes";
         sawNewText += saverWrote;
         // The caret file is atomic as well: absent or whole.
-        if (QFileInfo::exists(folder + "/" + PostStore::kCursorStateFileName)) {
+        if (QFileInfo::exists(folder + "/" + library::PieceFolder::cursorStateFileName)) {
             ASSERT_TRUE(PostStore::readCursorState(u"crash"_s, home).has_value());
         }
 
@@ -152,7 +152,7 @@ TEST(EditorSessionCrash, KilledSaveLeavesTheOldOrTheNewTextWhole)
     // Temps left by kills inside a write sit beside the two files, harmless.
     const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden);
     EXPECT_TRUE(names.contains(u"post.md"_s));
-    EXPECT_TRUE(names.contains(PostStore::kCursorStateFileName));
+    EXPECT_TRUE(names.contains(library::PieceFolder::cursorStateFileName));
     RecordProperty("killsAfterASave", sawNewText);
     RecordProperty("tempsLeft", int(names.size()) - 2);
 }

@@ -25,17 +25,19 @@ namespace app {
 namespace HomeLocation = library::HomeLocation;
 
 AppGateState::AppGateState(QObject *parent)
-    : QObject(parent), m_gateModel(std::make_unique<engine::EngineGateModel>()),
+    : QObject(parent), m_run(RunBehaviours::fromEnvironment()),
+      m_gateModel(std::make_unique<engine::EngineGateModel>()),
       m_provisioning(std::make_unique<profiles::ProvisioningModel>()),
       m_backup(std::make_unique<profiles::BackupModel>()),
       m_mentor(std::make_unique<engine::MentorSessionModel>(std::make_unique<engine::EngineHost>(), std::nullopt,
-                                                            std::nullopt)),
+                                                            m_run.rosterFolder)),
       m_posts(std::make_unique<model::PostsModel>()), m_writingLock(std::make_unique<focus::WritingLockState>())
 {
     // Pass readiness reads the profiles through the engine found last.
     m_mentor->settingsReaderFactory = [](const QString &binaryPath, const QString &profileRoot) {
         return std::make_shared<profiles::HermesSettingsWriter>(binaryPath, profileRoot);
     };
+    m_writingLock->setEntersKiosk(m_run.entersKiosk);
     m_quitGuard.posts = m_posts.get();
     m_quitGuard.writingLock = m_writingLock.get();
 }
@@ -93,7 +95,7 @@ void AppGateState::settleHome(QSettings &settings, const DefaultHomeExists &defa
         return;
     }
     // A test run must not write a Home into the user's own settings.
-    if (HomeLocation::isRunningTests() && settings.fileName() == foundation::paths::settingsStore()->fileName()) {
+    if (!m_run.storesDefaultHome && settings.fileName() == foundation::paths::settingsStore()->fileName()) {
         setHome(HomeLocation::defaultHome());
         return;
     }
@@ -127,7 +129,7 @@ bool AppGateState::changeHome(const QString &home)
 
 QCoro::Task<void> AppGateState::startGate()
 {
-    if (HomeLocation::isRunningTests())
+    if (!m_run.checksEngine)
         co_return;
     wireOnPass();
     if (m_gateModel->hasStarted())

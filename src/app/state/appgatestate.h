@@ -5,6 +5,7 @@
 // provisioning and the profile backup after every passing check. Lives on
 // the main thread; no view code here, views observe it.
 
+#include "app/state/runbehaviours.h"
 #include "editor/prose/prosedropbridge.h"
 #include "focus/writinglockappdelegate.h"
 #include "focus/writinglockstate.h"
@@ -47,16 +48,18 @@ public:
     using DefaultHomeExists = std::function<bool()>;
     using CloudDriveRoot = std::function<std::optional<QString>()>;
 
-    // Creates the models in order (drop bridge, engine gate, provisioning,
-    // backup, mentor with its engine host, library, writing lock) and hands
-    // the library and the lock to the quit guard. The Home is empty until
-    // settleHome.
+    // Reads the test-run marker, then creates the models in order (drop
+    // bridge, engine gate, provisioning, backup, mentor with its engine host,
+    // library, writing lock) and hands the library and the lock to the quit
+    // guard. The Home is empty until settleHome.
     explicit AppGateState(QObject *parent = nullptr);
     // The same, then settles the Home from settings.
     AppGateState(QSettings &settings, const DefaultHomeExists &defaultHomeExists = &AppGateState::defaultHomeExists,
                  const CloudDriveRoot &cloudDriveRoot = &AppGateState::cloudDriveRoot, QObject *parent = nullptr);
     ~AppGateState() override;
 
+    // What this run does, as the test-run marker said at construction.
+    const RunBehaviours &runBehaviours() const { return m_run; }
     editor::ProseDropBridge &proseDrop() { return m_proseDrop; }
     engine::EngineGateModel &gateModel() const { return *m_gateModel; }
     profiles::ProvisioningModel &provisioning() const { return *m_provisioning; }
@@ -79,8 +82,9 @@ public:
     static QStringList engineCandidatePaths();
 
     // The Home at start: the one kept in settings (taken as it is, existing
-    // or not, and not written back); else in a test run on the standard
-    // settings the default Home, not stored; else the first-launch choice,
+    // or not, and not written back); else, when this run stores no default
+    // Home, on the standard settings the default Home, not stored; else the
+    // first-launch choice,
     // stored into settings at once.
     void settleHome(QSettings &settings, const DefaultHomeExists &defaultHomeExists = &AppGateState::defaultHomeExists,
                     const CloudDriveRoot &cloudDriveRoot = &AppGateState::cloudDriveRoot);
@@ -100,7 +104,7 @@ public:
     // The launch work of every main window: installs the pass action and,
     // the first time in the process, asks the backup's engine question (for
     // the start-up backup, before any engine of ours can start), then checks
-    // the engine. Inert in a test run.
+    // the engine. Inert when this run checks no engine.
     QCoro::Task<void> startGate();
     // The engine check as the start-up runs it: the usual places, then the
     // login shell, 5 s for each candidate. The status card's Re-check too.
@@ -146,6 +150,7 @@ private:
     void setHome(const QString &home);
     void endStartupWork();
 
+    const RunBehaviours m_run;
     editor::ProseDropBridge m_proseDrop;
     std::unique_ptr<engine::EngineGateModel> m_gateModel;
     std::unique_ptr<profiles::ProvisioningModel> m_provisioning;

@@ -1,17 +1,16 @@
 #include "editor/prose/readingpresenter.h"
 
 #include "editor/prose/markdownblockscanner.h"
+#include "foundation/background.h"
 #include "foundation/processrunner.h"
 #include "foundation/threadpools.h"
 
 #include <QCoreApplication>
-#include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <optional>
 
@@ -411,8 +410,7 @@ QCoro::Task<RunResult> runRenderer(QString program, QString annotated, std::opti
     const QStringList arguments = QStringList{program} + rendererArguments(pieceFolder);
     // The run waits on a worker of its own; the encoding and decoding of
     // pages of megabytes happen there too.
-    // A named future, not a temporary inside co_await (GCC 12 mishandles those).
-    QFuture<RunResult> running = QtConcurrent::run(rendererPool(), [arguments, annotated, timeout] {
+    QCoro::Task<RunResult> running = foundation::inBackground(rendererPool(), [arguments, annotated, timeout] {
         using foundation::process::RawRun;
         const RawRun run = foundation::process::runRaw(arguments, annotated.toUtf8(), timeout, kStandardErrorExcerpt);
         const QString standardError = QString::fromUtf8(run.standardError);
@@ -450,13 +448,13 @@ QCoro::Task<Rendered> render(QString text, std::optional<QString> pieceFolder, R
         runner = runApex;
     // The text's annotation and the page's assembly are linear but run to
     // megabytes: they are done on a worker too, so the main thread only waits.
-    QFuture<QString> annotating = QtConcurrent::run(rendererPool(), [text] { return annotate(text); });
+    QCoro::Task<QString> annotating = foundation::inBackground(rendererPool(), [text] { return annotate(text); });
     const QString annotated = co_await annotating;
     QCoro::Task<RunResult> running = runner(annotated, pieceFolder);
     const RunResult result = co_await running;
     if (!result.html.isEmpty()) {
-        QFuture<QString> assembling = QtConcurrent::run(rendererPool(), [html = result.html] { return page(html); });
-        // Named, not a temporary of the co_return (GCC 12 mishandles those).
+        QCoro::Task<QString> assembling =
+            foundation::inBackground(rendererPool(), [html = result.html] { return page(html); });
         const QString assembled = co_await assembling;
         co_return Rendered{assembled, false};
     }

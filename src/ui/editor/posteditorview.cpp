@@ -1,5 +1,6 @@
 #include "ui/editor/posteditorview.h"
 
+#include "library/piecefolder.h"
 #include "model/openpiece.h"
 #include "ui/chrome/elidedlabel.h"
 #include "ui/chrome/motion.h"
@@ -381,7 +382,7 @@ QString PostEditorView::conflictMessage(const model::EditorSession &session)
 {
     const QString name = session.target().kind() == model::SessionTarget::Kind::externalFile
                              ? QFileInfo(session.target().filePath()).fileName()
-                             : u"post.md"_s;
+                             : library::PieceFolder::postFileName;
     return name + u" changed outside Pennora. "_s
            + u"Reload discards your unsaved edits; Keep Local overwrites the file on the next save."_s;
 }

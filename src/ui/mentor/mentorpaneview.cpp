@@ -1,7 +1,6 @@
 #include "ui/mentor/mentorpaneview.h"
 
 #include "foundation/paths.h"
-#include "library/homelocation.h"
 #include "profiles/provisioningmodel.h"
 #include "ui/chrome/busyindicator.h"
 #include "ui/chrome/palette.h"
@@ -186,7 +185,7 @@ QCoro::Task<void> MentorPaneView::runStart(quint64 generation)
     co_await m_model.refreshPassReadiness();
     if (!self || generation != m_startGeneration)
         co_return;
-    if (::library::HomeLocation::isRunningTests() || !path)
+    if (foundation::paths::isTestRun() || !path)
         co_return;
     QCoro::Task<void> starting = m_in.startEngine ? m_in.startEngine() : m_model.start();
     co_await std::move(starting);

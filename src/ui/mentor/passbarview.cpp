@@ -1,6 +1,7 @@
 #include "ui/mentor/passbarview.h"
 
 #include "foundation/text.h"
+#include "library/piecefolder.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
 #include "ui/mentor/monobutton.h"
@@ -235,7 +236,7 @@ QString PassBarView::estimateText()
         return engine::PassBarRules::estimateLabel(m_kind, std::nullopt, QLocale());
     engine::PassBarRules::EstimatePiece piece;
     piece.folder = session->folderPath();
-    piece.researchExists = QFileInfo::exists(piece.folder + u"/research"_s);
+    piece.researchExists = library::PieceFolder(piece.folder).hasResearch();
     const QString instruction = engine::PassBarRules::instructionFor(m_kind, piece);
     if (instruction != m_instruction) {
         m_instruction = instruction;

@@ -1,5 +1,6 @@
 #include "ui/review/learningspaneview.h"
 
+#include "foundation/background.h"
 #include "foundation/error.h"
 #include "foundation/threadpools.h"
 #include "review/learningcaption.h"
@@ -10,7 +11,6 @@
 #include "ui/chrome/workspacechrome.h"
 
 #include <QAbstractListModel>
-#include <QCoro/QCoroFuture>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -414,7 +414,6 @@ void LearningsPaneView::startScanTask()
 QCoro::Task<> LearningsPaneView::scanTask(quint64 task)
 {
     m_scannedHome = m_home;
-    // Named, not a temporary inside co_await (GCC 12 mishandles those).
     QCoro::Task<> scanning = rescanFor(task);
     co_await scanning;
 }
@@ -428,12 +427,12 @@ QCoro::Task<> LearningsPaneView::rescan()
 QCoro::Task<> LearningsPaneView::rescanFor(std::optional<quint64> task)
 {
     const QString home = m_home;
-    const QPointer<LearningsPaneView> self(this);
-    QFuture<QList<Group>> scanning = QtConcurrent::run(learningsPool(), [scan = scan, home] { return scan(home); });
-    QList<Group> groups = co_await scanning;
-    if (!self || (task && *task != m_scanTask) || m_scannedHome != home)
+    QCoro::Task<std::optional<QList<Group>>> scanning =
+        foundation::inBackground(learningsPool(), this, [scan = scan, home] { return scan(home); });
+    const std::optional<QList<Group>> groups = co_await scanning;
+    if (!groups || (task && *task != m_scanTask) || m_scannedHome != home)
         co_return;
-    setGroups(groups);
+    setGroups(*groups);
     setLastError(std::nullopt);
     emit scanApplied();
 }
@@ -442,18 +441,18 @@ QCoro::Task<> LearningsPaneView::dismiss(const Entry &entry, const QString &type
 {
     const QString home = m_home;
     const QPointer<LearningsPaneView> self(this);
-    QFuture<std::optional<QString>> writing =
-        QtConcurrent::run(learningsPool(), [write = dismissLearning, home, type, id = entry.id] {
-            try {
+    std::optional<QString> message;
+    try {
+        QCoro::Task<std::optional<bool>> writing =
+            foundation::inBackground(learningsPool(), this, [write = dismissLearning, home, type, id = entry.id] {
                 write(home, type, id, QDateTime::currentDateTime());
-                return std::optional<QString>();
-            } catch (const std::exception &error) {
-                return std::optional<QString>(foundation::describe(error));
-            }
-        });
-    const std::optional<QString> message = co_await writing;
-    if (!self)
-        co_return;
+                return true;
+            });
+        if (!co_await writing)
+            co_return;
+    } catch (const std::exception &error) {
+        message = foundation::describe(error);
+    }
     QCoro::Task<> scanning = rescanFor(std::nullopt);
     co_await scanning;
     if (!self)

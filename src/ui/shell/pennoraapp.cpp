@@ -97,7 +97,8 @@ bool PennoraApp::start()
 
     ::focus::WritingLockAppDelegate &guard = m_gate->quitGuard();
     guard.dataDir = m_dataDir;
-    guard.showRefusal = [this](const QString &text) { m_window->showQuitStopped(text); };
+    if (m_gate->runBehaviours().showsAlerts)
+        guard.showRefusal = [this](const QString &text) { m_window->showQuitStopped(text); };
     guard.confirmEndingBlock = [this] { return m_window->askWalkAway(); };
     // The desktop session ending: asked like any quit while the session
     // manager lets us ask, else like a logout's SIGTERM.

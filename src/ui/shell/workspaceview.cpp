@@ -3,7 +3,6 @@
 #include "app/state/appgatestate.h"
 #include "engine/enginegatemodel.h"
 #include "engine/mentorsessionmodel.h"
-#include "library/homelocation.h"
 #include "model/postsmodel.h"
 #include "profiles/hermessettingswriter.h"
 #include "profiles/modelregistry.h"
@@ -685,7 +684,7 @@ bool WorkspaceView::setHome(const QString &home)
 
 void WorkspaceView::presentHomeNotChangedAlert()
 {
-    if (::library::HomeLocation::isRunningTests() || !runAlert)
+    if (!m_gate->runBehaviours().showsAlerts || !runAlert)
         return;
     runAlert(QString::fromUtf8(WorkspaceLayout::homeNotChangedMessage),
              WorkspaceLayout::homeNotChangedInformative(m_gate->posts().library().lastError()),

@@ -16,9 +16,11 @@
 
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -122,6 +124,45 @@ TEST(AppGateStateHome, ATestRunOnTheStandardSettingsStoresNothing)
     EXPECT_EQ(gate.pennoraHome(), HomeLocation::defaultHome());
     EXPECT_EQ(probes, 0);
     EXPECT_EQ(standardStoredText(), std::nullopt);
+}
+
+TEST(AppGateStateRun, TheTestRunMarkerIsReadOnceAndItsBehavioursHandedToTheParts)
+{
+    const app::RunBehaviours plain = app::RunBehaviours::of(false);
+    EXPECT_TRUE(plain.checksEngine);
+    EXPECT_TRUE(plain.storesDefaultHome);
+    EXPECT_TRUE(plain.entersKiosk);
+    EXPECT_TRUE(plain.showsAlerts);
+    EXPECT_EQ(plain.rosterFolder, std::nullopt);
+
+    AppGateState gate;
+    // Taken away after the gate was made, the marker changes nothing.
+    const QByteArray marker = qgetenv(foundation::paths::kTestRunMarker);
+    qunsetenv(foundation::paths::kTestRunMarker);
+    const app::RunBehaviours &run = gate.runBehaviours();
+    qputenv(foundation::paths::kTestRunMarker, marker);
+    EXPECT_FALSE(run.checksEngine);
+    EXPECT_FALSE(run.storesDefaultHome);
+    EXPECT_FALSE(run.entersKiosk);
+    EXPECT_FALSE(run.showsAlerts);
+    // A fresh temporary roster for each run, not made until written, which
+    // the mentor keeps.
+    const std::optional<QString> other = app::RunBehaviours::of(true).rosterFolder;
+    ASSERT_TRUE(run.rosterFolder && other);
+    EXPECT_NE(*other, *run.rosterFolder);
+    const QRegularExpression name("^pennora-roster-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$");
+    for (const QString &folder : {*run.rosterFolder, *other}) {
+        const QFileInfo info(folder);
+        EXPECT_TRUE(name.match(info.fileName()).hasMatch()) << folder.toStdString();
+        EXPECT_EQ(info.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
+        EXPECT_FALSE(info.exists()) << folder.toStdString();
+    }
+    EXPECT_EQ(gate.mentor().rosterDirectory(), run.rosterFolder);
+    EXPECT_TRUE(gate.mentor().roster().isEmpty());
+    gate.writingLock().arm({focus::WritingGoal::Kind::minutes, 5}, QString(), QDateTime::currentDateTime(), false);
+    EXPECT_TRUE(gate.writingLock().isLocked());
+    EXPECT_FALSE(gate.writingLock().isInKiosk());
+    gate.writingLock().walkAway();
 }
 
 class AppGateStateChange : public ::testing::Test {

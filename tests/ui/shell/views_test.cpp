@@ -326,10 +326,8 @@ TEST_F(Shell, AKioskBlockHoldsTheScreenSwallowsItsShortcutsAndGivesTheWindowBack
 {
     // Outside a test run the lock itself asks for the kiosk and gives the
     // window back.
-    const QByteArray marker = qgetenv(foundation::paths::kTestRunMarker);
-    qunsetenv(foundation::paths::kTestRunMarker);
-    const auto restoreMarker = qScopeGuard([&] { qputenv(foundation::paths::kTestRunMarker, marker); });
     focus::WritingLockState &lock = gate.writingLock();
+    lock.setEntersKiosk(true);
     int closes = 0;
     QAction closeWindow("Close Window");
     closeWindow.setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));

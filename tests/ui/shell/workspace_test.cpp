@@ -284,7 +284,7 @@ TEST_F(Workspace, ARefusedHomeChangeKeepsTheHomeAndShowsNoAlertInATestRun)
     EXPECT_FALSE(view->setHome(dir.filePath("Other")));
     EXPECT_EQ(view->home(), home);
     EXPECT_EQ(view->libraryTaskRuns(), 1);
-    ASSERT_TRUE(library::HomeLocation::isRunningTests());
+    ASSERT_FALSE(gate.runBehaviours().showsAlerts);
     EXPECT_TRUE(alerts.isEmpty());
     // What the alert would say: the library's own message.
     ASSERT_TRUE(gate.posts().library().lastError());

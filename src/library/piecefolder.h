@@ -1,0 +1,55 @@
+#pragma once
+// A piece folder and where its parts lie in it: post.md, the cursor state,
+// cards/, passes/ with the Pass snapshots, research/ and assets/. The one
+// place that spells the layout out.
+
+#include "library/passkind.h"
+
+#include <QString>
+#include <utility>
+
+namespace library {
+
+class PieceFolder {
+public:
+    static inline const QString postFileName = QStringLiteral("post.md");
+    static inline const QString cursorStateFileName = QStringLiteral(".pennora-state.json");
+    static inline const QString cardsName = QStringLiteral("cards");
+    static inline const QString passesName = QStringLiteral("passes");
+    static inline const QString researchName = QStringLiteral("research");
+    static inline const QString assetsName = QStringLiteral("assets");
+
+    // path: the folder itself, without a trailing slash.
+    explicit PieceFolder(QString path) : m_path(std::move(path)) {}
+    // The folder of the post.md at postFile.
+    static PieceFolder holding(const QString &postFile)
+    {
+        return PieceFolder(postFile.left(postFile.lastIndexOf(u'/')));
+    }
+
+    const QString &path() const { return m_path; }
+    QString postFile() const { return part(postFileName); }
+    QString cursorStateFile() const { return part(cursorStateFileName); }
+    QString cardsFolder() const { return part(cardsName); }
+    QString passesFolder() const { return part(passesName); }
+    // passes/pass-1.md or passes/pass-2.md.
+    QString passSnapshot(PassKind kind) const
+    {
+        return passesFolder() + (kind == PassKind::pass1 ? QStringLiteral("/pass-1.md") : QStringLiteral("/pass-2.md"));
+    }
+    QString researchFolder() const { return part(researchName); }
+    QString assetsFolder() const { return part(assetsName); }
+
+    // Whether anything is at research/, a link (even a broken one) included:
+    // a Pass's instruction then names the folder.
+    bool hasResearch() const;
+
+    bool operator==(const PieceFolder &) const = default;
+
+private:
+    QString part(const QString &name) const { return m_path + u'/' + name; }
+
+    QString m_path;
+};
+
+} // namespace library

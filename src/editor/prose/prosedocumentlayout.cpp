@@ -18,9 +18,14 @@ namespace {
 
 BlockMetrics metricsOf(const QTextBlock &block)
 {
-    if (const auto *data = dynamic_cast<const ProseBlockData *>(block.userData()))
-        return data->metrics;
-    return ProsePresenter::paragraphStyle(ProsePresenter::LineKind::body);
+    const auto *data = dynamic_cast<const ProseBlockData *>(block.userData());
+    BlockMetrics metrics = data ? data->metrics : ProsePresenter::paragraphStyle(ProsePresenter::LineKind::body);
+    // The first paragraph has no space before it, as in the platform's text
+    // system: the room above the text is the typewriter's, so a title at the
+    // top opens with its line in the middle of the view.
+    if (!block.previous().isValid())
+        metrics.spaceBefore = 0;
+    return metrics;
 }
 
 } // namespace

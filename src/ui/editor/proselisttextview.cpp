@@ -643,9 +643,19 @@ void ProseListTextView::mousePressEvent(QMouseEvent *event)
 
 void ProseListTextView::resizeEvent(QResizeEvent *event)
 {
+    // With half the view above and below the text, a scroll value names the
+    // line at the middle whatever the height, and its range is the text's
+    // height: the value is kept, so the line at the middle stays there. The
+    // room is set before the scroll range is worked out for the new size,
+    // which would otherwise clip the value against the old room.
+    const int scroll = verticalScrollBar()->value();
+    bool roomChanged = onViewportResized && onViewportResized();
     FileDropTextView::resizeEvent(event);
-    if (onViewportResized)
-        onViewportResized();
+    if (event->oldSize().width() == event->size().width())
+        verticalScrollBar()->setValue(scroll);
+    roomChanged = (onViewportResized && onViewportResized()) || roomChanged;
+    if (roomChanged)
+        ensureCursorVisible();
 }
 
 bool ProseListTextView::canInsertFromMimeData(const QMimeData *source) const

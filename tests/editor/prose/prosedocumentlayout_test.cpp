@@ -68,6 +68,14 @@ TEST_F(ProseDocumentLayoutTest, BlocksTakeTheirMetricsWithoutAnyUndoStep)
                 75 + heading.height() * P::paragraphStyle(P::LineKind::heading1).lineHeightMultiple + 30, 0.01);
     EXPECT_NEAR(heading.height() * P::paragraphStyle(P::LineKind::heading1).lineHeightMultiple, 34.5, 1.5);
     EXPECT_EQ(rectOf(1).top(), rectOf(0).bottom());
+    // The first paragraph has no space before it.
+    setText(u"# Heading\nbody line"_s);
+    EXPECT_NEAR(rectOf(0).height(),
+                edit.document()->firstBlock().layout()->lineAt(0).height()
+                        * P::paragraphStyle(P::LineKind::heading1).lineHeightMultiple
+                    + 30,
+                0.01);
+    setText(u"Lead line\nbody line\n# Heading\n> quoted\n- item"_s);
 
     // The quote's lines start 20 in; the column sits centred with its padding.
     const QTextLine quoteLine = block(3).layout()->lineAt(0);

@@ -77,7 +77,7 @@ SaveStateDot::Look SaveStateDot::lookOf(SaveState state, bool conflict)
 
 SaveStateDot::SaveStateDot(QWidget *parent) : QWidget(parent)
 {
-    setFont(chrome::Typeface::font(chrome::Typeface::serif(), 12));
+    setFont(chrome::Typeface::system(12));
     setState(SaveState::saved, false);
 }
 

@@ -9,6 +9,7 @@
 #include "model/editorsession.h"
 #include "model/postsmodel.h"
 #include "ui/chrome/motion.h"
+#include "ui/chrome/palette.h"
 #include "ui/editor/proselisttextview.h"
 #include "ui/editor/prosetextview.h"
 
@@ -145,6 +146,10 @@ TEST_F(PostEditorViewTest, TheHeaderNamesTheTextAndItsSaveState)
     EXPECT_EQ(view.draftHint(), nullptr);
     EXPECT_EQ(view.saveStateDot()->look().label, u"Saved"_s);
     EXPECT_EQ(view.saveStateDot()->accessibleName(), u"Save state: Saved"_s);
+    // The save state is set in the system's face, never the text's serif.
+    EXPECT_EQ(view.saveStateDot()->font().family(), QApplication::font().family());
+    EXPECT_NE(view.saveStateDot()->font().family(), ui::chrome::Typeface::serif());
+    EXPECT_EQ(view.saveStateDot()->font().pixelSize(), 12);
 
     caretAtEnd(view);
     type(view, u"Done."_s);

@@ -151,9 +151,15 @@ TEST_F(PostEditorViewTest, TheHeaderNamesTheTextAndItsSaveState)
     EXPECT_NE(view.saveStateDot()->font().family(), ui::chrome::Typeface::serif());
     EXPECT_EQ(view.saveStateDot()->font().pixelSize(), 12);
 
+    const QRect dotPlace = view.saveStateDot()->geometry();
+    const QRect publishPlace = view.publishButton()->geometry();
     caretAtEnd(view);
     type(view, u"Done."_s);
     EXPECT_EQ(view.saveStateDot()->look().label, u"Changed"_s);
+    // The flip moves nothing in the header.
+    QApplication::processEvents();
+    EXPECT_EQ(view.saveStateDot()->geometry(), dotPlace);
+    EXPECT_EQ(view.publishButton()->geometry(), publishPlace);
 
     // An outside file: its name, no Publish, no image folder.
     const QString outside = writeFile(dir.path() + "/elsewhere/notes.md", "Notes\n");

@@ -28,6 +28,26 @@ BlockMetrics metricsOf(const QTextBlock &block)
     return metrics;
 }
 
+bool hasRightToLeft(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        switch (QChar::direction(c)) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI: return true;
+        default: break;
+        }
+    }
+    return false;
+}
+
 // A block laid out again is repainted from where its change began, once.
 void forgetChange(const QTextBlock &block)
 {
@@ -315,11 +335,13 @@ QList<QRectF> ProseDocumentLayout::changedParts(int index, const QTextBlock &blo
     const QTextLine line = layout->lineForTextPosition(from);
     if (!line.isValid())
         return whole;
-    // A change in a line's first word may pull it up onto the line before.
+    // A change in a line's first word may pull it up onto the line before;
+    // in right-to-left text what is typed lands left of what came before.
     const QString text = block.text();
     const int start = line.textStart();
     if (std::none_of(text.cbegin() + start, text.cbegin() + std::min<int>(from, int(text.size())),
-                     [](QChar c) { return c.isSpace(); }))
+                     [](QChar c) { return c.isSpace(); })
+        || hasRightToLeft(text))
         return whole;
     // From the character before the change (its shape may join the new
     // one), with room for a slanted glyph's overhang, over the line's whole

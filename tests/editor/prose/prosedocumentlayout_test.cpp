@@ -181,6 +181,7 @@ TEST_F(ProseDocumentLayoutTest, AKeyThatKeepsTheHeightsRepaintsFromWhereTheLooks
         {u"Some `code words"_s, u"`"_s, 0, 5},
         {longLine + u"end"_s, u"s"_s, 0, int(longLine.size()) + 3},
         {u"Word"_s, u"s"_s, 0, -1},
+        {u"Some words \u05E9\u05DC\u05D5\u05DD"_s, u"\u05DD"_s, 0, -1},
     };
     for (const Case &c : cases) {
         setText(c.text + u"\n\nNext paragraph\n"_s);

@@ -18,9 +18,41 @@ namespace {
 
 BlockMetrics metricsOf(const QTextBlock &block)
 {
-    if (const auto *data = dynamic_cast<const ProseBlockData *>(block.userData()))
-        return data->metrics;
-    return ProsePresenter::paragraphStyle(ProsePresenter::LineKind::body);
+    const auto *data = dynamic_cast<const ProseBlockData *>(block.userData());
+    BlockMetrics metrics = data ? data->metrics : ProsePresenter::paragraphStyle(ProsePresenter::LineKind::body);
+    // The first paragraph has no space before it, as in the platform's text
+    // system: the room above the text is the typewriter's, so a title at the
+    // top opens with its line in the middle of the view.
+    if (!block.previous().isValid())
+        metrics.spaceBefore = 0;
+    return metrics;
+}
+
+bool hasRightToLeft(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        switch (QChar::direction(c)) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI: return true;
+        default: break;
+        }
+    }
+    return false;
+}
+
+// A block laid out again is repainted from where its change began, once.
+void forgetChange(const QTextBlock &block)
+{
+    if (auto *data = dynamic_cast<ProseBlockData *>(block.userData()))
+        data->firstChange = 0;
 }
 
 } // namespace
@@ -207,6 +239,11 @@ void ProseDocumentLayout::documentChanged(int from, int /*charsRemoved*/, int ch
         first = doc->lastBlock();
     if (!last.isValid())
         last = doc->lastBlock();
+    // A restyled block is reported with its break, which ends where the
+    // next block starts: with as many blocks as before, that block is the
+    // same as it was.
+    if (charsAdded > 0 && last != first && last.position() == from + charsAdded && count == m_heights.size())
+        last = last.previous();
     const int delta = count - int(m_heights.size());
     const int oldLast = last.blockNumber() - delta;
     const bool whole = width != m_laidOutWidth || m_heights.isEmpty() || oldLast < first.blockNumber() - 1
@@ -222,6 +259,7 @@ void ProseDocumentLayout::documentChanged(int from, int /*charsRemoved*/, int ch
         m_estimated = 0;
         qreal top = m_insetTop;
         for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+            forgetChange(block);
             const bool now = top < m_insetTop + kEagerHeight;
             const qreal height = now ? layoutBlock(block) : estimateBlock(block);
             m_heights.append(height);
@@ -258,13 +296,25 @@ void ProseDocumentLayout::documentChanged(int from, int /*charsRemoved*/, int ch
         std::copy(freshExact.cbegin(), freshExact.cend(), m_exact.begin() + firstIndex);
         if (fresh == old) {
             // Same heights (a restyle, or typing within a line): nothing
-            // below moves.
+            // below moves, and only what changed is painted again.
             QTextBlock block = first;
-            for (int i = firstIndex; i < firstIndex + fresh.size() && block.isValid(); ++i, block = block.next())
+            QList<QRectF> changed;
+            for (int i = firstIndex; i < firstIndex + fresh.size() && block.isValid(); ++i, block = block.next()) {
                 block.layout()->setPosition(QPointF(columnLeft(), m_tops[i]));
+                changed += fresh.size() == 1 ? changedParts(i, block)
+                                             : QList<QRectF>{QRectF(0, m_tops[i], 1e9, m_heights[i] + 1)};
+                forgetChange(block);
+            }
             postChunk();
-            emit update(QRectF(0, m_tops[firstIndex], 1e9, m_heights[firstIndex] + 1));
+            for (const QRectF &rect : changed)
+                emit update(rect);
             return;
+        }
+        // Heights moved: all from here on is painted again.
+        for (QTextBlock block = first; block.isValid(); block = block.next()) {
+            forgetChange(block);
+            if (block == last)
+                break;
         }
     }
     placeBlocks(firstIndex);
@@ -272,6 +322,41 @@ void ProseDocumentLayout::documentChanged(int from, int /*charsRemoved*/, int ch
     emit documentSizeChanged(documentSize());
     const qreal top = firstIndex < m_tops.size() ? m_tops[firstIndex] : 0;
     emit update(QRectF(0, top, 1e9, 1e9));
+}
+
+QList<QRectF> ProseDocumentLayout::changedParts(int index, const QTextBlock &block) const
+{
+    const QList<QRectF> whole{QRectF(0, m_tops[index], 1e9, m_heights[index] + 1)};
+    const auto *data = dynamic_cast<const ProseBlockData *>(block.userData());
+    const int from = data ? data->firstChange : 0;
+    const QTextLayout *layout = block.layout();
+    if (from <= 0 || layout->lineCount() == 0)
+        return whole;
+    const QTextLine line = layout->lineForTextPosition(from);
+    if (!line.isValid())
+        return whole;
+    // A change in a line's first word may pull it up onto the line before;
+    // in right-to-left text what is typed lands left of what came before.
+    const QString text = block.text();
+    const int start = line.textStart();
+    if (std::none_of(text.cbegin() + start, text.cbegin() + std::min<int>(from, int(text.size())),
+                     [](QChar c) { return c.isSpace(); })
+        || hasRightToLeft(text))
+        return whole;
+    // From the character before the change (its shape may join the new
+    // one), with room for a slanted glyph's overhang, over the line's whole
+    // slot; the lines below in full, as the words after the change may have
+    // moved between them.
+    constexpr qreal overhang = 8;
+    const QPointF origin = layout->position();
+    const qreal x = std::max<qreal>(0, origin.x() + line.cursorToX(from - 1) - overhang);
+    const qreal top =
+        line.lineNumber() == 0 ? m_tops[index] : origin.y() + layout->lineAt(line.lineNumber() - 1).rect().bottom();
+    const qreal bottom = m_tops[index] + m_heights[index] + 1;
+    if (line.lineNumber() == layout->lineCount() - 1)
+        return {QRectF(x, top, 1e9, bottom - top)};
+    const qreal below = origin.y() + line.rect().bottom();
+    return {QRectF(x, top, 1e9, below - top + 1), QRectF(0, below, 1e9, bottom - below)};
 }
 
 int ProseDocumentLayout::blockIndexAt(qreal y) const

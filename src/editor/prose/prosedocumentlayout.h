@@ -32,6 +32,10 @@ public:
     explicit ProseBlockData(const ProsePresenter::BlockMetrics &metrics) : metrics(metrics) {}
     ProsePresenter::BlockMetrics metrics;
     QList<ProseList::BlockLine> listLines;
+    // From where in the block the looks may have changed since it was last
+    // laid out (the highlighter's finding; 0 for anywhere). The layout
+    // repaints from there and takes it back to 0.
+    int firstChange = 0;
 };
 
 class ProseDocumentLayout : public QAbstractTextDocumentLayout {
@@ -79,6 +83,8 @@ private:
     void layOutNextChunk();
     void postChunk();
     void sizeChangedLater();
+    // The parts of block index that an edit which kept every height changed.
+    QList<QRectF> changedParts(int index, const QTextBlock &block) const;
 
     QList<qreal> m_heights; // by block number
     QList<qreal> m_tops;

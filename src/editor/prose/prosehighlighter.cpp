@@ -25,7 +25,40 @@ BlockState stateBefore(const QTextBlock &block)
 
 } // namespace
 
-ProseHighlighter::ProseHighlighter(QTextDocument *document) : QSyntaxHighlighter(document) {}
+ProseHighlighter::ProseHighlighter(QTextDocument *document) : QSyntaxHighlighter(static_cast<QObject *>(document))
+{
+    // Heard before the base class restyles what the edit touched.
+    m_editWatch =
+        connect(document, &QTextDocument::contentsChange, this, [this](int from, int, int) { m_editAt = from; });
+    setDocument(document);
+}
+
+ProseHighlighter::~ProseHighlighter()
+{
+    // The base class takes its formats off the document as it goes.
+    disconnect(m_editWatch);
+}
+
+int ProseHighlighter::firstChangeIn(const QTextBlock &block) const
+{
+    // The characters before the edit are those last laid out; their looks
+    // are compared with the new ones. A block the edit is not in (restyled
+    // because the state before it changed) may differ anywhere.
+    const int edit = m_editAt - block.position();
+    if (edit <= 0 || edit >= block.length())
+        return 0;
+    const QList<QTextLayout::FormatRange> old = block.layout()->formats();
+    qsizetype range = 0;
+    for (int i = 0; i < edit; ++i) {
+        while (range < old.size() && old[range].start + old[range].length <= i)
+            ++range;
+        const QTextCharFormat before =
+            range < old.size() && old[range].start <= i ? old[range].format : QTextCharFormat();
+        if (before != format(i))
+            return i;
+    }
+    return edit;
+}
 
 StyledBlock ProseHighlighter::styledBlock(const QTextBlock &block) const
 {
@@ -100,6 +133,7 @@ void ProseHighlighter::highlightBlock(const QString &text)
         setCurrentBlockUserData(data);
     }
     data->metrics = metrics;
+    data->firstChange = same ? firstChangeIn(block) : 0;
     data->listLines =
         ProseList::linesOfBlock(text, !block.next().isValid(), BlockState::fromInt(previousBlockState()).insideFence);
     if (!same && (had || text.isEmpty()))

@@ -19,6 +19,7 @@ class ProseHighlighter : public QSyntaxHighlighter {
     Q_OBJECT
 public:
     explicit ProseHighlighter(QTextDocument *document);
+    ~ProseHighlighter() override;
 
     // The styled lines of a block as last highlighted (for the layout and the
     // fold layer), or the block styled now when it was never highlighted.
@@ -37,10 +38,16 @@ protected:
 
 private:
     const QTextCharFormat &formatOf(const ProsePresenter::Look &look);
+    // Where in the block being highlighted its looks may differ from those
+    // last laid out: the edit, or an earlier format that changed with it.
+    int firstChangeIn(const QTextBlock &block) const;
     void underlineMisspellings(const QString &text, const ProsePresenter::StyledBlock &styled);
 
     QHash<quint32, QTextCharFormat> m_formats;
     int m_highlighted = 0;
+    // The position of the last edit, heard before the highlighting it causes.
+    int m_editAt = 0;
+    QMetaObject::Connection m_editWatch;
     SpellChecker *m_spellChecker = nullptr;
 };
 

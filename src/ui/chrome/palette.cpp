@@ -2,6 +2,7 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QGuiApplication>
 
 namespace ui::chrome {
 
@@ -36,6 +37,11 @@ QFont Typeface::font(const QString &family, int pixelSize, QFont::Weight weight)
     font.setPixelSize(pixelSize);
     font.setWeight(weight);
     return font;
+}
+
+QFont Typeface::system(int pixelSize, QFont::Weight weight)
+{
+    return font(QGuiApplication::font().family(), pixelSize, weight);
 }
 
 } // namespace ui::chrome

@@ -37,6 +37,8 @@ struct Typeface {
     static QString resolve(const QString &wanted, QFont::StyleHint hint);
     // A font of that family at a pixel size and weight.
     static QFont font(const QString &family, int pixelSize, QFont::Weight weight = QFont::Normal);
+    // The system's interface face at a pixel size and weight.
+    static QFont system(int pixelSize, QFont::Weight weight = QFont::Normal);
 };
 
 } // namespace ui::chrome

@@ -71,6 +71,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // The dot, the gap and label.
+    int labelWidth(const QString &label) const;
+
     Look m_look;
     bool m_conflict = false;
 };

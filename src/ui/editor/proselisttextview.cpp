@@ -643,9 +643,31 @@ void ProseListTextView::mousePressEvent(QMouseEvent *event)
 
 void ProseListTextView::resizeEvent(QResizeEvent *event)
 {
+    // With half the view above and below the text, a scroll value names the
+    // line at the middle whatever the height, and its range is the text's
+    // height: the value is kept, so the line at the middle stays there. The
+    // room is set before the scroll range is worked out for the new size,
+    // which would otherwise clip the value against the old room. A caret on
+    // screen keeps its distance from the middle, also when a new width
+    // wraps the lines anew.
+    QScrollBar *bar = verticalScrollBar();
+    const int scroll = bar->value();
+    const int oldHeight = viewport()->height() - (event->size().height() - event->oldSize().height());
+    const QRect caret = cursorRect();
+    const bool caretShown = caret.bottom() >= 0 && caret.top() <= oldHeight;
+    const double caretFromMiddle = caret.center().y() - oldHeight / 2.0;
+    bool roomChanged = onViewportResized && onViewportResized();
     FileDropTextView::resizeEvent(event);
-    if (onViewportResized)
-        onViewportResized();
+    roomChanged = (onViewportResized && onViewportResized()) || roomChanged;
+    if (caretShown) {
+        bar->setValue(bar->value()
+                      + int(std::lround(cursorRect().center().y() - viewport()->height() / 2.0 - caretFromMiddle)));
+    } else {
+        if (event->oldSize().width() == event->size().width())
+            bar->setValue(scroll);
+        if (roomChanged)
+            ensureCursorVisible();
+    }
 }
 
 bool ProseListTextView::canInsertFromMimeData(const QMimeData *source) const

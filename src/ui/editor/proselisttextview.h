@@ -88,9 +88,11 @@ public:
     // Dropped files that the app routes back here: images go into
     // ingestFolder's assets/ and are linked in the text.
     bool ingestDrop(const QList<QUrl> &urls) override;
-    // After each resize of the visible area, once the text has been laid out
-    // for it: before the first paint on show, and on every resize after.
-    std::function<void()> onViewportResized;
+    // On each resize of the visible area, before the scroll range is worked
+    // out for it (before the first paint on show, and on every resize after);
+    // answers whether the room around the text changed, which brings the
+    // caret into view.
+    std::function<bool()> onViewportResized;
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;

@@ -104,13 +104,10 @@ ProseTextView::ProseTextView(QWidget *parent) : QWidget(parent)
     connect(findAction, &QAction::triggered, this, &ProseTextView::showFindBar);
     addAction(findAction);
 
-    // The room is set from the visible area's own size, after the text view
-    // has taken it: on show this comes after this view's resize, and before
-    // the first paint.
-    m_text->onViewportResized = [this] {
-        if (applyInsets())
-            m_text->ensureCursorVisible();
-    };
+    // The room is set from the visible area's own size, as the text view
+    // takes it: on show this comes after this view's resize, and before the
+    // first paint, so a piece opens with its room in place.
+    m_text->onViewportResized = [this] { return applyInsets(); };
     applyInsets();
 
     connect(m_text, &QTextEdit::textChanged, this, &ProseTextView::userChanged);
@@ -379,11 +376,11 @@ void ProseTextView::recordCursor()
 
 bool ProseTextView::applyInsets()
 {
-    const qreal below = m_text->viewport()->height() / 2.0;
-    if (below == m_roomBelow)
+    const qreal half = m_text->viewport()->height() / 2.0;
+    if (half == m_room)
         return false;
-    m_roomBelow = below;
-    m_layout->setTypewriterInsets(kTopRoom, below);
+    m_room = half;
+    m_layout->setTypewriterInsets(half, half);
     return true;
 }
 

@@ -62,10 +62,6 @@ public:
 
     static constexpr double kTypewriterSlack = 60;
     static constexpr int kCentringMs = 180;
-    // The room above the text: the page's top margin. Only the room below
-    // grows with the view (half its height, so the last line can come up
-    // to the middle); a room above of half the view put the title mid-view.
-    static constexpr double kTopRoom = 46;
 
     explicit ProseTextView(QWidget *parent = nullptr);
     ~ProseTextView() override;
@@ -139,7 +135,9 @@ private:
     void applyCaretHint();
     void userChanged();
     void recordCursor();
-    // True when the room below changed.
+    // The room above and below the text: half the visible height each, so
+    // the first and the last line can both come to the middle. True when it
+    // changed.
     bool applyInsets();
     void centreCaret();
     void revealLater(std::optional<double> scrollOffset);
@@ -166,7 +164,7 @@ private:
     // The deferred scroll of the last load has run: the scroll bar says
     // where the writer is.
     bool m_revealed = false;
-    qreal m_roomBelow = -1;
+    qreal m_room = -1;
     // A focus asked for while off screen, given on the next show.
     bool m_focusOnShow = false;
     qint64 m_appliedCaretToken = -1;

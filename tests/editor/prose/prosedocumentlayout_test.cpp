@@ -3,6 +3,7 @@
 #include "editor/prose/prosehighlighter.h"
 #include "testutil.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QScrollBar>
 #include <QTest>
@@ -68,6 +69,14 @@ TEST_F(ProseDocumentLayoutTest, BlocksTakeTheirMetricsWithoutAnyUndoStep)
                 75 + heading.height() * P::paragraphStyle(P::LineKind::heading1).lineHeightMultiple + 30, 0.01);
     EXPECT_NEAR(heading.height() * P::paragraphStyle(P::LineKind::heading1).lineHeightMultiple, 34.5, 1.5);
     EXPECT_EQ(rectOf(1).top(), rectOf(0).bottom());
+    // The first paragraph has no space before it.
+    setText(u"# Heading\nbody line"_s);
+    EXPECT_NEAR(rectOf(0).height(),
+                edit.document()->firstBlock().layout()->lineAt(0).height()
+                        * P::paragraphStyle(P::LineKind::heading1).lineHeightMultiple
+                    + 30,
+                0.01);
+    setText(u"Lead line\nbody line\n# Heading\n> quoted\n- item"_s);
 
     // The quote's lines start 20 in; the column sits centred with its padding.
     const QTextLine quoteLine = block(3).layout()->lineAt(0);
@@ -146,6 +155,68 @@ TEST_F(ProseDocumentLayoutTest, InsetsAndAnEditLayOutOnlyWhatChanged)
     EXPECT_GT(rectOf(200).top(), below);
     EXPECT_EQ(rectOf(151).top(), rectOf(150).bottom());
     EXPECT_EQ(edit.document()->availableUndoSteps(), 1);
+}
+
+// A key that keeps every height repaints its line from the character before
+// it and the lines below in its paragraph, never the text before it (a card
+// laid over the start of the line stays unpainted); a change that restyles
+// earlier characters, or one in a line's first word, repaints from there.
+TEST_F(ProseDocumentLayoutTest, AKeyThatKeepsTheHeightsRepaintsFromWhereTheLooksChanged)
+{
+    const QString longLine = u"Words that fill the column of the editor up to its end and on to a second line "
+                             u"of the same paragraph with some more to say "_s;
+    struct Case {
+        QString text;
+        QString typed;
+        // Where it is typed: in the first block, from its end.
+        int fromEnd;
+        // Where the looks change first (the repaint starts at or before it),
+        // or -1 for the whole paragraph.
+        int firstChange;
+    };
+    const QList<Case> cases{
+        {u"A plain line of words"_s, u"s"_s, 0, 21},
+        {u"A plain line of words"_s, u"x"_s, 6, 15},
+        {u"Some *italic words"_s, u"*"_s, 0, 5},
+        {u"Some `code words"_s, u"`"_s, 0, 5},
+        {longLine + u"end"_s, u"s"_s, 0, int(longLine.size()) + 3},
+        {u"Word"_s, u"s"_s, 0, -1},
+        {u"Some words \u05E9\u05DC\u05D5\u05DD"_s, u"\u05DD"_s, 0, -1},
+    };
+    for (const Case &c : cases) {
+        setText(c.text + u"\n\nNext paragraph\n"_s);
+        QList<QRectF> repainted;
+        const QMetaObject::Connection watch = QObject::connect(layout, &QAbstractTextDocumentLayout::update,
+                                                               [&](const QRectF &rect) { repainted.append(rect); });
+        const qreal heightBefore = layout->documentSize().height();
+        QTextCursor cursor(block(0));
+        cursor.setPosition(block(0).position() + int(c.text.size()) - c.fromEnd);
+        cursor.insertText(c.typed);
+        QObject::disconnect(watch);
+        ASSERT_EQ(layout->documentSize().height(), heightBefore) << c.text.toStdString();
+        ASSERT_FALSE(repainted.isEmpty()) << c.text.toStdString();
+        QRectF all;
+        for (const QRectF &rect : repainted)
+            all |= rect;
+        // Never past the block.
+        EXPECT_LE(all.bottom(), rectOf(0).bottom() + 1) << c.text.toStdString();
+        if (c.firstChange < 0) {
+            EXPECT_EQ(all.left(), 0) << c.text.toStdString();
+            continue;
+        }
+        const QTextLayout *lines = block(0).layout();
+        const QTextLine line = lines->lineForTextPosition(c.firstChange);
+        const qreal changedX = lines->position().x() + line.cursorToX(c.firstChange);
+        const qreal lineMiddle = lines->position().y() + line.rect().center().y();
+        // The changed character is repainted, and nothing well before it on
+        // its line.
+        EXPECT_TRUE(std::any_of(repainted.cbegin(), repainted.cend(), [&](const QRectF &r) {
+            return r.contains(changedX + 1, lineMiddle);
+        })) << c.text.toStdString();
+        EXPECT_FALSE(std::any_of(repainted.cbegin(), repainted.cend(), [&](const QRectF &r) {
+            return r.contains(changedX - 40, lineMiddle);
+        })) << c.text.toStdString();
+    }
 }
 
 // Typing over a selected line break, or a break over a selected letter,

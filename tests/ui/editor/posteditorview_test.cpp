@@ -9,6 +9,7 @@
 #include "model/editorsession.h"
 #include "model/postsmodel.h"
 #include "ui/chrome/motion.h"
+#include "ui/chrome/palette.h"
 #include "ui/editor/proselisttextview.h"
 #include "ui/editor/prosetextview.h"
 
@@ -145,10 +146,20 @@ TEST_F(PostEditorViewTest, TheHeaderNamesTheTextAndItsSaveState)
     EXPECT_EQ(view.draftHint(), nullptr);
     EXPECT_EQ(view.saveStateDot()->look().label, u"Saved"_s);
     EXPECT_EQ(view.saveStateDot()->accessibleName(), u"Save state: Saved"_s);
+    // The save state is set in the system's face, never the text's serif.
+    EXPECT_EQ(view.saveStateDot()->font().family(), QApplication::font().family());
+    EXPECT_NE(view.saveStateDot()->font().family(), ui::chrome::Typeface::serif());
+    EXPECT_EQ(view.saveStateDot()->font().pixelSize(), 12);
 
+    const QRect dotPlace = view.saveStateDot()->geometry();
+    const QRect publishPlace = view.publishButton()->geometry();
     caretAtEnd(view);
     type(view, u"Done."_s);
     EXPECT_EQ(view.saveStateDot()->look().label, u"Changed"_s);
+    // The flip moves nothing in the header.
+    QApplication::processEvents();
+    EXPECT_EQ(view.saveStateDot()->geometry(), dotPlace);
+    EXPECT_EQ(view.publishButton()->geometry(), publishPlace);
 
     // An outside file: its name, no Publish, no image folder.
     const QString outside = writeFile(dir.path() + "/elsewhere/notes.md", "Notes\n");

@@ -5,6 +5,9 @@
 
 #include "ui/editor/proselisttextview.h"
 
+#include "editor/prose/prosehighlighter.h"
+#include "editor/prose/prosepresenter.h"
+#include "editor/prose/prosestyle.h"
 #include "model/editorsession.h"
 #include "ui/editor/prosetextview.h"
 
@@ -581,6 +584,103 @@ TEST(ProseListTextViewText, TheTextAndHintsFollowedChangeByChangeAreThoseReadWho
         const QString whole = ProseListTextView::rawTextOf(*text.document());
         ASSERT_EQ(text.rawText(), whole) << "step " << step;
         ASSERT_EQ(text.parentHints(), L::parentHints(whole)) << "step " << step;
+    }
+}
+
+// What the view keeps per block as the writer types word by word, over a
+// fence opened mid-text (everything below turns to code) and closed again
+// and over list lines, is what the whole text styled and scanned from the
+// top gives: each line's kind and looks, the looks on screen, the fold hints
+// and chevrons; and every word reaches the session.
+TEST_F(ProseFoldViewTest, WhatIsKeptPerBlockWhileTypingIsWhatTheWholeTextGives)
+{
+    reload(u"# Plan\n\nintro line\n\n- a\n  - b\n  - c\n- d\n  - e\n\nclosing *words* here\n"_s);
+    fold(u"- d"_s);
+    namespace P = editor::ProsePresenter;
+    const auto compare = [&](const std::string &where) {
+        const QString whole = ProseListTextView::rawTextOf(*text().document());
+        ASSERT_EQ(text().rawText(), whole) << where;
+        ASSERT_EQ(session->text(), whole) << where;
+        // Each line styled from its block's kept state, against the whole
+        // text styled from the top.
+        QList<P::StyledLine> kept;
+        for (QTextBlock block = text().document()->begin(); block.isValid(); block = block.next()) {
+            // The empty block after a last line break is no line of the text.
+            if (block.text().isEmpty() && !block.next().isValid() && block != text().document()->begin())
+                break;
+            for (P::StyledLine line : view.highlighter()->styledBlock(block).lines) {
+                if (block.text().isEmpty())
+                    line.line.start = 0;
+                line.line.start += block.position();
+                for (P::Run &run : line.runs)
+                    run.start += block.position();
+                kept.append(line);
+            }
+            // The looks on screen are those of the whole text's styling.
+            const QList<QTextLayout::FormatRange> shown = block.layout()->formats();
+            for (const P::StyledLine &line : P::style(whole, block.position(), std::max(1, block.length() - 1))) {
+                for (const P::Run &run : line.runs) {
+                    const qsizetype at = run.start - block.position();
+                    if (run.length <= 0 || at >= block.text().size() || line.line.start < block.position())
+                        continue;
+                    const auto range = std::find_if(shown.cbegin(), shown.cend(), [&](const auto &r) {
+                        return r.start <= at && at < r.start + r.length;
+                    });
+                    ASSERT_NE(range, shown.cend()) << where << " at " << run.start;
+                    ASSERT_EQ(range->format, editor::ProsePresenter::charFormat(run.look))
+                        << where << " at " << run.start;
+                }
+            }
+        }
+        const QList<P::StyledLine> full = whole.isEmpty() ? QList<P::StyledLine>() : P::style(whole, 0, whole.size());
+        ASSERT_EQ(kept.size(), full.size()) << where;
+        for (qsizetype i = 0; i < full.size(); ++i) {
+            ASSERT_EQ(kept[i].line.start, full[i].line.start) << where << " line " << i;
+            ASSERT_EQ(kept[i].kind, full[i].kind) << where << " line " << i;
+            ASSERT_EQ(kept[i].lead, full[i].lead) << where << " line " << i;
+            // The looks of the line's characters (a block holds no line break).
+            const auto content = [](const P::StyledLine &line) {
+                QList<P::Run> out;
+                for (P::Run run : line.runs) {
+                    run.length = std::min(run.start + run.length, line.line.contentEnd()) - run.start;
+                    if (run.length > 0)
+                        out.append(run);
+                }
+                return out;
+            };
+            ASSERT_EQ(content(kept[i]), content(full[i])) << where << " line " << i;
+        }
+        // The fold hints and the chevrons.
+        const QList<L::ParentHint> hints = L::parentHints(whole);
+        ASSERT_EQ(text().parentHints(), hints) << where;
+        ASSERT_EQ(text().chromeHints(), editor::ProseFolds::chromeHints(hints, text().folds())) << where;
+    };
+    compare("loaded");
+    const QString passage = u"Some words before\n```\n- a list line turned to code\n# no heading\n```\n"
+                            u"- an item after\n  - nested under it\nlazy words join it\n"_s;
+    caretAt(text().rawText().indexOf(u"- a\n"_s));
+    qsizetype done = 0;
+    while (done < passage.size()) {
+        // A word, with the space or the line break after it.
+        qsizetype end = done;
+        while (end < passage.size() && passage[end] != u' ' && passage[end] != u'\n')
+            ++end;
+        end = std::min(passage.size(), end + 1);
+        const QString word = passage.mid(done, end - done);
+        QTest::keyClicks(&text(), word.endsWith(u'\n') ? word.chopped(1) : word);
+        if (word.endsWith(u'\n'))
+            QTest::keyClick(&text(), Qt::Key_Return);
+        testsupport::drainPosted();
+        done = end;
+        compare("after " + passage.left(done).toStdString());
+    }
+    EXPECT_TRUE(text().rawText().contains(passage + u"- a\n"_s));
+    // And the opening fence taken away again, word by word from the end.
+    const qsizetype fence = text().rawText().indexOf(u"```\n- a list"_s);
+    caretAt(fence + 4);
+    for (int i = 0; i < 4; ++i) {
+        key(Qt::Key_Backspace);
+        compare("fence shortened " + std::to_string(i));
     }
 }
 

@@ -12,6 +12,7 @@
 #include "ui/editor/proselisttextview.h"
 
 #include "piecehome.h"
+#include "screenshot.h"
 #include "testutil.h"
 
 #include <QApplication>
@@ -263,40 +264,95 @@ TEST_F(ProseTextViewTest, ANewViewOnALiveSessionShowsItsTextCaretAndScroll)
     EXPECT_TRUE(saved.contains(u"Typed xLine 30"_s)) << saved.toStdString();
 }
 
-// The room above the text is the page's margin from the first paint on; the
-// room below is half the view, kept through every resize. Neither the first
-// keystroke nor a resize moves the title, and it never sits mid-view.
-TEST_F(ProseTextViewTest, TheTypewriterRoomIsRightFromTheFirstPaintAndAfterEveryResize)
+// The room above and below the text is half the view from the first paint
+// on, so the first line opens in the middle, and it follows every resize:
+// neither the first keystroke nor a resize moves the line at the middle.
+TEST_F(ProseTextViewTest, TheTypewriterRoomIsHalfTheViewFromTheFirstPaintAndAfterEveryResize)
 {
-    piece(u"t"_s, "# Title\n\nA line of the body.\n");
-    auto session = open(u"t"_s);
+    auto session = openLong();
     ProseTextView view;
-    show(view, session.get());
     QTextEdit *text = view.textView();
-    const auto titleTop = [&] {
-        return view.documentLayout()->blockBoundingRect(text->document()->firstBlock()).top()
-               - text->verticalScrollBar()->value();
+    QScrollBar *bar = text->verticalScrollBar();
+    // Every paint sees the room of the height it paints.
+    struct PaintWatch : QObject {
+        ProseTextView *view = nullptr;
+        int paints = 0;
+        int wrongRoom = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                ++paints;
+                const QTextEdit *text = view->textView();
+                const double top = view->documentLayout()->blockBoundingRect(text->document()->firstBlock()).top();
+                wrongRoom += top != text->viewport()->height() / 2.0;
+            }
+            return false;
+        }
+    } watch;
+    watch.view = &view;
+    text->viewport()->installEventFilter(&watch);
+    show(view, session.get());
+    const auto roomAbove = [&] {
+        return view.documentLayout()->blockBoundingRect(text->document()->firstBlock()).top();
     };
     const auto roomBelow = [&] {
         const QTextBlock last = text->document()->lastBlock();
         return view.documentLayout()->documentSize().height() - view.documentLayout()->blockBoundingRect(last).bottom();
     };
-    const double opened = titleTop();
-    EXPECT_LT(opened, text->viewport()->height() / 4.0);
+    const auto firstLineMiddle = [&] {
+        const QRectF title = view.documentLayout()->blockBoundingRect(text->document()->firstBlock());
+        return title.top() + title.height() / 2 - bar->value() - text->viewport()->height() / 2.0;
+    };
+    EXPECT_GT(watch.paints, 0);
+    EXPECT_EQ(watch.wrongRoom, 0);
+    EXPECT_DOUBLE_EQ(roomAbove(), text->viewport()->height() / 2.0);
     EXPECT_DOUBLE_EQ(roomBelow(), text->viewport()->height() / 2.0);
+    EXPECT_EQ(bar->value(), 0);
+    const double opened = firstLineMiddle();
+    // The title's line sits in the middle, within the slack of centring.
+    EXPECT_LE(std::abs(opened), ProseTextView::kTypewriterSlack);
 
-    caretAt(view, 7);
+    // The first key on the title moves nothing.
+    caretAt(view, 6);
     type(view, u"s"_s);
-    QTest::qWait(300); // any glide has ended
-    EXPECT_DOUBLE_EQ(titleTop(), opened);
+    EXPECT_EQ(view.centringGlide(), nullptr);
+    EXPECT_EQ(bar->value(), 0);
+    EXPECT_DOUBLE_EQ(firstLineMiddle(), opened);
 
-    for (const QSize size : {QSize(700, 300), QSize(700, 900), QSize(500, 500)}) {
+    // A line far down centred by typing stays in the middle through resizes.
+    caretAt(view, text->document()->findBlockByNumber(120).position());
+    type(view, u"x"_s);
+    if (QPropertyAnimation *glide = view.centringGlide())
+        glide->setCurrentTime(glide->duration());
+    const auto caretOffCentre = [&] { return text->cursorRect().center().y() - text->viewport()->height() / 2.0; };
+    const double centred = caretOffCentre();
+    EXPECT_LE(std::abs(centred), 1.0);
+    for (const QSize size : {QSize(700, 300), QSize(700, 900), QSize(700, 501), QSize(700, 500)}) {
         view.resize(size);
         QApplication::processEvents();
-        QTest::qWait(50);
-        EXPECT_DOUBLE_EQ(titleTop(), opened) << size.height();
+        EXPECT_DOUBLE_EQ(roomAbove(), text->viewport()->height() / 2.0) << size.height();
         EXPECT_DOUBLE_EQ(roomBelow(), text->viewport()->height() / 2.0) << size.height();
+        EXPECT_LE(std::abs(caretOffCentre() - centred), 1.0) << size.height();
+        // Still centred: the next key moves nothing.
+        type(view, u"z"_s);
+        EXPECT_EQ(view.centringGlide(), nullptr) << size.height();
     }
+    EXPECT_EQ(watch.wrongRoom, 0);
+    text->viewport()->removeEventFilter(&watch);
+    EXPECT_TRUE(session->text().contains(u"# Longs"_s));
+    EXPECT_EQ(session->text().count(u'z'), 4);
+
+    // The last line comes up to the middle too.
+    QTextCursor end(text->document());
+    end.movePosition(QTextCursor::End);
+    text->setTextCursor(end);
+    type(view, u"w"_s);
+    if (QPropertyAnimation *glide = view.centringGlide())
+        glide->setCurrentTime(glide->duration());
+    EXPECT_LE(std::abs(caretOffCentre()), 1.0);
+    EXPECT_FALSE(testsupport::saveScreenshot(view, u"prose-typewriter-last-line"_s).isEmpty());
+    bar->setValue(0);
+    EXPECT_FALSE(testsupport::saveScreenshot(view, u"prose-typewriter-opened"_s).isEmpty());
 }
 
 TEST_F(ProseTextViewTest, ListKeysAreOneUndoStepAndOnlyTheExactModifiersMove)

@@ -729,28 +729,39 @@ TEST_F(MountedWorkspace, FocusPanelsComeAtTheEdgesAndEveryTypedWordIsKept)
     EXPECT_TRUE(testsupport::readFile(postFile).endsWith("# Walk\n\nText.\nWe walked far. Then home. The end."));
 }
 
-// The title stands where the first paint put it, near the top: typing does
-// not move it, a resize does not, and focus mode only takes the header away.
-TEST_F(MountedWorkspace, TheTitleStaysNearTheTopFromTheFirstPaint)
+// The title opens in the middle of the text's view from the first paint (the
+// typewriter's room of half the view lies above it): a key typed on it moves
+// nothing; a line typed further down comes to the middle, and a resize keeps
+// it there.
+TEST_F(MountedWorkspace, TheTitleOpensInTheMiddleAndTheTypedLineStaysThere)
 {
     openPiece("Harbour Lights", "The ferry comes in at six, and the whole quay leans toward it.\n");
-    const int opened = titleTop();
+    QWidget *viewport = textView()->viewport();
+    const auto middle = [&] { return viewport->mapTo(view.get(), QPoint(0, viewport->height() / 2)).y(); };
+    const int opened = titleTop() - middle();
     testsupport::saveScreenshot(*view, "workspace-editor-opened");
-    EXPECT_LT(opened, view->height() / 4);
-    QTextCursor end = textView()->textCursor();
-    end.movePosition(QTextCursor::End);
-    textView()->setTextCursor(end);
+    EXPECT_LE(std::abs(opened), 1);
+    QTextCursor cursor = textView()->textCursor();
+    cursor.setPosition(textView()->document()->firstBlock().length() - 1);
+    textView()->setTextCursor(cursor);
+    typeHere("s");
+    EXPECT_EQ(titleTop() - middle(), opened);
+
+    cursor.movePosition(QTextCursor::End);
+    textView()->setTextCursor(cursor);
     typeHere("Gulls.");
-    QTest::qWait(300); // any glide has ended
-    EXPECT_EQ(titleTop(), opened);
+    QTest::qWait(300); // the glide has ended
+    const auto caretOffMiddle = [&] {
+        return std::abs(textView()->cursorRect().center().y() - viewport->height() / 2.0);
+    };
+    EXPECT_LE(caretOffMiddle(), 1.0);
     testsupport::saveScreenshot(*view, "workspace-editor-typed");
-    view->resize(900, 480);
-    QApplication::processEvents();
-    EXPECT_EQ(titleTop(), opened);
+    for (const QSize size : {QSize(900, 480), QSize(1300, 900)}) {
+        view->resize(size);
+        QApplication::processEvents();
+        EXPECT_LE(caretOffMiddle(), 1.0) << size.height();
+    }
     testsupport::saveScreenshot(*view, "workspace-editor-resized");
-    view->resize(1300, 900);
-    QApplication::processEvents();
-    EXPECT_EQ(titleTop(), opened);
 }
 
 // Another program (a sync client, a file manager) renames the open piece's

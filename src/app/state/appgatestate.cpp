@@ -1,5 +1,6 @@
 #include "app/state/appgatestate.h"
 
+#include "app/state/mentorstart.h"
 #include "engine/enginegatemodel.h"
 #include "engine/enginehost.h"
 #include "engine/engineprobe.h"
@@ -30,12 +31,19 @@ AppGateState::AppGateState(QObject *parent)
       m_backup(std::make_unique<profiles::BackupModel>()),
       m_mentor(std::make_unique<engine::MentorSessionModel>(std::make_unique<engine::EngineHost>(), std::nullopt,
                                                             std::nullopt)),
-      m_posts(std::make_unique<model::PostsModel>()), m_writingLock(std::make_unique<focus::WritingLockState>())
+      m_posts(std::make_unique<model::PostsModel>()),
+      m_mentorStart(
+          std::make_unique<MentorStart>(*m_mentor, *m_posts, HomeLocation::isRunningTests(), m_provisioning.get())),
+      m_writingLock(std::make_unique<focus::WritingLockState>())
 {
     // Pass readiness reads the profiles through the engine found last.
     m_mentor->settingsReaderFactory = [](const QString &binaryPath, const QString &profileRoot) {
         return std::make_shared<profiles::HermesSettingsWriter>(binaryPath, profileRoot);
     };
+    m_mentorStart->setStartEngine([this] { return startChatEngine(); });
+    m_mentorStart->setBinaryPath(m_gateModel->currentBinaryPath());
+    connect(m_gateModel.get(), &engine::EngineGateModel::currentBinaryPathChanged, m_mentorStart.get(),
+            [this] { m_mentorStart->setBinaryPath(m_gateModel->currentBinaryPath()); });
     // The quit guard reaches the library through this, never keeping it alive.
     model::PostsModel::setCurrent(m_posts.get());
 }

@@ -34,6 +34,8 @@ class ProvisioningModel;
 
 namespace app {
 
+class MentorStart;
+
 class AppGateState : public QObject {
     Q_OBJECT
     // The Home folder (a local path). Every assignment stores it in the
@@ -47,7 +49,8 @@ public:
     using CloudDriveRoot = std::function<std::optional<QString>()>;
 
     // Creates the models in order (drop bridge, engine gate, provisioning,
-    // backup, mentor with its engine host, library, writing lock) and makes
+    // backup, mentor with its engine host, library, the mentor's start,
+    // writing lock) and makes
     // the library model the process's current one. The Home is empty until
     // settleHome.
     explicit AppGateState(QObject *parent = nullptr);
@@ -62,6 +65,10 @@ public:
     profiles::BackupModel &backup() const { return *m_backup; }
     engine::MentorSessionModel &mentor() const { return *m_mentor; }
     model::PostsModel &posts() const { return *m_posts; }
+    // Brings the mentor up for the views that show it: it follows the
+    // engine the check found and starts the chat engine through
+    // startChatEngine.
+    MentorStart &mentorStart() const { return *m_mentorStart; }
     focus::WritingLockState &writingLock() const { return *m_writingLock; }
     bool spellChecking() const { return m_spellChecking; }
     bool isFocused() const { return m_isFocused; }
@@ -149,6 +156,7 @@ private:
     std::unique_ptr<profiles::BackupModel> m_backup;
     std::unique_ptr<engine::MentorSessionModel> m_mentor;
     std::unique_ptr<model::PostsModel> m_posts;
+    std::unique_ptr<MentorStart> m_mentorStart;
     bool m_spellChecking = false;
     bool m_isFocused = false;
     std::unique_ptr<focus::WritingLockState> m_writingLock;

@@ -1,8 +1,6 @@
 #include "ui/mentor/mentorpaneview.h"
 
 #include "foundation/paths.h"
-#include "library/homelocation.h"
-#include "profiles/provisioningmodel.h"
 #include "ui/chrome/busyindicator.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/symbols.h"
@@ -15,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -45,8 +44,9 @@ QFont serifSemibold(int size)
 
 MentorPaneView::MentorPaneView(Inputs inputs, QWidget *parent)
     : QWidget(parent), m_in(std::move(inputs)), m_model(*m_in.model), m_posts(m_in.posts), m_gate(m_in.gateModel),
-      m_column(new QVBoxLayout(this)), m_caption(chrome::plainLabel(QString(), Typeface::font(Typeface::mono(), 11),
-                                                                    Palette::faded(Palette::inkMuted(), 0.75)))
+      m_start(m_in.start), m_column(new QVBoxLayout(this)),
+      m_caption(chrome::plainLabel(QString(), Typeface::font(Typeface::mono(), 11),
+                                   Palette::faded(Palette::inkMuted(), 0.75)))
 {
     setObjectName(u"mentorPane"_s);
     chrome::fillBackground(this, Palette::canvas());
@@ -91,51 +91,22 @@ MentorPaneView::MentorPaneView(Inputs inputs, QWidget *parent)
         for (auto signal : {&model::PostsModel::postsChanged, &model::PostsModel::sessionChanged,
                             &model::PostsModel::selectedPostIDChanged})
             connect(m_posts, signal, this, [this] {
-                titleMaybeChanged();
                 refreshReady();
                 refreshSessionArea();
             });
     }
-    // A first launch makes the Pass profiles while the start reads the
-    // readiness: read it again once they are made.
-    if (m_in.provisioning)
-        connect(m_in.provisioning, &profiles::ProvisioningModel::runningChanged, this, [this] {
-            if (!m_in.provisioning->running())
-                QCoro::Task<void> detached = refreshReadiness();
-        });
     refreshHeader();
     buildBody(engine::MentorPaneRules::body(m_model.phase(), gateFailed()));
 }
 
-QCoro::Task<void> MentorPaneView::refreshReadiness()
-{
-    // The mentor outlives the pane; the read runs to its end either way.
-    return [](QPointer<engine::MentorSessionModel> mentor) -> QCoro::Task<void> {
-        if (mentor)
-            co_await mentor->refreshPassReadiness();
-    }(QPointer<engine::MentorSessionModel>(&m_model));
-}
-
 MentorPaneView::~MentorPaneView()
 {
-    // A start task still waiting stops at its next step.
-    ++m_startGeneration;
-}
-
-std::optional<::library::Post> MentorPaneView::targetedPost(const model::PostsModel *posts)
-{
-    const model::EditorSession *session = posts ? posts->session() : nullptr;
-    if (!session || session->target().kind() != model::SessionTarget::Kind::post)
-        return std::nullopt;
-    for (const ::library::Post &post : posts->posts())
-        if (post.id == session->target().id())
-            return post;
-    return std::nullopt;
+    leftScreen();
 }
 
 std::optional<QString> MentorPaneView::openTitle() const
 {
-    if (const std::optional<::library::Post> post = targetedPost(m_posts))
+    if (const std::optional<::library::Post> post = app::MentorStart::targetedPost(m_posts))
         return post->title;
     return std::nullopt;
 }
@@ -152,74 +123,42 @@ void MentorPaneView::setDebugRows(bool shows)
 
 bool MentorPaneView::gateFailed() const
 {
-    return m_gate && m_gate->phase().which() == engine::EngineGateModel::Phase::Case::fail;
+    return engine::MentorPaneRules::engineMissing(m_gate);
 }
+
+// --- On screen and away ------------------------------------------------------------
 
 void MentorPaneView::cameOnScreen()
 {
     if (m_passBar)
         m_passBar->setKind(engine::PassKind::pass1);
+    onScreen();
 }
-
-// --- The start task and following ----------------------------------------------
 
 void MentorPaneView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_shown)
-        return;
-    m_shown = true;
-    // The title on first show is where following starts from, not a change.
-    m_watchedTitle = openTitle();
-    QCoro::Task<void> detached = runStart(++m_startGeneration);
+    // A window coming back from the task bar is no new appearance.
+    if (!event->spontaneous())
+        onScreen();
 }
 
-void MentorPaneView::setBinaryPath(const std::optional<QString> &path)
+void MentorPaneView::onScreen()
 {
-    if (m_in.binaryPath == path)
+    if (m_onScreen)
         return;
-    m_in.binaryPath = path;
-    if (m_shown) {
-        QCoro::Task<void> detached = runStart(++m_startGeneration);
-    }
+    m_onScreen = true;
+    if (m_start)
+        m_start->paneShown(app::MentorStart::Pane::mentor);
 }
 
-QCoro::Task<void> MentorPaneView::runStart(quint64 generation)
+void MentorPaneView::leftScreen()
 {
-    const QPointer<MentorPaneView> self(this);
-    const std::optional<QString> path = m_in.binaryPath;
-    if (path)
-        m_model.setBinaryPath(path);
-    co_await m_model.refreshPassReadiness();
-    if (!self || generation != m_startGeneration)
-        co_return;
-    if (::library::HomeLocation::isRunningTests() || !path)
-        co_return;
-    QCoro::Task<void> starting = m_in.startEngine ? m_in.startEngine() : m_model.start();
-    co_await std::move(starting);
-    if (!self || generation != m_startGeneration)
-        co_return;
-    co_await followOpenPiece();
-}
-
-QCoro::Task<void> MentorPaneView::followOpenPiece()
-{
-    // The mentor outlives the pane; the follow runs to its end either way.
-    return [](QPointer<engine::MentorSessionModel> mentor, std::optional<QString> title) -> QCoro::Task<void> {
-        if (mentor)
-            co_await mentor->follow(std::move(title));
-    }(QPointer<engine::MentorSessionModel>(&m_model), openTitle());
-}
-
-void MentorPaneView::titleMaybeChanged()
-{
-    if (!m_shown)
+    if (!m_onScreen)
         return;
-    const std::optional<QString> title = openTitle();
-    if (title == m_watchedTitle)
-        return;
-    m_watchedTitle = title;
-    QCoro::Task<void> detached = followOpenPiece();
+    m_onScreen = false;
+    if (m_start)
+        m_start->paneHidden(app::MentorStart::Pane::mentor);
 }
 
 // --- Header and bodies -----------------------------------------------------------

@@ -1,7 +1,7 @@
 #include "ui/mentor/sessionspaneview.h"
 
+#include "engine/mentorpanerules.h"
 #include "engine/sessiontitle.h"
-#include "foundation/paths.h"
 #include "ui/chrome/busyindicator.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/paneemptystate.h"
@@ -13,11 +13,13 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -183,11 +185,9 @@ protected:
 
 } // namespace
 
-SessionsPaneView::SessionsPaneView(engine::MentorSessionModel &model, model::PostsModel *posts,
-                                   std::optional<QString> binaryPath, std::optional<QString> home,
-                                   engine::EngineGateModel *gate, QWidget *parent)
-    : QWidget(parent), m_model(model), m_posts(posts), m_binaryPath(std::move(binaryPath)), m_home(std::move(home)),
-      m_gate(gate), m_startEngine([this] { return m_model.start(); })
+SessionsPaneView::SessionsPaneView(engine::MentorSessionModel &model, model::PostsModel *posts, app::MentorStart *start,
+                                   std::optional<QString> home, engine::EngineGateModel *gate, QWidget *parent)
+    : QWidget(parent), m_model(model), m_posts(posts), m_start(start), m_home(std::move(home)), m_gate(gate)
 {
     chrome::fillBackground(this, Palette::canvas());
     auto *row = new QHBoxLayout(this);
@@ -247,8 +247,8 @@ SessionsPaneView::SessionsPaneView(engine::MentorSessionModel &model, model::Pos
 
 SessionsPaneView::~SessionsPaneView()
 {
-    // A start task still waiting finds a newer generation and stops.
-    ++m_startGeneration;
+    if (m_onScreen && m_start)
+        m_start->paneHidden(app::MentorStart::Pane::sessions);
 }
 
 QWidget *SessionsPaneView::buildRosterColumn()
@@ -340,57 +340,26 @@ QWidget *SessionsPaneView::buildDetailBody()
     return body;
 }
 
-std::optional<::library::Post> SessionsPaneView::targetedPost(const model::PostsModel *posts)
-{
-    if (!posts || !posts->session())
-        return std::nullopt;
-    const model::SessionTarget &target = posts->session()->target();
-    if (target.kind() != model::SessionTarget::Kind::post)
-        return std::nullopt;
-    for (const ::library::Post &post : posts->posts()) {
-        if (post.id == target.id())
-            return post;
-    }
-    return std::nullopt;
-}
-
+// A window coming back from the task bar, or going there, is no new
+// appearance and no leaving.
 void SessionsPaneView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_shown)
+    if (event->spontaneous() || m_onScreen)
         return;
-    m_shown = true;
-    runStart();
+    m_onScreen = true;
+    if (m_start)
+        m_start->paneShown(app::MentorStart::Pane::sessions);
 }
 
-void SessionsPaneView::setBinaryPath(const std::optional<QString> &path)
+void SessionsPaneView::hideEvent(QHideEvent *event)
 {
-    if (path == m_binaryPath)
+    QWidget::hideEvent(event);
+    if (event->spontaneous() || !m_onScreen)
         return;
-    m_binaryPath = path;
-    if (m_shown)
-        runStart();
-}
-
-void SessionsPaneView::runStart()
-{
-    detach(startMentor());
-}
-
-QCoro::Task<void> SessionsPaneView::startMentor()
-{
-    const QPointer<SessionsPaneView> self(this);
-    const int generation = ++m_startGeneration;
-    if (!m_binaryPath)
-        co_return;
-    m_model.setBinaryPath(m_binaryPath);
-    if (foundation::paths::isTestRun())
-        co_return;
-    co_await m_startEngine();
-    if (!self || generation != m_startGeneration)
-        co_return;
-    if (!m_model.activeEntry() && !m_model.isStreaming() && !m_model.roster().isEmpty())
-        co_await m_model.resume(m_model.roster().first());
+    m_onScreen = false;
+    if (m_start)
+        m_start->paneHidden(app::MentorStart::Pane::sessions);
 }
 
 void SessionsPaneView::selectRow(int row)
@@ -405,13 +374,12 @@ SessionsPaneView::Detail SessionsPaneView::detail() const
 {
     if (m_model.roster().isEmpty())
         return Detail::emptyRoster;
-    switch (m_model.phase().which()) {
-    case engine::MentorPhase::Case::idle:
-    case engine::MentorPhase::Case::starting:
-        return m_gate && m_gate->phase().which() == engine::EngineGateModel::Phase::Case::fail ? Detail::engineMissing
-                                                                                               : Detail::starting;
-    case engine::MentorPhase::Case::ready: return Detail::session;
-    case engine::MentorPhase::Case::crashed: return Detail::engineStopped;
+    using Body = engine::MentorPaneRules::Body;
+    switch (engine::MentorPaneRules::body(m_model.phase(), engine::MentorPaneRules::engineMissing(m_gate))) {
+    case Body::engineMissing: return Detail::engineMissing;
+    case Body::starting: return Detail::starting;
+    case Body::ready: return Detail::session;
+    case Body::crash: return Detail::engineStopped;
     }
     return Detail::starting;
 }
@@ -455,7 +423,7 @@ void SessionsPaneView::updateCommands()
 void SessionsPaneView::rebuildPlusMenu()
 {
     m_menu->clear();
-    const std::optional<::library::Post> targeted = targetedPost(m_posts);
+    const std::optional<::library::Post> targeted = app::MentorStart::targetedPost(m_posts);
     const std::optional<QString> pieceTitle =
         targeted ? std::optional<QString>(targeted->title) : std::optional<QString>();
     // Titles are shown as typed: an ampersand is no mnemonic.

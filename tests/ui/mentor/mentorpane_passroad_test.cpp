@@ -87,7 +87,6 @@ TEST(MentorPanePassRoad, RunFilesTheStandInsCardsAndTheButtonCountsThem)
     {
         MentorPaneView::Inputs inputs;
         inputs.model = &mentor;
-        inputs.binaryPath = testsupport::fakeHermesBinary();
         inputs.posts = &posts;
         inputs.home = home;
         MentorPaneView pane(std::move(inputs));

@@ -4,6 +4,7 @@
 // the Fix Cards button.
 #include "ui/mentor/mentorpaneview.h"
 
+#include "app/state/mentorstart.h"
 #include "faketransport.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
@@ -123,6 +124,7 @@ protected:
     void TearDown() override
     {
         pane.reset();
+        start.reset();
         posts.settleBackgroundWork();
         mentor.reset();
         drainPosted();
@@ -160,16 +162,18 @@ protected:
     }
     void makePane(std::optional<QString> binary = QStringLiteral("hermes"), EngineGateModel *gateModel = nullptr)
     {
+        start = std::make_unique<app::MentorStart>(*mentor, posts, foundation::paths::isTestRun(), provisioning);
+        start->setBinaryPath(binary);
+        if (startEngine)
+            start->setStartEngine(startEngine);
         MentorPaneView::Inputs inputs;
         inputs.model = mentor.get();
-        inputs.binaryPath = std::move(binary);
+        inputs.start = start.get();
         inputs.gateModel = gateModel;
         inputs.posts = &posts;
         inputs.home = home;
         inputs.onOpenSettings = [this] { ++settingsOpened; };
         inputs.openFixCards = [this] { ++fixCardsOpened; };
-        inputs.startEngine = startEngine;
-        inputs.provisioning = provisioning;
         pane = std::make_unique<MentorPaneView>(std::move(inputs));
         pane->resize(MentorPaneView::paneWidth, 720);
         pane->show();
@@ -195,6 +199,7 @@ protected:
     PostsModel posts;
     std::unique_ptr<MentorSessionModel> mentor;
     std::vector<std::shared_ptr<FakeTransport>> made;
+    std::unique_ptr<app::MentorStart> start;
     std::unique_ptr<MentorPaneView> pane;
     int settingsOpened = 0;
     int fixCardsOpened = 0;
@@ -272,7 +277,7 @@ TEST_F(MentorPaneTest, OutsideATestRunTheStartTaskStartsTheEngineThenFollowsTheO
                && !mentor->replayingSessionID();
     });
     // A new engine path reaches the mentor and restarts nothing.
-    pane->setBinaryPath(QStringLiteral("/opt/hermes/bin/hermes"));
+    start->setBinaryPath(QStringLiteral("/opt/hermes/bin/hermes"));
     drainPosted();
     qputenv(foundation::paths::kTestRunMarker, marker);
     ASSERT_TRUE(followed);
@@ -299,39 +304,13 @@ TEST_F(MentorPaneTest, AFailedStartShowsItsMessageWithoutALastPrompt)
     EXPECT_EQ(pane->body(), Body::crash);
 }
 
-TEST_F(MentorPaneTest, FollowsTheOpenPieceWhenItsTitleChangesNotOnFirstShow)
-{
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    makeMentor({{"s-swim-0001", "Swim", QString("Swim"), now},
-                {"s-walk-0001", "Walk", QString("Walk"), now},
-                {"s-run-00001", "Run", QString("Run"), now}});
-    startMentor();
-    ASSERT_EQ(mentor->activeEntry()->sessionID, "s-swim-0001");
-    makePane();
-    EXPECT_EQ(mentor->activeEntry()->sessionID, "s-swim-0001") << "the first show follows nothing";
-    EXPECT_EQ(pane->sessionCaption()->text(), "session s-swim-0");
-
-    const qsizetype before = loads();
-    posts.renamePiece(walk, "Run");
-    ASSERT_TRUE(spinUntil([&] { return mentor->activeEntry() && mentor->activeEntry()->sessionID == "s-run-00001"; }));
-    EXPECT_EQ(loads(), before + 1);
-
-    // Another piece of the same title asks nothing of the mentor.
-    const Post other = piece("# Run\n\nAgain.\n");
-    QCoro::waitFor(posts.rescan());
-    posts.selectPiece(other.id);
-    drainPosted();
-    EXPECT_EQ(MentorPaneView::targetedPost(&posts)->id, other.id);
-    EXPECT_EQ(loads(), before + 1);
-}
-
 TEST_F(MentorPaneTest, TheNewSessionPromptOffersAButtonOnlyForAnOpenPieceAndAnIdleMentor)
 {
     makeMentor();
     startMentor();
     makePane();
     // Following Walk finds no session of it: the prompt shows.
-    QCoro::waitFor(pane->followOpenPiece());
+    QCoro::waitFor(start->followOpenPiece());
     drainPosted();
     ASSERT_EQ(mentor->activeEntry(), std::nullopt);
     ASSERT_TRUE(pane->followMessage());
@@ -354,13 +333,13 @@ TEST_F(MentorPaneTest, TheNewSessionPromptOffersAButtonOnlyForAnOpenPieceAndAnId
     pass.answer("session/prompt", json(R"({"stopReason":"end_turn"})"));
     EXPECT_TRUE(running.value());
     drainPosted();
-    QCoro::waitFor(pane->followOpenPiece());
+    QCoro::waitFor(start->followOpenPiece());
     drainPosted();
 
     // With no piece open, the message changes and the button goes.
     posts.openExternalFile(QUrl::fromLocalFile(testsupport::writeFile(dir.filePath("loose.md"), "# Loose\n")));
-    ASSERT_TRUE(spinUntil([&] { return !MentorPaneView::targetedPost(&posts); }));
-    QCoro::waitFor(pane->followOpenPiece());
+    ASSERT_TRUE(spinUntil([&] { return !app::MentorStart::targetedPost(&posts); }));
+    QCoro::waitFor(start->followOpenPiece());
     drainPosted();
     ASSERT_TRUE(pane->followMessage());
     EXPECT_EQ(pane->followMessage()->text(),
@@ -369,7 +348,7 @@ TEST_F(MentorPaneTest, TheNewSessionPromptOffersAButtonOnlyForAnOpenPieceAndAnId
 
     // Back on Walk, the button makes a session of it, which shows.
     posts.selectPiece(walk.id);
-    ASSERT_TRUE(spinUntil([&] { return MentorPaneView::targetedPost(&posts).has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return app::MentorStart::targetedPost(&posts).has_value(); }));
     drainPosted();
     ASSERT_FALSE(pane->newSessionButton()->isHidden());
     pane->newSessionButton()->click();

@@ -1,5 +1,6 @@
 #include "ui/mentor/sessionspaneview.h"
 
+#include "app/state/mentorstart.h"
 #include "engine/enginegatemodel.h"
 #include "faketransport.h"
 #include "model/postsmodel.h"
@@ -63,16 +64,6 @@ QStringList detailTexts(const SessionsPaneView &pane)
     return texts;
 }
 
-// Lifts the test-run marker for a scope, so the start task goes all the way.
-class OutsideTestRun {
-public:
-    OutsideTestRun() : m_saved(qgetenv("XCTestConfigurationFilePath")) { qunsetenv("XCTestConfigurationFilePath"); }
-    ~OutsideTestRun() { qputenv("XCTestConfigurationFilePath", m_saved.isNull() ? QByteArray("ctest") : m_saved); }
-
-private:
-    QByteArray m_saved;
-};
-
 // A mentor over an in-memory engine with a roster of three sessions (the
 // first one long-named), a library whose Home holds the piece "Salt Roads",
 // and the pane over both. The engine answers loads and forks at once; new
@@ -90,6 +81,7 @@ protected:
     void makeModel(const QList<SessionEntry> &entries)
     {
         pane.reset();
+        start.reset();
         model.reset();
         MentorSessionModel::saveRoster(entries, home.path() + "/roster");
         auto host = std::make_unique<EngineHost>();
@@ -109,6 +101,7 @@ protected:
     ~SessionsPaneTest() override
     {
         pane.reset();
+        start.reset();
         model.reset();
         posts.settleBackgroundWork();
         drainPosted();
@@ -125,7 +118,10 @@ protected:
     void makePane(model::PostsModel *library, std::optional<QString> path = QStringLiteral("hermes"),
                   EngineGateModel *gate = nullptr)
     {
-        pane = std::make_unique<SessionsPaneView>(*model, library, path, home.path(), gate);
+        pane.reset();
+        start = std::make_unique<app::MentorStart>(*model, library ? *library : posts, true);
+        start->setBinaryPath(path);
+        pane = std::make_unique<SessionsPaneView>(*model, library, start.get(), home.path(), gate);
         pane->resize(900, 600);
         pane->show();
         drainPosted();
@@ -190,6 +186,7 @@ protected:
     std::vector<std::shared_ptr<FakeTransport>> made;
     std::unique_ptr<MentorSessionModel> model;
     model::PostsModel posts;
+    std::unique_ptr<app::MentorStart> start;
     std::unique_ptr<SessionsPaneView> pane;
 };
 
@@ -235,7 +232,7 @@ TEST_F(SessionsPaneTest, PlusMenuOffersTheOpenPieceAndNewSessionsGoFirstSelected
     EXPECT_EQ(menuTexts(), QStringList({"New Session", "New Brainstorm"})) << "nothing open";
 
     posts.openPiece("salt");
-    ASSERT_TRUE(spinUntil([this] { return SessionsPaneView::targetedPost(&posts).has_value(); }));
+    ASSERT_TRUE(spinUntil([this] { return app::MentorStart::targetedPost(&posts).has_value(); }));
     EXPECT_EQ(menuTexts(), QStringList({"New Session", "New Session on Salt Roads", "New Brainstorm"}));
 
     struct Case {
@@ -323,7 +320,7 @@ TEST_F(SessionsPaneTest, DetailShowsTheEmptyStateBannersOrTheSession)
     MentorSessionModel::saveRoster({}, home.path() + "/empty");
     auto host = std::make_unique<EngineHost>();
     MentorSessionModel empty(std::move(host), std::nullopt, home.path() + "/empty");
-    SessionsPaneView emptyPane(empty, nullptr, std::nullopt, std::nullopt, &gate);
+    SessionsPaneView emptyPane(empty, nullptr, nullptr, std::nullopt, &gate);
     EXPECT_EQ(emptyPane.detail(), Detail::emptyRoster) << "even with the engine missing";
     EXPECT_EQ(detailTexts(emptyPane),
               QStringList({"No sessions yet.", "Start a new conversation with the + above \u2014 sessions also "
@@ -375,7 +372,7 @@ TEST_F(SessionsPaneTest, VersionBadgeWithoutANoteHelpsWithTheVersionAndIsAbsentW
             return transport;
         };
         MentorSessionModel mentor(std::move(host), QStringLiteral("hermes"), folder.path());
-        SessionsPaneView view(mentor, nullptr, std::nullopt, std::nullopt, nullptr);
+        SessionsPaneView view(mentor, nullptr, nullptr, std::nullopt, nullptr);
         EXPECT_TRUE(Running(ended(mentor.start())).value());
         EXPECT_EQ(view.versionBadge()->isVisibleTo(&view), c.shown) << c.initialize;
         if (c.shown) {
@@ -449,52 +446,6 @@ TEST_F(SessionsPaneTest, NewPostSheetRefusalsAndCancel)
     ASSERT_NE(pane->newPostSheet(), nullptr);
     EXPECT_EQ(pane->newPostSheet()->draft(), "") << "a fresh draft each time";
     EXPECT_EQ(pane->newPostSheet()->createError(), "");
-}
-
-TEST_F(SessionsPaneTest, StartTaskHandsThePathAndOutsideATestRunStartsAndResumes)
-{
-    // No path: nothing. A later path: the path goes to the mentor; in a test
-    // run the engine is not started.
-    model->setBinaryPath(std::nullopt);
-    makePane(nullptr, std::nullopt);
-    EXPECT_EQ(model->binaryPath(), std::nullopt);
-    pane->setBinaryPath(QStringLiteral("/opt/hermes"));
-    EXPECT_EQ(model->binaryPath(), "/opt/hermes");
-    drainPosted();
-    EXPECT_TRUE(made.empty()) << "no engine in a test run";
-    EXPECT_EQ(model->phase().which(), MentorPhase::Case::idle);
-
-    OutsideTestRun outside;
-    // Shown after the mentor pane started the engine and chose a session:
-    // nothing is started or resumed.
-    startMentor();
-    const qsizetype loads = requests("session/load");
-    makePane(nullptr);
-    drainPosted();
-    EXPECT_EQ(made.size(), 1u);
-    EXPECT_EQ(requests("session/load"), loads);
-
-    // Running, but nothing active: the first roster entry is resumed.
-    Running(ended(model->follow(std::nullopt))).wait();
-    ASSERT_FALSE(model->activeEntry().has_value());
-    makePane(nullptr);
-    ASSERT_TRUE(spinUntil([this] { return model->activeEntry().has_value(); }));
-    EXPECT_EQ(model->activeEntry()->sessionID, "s-long");
-    EXPECT_EQ(requests("session/load"), loads + 1);
-
-    // Outside a test run with an idle mentor the task starts the engine.
-    makeModel(roster);
-    int started = 0;
-    makePane(nullptr, std::nullopt);
-    pane->setStartEngine([this, &started]() -> QCoro::Task<void> {
-        ++started;
-        co_await model->start();
-    });
-    pane->setBinaryPath(QStringLiteral("hermes"));
-    ASSERT_TRUE(spinUntil([this] { return model->phase().which() == MentorPhase::Case::ready; }));
-    EXPECT_EQ(started, 1);
-    EXPECT_EQ(made.size(), 2u);
-    EXPECT_TRUE(model->activeEntry().has_value());
 }
 
 TEST_F(SessionsPaneTest, ScreenshotOfLongNamesAndATranscript)

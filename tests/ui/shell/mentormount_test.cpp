@@ -3,6 +3,7 @@
 // check, the library's open piece, the fix-cards window and the settings.
 
 #include "app/state/appgatestate.h"
+#include "app/state/mentorstart.h"
 #include "engine/enginegatemodel.h"
 #include "library/homelocation.h"
 #include "review/fixcardstore.h"
@@ -20,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -232,4 +234,44 @@ TEST_F(MentorMount, TheColumnIsBuiltOnceAndKeepsTheComposersDraftCaretAndUndo)
     while (composer->document()->isUndoAvailable())
         composer->document()->undo();
     EXPECT_EQ(transcript->draft(), "");
+}
+
+// The mentor's start hears of both mentor views coming and going: the column
+// leaves with its pane and in a window too narrow for it, not while focus
+// mode tucks it into its panel; each return runs the start again.
+TEST_F(MentorMount, TheStartRunsEachTimeAMentorViewComesOnScreen)
+{
+    using Pane = app::MentorStart::Pane;
+    app::MentorStart &start = gate.mentorStart();
+    ASSERT_TRUE(spinUntil([&] { return start.isShown(Pane::mentor); }));
+    QSignalSpy ends(&start, &app::MentorStart::startEnded);
+    struct Move {
+        std::function<void()> move;
+        bool column;
+        bool sessions;
+        // The start that runs again, if any.
+        std::optional<Pane> ran;
+    };
+    const Move moves[] = {
+        {[&] { workspace().select(WorkspaceView::Pane::sessions); }, false, true, Pane::sessions},
+        {[&] { workspace().select(WorkspaceView::Pane::posts); }, true, false, Pane::mentor},
+        {[&] { gate.setIsFocused(true); }, true, false, std::nullopt},
+        {[&] { gate.setIsFocused(false); }, true, false, std::nullopt},
+        {[&] { window.resize(900, 860); }, false, false, std::nullopt},
+        {[&] { window.resize(1400, 860); }, true, false, Pane::mentor},
+    };
+    int step = 0;
+    for (const Move &m : moves) {
+        SCOPED_TRACE(step++);
+        ends.clear();
+        m.move();
+        if (m.ran)
+            ASSERT_TRUE(spinUntil([&] { return !ends.isEmpty(); }));
+        drainPosted();
+        EXPECT_EQ(start.isShown(Pane::mentor), m.column);
+        EXPECT_EQ(start.isShown(Pane::sessions), m.sessions);
+        ASSERT_EQ(ends.size(), m.ran ? 1 : 0);
+        if (m.ran)
+            EXPECT_EQ(ends.first().first().value<Pane>(), *m.ran);
+    }
 }

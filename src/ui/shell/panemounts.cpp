@@ -196,7 +196,7 @@ QWidget *buildLearningsPane(WorkspaceView &workspace)
     app::AppGateState &gate = workspace.gate();
     auto *pane = new ui::review::LearningsPaneView(gate.pennoraHome());
     QObject::connect(&gate, &app::AppGateState::pennoraHomeChanged, pane,
-                     [pane, &gate] { pane->setHome(gate.pennoraHome()); });
+                     [pane, &gate] { pane->state().setHome(gate.pennoraHome()); });
     return pane;
 }
 

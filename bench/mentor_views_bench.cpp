@@ -39,10 +39,10 @@ void BM_TranscriptStreamChunks(benchmark::State &state)
     const int kChunks = int(state.range(0));
     FakeMentor mentor;
     for (int i = 0; i < 20; ++i)
-        mentor.model->appendRow(engine::SessionRow::text(QStringLiteral("Earlier reply %1 with **some** words.").arg(i),
-                                                         engine::SessionRow::Speaker::agent,
-                                                         engine::SessionRow::NoticeKind::plain),
-                                kSession);
+        mentor.model->turns().appendRow(
+            engine::SessionRow::text(QStringLiteral("Earlier reply %1 with **some** words.").arg(i),
+                                     engine::SessionRow::Speaker::agent, engine::SessionRow::NoticeKind::plain),
+            kSession);
     SessionTranscriptView view(*mentor.model, false, std::nullopt, std::nullopt);
     view.resize(420, 800);
     view.show();
@@ -57,7 +57,7 @@ void BM_TranscriptStreamChunks(benchmark::State &state)
         QElapsedTimer chunkTimer;
         for (const JSONValue &chunk : chunks) {
             chunkTimer.start();
-            mentor.model->handleNotification(method, chunk);
+            mentor.model->turns().handleNotification(method, chunk);
             // The view's own updates: layout once a frame and the paints it asks for.
             QApplication::processEvents();
             slowestMs = std::max(slowestMs, double(chunkTimer.nsecsElapsed()) / 1e6);
@@ -67,7 +67,7 @@ void BM_TranscriptStreamChunks(benchmark::State &state)
         view.repaint();
         fullRepaintMs = std::max(fullRepaintMs, double(paint.nsecsElapsed()) / 1e6);
         state.PauseTiming();
-        mentor.model->finishTurn(kSession);
+        mentor.model->turns().finishTurn(kSession);
         QApplication::processEvents();
         state.ResumeTiming();
     }
@@ -109,7 +109,7 @@ void BM_TranscriptReplay(benchmark::State &state)
         QApplication::processEvents();
         view.repaint();
         state.PauseTiming();
-        if (!landed || mentor.model->transcript(kSession)->rows.size() != kRows)
+        if (!landed || mentor.model->turns().transcript(kSession)->rows.size() != kRows)
             state.SkipWithError("the replay did not land whole");
         QScrollBar *bar = view.scrollArea()->verticalScrollBar();
         QElapsedTimer frame;

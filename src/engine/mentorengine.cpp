@@ -140,7 +140,7 @@ void MentorEngine::restartWhenIdle()
         setPendingRestart(true);
         return;
     }
-    m_model.later([](MentorSessionModel &model) { QCoro::Task<void> detached = model.restart(); });
+    m_model.later([](MentorSessionModel &model) { QCoro::Task<void> detached = model.chatEngine().restart(); });
 }
 
 void MentorEngine::runPendingRestart()
@@ -148,7 +148,7 @@ void MentorEngine::runPendingRestart()
     if (!m_pendingRestart)
         return;
     setPendingRestart(false);
-    m_model.later([](MentorSessionModel &model) { QCoro::Task<void> detached = model.restart(); });
+    m_model.later([](MentorSessionModel &model) { QCoro::Task<void> detached = model.chatEngine().restart(); });
 }
 
 } // namespace engine

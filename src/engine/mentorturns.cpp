@@ -204,7 +204,7 @@ void MentorTurns::drainPendingScope()
         return;
     const std::optional<QString> title = m_pendingScope.pieceTitle;
     setPendingScope({});
-    m_model.later([title](MentorSessionModel &model) { QCoro::Task<void> detached = model.follow(title); });
+    m_model.later([title](MentorSessionModel &model) { QCoro::Task<void> detached = model.turns().follow(title); });
 }
 
 void MentorTurns::activate(const SessionEntry &entry)
@@ -566,7 +566,7 @@ QCoro::Task<TurnOutcome> MentorTurns::runPass(QString profile, QString label, QS
             profile, [self, label, promptText](EngineTransport &connection) -> QCoro::Task<TurnOutcome> {
                 if (!self)
                     return []() -> QCoro::Task<TurnOutcome> { co_return TurnOutcome::failed(); }();
-                return self->openPassSession(connection, label, promptText);
+                return self->turns().openPassSession(connection, label, promptText);
             });
     });
     const std::optional<CallResult<TurnOutcome>> ran = co_await std::move(running);

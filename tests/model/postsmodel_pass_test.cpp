@@ -80,8 +80,8 @@ protected:
         openLibrary();
         swim = piece("# Swim\n\nThe water was cold.\n");
         makeMentor();
-        ASSERT_TRUE(Running(testsupport::ended(mentor->start())).value());
-        ASSERT_EQ(mentor->phase(), MentorSessionModel::Phase::ready());
+        ASSERT_TRUE(Running(testsupport::ended(mentor->chatEngine().start())).value());
+        ASSERT_EQ(mentor->chatEngine().phase(), MentorSessionModel::Phase::ready());
     }
     void TearDown() override
     {
@@ -134,7 +134,8 @@ protected:
     FakeTransport &passEngine()
     {
         EXPECT_TRUE(spinUntil([&] {
-            return mentor->host().oneShot() && made.back()->answer("session/new", json(R"({"sessionId":"p-1"})"));
+            return mentor->chatEngine().host().oneShot()
+                   && made.back()->answer("session/new", json(R"({"sessionId":"p-1"})"));
         }));
         EXPECT_TRUE(spinUntil([&] { return made.back()->waiting("session/prompt") == 1; }));
         return *made.back();
@@ -155,7 +156,7 @@ protected:
     QStringList rows() const
     {
         QStringList out;
-        if (const MentorSessionModel::SessionTranscript *transcript = mentor->transcript("pass"))
+        if (const MentorSessionModel::SessionTranscript *transcript = mentor->turns().transcript("pass"))
             for (const SessionRow &row : transcript->rows)
                 if (const auto *text = std::get_if<SessionRow::Text>(&row.content))
                     out << text->text;
@@ -204,7 +205,7 @@ TEST_F(PassTest, RefusalsNameTheirReasonAndTouchNothing)
          "The mentor engine isn't ready — wait for it or restart it."},
         {"the mentor streams a chat turn",
          [&] {
-             chatTurn.emplace(mentor->send("hello", std::nullopt));
+             chatTurn.emplace(mentor->turns().send("hello", std::nullopt));
              ASSERT_TRUE(spinUntil([&] { return chat->waiting("session/prompt") == 1; }));
          },
          "The mentor is mid-reply — stop it or wait."},
@@ -241,8 +242,8 @@ TEST_F(PassTest, RefusalsNameTheirReasonAndTouchNothing)
             chatTurn.reset();
         }
         makeMentor();
-        ASSERT_TRUE(Running(testsupport::ended(mentor->start())).value());
-        ASSERT_EQ(mentor->phase(), MentorSessionModel::Phase::ready());
+        ASSERT_TRUE(Running(testsupport::ended(mentor->chatEngine().start())).value());
+        ASSERT_EQ(mentor->chatEngine().phase(), MentorSessionModel::Phase::ready());
     }
 }
 
@@ -265,7 +266,7 @@ TEST_F(PassTest, APassAnsweredByTheEngineAdvancesThePieceItStartedOn)
     FakeTransport &engine = passEngine();
     EXPECT_EQ(engine.profile, "pennora-pass1");
     EXPECT_EQ(promptText(engine), engine::instructionText(PassKind::pass1, QUrl::fromLocalFile(postFile(walk)), false));
-    EXPECT_EQ(mentor->activeEntry()->name, "Pass 1 · Walk");
+    EXPECT_EQ(mentor->turns().activeEntry()->name, "Pass 1 · Walk");
     // Refused while it runs, even though the mentor streams too.
     for (const auto &second : {std::function([&] { return model.runPass(PassKind::pass2, *mentor); }),
                                std::function([&] { return model.runBlindRead(*mentor); })}) {
@@ -301,7 +302,7 @@ TEST_F(PassTest, ASnapshotThatCannotBeWrittenStopsThePassBeforeAnythingElse)
     EXPECT_EQ(model.runningPass(), std::nullopt);
     EXPECT_EQ(testsupport::readFile(postFile(walk)), before) << "no statistics";
     EXPECT_FALSE(QFileInfo::exists(QDir(folder(walk)).filePath("cards")));
-    EXPECT_EQ(mentor->host().oneShot(), nullptr);
+    EXPECT_EQ(mentor->chatEngine().host().oneShot(), nullptr);
 }
 
 TEST_F(PassTest, AnUnansweredTurnKeepsItsFilesButAdvancesNothing)
@@ -451,7 +452,7 @@ TEST_F(PassTest, TheBlindReadsLineNamesTheVersionsInThePromptsOrder)
         EXPECT_FALSE(model.runningBlindRead());
         EXPECT_EQ(model.lastError(), "A Blind Read is already running.") << "the run's end leaves it";
         EXPECT_EQ(rows(), (QStringList{"Blind Read", c.line}));
-        EXPECT_EQ(mentor->activeEntry()->name, "Blind Read · Walk");
+        EXPECT_EQ(mentor->turns().activeEntry()->name, "Blind Read · Walk");
         // It writes nothing of its own; the edit was saved before it started.
         EXPECT_EQ(PostStore::readText(walk.id, home), current);
         EXPECT_EQ(testsupport::entries(QDir(folder(walk)).filePath("passes")), passesBefore);

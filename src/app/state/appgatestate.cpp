@@ -213,13 +213,13 @@ QCoro::Task<void> AppGateState::startChatEngine()
             co_return;
     }
     m_chatStarted = true;
-    QCoro::Task<void> starting = m_mentor->start();
+    QCoro::Task<void> starting = m_mentor->chatEngine().start();
     co_await std::move(starting);
 }
 
 void AppGateState::shutdownEngines()
 {
-    m_mentor->shutdown();
+    m_mentor->chatEngine().shutdown();
     endStartupWork();
 }
 

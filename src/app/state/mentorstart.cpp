@@ -9,7 +9,7 @@ namespace app {
 MentorStart::MentorStart(engine::MentorSessionModel &mentor, model::PostsModel &posts, bool testRun,
                          profiles::ProvisioningModel *provisioning, QObject *parent)
     : QObject(parent), m_mentor(&mentor), m_posts(posts), m_testRun(testRun),
-      m_startEngine([this] { return m_mentor->start(); })
+      m_startEngine([this] { return m_mentor->chatEngine().start(); })
 {
     for (auto signal : {&model::PostsModel::postsChanged, &model::PostsModel::sessionChanged,
                         &model::PostsModel::selectedPostIDChanged})
@@ -71,7 +71,7 @@ QCoro::Task<void> MentorStart::startMentorColumn(quint64 generation)
     if (!m_mentor)
         co_return;
     if (path)
-        m_mentor->setBinaryPath(path);
+        m_mentor->chatEngine().setBinaryPath(path);
     QCoro::Task<void> reading = m_mentor->refreshPassReadiness();
     co_await std::move(reading);
     if (!self || !current(Pane::mentor, generation) || !m_mentor)
@@ -93,14 +93,15 @@ QCoro::Task<void> MentorStart::startSessionsPane(quint64 generation)
 {
     const QPointer<MentorStart> self(this);
     if (m_binaryPath && m_mentor) {
-        m_mentor->setBinaryPath(m_binaryPath);
+        m_mentor->chatEngine().setBinaryPath(m_binaryPath);
         if (!m_testRun) {
             QCoro::Task<void> starting = m_startEngine();
             co_await std::move(starting);
             if (!self || !current(Pane::sessions, generation) || !m_mentor)
                 co_return;
-            if (!m_mentor->activeEntry() && !m_mentor->isStreaming() && !m_mentor->roster().isEmpty()) {
-                QCoro::Task<bool> resuming = m_mentor->resume(m_mentor->roster().first());
+            if (!m_mentor->turns().activeEntry() && !m_mentor->turns().isStreaming()
+                && !m_mentor->sessionRoster().entries().isEmpty()) {
+                QCoro::Task<bool> resuming = m_mentor->turns().resume(m_mentor->sessionRoster().entries().first());
                 co_await std::move(resuming);
                 if (!self || !current(Pane::sessions, generation))
                     co_return;
@@ -130,7 +131,7 @@ QCoro::Task<void> MentorStart::followOpenPiece()
 {
     return [](QPointer<engine::MentorSessionModel> mentor, std::optional<QString> title) -> QCoro::Task<void> {
         if (mentor)
-            co_await mentor->follow(std::move(title));
+            co_await mentor->turns().follow(std::move(title));
     }(m_mentor, openTitle());
 }
 

@@ -96,7 +96,7 @@ MentorPaneView::MentorPaneView(Inputs inputs, QWidget *parent)
             });
     }
     refreshHeader();
-    buildBody(engine::MentorPaneRules::body(m_model.phase(), gateFailed()));
+    buildBody(engine::MentorPaneRules::body(m_model.chatEngine().phase(), gateFailed()));
 }
 
 MentorPaneView::~MentorPaneView()
@@ -166,14 +166,14 @@ void MentorPaneView::leftScreen()
 void MentorPaneView::refreshHeader()
 {
     const std::optional<QString> caption =
-        engine::MentorPaneRules::sessionCaption(m_model.phase(), m_model.activeEntry());
+        engine::MentorPaneRules::sessionCaption(m_model.chatEngine().phase(), m_model.turns().activeEntry());
     m_caption->setText(caption.value_or(QString()));
     m_caption->setVisible(caption.has_value());
 }
 
 void MentorPaneView::refreshBody()
 {
-    const Body body = engine::MentorPaneRules::body(m_model.phase(), gateFailed());
+    const Body body = engine::MentorPaneRules::body(m_model.chatEngine().phase(), gateFailed());
     // A crash with another last prompt is a new notice.
     if (body != m_body || body == Body::crash)
         buildBody(body);
@@ -253,7 +253,7 @@ QWidget *MentorPaneView::crashNotice()
                       Qt::AlignHCenter);
     column->addWidget(wrappedLabel(u"Nothing is lost — the transcript stays, and the engine can be restarted."_s,
                                    Typeface::font(QFont().family(), 12), Palette::inkMuted(), Qt::AlignHCenter));
-    if (const std::optional<QString> line = engine::MentorPaneRules::lastPromptLine(m_model.phase())) {
+    if (const std::optional<QString> line = engine::MentorPaneRules::lastPromptLine(m_model.chatEngine().phase())) {
         QLabel *prompt =
             wrappedLabel(*line, Typeface::font(Typeface::mono(), 11), Palette::inkMuted(), Qt::AlignHCenter);
         prompt->setObjectName(u"lastPrompt"_s);
@@ -266,7 +266,7 @@ QWidget *MentorPaneView::crashNotice()
     connect(m_restart, &QAbstractButton::clicked, this, &MentorPaneView::restart);
     column->addWidget(m_restart, 0, Qt::AlignHCenter);
 
-    if (!m_model.stderrTail().isEmpty()) {
+    if (!m_model.chatEngine().stderrTail().isEmpty()) {
         m_detailsToggle = new QToolButton;
         m_detailsToggle->setText(u"Technical details"_s);
         m_detailsToggle->setFont(Typeface::font(QFont().family(), 11));
@@ -278,8 +278,8 @@ QWidget *MentorPaneView::crashNotice()
         m_detailsToggle->setAutoRaise(true);
         m_detailsToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         m_detailsToggle->setArrowType(Qt::RightArrow);
-        m_details = chrome::plainLabel(m_model.stderrTail().join(u'\n'), Typeface::font(Typeface::mono(), 10),
-                                       Palette::inkMuted());
+        m_details = chrome::plainLabel(m_model.chatEngine().stderrTail().join(u'\n'),
+                                       Typeface::font(Typeface::mono(), 10), Palette::inkMuted());
         m_details->setObjectName(u"technicalDetails"_s);
         m_details->setWordWrap(true);
         m_details->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -346,7 +346,7 @@ void MentorPaneView::refreshSessionArea()
 {
     if (!m_sessionArea)
         return;
-    if (m_model.activeEntry()) {
+    if (m_model.turns().activeEntry()) {
         delete m_prompt.data();
         if (!m_transcript) {
             SessionTranscriptView::DebugBinding binding{&MentorPaneView::debugRows, [this](bool shows) {
@@ -383,8 +383,8 @@ void MentorPaneView::refreshSessionArea()
     }
     const std::optional<QString> title = openTitle();
     m_followMessage->setText(engine::MentorPaneRules::followMessage(title));
-    const bool offered =
-        engine::MentorPaneRules::showsNewSession(m_model.phase(), m_model.isStreaming(), title.has_value());
+    const bool offered = engine::MentorPaneRules::showsNewSession(m_model.chatEngine().phase(),
+                                                                  m_model.turns().isStreaming(), title.has_value());
     m_newSession->setVisible(offered);
     m_newSession->setToolTip(title ? engine::MentorPaneRules::newSessionHelp(*title) : QString());
     m_newSession->setProperty("pieceTitle", title ? QVariant(*title) : QVariant());
@@ -395,8 +395,8 @@ void MentorPaneView::refreshSessionArea()
 void MentorPaneView::restart()
 {
     QCoro::Task<void> detached = [](QPointer<engine::MentorSessionModel> mentor) -> QCoro::Task<void> {
-        if (mentor && mentor->phase().which() == engine::MentorPhase::Case::crashed)
-            co_await mentor->restart();
+        if (mentor && mentor->chatEngine().phase().which() == engine::MentorPhase::Case::crashed)
+            co_await mentor->chatEngine().restart();
     }(QPointer<engine::MentorSessionModel>(&m_model));
 }
 
@@ -408,7 +408,7 @@ void MentorPaneView::newSessionForPiece()
     QCoro::Task<void> detached = [](QPointer<engine::MentorSessionModel> mentor,
                                     std::optional<QString> title) -> QCoro::Task<void> {
         if (mentor)
-            co_await mentor->newSession(u"New Session"_s, std::move(title));
+            co_await mentor->turns().newSession(u"New Session"_s, std::move(title));
     }(QPointer<engine::MentorSessionModel>(&m_model), title);
 }
 

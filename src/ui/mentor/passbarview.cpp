@@ -180,8 +180,8 @@ engine::PassBarRules::BarState PassBarView::barState() const
     engine::PassBarRules::BarState state;
     state.pieceOpen = openSession() != nullptr;
     state.hasSnapshot = m_posts && m_posts->openPieceHasSnapshot();
-    state.phase = m_model.phase();
-    state.streaming = m_model.isStreaming();
+    state.phase = m_model.chatEngine().phase();
+    state.streaming = m_model.turns().isStreaming();
     state.readiness = m_model.readiness(m_kind);
     return state;
 }
@@ -296,7 +296,7 @@ void PassBarView::runBlindRead()
 void PassBarView::cancel()
 {
     if (m_posts && (m_posts->runningPass() || m_posts->runningBlindRead()))
-        m_model.cancelTurn();
+        m_model.turns().cancelTurn();
 }
 
 } // namespace ui::mentor

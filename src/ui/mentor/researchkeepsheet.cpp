@@ -103,7 +103,7 @@ void ResearchKeepSheet::keep()
     // marked kept under that name, no second copy.
     if (const std::optional<QString> kept =
             ::library::PostStore::keptResearchNote(m_candidate.piecePath, m_candidate.title, m_candidate.url, m_home)) {
-        m_model.setDisposition(m_rowID, ::review::ResearchCandidate::Disposition::kept(*kept));
+        m_model.turns().setDisposition(m_rowID, ::review::ResearchCandidate::Disposition::kept(*kept));
         accept();
         return;
     }
@@ -119,7 +119,7 @@ void ResearchKeepSheet::keep()
         m_scroll->ensureWidgetVisible(m_refusal);
         return;
     }
-    m_model.setDisposition(m_rowID, ::review::ResearchCandidate::Disposition::kept(fileName));
+    m_model.turns().setDisposition(m_rowID, ::review::ResearchCandidate::Disposition::kept(fileName));
     accept();
 }
 

@@ -329,8 +329,8 @@ QWidget *SessionsPaneView::buildDetailBody()
     m_compact = button(u"Compact"_s, u"Compress the session's history"_s, u"Compact session"_s);
     row->addLayout(buttons);
     connect(m_newPost, &QPushButton::clicked, this, &SessionsPaneView::openNewPostSheet);
-    connect(m_fork, &QPushButton::clicked, this, [this] { detach(m_model.fork()); });
-    connect(m_compact, &QPushButton::clicked, this, [this] { detach(m_model.compact()); });
+    connect(m_fork, &QPushButton::clicked, this, [this] { detach(m_model.turns().fork()); });
+    connect(m_compact, &QPushButton::clicked, this, [this] { detach(m_model.turns().compact()); });
     column->addWidget(header);
     column->addWidget(chrome::hairline());
 
@@ -364,18 +364,19 @@ void SessionsPaneView::hideEvent(QHideEvent *event)
 
 void SessionsPaneView::selectRow(int row)
 {
-    if (row < 0 || row >= m_model.roster().size())
+    if (row < 0 || row >= m_model.sessionRoster().entries().size())
         return;
     // No comparison with the active entry: a click on it reloads it.
-    detach(m_model.resume(m_model.roster().at(row)));
+    detach(m_model.turns().resume(m_model.sessionRoster().entries().at(row)));
 }
 
 SessionsPaneView::Detail SessionsPaneView::detail() const
 {
-    if (m_model.roster().isEmpty())
+    if (m_model.sessionRoster().entries().isEmpty())
         return Detail::emptyRoster;
     using Body = engine::MentorPaneRules::Body;
-    switch (engine::MentorPaneRules::body(m_model.phase(), engine::MentorPaneRules::engineMissing(m_gate))) {
+    switch (
+        engine::MentorPaneRules::body(m_model.chatEngine().phase(), engine::MentorPaneRules::engineMissing(m_gate))) {
     case Body::engineMissing: return Detail::engineMissing;
     case Body::starting: return Detail::starting;
     case Body::ready: return Detail::session;
@@ -393,7 +394,7 @@ void SessionsPaneView::updateDetail()
 void SessionsPaneView::updateHeader()
 {
     auto *title = static_cast<HeaderTitle *>(m_title);
-    if (const std::optional<engine::SessionEntry> &active = m_model.activeEntry()) {
+    if (const std::optional<engine::SessionEntry> &active = m_model.turns().activeEntry()) {
         const engine::SessionHeaderTitle runs = engine::sessionHeaderTitle(active->name);
         title->setRuns(runs.muted, runs.rest);
         title->setToolTip(QString());
@@ -401,19 +402,19 @@ void SessionsPaneView::updateHeader()
         title->setRuns(u"No session selected"_s, QString());
         title->setToolTip(u"Select a session in the roster \u2014 or start a new conversation from the + above."_s);
     }
-    const std::optional<QString> &version = m_model.engineVersion();
+    const std::optional<QString> &version = m_model.chatEngine().engineVersion();
     m_badge->setVisible(version.has_value());
     if (version) {
         m_badge->setText(*version);
-        m_badge->setToolTip(m_model.versionNote().value_or(*version));
+        m_badge->setToolTip(m_model.chatEngine().versionNote().value_or(*version));
     }
 }
 
 void SessionsPaneView::updateCommands()
 {
-    const bool ready = m_model.phase().which() == engine::MentorPhase::Case::ready;
-    const bool idle = ready && !m_model.isStreaming();
-    const bool active = m_model.activeEntry().has_value();
+    const bool ready = m_model.chatEngine().phase().which() == engine::MentorPhase::Case::ready;
+    const bool idle = ready && !m_model.turns().isStreaming();
+    const bool active = m_model.turns().activeEntry().has_value();
     m_plus->setEnabled(idle);
     m_newPost->setEnabled(active);
     m_fork->setEnabled(idle && active);
@@ -428,16 +429,18 @@ void SessionsPaneView::rebuildPlusMenu()
         targeted ? std::optional<QString>(targeted->title) : std::optional<QString>();
     // Titles are shown as typed: an ampersand is no mnemonic.
     const auto asMenuText = [](QString text) { return text.replace(u'&', u"&&"_s); };
-    m_menu->addAction(u"New Session"_s, this, [this] { detach(m_model.newSession(u"New Session"_s, std::nullopt)); });
+    m_menu->addAction(u"New Session"_s, this,
+                      [this] { detach(m_model.turns().newSession(u"New Session"_s, std::nullopt)); });
     if (pieceTitle)
         m_menu->addAction(asMenuText(u"New Session on "_s + *pieceTitle), this,
-                          [this, pieceTitle] { detach(m_model.newSession(u"New Session"_s, pieceTitle)); });
-    m_menu->addAction(u"New Brainstorm"_s, this, [this, pieceTitle] { detach(m_model.startBrainstorm(pieceTitle)); });
+                          [this, pieceTitle] { detach(m_model.turns().newSession(u"New Session"_s, pieceTitle)); });
+    m_menu->addAction(u"New Brainstorm"_s, this,
+                      [this, pieceTitle] { detach(m_model.turns().startBrainstorm(pieceTitle)); });
 }
 
 void SessionsPaneView::openNewPostSheet()
 {
-    const engine::MentorTranscript *transcript = m_model.activeTranscript();
+    const engine::MentorTranscript *transcript = m_model.turns().activeTranscript();
     setSessionDraft(engine::SessionRow::lastAgentText(transcript ? transcript->rows : QList<engine::SessionRow>())
                         .value_or(QString()));
 }

@@ -187,8 +187,8 @@ SessionTranscriptView::SessionTranscriptView(engine::MentorSessionModel &model, 
     m_send->setMinimumHeight(36);
     m_send->setCursor(Qt::PointingHandCursor);
     connect(m_send, &QPushButton::clicked, this, [this] {
-        if (m_model.isStreaming())
-            m_model.cancelTurn();
+        if (m_model.turns().isStreaming())
+            m_model.turns().cancelTurn();
         else
             send();
     });
@@ -276,7 +276,7 @@ SessionTranscriptView::SessionTranscriptView(engine::MentorSessionModel &model, 
     });
     connect(&m_model, &engine::MentorSessionModel::phaseChanged, this, &SessionTranscriptView::updateComposer);
     connect(&m_model, &engine::MentorSessionModel::replayingSessionIDChanged, this, [this] {
-        if (m_replayPending && !m_model.replayingSessionID()) {
+        if (m_replayPending && !m_model.turns().replayingSessionID()) {
             m_replayPending = false;
             rebuildRows();
         }
@@ -301,13 +301,13 @@ void SessionTranscriptView::openLink(const QUrl &url)
 
 QString SessionTranscriptView::activeKey() const
 {
-    const std::optional<engine::SessionEntry> &entry = m_model.activeEntry();
+    const std::optional<engine::SessionEntry> &entry = m_model.turns().activeEntry();
     return entry ? entry->sessionID : QString();
 }
 
 const engine::MentorSessionModel::SessionTranscript *SessionTranscriptView::transcript() const
 {
-    return m_model.activeTranscript();
+    return m_model.turns().activeTranscript();
 }
 
 QWidget *SessionTranscriptView::streamingRow() const
@@ -364,7 +364,7 @@ TranscriptRowWidget *SessionTranscriptView::makeRow(const engine::SessionRow &st
             const auto kept = ::review::ResearchCandidate::Disposition::kept(*name);
             marked = stored;
             std::get<::review::ResearchCandidate>(marked->content).disposition = kept;
-            m_model.setDisposition(stored.id, kept);
+            m_model.turns().setDisposition(stored.id, kept);
         }
     }
     const engine::SessionRow &row = marked ? *marked : stored;
@@ -379,7 +379,9 @@ TranscriptRowWidget *SessionTranscriptView::makeRow(const engine::SessionRow &st
                     if (const auto *candidate = std::get_if<::review::ResearchCandidate>(&r.content))
                         keep(id, *candidate);
     };
-    context.reject = [this, id] { m_model.setDisposition(id, ::review::ResearchCandidate::Disposition::rejected()); };
+    context.reject = [this, id] {
+        m_model.turns().setDisposition(id, ::review::ResearchCandidate::Disposition::rejected());
+    };
     context.openLink = &SessionTranscriptView::openLink;
     TranscriptRowWidget *widget = makeRowWidget(row, context);
     if (!engine::TranscriptRules::isVisible(row, m_showsDebugRows))
@@ -481,7 +483,7 @@ void SessionTranscriptView::appendRows(qsizetype first, qsizetype count)
     if (!t)
         return;
     // A replay lands row by row: its rows are built once it ends, the newest first.
-    if (m_model.replayingSessionID() && *m_model.replayingSessionID() == activeKey()) {
+    if (m_model.turns().replayingSessionID() && *m_model.turns().replayingSessionID() == activeKey()) {
         m_replayPending = true;
         return;
     }
@@ -578,8 +580,9 @@ void SessionTranscriptView::updateEmphasis()
 {
     const auto *t = transcript();
     const QList<engine::SessionRow> rows = t ? t->rows : QList<engine::SessionRow>();
-    const std::optional<QUuid> last =
-        m_model.isStreaming() ? std::nullopt : engine::TranscriptRules::lastVisibleRowID(rows, m_showsDebugRows);
+    const std::optional<QUuid> last = m_model.turns().isStreaming()
+                                          ? std::nullopt
+                                          : engine::TranscriptRules::lastVisibleRowID(rows, m_showsDebugRows);
     if (last == m_emphasized)
         return;
     if (m_emphasized)
@@ -606,9 +609,9 @@ void SessionTranscriptView::updateEmphasis()
 
 void SessionTranscriptView::updateComposer()
 {
-    const bool streaming = m_model.isStreaming();
-    const bool enabled =
-        m_model.phase().which() == engine::MentorSessionModel::Phase::Case::ready && m_model.activeEntry().has_value();
+    const bool streaming = m_model.turns().isStreaming();
+    const bool enabled = m_model.chatEngine().phase().which() == engine::MentorSessionModel::Phase::Case::ready
+                         && m_model.turns().activeEntry().has_value();
     m_composer->setEnabled(enabled);
     const bool canSend = engine::TranscriptRules::canSendOrStop(draft(), streaming);
     m_send->setText(streaming ? u"Stop"_s : u"Send"_s);
@@ -650,12 +653,12 @@ void SessionTranscriptView::placePill()
 void SessionTranscriptView::send()
 {
     const QString text = engine::TranscriptRules::trimmedDraft(draft());
-    if (text.isEmpty() || m_model.isStreaming())
+    if (text.isEmpty() || m_model.turns().isStreaming())
         return;
     m_field->clear();
     m_sending = true;
     m_sendAppendedUserRow = false;
-    QCoro::Task<engine::TurnOutcome> sending = m_model.send(text, std::nullopt);
+    QCoro::Task<engine::TurnOutcome> sending = m_model.turns().send(text, std::nullopt);
     // The writer's row goes in before the turn's first wait; a refused prompt
     // (the read-only pass transcript) leaves none and keeps its words.
     m_sending = false;

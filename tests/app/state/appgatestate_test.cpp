@@ -303,7 +303,7 @@ TEST(AppGateStateStart, TheChatEnginesFirstStartWaitsForTheFirstBackupLaterStart
     });
     gate.provisionThenBackUp();
     QCoro::Task<void> chat = gate.startChatEngine();
-    EXPECT_EQ(gate.mentor().phase(), engine::MentorSessionModel::Phase::idle());
+    EXPECT_EQ(gate.mentor().chatEngine().phase(), engine::MentorSessionModel::Phase::idle());
     ASSERT_TRUE(testsupport::spinUntil([&] { return !seen.isEmpty(); }));
     EXPECT_EQ(seen, QStringList{"provisioning 0, backup 0, start-up 0"});
     QCoro::waitFor(std::move(chat));
@@ -321,7 +321,7 @@ TEST(AppGateStateStart, WithoutStartUpWorkTheChatEngineStartsAtOnce)
 {
     AppGateState gate;
     QCoro::Task<void> chat = gate.startChatEngine();
-    EXPECT_NE(gate.mentor().phase(), engine::MentorSessionModel::Phase::idle());
+    EXPECT_NE(gate.mentor().chatEngine().phase(), engine::MentorSessionModel::Phase::idle());
     QCoro::waitFor(std::move(chat));
 }
 
@@ -329,11 +329,11 @@ TEST(AppGateStateStart, AtQuitAChatStartWaitingForTheStartUpWorkEndsAndStartsNot
 {
     AppGateState gate;
     int engines = 0;
-    gate.mentor().host().makeTransport = [&](const QString &) -> std::shared_ptr<engine::EngineTransport> {
+    gate.mentor().chatEngine().host().makeTransport = [&](const QString &) -> std::shared_ptr<engine::EngineTransport> {
         ++engines;
         return nullptr;
     };
-    gate.mentor().setBinaryPath(QString("hermes"));
+    gate.mentor().chatEngine().setBinaryPath(QString("hermes"));
     gate.provisionThenBackUp();
     QCoro::Task<void> chat = gate.startChatEngine();
     ASSERT_FALSE(chat.isReady());
@@ -342,7 +342,7 @@ TEST(AppGateStateStart, AtQuitAChatStartWaitingForTheStartUpWorkEndsAndStartsNot
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(chat.isReady());
     EXPECT_EQ(engines, 0);
-    EXPECT_EQ(gate.mentor().phase(), engine::MentorSessionModel::Phase::idle());
+    EXPECT_EQ(gate.mentor().chatEngine().phase(), engine::MentorSessionModel::Phase::idle());
     ASSERT_TRUE(testsupport::spinUntil([&] { return !gate.provisioning().running() && !gate.backup().running(); }));
 }
 
@@ -358,7 +358,7 @@ TEST(AppGateStateStart, PassReadinessReadsTheProfilesThroughTheEngineFound)
 
     AppGateState gate;
     engine::MentorSessionModel &mentor = gate.mentor();
-    mentor.setBinaryPath(testsupport::fakeHermesBinary());
+    mentor.chatEngine().setBinaryPath(testsupport::fakeHermesBinary());
     QCoro::waitFor(mentor.refreshPassReadiness());
     EXPECT_EQ(mentor.readiness(library::PassKind::pass1), engine::PassReadiness::missingKey("z.ai"));
     EXPECT_EQ(mentor.readiness(library::PassKind::pass2), engine::PassReadiness::ready());

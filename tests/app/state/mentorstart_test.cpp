@@ -84,7 +84,7 @@ protected:
 
     void make(bool testRun, const QList<SessionEntry> &roster = {})
     {
-        MentorSessionModel::saveRoster(roster, dir.filePath("roster"));
+        MentorRoster::save(roster, dir.filePath("roster"));
         auto host = std::make_unique<EngineHost>();
         host->recordedVersionProvider = [] { return std::optional<QString>(); };
         host->makeTransport = [this](const QString &profile) {
@@ -100,7 +100,7 @@ protected:
         start = std::make_unique<MentorStart>(*mentor, posts, testRun, &provisioning);
         start->setStartEngine([this]() -> QCoro::Task<void> {
             ++starts;
-            co_await mentor->start();
+            co_await mentor->chatEngine().start();
         });
     }
     // Shows pane and waits until its start has gone through its steps.
@@ -113,7 +113,8 @@ protected:
     }
     std::optional<QString> active() const
     {
-        return mentor->activeEntry() ? std::optional<QString>(mentor->activeEntry()->sessionID) : std::nullopt;
+        return mentor->turns().activeEntry() ? std::optional<QString>(mentor->turns().activeEntry()->sessionID)
+                                             : std::nullopt;
     }
     qsizetype loads() const { return made.empty() ? 0 : made.front()->requestMethods().count("session/load"); }
 
@@ -166,11 +167,11 @@ TEST_F(MentorStartTest, EachViewStopsWhereItsStepsSay)
         make(c.testRun, roster);
         start->setBinaryPath(c.path);
         showAndSettle(c.pane);
-        EXPECT_EQ(mentor->binaryPath(), c.path) << "the path reaches the mentor";
+        EXPECT_EQ(mentor->chatEngine().binaryPath(), c.path) << "the path reaches the mentor";
         EXPECT_EQ(settings->reads > 0, c.readinessRead);
         EXPECT_EQ(starts, c.started ? 1 : 0);
-        EXPECT_EQ(mentor->phase().which(), c.started ? MentorPhase::Case::ready : MentorPhase::Case::idle);
-        EXPECT_TRUE(spinUntil([&] { return !mentor->replayingSessionID(); }));
+        EXPECT_EQ(mentor->chatEngine().phase().which(), c.started ? MentorPhase::Case::ready : MentorPhase::Case::idle);
+        EXPECT_TRUE(spinUntil([&] { return !mentor->turns().replayingSessionID(); }));
         EXPECT_EQ(active(), c.active);
     }
 }
@@ -193,14 +194,14 @@ TEST_F(MentorStartTest, EveryShowRunsTheStartAndANewPathRunsItForTheViewsOnScree
     start->paneHidden(Pane::sessions);
 
     // Nothing active: the sessions pane's next show resumes the first.
-    QCoro::waitFor(mentor->follow(std::nullopt));
+    QCoro::waitFor(mentor->turns().follow(std::nullopt));
     showAndSettle(Pane::sessions);
     EXPECT_EQ(active(), "s-swim");
 
     // The column comes back: it follows the open piece again.
     start->paneHidden(Pane::mentor);
     showAndSettle(Pane::mentor);
-    EXPECT_TRUE(spinUntil([&] { return active() == "s-walk" && !mentor->replayingSessionID(); }));
+    EXPECT_TRUE(spinUntil([&] { return active() == "s-walk" && !mentor->turns().replayingSessionID(); }));
 
     // A new path reaches the mentor and runs both starts again, which start
     // no second engine; a view away runs nothing.
@@ -210,7 +211,7 @@ TEST_F(MentorStartTest, EveryShowRunsTheStartAndANewPathRunsItForTheViewsOnScree
     start->setBinaryPath(QStringLiteral("/opt/hermes/bin/hermes"));
     ASSERT_TRUE(spinUntil([&] { return !ends.isEmpty(); }));
     drainPosted();
-    EXPECT_EQ(mentor->binaryPath(), "/opt/hermes/bin/hermes");
+    EXPECT_EQ(mentor->chatEngine().binaryPath(), "/opt/hermes/bin/hermes");
     EXPECT_EQ(starts, before + 1);
     EXPECT_EQ(ends.size(), 1);
     EXPECT_EQ(ends.first().first().value<Pane>(), Pane::mentor);
@@ -226,15 +227,15 @@ TEST_F(MentorStartTest, AViewLeavingDropsItsStart)
         TearDown();
         made.clear();
         make(false, roster);
-        mentor->setBinaryPath(QStringLiteral("hermes"));
-        ASSERT_TRUE(Running(ended(mentor->start())).value());
-        QCoro::waitFor(mentor->follow(std::nullopt));
+        mentor->chatEngine().setBinaryPath(QStringLiteral("hermes"));
+        ASSERT_TRUE(Running(ended(mentor->chatEngine().start())).value());
+        QCoro::waitFor(mentor->turns().follow(std::nullopt));
         ASSERT_EQ(active(), std::nullopt);
         QPromise<void> release;
         release.start();
         start->setStartEngine([&]() -> QCoro::Task<void> {
             co_await release.future();
-            co_await mentor->start();
+            co_await mentor->chatEngine().start();
         });
         start->setBinaryPath(QStringLiteral("hermes"));
         QSignalSpy ends(start.get(), &MentorStart::startEnded);
@@ -259,15 +260,15 @@ TEST_F(MentorStartTest, TheColumnFollowsTheOpenTitleWhileOnScreen)
     QList<SessionEntry> three = roster;
     three.append({"s-run", "Run", QString("Run"), now});
     make(true, three);
-    mentor->setBinaryPath(QStringLiteral("hermes"));
-    ASSERT_TRUE(Running(ended(mentor->start())).value());
+    mentor->chatEngine().setBinaryPath(QStringLiteral("hermes"));
+    ASSERT_TRUE(Running(ended(mentor->chatEngine().start())).value());
     ASSERT_EQ(active(), "s-swim");
     showAndSettle(Pane::mentor);
     EXPECT_EQ(active(), "s-swim") << "coming on screen is no change";
 
     const qsizetype before = loads();
     posts.renamePiece(walk, "Run");
-    ASSERT_TRUE(spinUntil([&] { return active() == "s-run" && !mentor->replayingSessionID(); }));
+    ASSERT_TRUE(spinUntil([&] { return active() == "s-run" && !mentor->turns().replayingSessionID(); }));
     EXPECT_EQ(loads(), before + 1);
 
     const Post other =

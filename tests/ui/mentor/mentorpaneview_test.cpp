@@ -139,7 +139,7 @@ protected:
 
     void makeMentor(const QList<SessionEntry> &roster = {})
     {
-        MentorSessionModel::saveRoster(roster, dir.filePath("roster"));
+        MentorRoster::save(roster, dir.filePath("roster"));
         auto host = std::make_unique<EngineHost>();
         host->recordedVersionProvider = [] { return std::optional<QString>(); };
         host->makeTransport = [this](const QString &profile) {
@@ -157,8 +157,8 @@ protected:
     }
     void startMentor()
     {
-        ASSERT_TRUE(Running(ended(mentor->start())).value());
-        ASSERT_EQ(mentor->phase(), MentorPhase::ready());
+        ASSERT_TRUE(Running(ended(mentor->chatEngine().start())).value());
+        ASSERT_EQ(mentor->chatEngine().phase(), MentorPhase::ready());
     }
     void makePane(std::optional<QString> binary = QStringLiteral("hermes"), EngineGateModel *gateModel = nullptr)
     {
@@ -185,7 +185,8 @@ protected:
     FakeTransport &passAtPrompt()
     {
         EXPECT_TRUE(spinUntil([&] {
-            return mentor->host().oneShot() && made.back()->answer("session/new", json(R"({"sessionId":"p-1"})"));
+            return mentor->chatEngine().host().oneShot()
+                   && made.back()->answer("session/new", json(R"({"sessionId":"p-1"})"));
         }));
         EXPECT_TRUE(spinUntil([&] { return made.back()->waiting("session/prompt") == 1; }));
         return *made.back();
@@ -219,14 +220,14 @@ TEST_F(MentorPaneTest, MissingStartingReadyCrashedAndRestart)
     makePane(std::nullopt, &gate);
     EXPECT_EQ(pane->body(), Body::engineMissing);
     EXPECT_TRUE(pane->bodyWidget()->findChild<QLabel *>() != nullptr);
-    EXPECT_EQ(mentor->phase(), MentorPhase::idle()) << "a test run never starts the engine";
+    EXPECT_EQ(mentor->chatEngine().phase(), MentorPhase::idle()) << "a test run never starts the engine";
     pane.reset();
 
     // No check at all: starting, also with a path (a test run starts nothing).
     makePane();
     EXPECT_EQ(pane->body(), Body::starting);
-    EXPECT_EQ(mentor->phase(), MentorPhase::idle());
-    EXPECT_EQ(mentor->binaryPath(), "hermes") << "the path is handed to the mentor";
+    EXPECT_EQ(mentor->chatEngine().phase(), MentorPhase::idle());
+    EXPECT_EQ(mentor->chatEngine().binaryPath(), "hermes") << "the path is handed to the mentor";
 
     startMentor();
     ASSERT_EQ(pane->body(), Body::ready);
@@ -238,7 +239,7 @@ TEST_F(MentorPaneTest, MissingStartingReadyCrashedAndRestart)
 
     // The engine stops with a prompt sent and some standard error.
     chat().writeStderrLine("Traceback: the model went away");
-    Running<TurnOutcome> turn(mentor->send("Tighten the opening", std::nullopt));
+    Running<TurnOutcome> turn(mentor->turns().send("Tighten the opening", std::nullopt));
     ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));
     chat().crash();
     ASSERT_TRUE(spinUntil([&] { return pane->body() == Body::crash; }));
@@ -254,7 +255,7 @@ TEST_F(MentorPaneTest, MissingStartingReadyCrashedAndRestart)
     EXPECT_TRUE(pane->detailsText()->text().contains("Traceback: the model went away"));
 
     pane->restartButton()->click();
-    ASSERT_TRUE(spinUntil([&] { return pane->body() == Body::ready && !mentor->replayingSessionID(); }));
+    ASSERT_TRUE(spinUntil([&] { return pane->body() == Body::ready && !mentor->turns().replayingSessionID(); }));
     EXPECT_EQ(made.size(), 2u) << "one new chat engine";
     EXPECT_EQ(bar().kind(), PassKind::pass1) << "the bar comes back on Pass 1";
 }
@@ -266,15 +267,15 @@ TEST_F(MentorPaneTest, OutsideATestRunTheStartTaskStartsTheEngineThenFollowsTheO
     int starts = 0;
     startEngine = [&]() -> QCoro::Task<void> {
         ++starts;
-        return mentor->start();
+        return mentor->chatEngine().start();
     };
     const QByteArray marker = qgetenv(foundation::paths::kTestRunMarker);
     qunsetenv(foundation::paths::kTestRunMarker);
     makePane();
     // Started on the newest session, then moved to the open piece's.
     const bool followed = spinUntil([&] {
-        return mentor->activeEntry() && mentor->activeEntry()->sessionID == "s-walk-0001"
-               && !mentor->replayingSessionID();
+        return mentor->turns().activeEntry() && mentor->turns().activeEntry()->sessionID == "s-walk-0001"
+               && !mentor->turns().replayingSessionID();
     });
     // A new engine path reaches the mentor and restarts nothing.
     start->setBinaryPath(QStringLiteral("/opt/hermes/bin/hermes"));
@@ -282,18 +283,18 @@ TEST_F(MentorPaneTest, OutsideATestRunTheStartTaskStartsTheEngineThenFollowsTheO
     qputenv(foundation::paths::kTestRunMarker, marker);
     ASSERT_TRUE(followed);
     EXPECT_EQ(starts, 2) << "the start task ran again";
-    EXPECT_EQ(mentor->binaryPath(), "/opt/hermes/bin/hermes");
+    EXPECT_EQ(mentor->chatEngine().binaryPath(), "/opt/hermes/bin/hermes");
     EXPECT_EQ(made.size(), 1u);
-    EXPECT_EQ(mentor->phase(), MentorPhase::ready());
+    EXPECT_EQ(mentor->chatEngine().phase(), MentorPhase::ready());
     EXPECT_EQ(pane->sessionCaption()->text(), "session s-walk-0");
 }
 
 TEST_F(MentorPaneTest, AFailedStartShowsItsMessageWithoutALastPrompt)
 {
     makeMentor();
-    mentor->setBinaryPath(std::nullopt);
+    mentor->chatEngine().setBinaryPath(std::nullopt);
     makePane(std::nullopt);
-    QCoro::waitFor(mentor->start());
+    QCoro::waitFor(mentor->chatEngine().start());
     ASSERT_EQ(pane->body(), Body::crash);
     EXPECT_FALSE(pane->lastPromptLabel());
     ASSERT_TRUE(pane->detailsText());
@@ -312,7 +313,7 @@ TEST_F(MentorPaneTest, TheNewSessionPromptOffersAButtonOnlyForAnOpenPieceAndAnId
     // Following Walk finds no session of it: the prompt shows.
     QCoro::waitFor(start->followOpenPiece());
     drainPosted();
-    ASSERT_EQ(mentor->activeEntry(), std::nullopt);
+    ASSERT_EQ(mentor->turns().activeEntry(), std::nullopt);
     ASSERT_TRUE(pane->followMessage());
     EXPECT_EQ(pane->followMessage()->text(),
               "The mentor pane follows “Walk” — start one below, or from the Sessions pane.");
@@ -325,7 +326,7 @@ TEST_F(MentorPaneTest, TheNewSessionPromptOffersAButtonOnlyForAnOpenPieceAndAnId
     Running<bool> running(ended(posts.runPass(PassKind::pass1, *mentor)));
     FakeTransport &pass = passAtPrompt();
     drainPosted();
-    ASSERT_TRUE(mentor->isStreaming());
+    ASSERT_TRUE(mentor->turns().isStreaming());
     if (pane->newSessionButton()) {
         EXPECT_TRUE(pane->newSessionButton()->isHidden());
     }
@@ -353,8 +354,8 @@ TEST_F(MentorPaneTest, TheNewSessionPromptOffersAButtonOnlyForAnOpenPieceAndAnId
     ASSERT_FALSE(pane->newSessionButton()->isHidden());
     pane->newSessionButton()->click();
     ASSERT_TRUE(spinUntil([&] { return pane->transcript() != nullptr; }));
-    EXPECT_EQ(mentor->activeEntry()->name, "New Session");
-    EXPECT_EQ(mentor->activeEntry()->pieceTitle, "Walk");
+    EXPECT_EQ(mentor->turns().activeEntry()->name, "New Session");
+    EXPECT_EQ(mentor->turns().activeEntry()->pieceTitle, "Walk");
 }
 
 TEST_F(MentorPaneTest, RunStartsAPassThatCancelStops)
@@ -411,7 +412,7 @@ TEST_F(MentorPaneTest, BlindReadIsBlockedForEachReasonInOrder)
     FakeTransport &pass = passAtPrompt();
     ASSERT_TRUE(spinUntil([&] { return posts.openPieceHasSnapshot(); }));
     drainPosted();
-    ASSERT_TRUE(mentor->isStreaming());
+    ASSERT_TRUE(mentor->turns().isStreaming());
     EXPECT_EQ(bar().barState().hasSnapshot, true);
     EXPECT_EQ(bar().blindReadButton()->toolTip(), "The mentor engine can't take the turn right now.");
     EXPECT_FALSE(bar().blindReadButton()->isEnabled());
@@ -506,7 +507,7 @@ TEST_F(MentorPaneTest, TheEstimateFollowsTheTextAndTheResearchFolder)
     // The research folder is looked for afresh on each redraw: here as the
     // mentor's turn starts, and as it ends.
     QDir().mkpath(folder(walk) + "/research");
-    Running<TurnOutcome> turn(mentor->send("Hello", std::nullopt));
+    Running<TurnOutcome> turn(mentor->turns().send("Hello", std::nullopt));
     EXPECT_TRUE(spinUntil([&] { return bar().estimate()->text() == expected(true); }));
     QDir(folder(walk) + "/research").removeRecursively();
     ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));

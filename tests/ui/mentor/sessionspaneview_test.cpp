@@ -83,7 +83,7 @@ protected:
         pane.reset();
         start.reset();
         model.reset();
-        MentorSessionModel::saveRoster(entries, home.path() + "/roster");
+        MentorRoster::save(entries, home.path() + "/roster");
         auto host = std::make_unique<EngineHost>();
         host->recordedVersionProvider = [] { return std::optional<QString>(QStringLiteral("0.9.0")); };
         host->makeTransport = [this](const QString &profile) {
@@ -107,7 +107,7 @@ protected:
         drainPosted();
     }
 
-    void startMentor() { EXPECT_TRUE(Running(ended(model->start())).value()); }
+    void startMentor() { EXPECT_TRUE(Running(ended(model->chatEngine().start())).value()); }
     void openLibrary(bool openPiece)
     {
         posts.startWatching(home.path());
@@ -126,7 +126,7 @@ protected:
         pane->show();
         drainPosted();
     }
-    FakeTransport &chat() { return static_cast<FakeTransport &>(*model->host().chat()); }
+    FakeTransport &chat() { return static_cast<FakeTransport &>(*model->chatEngine().host().chat()); }
     qsizetype requests(const QString &method) { return chat().requestMethods().count(method); }
     void clickRow(int row)
     {
@@ -161,13 +161,13 @@ protected:
     }
     void appendAgent(const QString &text)
     {
-        model->appendRow(SessionRow::text(text, SessionRow::Speaker::agent, SessionRow::NoticeKind::plain),
-                         model->activeEntry()->sessionID);
+        model->turns().appendRow(SessionRow::text(text, SessionRow::Speaker::agent, SessionRow::NoticeKind::plain),
+                                 model->turns().activeEntry()->sessionID);
     }
     QStringList rowTexts() const
     {
         QStringList texts;
-        for (const SessionRow &row : model->activeTranscript()->rows) {
+        for (const SessionRow &row : model->turns().activeTranscript()->rows) {
             if (const auto *text = std::get_if<SessionRow::Text>(&row.content))
                 texts << text->text;
         }
@@ -211,11 +211,11 @@ TEST_F(SessionsPaneTest, RowsFollowTheRosterAndAClickResumesEvenTheSelectedRow)
     clickRow(1);
     ASSERT_TRUE(spinUntil([this] { return selectedRow() == 1; }));
     EXPECT_EQ(requests("session/load"), loads + 1);
-    EXPECT_EQ(model->activeEntry()->sessionID, "s-two") << "the mentor pane shows the same session";
+    EXPECT_EQ(model->turns().activeEntry()->sessionID, "s-two") << "the mentor pane shows the same session";
     appendAgent("Shown in both panes.");
     drainPosted();
-    EXPECT_EQ(pane->transcriptView()->rowWidget(model->activeTranscript()->rows.last().id) != nullptr, true);
-    EXPECT_NE(mentorPane.rowWidget(model->activeTranscript()->rows.last().id), nullptr);
+    EXPECT_EQ(pane->transcriptView()->rowWidget(model->turns().activeTranscript()->rows.last().id) != nullptr, true);
+    EXPECT_NE(mentorPane.rowWidget(model->turns().activeTranscript()->rows.last().id), nullptr);
 
     clickRow(1);
     EXPECT_TRUE(spinUntil([&] { return requests("session/load") == loads + 2; })) << "the selected row reloads";
@@ -249,11 +249,11 @@ TEST_F(SessionsPaneTest, PlusMenuOffersTheOpenPieceAndNewSessionsGoFirstSelected
     for (const Case &c : cases) {
         trigger(c.item);
         answerNewSession(c.id);
-        ASSERT_TRUE(spinUntil([&] { return model->roster().first().sessionID == c.id; })) << c.item;
-        EXPECT_EQ(model->roster().first().name, c.name) << c.item;
-        EXPECT_EQ(model->roster().first().pieceTitle, c.piece) << c.item;
+        ASSERT_TRUE(spinUntil([&] { return model->sessionRoster().entries().first().sessionID == c.id; })) << c.item;
+        EXPECT_EQ(model->sessionRoster().entries().first().name, c.name) << c.item;
+        EXPECT_EQ(model->sessionRoster().entries().first().pieceTitle, c.piece) << c.item;
         EXPECT_EQ(selectedRow(), 0) << c.item;
-        EXPECT_EQ(pane->rosterModel()->rowCount(), model->roster().size()) << c.item;
+        EXPECT_EQ(pane->rosterModel()->rowCount(), model->sessionRoster().entries().size()) << c.item;
     }
     EXPECT_TRUE(spinUntil([this] { return chat().waiting("session/prompt") == 1; })) << "the brainstorm's kickoff";
 }
@@ -263,14 +263,14 @@ TEST_F(SessionsPaneTest, ForkGoesFirstAndCompactStreamsWithCommandsHeldMeanwhile
     startMentor();
     makePane(nullptr);
     QTest::mouseClick(pane->forkButton(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([this] { return model->roster().first().sessionID == "fork-1"; }));
-    EXPECT_EQ(model->roster().first().name, roster[0].name + " (fork)");
+    ASSERT_TRUE(spinUntil([this] { return model->sessionRoster().entries().first().sessionID == "fork-1"; }));
+    EXPECT_EQ(model->sessionRoster().entries().first().name, roster[0].name + " (fork)");
     EXPECT_EQ(selectedRow(), 0);
 
     QTest::mouseClick(pane->compactButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([this] { return chat().waiting("session/prompt") == 1; }));
     EXPECT_TRUE(chat().requests.back().params->toCompactJson().contains("/compress"));
-    ASSERT_TRUE(model->isStreaming());
+    ASSERT_TRUE(model->turns().isStreaming());
     EXPECT_FALSE(pane->plusButton()->isEnabled());
     EXPECT_FALSE(pane->forkButton()->isEnabled());
     EXPECT_FALSE(pane->compactButton()->isEnabled());
@@ -283,7 +283,7 @@ TEST_F(SessionsPaneTest, ForkGoesFirstAndCompactStreamsWithCommandsHeldMeanwhile
     EXPECT_EQ(rowTexts().last(), "Resume refused \u2014 the mentor is mid-turn.");
 
     ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
-    ASSERT_TRUE(spinUntil([this] { return !model->isStreaming(); }));
+    ASSERT_TRUE(spinUntil([this] { return !model->turns().isStreaming(); }));
     EXPECT_TRUE(pane->forkButton()->isEnabled());
     EXPECT_TRUE(pane->plusButton()->isEnabled());
 }
@@ -310,14 +310,14 @@ TEST_F(SessionsPaneTest, DetailShowsTheEmptyStateBannersOrTheSession)
     startMentor();
     EXPECT_EQ(pane->detail(), Detail::session) << "a running engine shows the session whatever the check said";
     chat().crash();
-    ASSERT_TRUE(spinUntil([this] { return model->phase().which() == MentorPhase::Case::crashed; }));
+    ASSERT_TRUE(spinUntil([this] { return model->chatEngine().phase().which() == MentorPhase::Case::crashed; }));
     EXPECT_EQ(pane->detail(), Detail::engineStopped);
     EXPECT_EQ(detailTexts(*pane),
               QStringList({"The mentor engine stopped", "Restart it in the Mentor pane \u2014 nothing is lost."}));
     EXPECT_FALSE(testsupport::saveScreenshot(*pane, "sessions-pane-engine-stopped", QSize(900, 560)).isEmpty());
     EXPECT_FALSE(pane->plusButton()->isEnabled());
 
-    MentorSessionModel::saveRoster({}, home.path() + "/empty");
+    MentorRoster::save({}, home.path() + "/empty");
     auto host = std::make_unique<EngineHost>();
     MentorSessionModel empty(std::move(host), std::nullopt, home.path() + "/empty");
     SessionsPaneView emptyPane(empty, nullptr, nullptr, std::nullopt, &gate);
@@ -343,8 +343,8 @@ TEST_F(SessionsPaneTest, HeaderShowsTheTitleAndTheVersionWithItsNote)
     EXPECT_TRUE(title->toolTip().isEmpty());
     EXPECT_TRUE(pane->versionBadge()->isVisibleTo(pane.get()));
     EXPECT_EQ(pane->versionBadge()->text(), "1.4.2");
-    ASSERT_TRUE(model->versionNote().has_value()) << "the running engine differs from the recorded 0.9.0";
-    EXPECT_EQ(pane->versionBadge()->toolTip(), *model->versionNote());
+    ASSERT_TRUE(model->chatEngine().versionNote().has_value()) << "the running engine differs from the recorded 0.9.0";
+    EXPECT_EQ(pane->versionBadge()->toolTip(), *model->chatEngine().versionNote());
 }
 
 TEST_F(SessionsPaneTest, VersionBadgeWithoutANoteHelpsWithTheVersionAndIsAbsentWithoutOne)
@@ -373,7 +373,7 @@ TEST_F(SessionsPaneTest, VersionBadgeWithoutANoteHelpsWithTheVersionAndIsAbsentW
         };
         MentorSessionModel mentor(std::move(host), QStringLiteral("hermes"), folder.path());
         SessionsPaneView view(mentor, nullptr, nullptr, std::nullopt, nullptr);
-        EXPECT_TRUE(Running(ended(mentor.start())).value());
+        EXPECT_TRUE(Running(ended(mentor.chatEngine().start())).value());
         EXPECT_EQ(view.versionBadge()->isVisibleTo(&view), c.shown) << c.initialize;
         if (c.shown) {
             EXPECT_EQ(view.versionBadge()->toolTip(), c.help);
@@ -388,8 +388,8 @@ TEST_F(SessionsPaneTest, NewPostSeedsTheLastReplyAndCreatesAnAIPiece)
     makePane(&posts);
     appendAgent("First reply.");
     appendAgent("  The **last** reply.\n");
-    model->appendRow(SessionRow::text("A question", SessionRow::Speaker::user, SessionRow::NoticeKind::plain),
-                     model->activeEntry()->sessionID);
+    model->turns().appendRow(SessionRow::text("A question", SessionRow::Speaker::user, SessionRow::NoticeKind::plain),
+                             model->turns().activeEntry()->sessionID);
 
     QTest::mouseClick(pane->newPostButton(), Qt::LeftButton);
     NewPostFromSessionSheet *sheet = pane->newPostSheet();
@@ -458,8 +458,8 @@ TEST_F(SessionsPaneTest, ScreenshotOfLongNamesAndATranscript)
     makeModel(many);
     startMentor();
     makePane(nullptr);
-    const QString key = model->activeEntry()->sessionID;
-    model->appendRow(
+    const QString key = model->turns().activeEntry()->sessionID;
+    model->turns().appendRow(
         SessionRow::text("Where do the salt roads begin?", SessionRow::Speaker::user, SessionRow::NoticeKind::plain),
         key);
     appendAgent("They begin at the **northern** pans, where the tide leaves the flats white by noon. Start there, "

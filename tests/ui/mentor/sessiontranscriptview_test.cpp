@@ -69,7 +69,7 @@ protected:
         model =
             std::make_unique<MentorSessionModel>(std::move(host), QStringLiteral("hermes"), home.path() + "/roster");
         model->setCwdProvider([] { return QStringLiteral("/home/writer"); });
-        EXPECT_TRUE(Running(ended(model->start())).value());
+        EXPECT_TRUE(Running(ended(model->chatEngine().start())).value());
         SessionTranscriptView::setLinkOpener([this](const QUrl &url) { opened << url.toString(); });
     }
     ~TranscriptViewTest() override
@@ -96,9 +96,12 @@ protected:
         drainPosted();
     }
 
-    FakeTransport &chat() { return static_cast<FakeTransport &>(*model->host().chat()); }
-    const QList<SessionRow> &rows() const { return model->activeTranscript()->rows; }
-    void append(SessionRow::Content content) { model->appendRow(std::move(content), QStringLiteral("mentor-1")); }
+    FakeTransport &chat() { return static_cast<FakeTransport &>(*model->chatEngine().host().chat()); }
+    const QList<SessionRow> &rows() const { return model->turns().activeTranscript()->rows; }
+    void append(SessionRow::Content content)
+    {
+        model->turns().appendRow(std::move(content), QStringLiteral("mentor-1"));
+    }
     void update(const JSONValue &u)
     {
         chat().sendNotification("session/update", JSONValue::Object{{"sessionId", "mentor-1"}, {"update", u}});
@@ -158,7 +161,7 @@ TEST_F(TranscriptViewTest, APromptStreamsItsReplyIntoARowAndStopCancels)
     EXPECT_EQ(rows().size(), 1) << "Return while a turn streams sends nothing";
 
     ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
-    ASSERT_TRUE(spinUntil([&] { return !model->isStreaming(); }));
+    ASSERT_TRUE(spinUntil([&] { return !model->turns().isStreaming(); }));
     ASSERT_EQ(rows().size(), 2);
     EXPECT_FALSE(streaming->isVisible());
     EXPECT_TRUE(labelText(rows()[1].id, "agentReply").contains("Hello <b>there</b>"));
@@ -173,7 +176,7 @@ TEST_F(TranscriptViewTest, APromptStreamsItsReplyIntoARowAndStopCancels)
     ASSERT_EQ(chat().notified.size(), 1u);
     EXPECT_EQ(chat().notified[0].method, "session/cancel");
     ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"cancelled"})")));
-    EXPECT_TRUE(spinUntil([&] { return !model->isStreaming(); }));
+    EXPECT_TRUE(spinUntil([&] { return !model->turns().isStreaming(); }));
 }
 
 // Runs the layouts still pending: each level of nested layouts asks its
@@ -247,7 +250,7 @@ TEST_F(TranscriptViewTest, ALongStreamedReplyIsShownWholeAndWrapped)
     EXPECT_EQ(bar->value(), bar->maximum()) << "the end stays in sight";
 
     ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
-    ASSERT_TRUE(spinUntil([&] { return !model->isStreaming(); }));
+    ASSERT_TRUE(spinUntil([&] { return !model->turns().isStreaming(); }));
     ASSERT_EQ(rows().size(), 2);
     EXPECT_FALSE(view->streamingRow()->isVisible());
     EXPECT_TRUE(labelText(rows()[1].id, "agentReply").contains("end of paragraph 599."));
@@ -282,7 +285,7 @@ TEST_F(TranscriptViewTest, TheEndOfTheRowsStaysClearOfTheWorkingPill)
         ASSERT_TRUE(spinUntil([&] { return view->streamingRow()->isVisible(); }));
         expectClear(view->streamingRow(), "the streaming reply");
         ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
-        ASSERT_TRUE(spinUntil([&] { return !model->isStreaming(); }));
+        ASSERT_TRUE(spinUntil([&] { return !model->turns().isStreaming(); }));
     }
 }
 
@@ -507,12 +510,13 @@ TEST_F(TranscriptViewTest, AKeepFailureStaysInTheSheet)
 
 TEST_F(TranscriptViewTest, ARefusedPromptKeepsItsWords)
 {
-    model->activate(SessionEntry{MentorSessionModel::passKey, "Pass", std::nullopt, QDateTime::currentDateTimeUtc()});
+    model->turns().activate(
+        SessionEntry{MentorSessionModel::passKey, "Pass", std::nullopt, QDateTime::currentDateTimeUtc()});
     makeView(false, home.path());
     view->setDraft("  my question\n");
     QTest::keyClick(view->composerField(), Qt::Key_Return);
-    ASSERT_EQ(model->activeTranscript()->rows.size(), 1);
-    EXPECT_EQ(std::get<SessionRow::Text>(model->activeTranscript()->rows[0].content).notice, Kind::refused);
+    ASSERT_EQ(model->turns().activeTranscript()->rows.size(), 1);
+    EXPECT_EQ(std::get<SessionRow::Text>(model->turns().activeTranscript()->rows[0].content).notice, Kind::refused);
     EXPECT_EQ(view->draft(), "my question");
 }
 

@@ -52,7 +52,7 @@ protected:
         writePiece();
         settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
         gate.settleHome(settings);
-        engine::EngineHost &host = gate.mentor().host();
+        engine::EngineHost &host = gate.mentor().chatEngine().host();
         host.recordedVersionProvider = [] { return std::optional<QString>(); };
         host.makeTransport = [this](const QString &profile) {
             FakeTransport::Script script;
@@ -70,7 +70,7 @@ protected:
     void TearDown() override
     {
         gate.posts().settleBackgroundWork();
-        gate.mentor().shutdown();
+        gate.mentor().chatEngine().shutdown();
         drainPosted();
     }
     void writePiece()
@@ -114,17 +114,18 @@ TEST_F(MentorMount, TheColumnBesideTheEditorShowsTheMentorReadyThenStopped)
     EXPECT_TRUE(postsPane()->editor()) << "the editor beside it";
     // A test run never starts the engine: the pane waits on its notice.
     EXPECT_EQ(pane->body(), Body::starting);
-    EXPECT_EQ(gate.mentor().phase(), engine::MentorPhase::idle());
+    EXPECT_EQ(gate.mentor().chatEngine().phase(), engine::MentorPhase::idle());
     EXPECT_FALSE(shoot("mentor-column-starting").isEmpty());
 
     // The check finds the engine; its path reaches the mentor.
     check(testsupport::placeFakeHermes(dir.filePath("bin/hermes"), {}));
-    ASSERT_TRUE(spinUntil([&] { return gate.mentor().binaryPath() == gate.gateModel().currentBinaryPath(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return gate.mentor().chatEngine().binaryPath() == gate.gateModel().currentBinaryPath(); }));
 
     QCoro::waitFor(gate.startChatEngine());
     ASSERT_EQ(pane->body(), Body::ready);
     EXPECT_EQ(pane->sessionCaption()->text(), "session 7f3c9a21");
-    testsupport::Running<engine::TurnOutcome> turn(gate.mentor().send("Does the opening hold?", std::nullopt));
+    testsupport::Running<engine::TurnOutcome> turn(gate.mentor().turns().send("Does the opening hold?", std::nullopt));
     ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));
     chat().sendNotification("session/update", JSONValue::Object{{"sessionId", "7f3c9a21-harbour"},
                                                                 {"update", agentChunk("It holds. The boats and the "
@@ -155,7 +156,7 @@ TEST_F(MentorMount, TheColumnBesideTheEditorShowsTheMentorReadyThenStopped)
     // The engine stops mid-turn: the notice keeps the prompt and the details.
     chat().writeStderrLine("Traceback (most recent call last):");
     chat().writeStderrLine("ConnectionResetError: the provider closed the stream");
-    testsupport::Running<engine::TurnOutcome> lost(gate.mentor().send("Tighten the last line", std::nullopt));
+    testsupport::Running<engine::TurnOutcome> lost(gate.mentor().turns().send("Tighten the last line", std::nullopt));
     ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));
     chat().crash();
     ASSERT_TRUE(spinUntil([&] { return pane->body() == Body::crash; }));
@@ -178,7 +179,7 @@ TEST_F(MentorMount, AFailedCheckShowsTheEngineMissingAndSettingsOpenFromTheBar)
 
     // Ready on an engine after all; the bar's settings link leaves for the
     // settings pane.
-    gate.mentor().setBinaryPath(QStringLiteral("hermes"));
+    gate.mentor().chatEngine().setBinaryPath(QStringLiteral("hermes"));
     QCoro::waitFor(gate.startChatEngine());
     ASSERT_EQ(mentorPane()->body(), Body::ready);
     mentorPane()->passBar()->openSettingsButton()->click();
@@ -195,7 +196,8 @@ TEST_F(MentorMount, AFailedCheckShowsTheEngineMissingAndSettingsOpenFromTheBar)
 TEST_F(MentorMount, TheColumnIsBuiltOnceAndKeepsTheComposersDraftCaretAndUndo)
 {
     check(testsupport::placeFakeHermes(dir.filePath("bin/hermes"), {}));
-    ASSERT_TRUE(spinUntil([&] { return gate.mentor().binaryPath() == gate.gateModel().currentBinaryPath(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return gate.mentor().chatEngine().binaryPath() == gate.gateModel().currentBinaryPath(); }));
     QCoro::waitFor(gate.startChatEngine());
     ASSERT_TRUE(spinUntil([&] { return mentorPane() && mentorPane()->transcript(); }));
     const QPointer<MentorPaneView> pane = mentorPane();

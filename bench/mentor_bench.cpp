@@ -31,7 +31,7 @@ void BM_StreamChunks(benchmark::State &state)
     for (int i = 0; i < kChunks; ++i)
         chunks.push_back(bench::sessionUpdate(QStringLiteral("agent_message_chunk"), QStringLiteral("word%1 ").arg(i)));
     qint64 notified = 0;
-    QObject::connect(mentor.model.get(), &MentorSessionModel::streamingChanged, [&] { ++notified; });
+    QObject::connect(&mentor.model->turns(), &engine::MentorTurns::streamingChanged, [&] { ++notified; });
     const std::optional<QString> method = QStringLiteral("session/update");
     for (auto _ : state) {
         for (const JSONValue &chunk : chunks)

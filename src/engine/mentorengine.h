@@ -1,13 +1,14 @@
 #pragma once
 // The mentor's chat engine lifecycle: the phase the mentor sees, the engine's
 // start, restart (now or after the running turn) and end, its version and
-// the tail of its standard error. Owned by MentorSessionModel, whose
-// signals it notifies; the roster and the turns are reached through the
-// references it is given.
+// the tail of its standard error. Owned by MentorSessionModel, which hands
+// it out; the roster and the turns are reached through the references it is
+// given.
 
 #include "engine/enginehost.h"
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -42,7 +43,8 @@ private:
     std::optional<QString> m_lastPrompt;
 };
 
-class MentorEngine {
+class MentorEngine : public QObject {
+    Q_OBJECT
 public:
     using Phase = MentorPhase;
 
@@ -75,6 +77,14 @@ public:
     QCoro::Task<void> restoreActiveSession();
     // Closes the engines; the model's last step.
     void releaseHost() { m_host.reset(); }
+
+signals:
+    void phaseChanged();
+    void versionNoteChanged();
+    void engineVersionChanged();
+    void stderrTailChanged();
+    void pendingRestartChanged();
+    void binaryPathChanged();
 
 private:
     MentorSessionModel &m_model;

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <optional>
 
@@ -28,7 +29,8 @@ struct SessionEntry {
     }
 };
 
-class MentorRoster {
+class MentorRoster : public QObject {
+    Q_OBJECT
 public:
     // directory none: the application data folder, or a fresh temporary
     // folder in a test run. Reads the roster kept there.
@@ -40,7 +42,7 @@ public:
     std::optional<QString> sessionID(const std::optional<QString> &pieceTitle) const;
     // Puts entry first and saves the file.
     void prepend(const SessionEntry &entry);
-    // Notifies the model's rosterChanged when the entries differ.
+    // Notifies rosterChanged when the entries differ.
     void setEntries(const QList<SessionEntry> &entries);
 
     // sessions.json in folder (none: the default folder), 0600 from its first
@@ -53,6 +55,9 @@ public:
     static QString defaultFolder();
     static QByteArray encode(const QList<SessionEntry> &roster);
     static std::optional<QList<SessionEntry>> decode(const QByteArray &json);
+
+signals:
+    void rosterChanged();
 
 private:
     MentorSessionModel &m_model;

@@ -6,8 +6,8 @@
 // concern, and hands them out instead of repeating them: sessionRoster()
 // (the roster and its file), chatEngine() (the engine host and the chat
 // engine's lifecycle) and turns() (turns, transcripts and the session
-// commands). Callers read and command the part they need; the parts notify
-// this model's signals, which the views follow.
+// commands). Callers read, command and follow (each part has its own
+// signals) the part they need.
 //
 // Commands suspend while the engine works and other main-thread work runs
 // meanwhile, so every step after a wait re-checks the state it depends on.
@@ -15,8 +15,9 @@
 // runs later as queued calls on the main thread, never inside a callback.
 //
 // Transcripts change often (every streamed chunk), so they are not notified
-// as a whole: views follow transcriptReset, rowsAppended, rowChanged and
-// streamingChanged, and read the live transcript through turns().transcript().
+// as a whole: views follow the turns' transcriptReset, rowsAppended,
+// rowChanged and streamingChanged, and read the live transcript through
+// turns().transcript().
 
 #include "engine/enginehost.h"
 #include "engine/mentorengine.h"
@@ -92,31 +93,10 @@ public:
     QCoro::Task<void> refreshPassReadiness();
 
 signals:
-    void phaseChanged();
-    void isStreamingChanged();
-    void rosterChanged();
-    void activeEntryChanged();
-    void versionNoteChanged();
-    void engineVersionChanged();
-    void stderrTailChanged();
-    void replayingSessionIDChanged();
-    void lastPromptChanged();
-    void passWireIDChanged();
-    void passCancelRequestedChanged();
-    void pendingRestartChanged();
-    void pendingScopeChanged();
     void passReadinessChanged();
     void passReadinessWriterChanged();
     void portalAuthPathChanged();
-    void binaryPathChanged();
     void cwdProviderChanged();
-    // The transcript under key was emptied (or made).
-    void transcriptReset(const QString &key);
-    void rowsAppended(const QString &key, qsizetype first, qsizetype count);
-    // A row's content changed (a research candidate's disposition).
-    void rowChanged(const QString &key, qsizetype index);
-    // The streaming text or thought under key changed.
-    void streamingChanged(const QString &key);
 
 private:
     // The collaborators step the model's state and notify its signals.

@@ -3,7 +3,7 @@
 // every session and of the Passes, the one turn that may run at a time, the
 // session commands that change what is shown, and the follow of the open
 // piece deferred while a turn streams or a replay runs. Owned by
-// MentorSessionModel, whose signals it notifies; the roster and the engine
+// MentorSessionModel, which hands it out; the roster and the engine
 // lifecycle are reached through the references it is given.
 
 #include "engine/enginetransport.h"
@@ -13,6 +13,7 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QUuid>
 #include <optional>
@@ -46,7 +47,8 @@ struct MentorPendingScope {
     std::optional<QString> pieceTitle; // none: no piece is open
 };
 
-class MentorTurns {
+class MentorTurns : public QObject {
+    Q_OBJECT
 public:
     MentorTurns(MentorSessionModel &model, MentorRoster &roster, MentorEngine &engine);
 
@@ -99,6 +101,22 @@ public:
     void setPassWireID(const std::optional<QString> &id);
     void setPassCancelRequested(bool requested);
     void setPendingScope(const MentorPendingScope &scope);
+
+signals:
+    void isStreamingChanged();
+    void activeEntryChanged();
+    void replayingSessionIDChanged();
+    void lastPromptChanged();
+    void passWireIDChanged();
+    void passCancelRequestedChanged();
+    void pendingScopeChanged();
+    // The transcript under key was emptied (or made).
+    void transcriptReset(const QString &key);
+    void rowsAppended(const QString &key, qsizetype first, qsizetype count);
+    // A row's content changed (a research candidate's disposition).
+    void rowChanged(const QString &key, qsizetype index);
+    // The streaming text or thought under key changed.
+    void streamingChanged(const QString &key);
 
 private:
     MentorSessionModel &m_model;

@@ -527,7 +527,7 @@ TEST(MentorStandIn, BlindReadShowsTheMappingOnlyUnderAVerdict)
                           roster);
         s.start();
         QStringList appendedWhileStreaming;
-        QObject::connect(s.model.get(), &MentorSessionModel::rowsAppended, s.model.get(), [&](const QString &key) {
+        QObject::connect(&s.model->turns(), &engine::MentorTurns::rowsAppended, s.model.get(), [&](const QString &key) {
             if (key == "pass" && s.model->turns().isStreaming())
                 appendedWhileStreaming << s.rows(key).constLast();
         });

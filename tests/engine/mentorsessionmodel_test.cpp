@@ -171,13 +171,15 @@ struct TempModeRecorder {
 // The names of the model's signals emitted since the last take().
 class SignalLog {
 public:
-    explicit SignalLog(QObject *object)
+    explicit SignalLog(std::initializer_list<QObject *> objects)
     {
-        const QMetaObject *meta = object->metaObject();
-        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
-            if (meta->method(i).methodType() == QMetaMethod::Signal)
-                m_spies.push_back({QString::fromLatin1(meta->method(i).name()),
-                                   std::make_unique<QSignalSpy>(object, meta->method(i))});
+        for (QObject *object : objects) {
+            const QMetaObject *meta = object->metaObject();
+            for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+                if (meta->method(i).methodType() == QMetaMethod::Signal)
+                    m_spies.push_back({QString::fromLatin1(meta->method(i).name()),
+                                       std::make_unique<QSignalSpy>(object, meta->method(i))});
+        }
     }
     QStringList take()
     {
@@ -1470,7 +1472,7 @@ TEST_F(MentorTest, OnlyACandidateOfTheActiveTranscriptTakesADecision)
     model->turns().handleToolCall(notes.member("update").value(), "elsewhere");
     const QList<SessionRow> before = model->turns().transcript("mentor-1")->rows;
     const QList<SessionRow> elsewhere = model->turns().transcript("elsewhere")->rows;
-    QSignalSpy changed(model.get(), &MentorSessionModel::rowChanged);
+    QSignalSpy changed(&model->turns(), &engine::MentorTurns::rowChanged);
 
     model->turns().setDisposition(before[2].id, Disposition::kept("x.md"));
     model->turns().setDisposition(elsewhere[0].id, Disposition::rejected());
@@ -1522,7 +1524,8 @@ TEST(SessionRow, LastAgentTextIsTheNewestNonBlankReply)
 TEST_F(MentorTest, ObserversHearOnlyRealChanges)
 {
     startReady();
-    SignalLog log(model.get());
+    // The model and each of its parts.
+    SignalLog log({model.get(), &model->chatEngine(), &model->turns(), &model->sessionRoster()});
     // The same path is still handed to the host.
     model->chatEngine().host().binaryPath = "/elsewhere";
     model->chatEngine().setBinaryPath("hermes");

@@ -71,19 +71,19 @@ MentorPaneView::MentorPaneView(Inputs inputs, QWidget *parent)
     m_column->addWidget(header);
     m_column->addWidget(chrome::hairline());
 
-    connect(&m_model, &engine::MentorSessionModel::phaseChanged, this, [this] {
+    connect(&m_model.chatEngine(), &engine::MentorEngine::phaseChanged, this, [this] {
         refreshHeader();
         refreshBody();
     });
-    connect(&m_model, &engine::MentorSessionModel::stderrTailChanged, this, [this] {
+    connect(&m_model.chatEngine(), &engine::MentorEngine::stderrTailChanged, this, [this] {
         if (m_body == Body::crash)
             buildBody(Body::crash);
     });
-    connect(&m_model, &engine::MentorSessionModel::activeEntryChanged, this, [this] {
+    connect(&m_model.turns(), &engine::MentorTurns::activeEntryChanged, this, [this] {
         refreshHeader();
         refreshSessionArea();
     });
-    connect(&m_model, &engine::MentorSessionModel::isStreamingChanged, this, &MentorPaneView::refreshSessionArea);
+    connect(&m_model.turns(), &engine::MentorTurns::isStreamingChanged, this, &MentorPaneView::refreshSessionArea);
     if (m_gate)
         connect(m_gate, &engine::EngineGateModel::phaseChanged, this, &MentorPaneView::refreshBody);
     if (m_posts) {

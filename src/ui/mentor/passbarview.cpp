@@ -152,9 +152,9 @@ PassBarView::PassBarView(model::PostsModel *posts, engine::MentorSessionModel &m
         refreshButtons();
         scheduleEstimate();
     };
-    for (auto signal : {&engine::MentorSessionModel::phaseChanged, &engine::MentorSessionModel::isStreamingChanged,
-                        &engine::MentorSessionModel::passReadinessChanged})
-        connect(&m_model, signal, this, redraw);
+    connect(&m_model.chatEngine(), &engine::MentorEngine::phaseChanged, this, redraw);
+    connect(&m_model.turns(), &engine::MentorTurns::isStreamingChanged, this, redraw);
+    connect(&m_model, &engine::MentorSessionModel::passReadinessChanged, this, redraw);
     if (m_posts) {
         for (auto signal : {&model::PostsModel::postsChanged, &model::PostsModel::selectedPostIDChanged,
                             &model::PostsModel::runningPassChanged, &model::PostsModel::runningBlindReadChanged,

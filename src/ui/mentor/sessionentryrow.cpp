@@ -48,8 +48,8 @@ SessionRosterModel::SessionRosterModel(engine::MentorSessionModel &model, QObjec
     : QAbstractListModel(parent), m_model(model), m_rows(model.sessionRoster().entries().size()),
       m_selectedRow(selectedRow())
 {
-    connect(&m_model, &engine::MentorSessionModel::rosterChanged, this, &SessionRosterModel::rosterChanged);
-    connect(&m_model, &engine::MentorSessionModel::activeEntryChanged, this, &SessionRosterModel::activeChanged);
+    connect(&m_model.sessionRoster(), &engine::MentorRoster::rosterChanged, this, &SessionRosterModel::rosterChanged);
+    connect(&m_model.turns(), &engine::MentorTurns::activeEntryChanged, this, &SessionRosterModel::activeChanged);
 }
 
 int SessionRosterModel::rowCount(const QModelIndex &parent) const

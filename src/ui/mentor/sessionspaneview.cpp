@@ -229,12 +229,12 @@ SessionsPaneView::SessionsPaneView(engine::MentorSessionModel &model, model::Pos
         updateHeader();
         updateCommands();
     };
-    connect(&m_model, &engine::MentorSessionModel::phaseChanged, this, refresh);
-    connect(&m_model, &engine::MentorSessionModel::isStreamingChanged, this, refresh);
-    connect(&m_model, &engine::MentorSessionModel::rosterChanged, this, refresh);
-    connect(&m_model, &engine::MentorSessionModel::activeEntryChanged, this, refresh);
-    connect(&m_model, &engine::MentorSessionModel::engineVersionChanged, this, &SessionsPaneView::updateHeader);
-    connect(&m_model, &engine::MentorSessionModel::versionNoteChanged, this, &SessionsPaneView::updateHeader);
+    connect(&m_model.chatEngine(), &engine::MentorEngine::phaseChanged, this, refresh);
+    connect(&m_model.turns(), &engine::MentorTurns::isStreamingChanged, this, refresh);
+    connect(&m_model.sessionRoster(), &engine::MentorRoster::rosterChanged, this, refresh);
+    connect(&m_model.turns(), &engine::MentorTurns::activeEntryChanged, this, refresh);
+    connect(&m_model.chatEngine(), &engine::MentorEngine::engineVersionChanged, this, &SessionsPaneView::updateHeader);
+    connect(&m_model.chatEngine(), &engine::MentorEngine::versionNoteChanged, this, &SessionsPaneView::updateHeader);
     if (m_gate)
         connect(m_gate, &engine::EngineGateModel::phaseChanged, this, &SessionsPaneView::updateDetail);
     if (m_posts) {

@@ -238,20 +238,20 @@ SessionTranscriptView::SessionTranscriptView(engine::MentorSessionModel &model, 
     pill->addWidget(pillText);
     m_pill->hide();
 
-    connect(&m_model, &engine::MentorSessionModel::activeEntryChanged, this, [this] {
+    connect(&m_model.turns(), &engine::MentorTurns::activeEntryChanged, this, [this] {
         rebuildRows();
         updateComposer();
     });
-    connect(&m_model, &engine::MentorSessionModel::transcriptReset, this, [this](const QString &key) {
+    connect(&m_model.turns(), &engine::MentorTurns::transcriptReset, this, [this](const QString &key) {
         if (key == activeKey())
             rebuildRows();
     });
-    connect(&m_model, &engine::MentorSessionModel::rowsAppended, this,
+    connect(&m_model.turns(), &engine::MentorTurns::rowsAppended, this,
             [this](const QString &key, qsizetype first, qsizetype count) {
                 if (key == activeKey())
                     appendRows(first, count);
             });
-    connect(&m_model, &engine::MentorSessionModel::rowChanged, this, [this](const QString &key, qsizetype index) {
+    connect(&m_model.turns(), &engine::MentorTurns::rowChanged, this, [this](const QString &key, qsizetype index) {
         if (key == activeKey())
             updateRow(index);
     });
@@ -261,7 +261,7 @@ SessionTranscriptView::SessionTranscriptView(engine::MentorSessionModel &model, 
     m_streamFrame->setSingleShot(true);
     m_streamFrame->setInterval(16);
     connect(m_streamFrame, &QTimer::timeout, this, &SessionTranscriptView::updateStreaming);
-    connect(&m_model, &engine::MentorSessionModel::streamingChanged, this, [this](const QString &key) {
+    connect(&m_model.turns(), &engine::MentorTurns::streamingChanged, this, [this](const QString &key) {
         if (key != activeKey())
             return;
         const auto *t = transcript();
@@ -270,12 +270,12 @@ SessionTranscriptView::SessionTranscriptView(engine::MentorSessionModel &model, 
         else if (!m_streamFrame->isActive())
             m_streamFrame->start();
     });
-    connect(&m_model, &engine::MentorSessionModel::isStreamingChanged, this, [this] {
+    connect(&m_model.turns(), &engine::MentorTurns::isStreamingChanged, this, [this] {
         updateComposer();
         updateEmphasis();
     });
-    connect(&m_model, &engine::MentorSessionModel::phaseChanged, this, &SessionTranscriptView::updateComposer);
-    connect(&m_model, &engine::MentorSessionModel::replayingSessionIDChanged, this, [this] {
+    connect(&m_model.chatEngine(), &engine::MentorEngine::phaseChanged, this, &SessionTranscriptView::updateComposer);
+    connect(&m_model.turns(), &engine::MentorTurns::replayingSessionIDChanged, this, [this] {
         if (m_replayPending && !m_model.turns().replayingSessionID()) {
             m_replayPending = false;
             rebuildRows();

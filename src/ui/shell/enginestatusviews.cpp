@@ -697,9 +697,9 @@ MentorEngineStatus::MentorEngineStatus(app::AppGateState *gate, engine::MentorSe
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
-    for (auto signal : {&engine::MentorSessionModel::phaseChanged, &engine::MentorSessionModel::engineVersionChanged,
-                        &engine::MentorSessionModel::versionNoteChanged})
-        connect(&model, signal, this, &MentorEngineStatus::rebuild);
+    for (auto signal : {&engine::MentorEngine::phaseChanged, &engine::MentorEngine::engineVersionChanged,
+                        &engine::MentorEngine::versionNoteChanged})
+        connect(&model.chatEngine(), signal, this, &MentorEngineStatus::rebuild);
     if (gate) {
         connect(&gate->gateModel(), &engine::EngineGateModel::phaseChanged, this, &MentorEngineStatus::rebuild);
         connect(&gate->provisioning(), &profiles::ProvisioningModel::lastFailureChanged, this,

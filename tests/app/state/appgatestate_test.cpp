@@ -294,7 +294,7 @@ TEST(AppGateStateStart, TheChatEnginesFirstStartWaitsForTheFirstBackupLaterStart
 {
     AppGateState gate;
     QStringList seen; // what ran when the mentor first left idle
-    QObject::connect(&gate.mentor(), &engine::MentorSessionModel::phaseChanged, &gate, [&] {
+    QObject::connect(&gate.mentor().chatEngine(), &engine::MentorEngine::phaseChanged, &gate, [&] {
         if (seen.isEmpty())
             seen << QString("provisioning %1, backup %2, start-up %3")
                         .arg(gate.provisioning().running())

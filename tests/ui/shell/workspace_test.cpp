@@ -353,7 +353,7 @@ TEST_F(Workspace, TheSettingsPaneGetsAFreshModelWhoseChatWritesRestartTheChatEng
     ASSERT_EQ(gate.mentor().chatEngine().phase().which(), engine::MentorSessionModel::Phase::Case::ready)
         << gate.mentor().chatEngine().stderrTail().join("\n").toStdString();
     QStringList phases;
-    QObject::connect(&gate.mentor(), &engine::MentorSessionModel::phaseChanged, view.get(),
+    QObject::connect(&gate.mentor().chatEngine(), &engine::MentorEngine::phaseChanged, view.get(),
                      [&] { phases << QString::number(int(gate.mentor().chatEngine().phase().which())); });
     view->settingsModel()->onChatSurfaceWrite();
     ASSERT_TRUE(spinUntil([&] { return fake.events("run").size() == 2; }));

@@ -62,8 +62,6 @@ public:
 
     void setBinaryPath(const std::optional<QString> &path); // also sets the host's
     void setPhase(const Phase &phase);
-    void setStderrTail(const QStringList &tail);
-    void setPendingRestart(bool pending);
 
     QCoro::Task<void> start();
     QCoro::Task<void> restart();
@@ -72,9 +70,6 @@ public:
     void shutdown();
     void engineDidCrash();
     void appendStderrLine(const QString &line);
-    // Whether the engine came up.
-    bool applyStartResult(const EngineHost::ChatStart &result);
-    QCoro::Task<void> restoreActiveSession();
     // Closes the engines; the model's last step.
     void releaseHost() { m_host.reset(); }
 
@@ -87,6 +82,12 @@ signals:
     void binaryPathChanged();
 
 private:
+    void setStderrTail(const QStringList &tail);
+    void setPendingRestart(bool pending);
+    // Whether the engine came up.
+    bool applyStartResult(const EngineHost::ChatStart &result);
+    QCoro::Task<void> restoreActiveSession();
+
     MentorSessionModel &m_model;
     MentorRoster &m_roster;
     MentorTurns &m_turns;

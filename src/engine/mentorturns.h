@@ -64,12 +64,9 @@ public:
     const MentorTranscript *activeTranscript() const;
 
     QCoro::Task<void> follow(std::optional<QString> pieceTitle);
-    void drainPendingScope();
     void activate(const SessionEntry &entry);
-    bool activateIfIdle(const SessionEntry &entry, bool reset, const QString &refusal);
 
     QCoro::Task<std::optional<SessionEntry>> newSession(QString name, std::optional<QString> pieceTitle);
-    QCoro::Task<std::optional<SessionEntry>> createSession(QString name, std::optional<QString> pieceTitle);
     QCoro::Task<bool> resume(SessionEntry entry);
     QCoro::Task<std::optional<SessionEntry>> startBrainstorm(std::optional<QString> pieceTitle);
     QCoro::Task<TurnOutcome> send(QString text, std::optional<QString> label);
@@ -77,30 +74,14 @@ public:
     QCoro::Task<void> compact();
     void cancelTurn();
 
-    QCoro::Task<TurnOutcome> prompt(EngineTransport &connection, QString engineSessionID, QString key,
-                                    QString promptText, SessionRow::Content promptRow);
     void finishTurn(const QString &key);
     QCoro::Task<TurnOutcome> runPass(QString profile, QString label, QString promptText, QString pieceTitle);
-    QCoro::Task<TurnOutcome> openPassSession(EngineTransport &connection, QString label, QString promptText);
     QCoro::Task<TurnOutcome> runBlindRead(QString promptText, QString pieceTitle, QString abLine);
 
     void appendRow(SessionRow::Content content, const std::optional<QString> &key);
     void handleToolCall(const JSONValue &update, const QString &key);
     void setDisposition(const QUuid &rowID, const review::ResearchCandidate::Disposition &disposition);
     void handleNotification(const QString &method, const std::optional<JSONValue> &params);
-    // Drops the reply and thought of a turn an engine stop cut short.
-    void dropStreaming();
-
-    void resetTranscript(const QString &key);
-    void appendToActive(SessionRow::Content content);
-    MentorTranscript &transcriptFor(const QString &key);
-    void setStreaming(bool streaming);
-    void setActiveEntry(const std::optional<SessionEntry> &entry);
-    void setReplayingSessionID(const std::optional<QString> &id);
-    void setLastPrompt(const std::optional<QString> &prompt);
-    void setPassWireID(const std::optional<QString> &id);
-    void setPassCancelRequested(bool requested);
-    void setPendingScope(const MentorPendingScope &scope);
 
 signals:
     void isStreamingChanged();
@@ -119,6 +100,29 @@ signals:
     void streamingChanged(const QString &key);
 
 private:
+    // The engine's lifecycle steps these (a restart restores the session, a
+    // stop drops the streaming reply).
+    friend class MentorEngine;
+
+    void drainPendingScope();
+    bool activateIfIdle(const SessionEntry &entry, bool reset, const QString &refusal);
+    QCoro::Task<std::optional<SessionEntry>> createSession(QString name, std::optional<QString> pieceTitle);
+    QCoro::Task<TurnOutcome> prompt(EngineTransport &connection, QString engineSessionID, QString key,
+                                    QString promptText, SessionRow::Content promptRow);
+    QCoro::Task<TurnOutcome> openPassSession(EngineTransport &connection, QString label, QString promptText);
+    // Drops the reply and thought of a turn an engine stop cut short.
+    void dropStreaming();
+    void resetTranscript(const QString &key);
+    void appendToActive(SessionRow::Content content);
+    MentorTranscript &transcriptFor(const QString &key);
+    void setStreaming(bool streaming);
+    void setActiveEntry(const std::optional<SessionEntry> &entry);
+    void setReplayingSessionID(const std::optional<QString> &id);
+    void setLastPrompt(const std::optional<QString> &prompt);
+    void setPassWireID(const std::optional<QString> &id);
+    void setPassCancelRequested(bool requested);
+    void setPendingScope(const MentorPendingScope &scope);
+
     MentorSessionModel &m_model;
     MentorRoster &m_roster;
     MentorEngine &m_engine;

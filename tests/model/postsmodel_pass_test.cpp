@@ -9,6 +9,7 @@
 #include "library/piececontents.h"
 #include "library/postscan.h"
 #include "library/poststore.h"
+#include "readsettings.h"
 #include "review/fixcardstore.h"
 #include "review/learnings.h"
 #include "testutil.h"
@@ -50,28 +51,15 @@ JSONValue stopReason(const QString &reason)
 }
 
 // Settings with one provider on both Pass profiles and no key for it.
-class KeylessSettings : public profiles::SettingsWriting {
-public:
-    explicit KeylessSettings(profiles::ModelProvider provider) : m_provider(provider) {}
-    QCoro::Task<void> writeModel(profiles::ProfileSurface, profiles::SurfaceModelConfig,
-                                 std::optional<QString>) override
-    {
-        co_return;
-    }
-    QCoro::Task<void> writeProviderKey(profiles::ModelProvider, profiles::ProviderKeyConfig,
-                                       QList<profiles::ProfileSurface>) override
-    {
-        co_return;
-    }
-    QCoro::Task<std::optional<StoredModel>> readModel(profiles::ProfileSurface) override
-    {
-        co_return StoredModel{{m_provider, m_provider.defaultModel(), std::nullopt}, std::nullopt};
-    }
-    QCoro::Task<std::optional<QString>> readProviderKey(profiles::ModelProvider) override { co_return std::nullopt; }
-
-private:
-    profiles::ModelProvider m_provider;
-};
+std::shared_ptr<testsupport::ReadSettings> keylessSettings(profiles::ModelProvider provider)
+{
+    auto settings = std::make_shared<testsupport::ReadSettings>();
+    settings->model = [provider](profiles::ProfileSurface) {
+        return std::optional(
+            profiles::SettingsWriting::StoredModel{{provider, provider.defaultModel(), std::nullopt}, std::nullopt});
+    };
+    return settings;
+}
 
 class PassTest : public ::testing::Test {
 protected:
@@ -211,7 +199,7 @@ TEST_F(PassTest, RefusalsNameTheirReasonAndTouchNothing)
          "The mentor is mid-reply — stop it or wait."},
         {"Pass 2's provider has no key",
          [&] {
-             mentor->setPassReadinessWriter(std::make_shared<KeylessSettings>(profiles::ModelProvider::zai));
+             mentor->setPassReadinessWriter(keylessSettings(profiles::ModelProvider::zai));
              QCoro::waitFor(mentor->refreshPassReadiness());
          },
          "Pass 2 needs a z.ai API key — add it in Settings → Provider Keys."},

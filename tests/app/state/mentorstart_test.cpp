@@ -8,6 +8,7 @@
 #include "library/poststore.h"
 #include "model/postsmodel.h"
 #include "profiles/provisioningmodel.h"
+#include "readsettings.h"
 #include "testutil.h"
 
 #include <QCoro/QCoroFuture>
@@ -37,29 +38,6 @@ foundation::JSONValue json(const char *text)
 {
     return foundation::JSONValue::parse(text).value();
 }
-
-// Counts the reads of the Passes' readiness; no profiles until provisioned.
-class CountingSettings : public profiles::SettingsWriting {
-public:
-    QCoro::Task<void> writeModel(profiles::ProfileSurface, profiles::SurfaceModelConfig,
-                                 std::optional<QString>) override
-    {
-        co_return;
-    }
-    QCoro::Task<void> writeProviderKey(profiles::ModelProvider, profiles::ProviderKeyConfig,
-                                       QList<profiles::ProfileSurface>) override
-    {
-        co_return;
-    }
-    QCoro::Task<std::optional<StoredModel>> readModel(profiles::ProfileSurface) override
-    {
-        ++reads;
-        co_return std::nullopt;
-    }
-    QCoro::Task<std::optional<QString>> readProviderKey(profiles::ModelProvider) override { co_return std::nullopt; }
-
-    int reads = 0;
-};
 
 // A Home with the piece Walk open, a mentor over in-memory engines with the
 // roster given, and the start over both.
@@ -122,7 +100,7 @@ protected:
     QString home = dir.path() + "/Home";
     Post walk;
     model::PostsModel posts;
-    std::shared_ptr<CountingSettings> settings = std::make_shared<CountingSettings>();
+    std::shared_ptr<testsupport::ReadSettings> settings = std::make_shared<testsupport::ReadSettings>();
     profiles::ProvisioningModel provisioning;
     std::unique_ptr<MentorSessionModel> mentor;
     std::vector<std::shared_ptr<FakeTransport>> made;

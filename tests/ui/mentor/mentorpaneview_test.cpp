@@ -10,6 +10,7 @@
 #include "foundation/text.h"
 #include "library/poststore.h"
 #include "profiles/provisioningmodel.h"
+#include "readsettings.h"
 #include "review/fixcardstore.h"
 #include "screenshot.h"
 #include "testutil.h"
@@ -55,58 +56,21 @@ JSONValue json(const char *text)
 }
 
 // Pass 1 on a provider with its key, Pass 2 on z.ai without one.
-class HalfKeyedSettings : public profiles::SettingsWriting {
-public:
-    QCoro::Task<void> writeModel(profiles::ProfileSurface, profiles::SurfaceModelConfig,
-                                 std::optional<QString>) override
-    {
-        co_return;
-    }
-    QCoro::Task<void> writeProviderKey(profiles::ModelProvider, profiles::ProviderKeyConfig,
-                                       QList<profiles::ProfileSurface>) override
-    {
-        co_return;
-    }
-    QCoro::Task<std::optional<StoredModel>> readModel(profiles::ProfileSurface surface) override
-    {
+std::shared_ptr<testsupport::ReadSettings> halfKeyedSettings()
+{
+    auto settings = std::make_shared<testsupport::ReadSettings>();
+    settings->model = [](profiles::ProfileSurface surface) {
         const profiles::ModelProvider provider = surface == profiles::ProfileSurface::pass2
                                                      ? profiles::ModelProvider::zai
                                                      : profiles::ModelProvider::anthropic;
-        co_return StoredModel{{provider, provider.defaultModel(), std::nullopt}, std::nullopt};
-    }
-    QCoro::Task<std::optional<QString>> readProviderKey(profiles::ModelProvider provider) override
-    {
-        co_return provider == profiles::ModelProvider::anthropic ? std::optional<QString>("sk-test") : std::nullopt;
-    }
-};
-
-// No profiles until provisioned makes them, then both on Anthropic without a
-// key; counts the reads of the profiles' models.
-class ProvisionedLaterSettings : public profiles::SettingsWriting {
-public:
-    QCoro::Task<void> writeModel(profiles::ProfileSurface, profiles::SurfaceModelConfig,
-                                 std::optional<QString>) override
-    {
-        co_return;
-    }
-    QCoro::Task<void> writeProviderKey(profiles::ModelProvider, profiles::ProviderKeyConfig,
-                                       QList<profiles::ProfileSurface>) override
-    {
-        co_return;
-    }
-    QCoro::Task<std::optional<StoredModel>> readModel(profiles::ProfileSurface) override
-    {
-        ++reads;
-        if (!provisioned)
-            co_return std::nullopt;
-        const profiles::ModelProvider provider = profiles::ModelProvider::anthropic;
-        co_return StoredModel{{provider, provider.defaultModel(), std::nullopt}, std::nullopt};
-    }
-    QCoro::Task<std::optional<QString>> readProviderKey(profiles::ModelProvider) override { co_return std::nullopt; }
-
-    bool provisioned = false;
-    int reads = 0;
-};
+        return std::optional(
+            profiles::SettingsWriting::StoredModel{{provider, provider.defaultModel(), std::nullopt}, std::nullopt});
+    };
+    settings->key = [](profiles::ModelProvider provider) {
+        return provider == profiles::ModelProvider::anthropic ? std::optional<QString>("sk-test") : std::nullopt;
+    };
+    return settings;
+}
 
 // A Home with the piece Walk open, a mentor over in-memory engines (the
 // first made is the chat engine) and, when made, the pane over them.
@@ -436,7 +400,7 @@ TEST_F(MentorPaneTest, BlindReadIsBlockedForEachReasonInOrder)
 TEST_F(MentorPaneTest, TheMissingKeyNoticeBelongsToThePassThatLacksIt)
 {
     makeMentor();
-    mentor->setPassReadinessWriter(std::make_shared<HalfKeyedSettings>());
+    mentor->setPassReadinessWriter(halfKeyedSettings());
     makePane();
     startMentor();
     // The pane's start refreshed the readiness, also in a test run.
@@ -461,7 +425,17 @@ TEST_F(MentorPaneTest, TheMissingKeyNoticeBelongsToThePassThatLacksIt)
 TEST_F(MentorPaneTest, TheReadinessIsReadAgainWhenProvisioningEnds)
 {
     makeMentor();
-    auto settings = std::make_shared<ProvisionedLaterSettings>();
+    // No profiles until provisioning makes them, then both on Anthropic
+    // without a key.
+    auto settings = std::make_shared<testsupport::ReadSettings>();
+    bool provisioned = false;
+    settings->model =
+        [&provisioned](profiles::ProfileSurface) -> std::optional<profiles::SettingsWriting::StoredModel> {
+        if (!provisioned)
+            return std::nullopt;
+        const profiles::ModelProvider provider = profiles::ModelProvider::anthropic;
+        return profiles::SettingsWriting::StoredModel{{provider, provider.defaultModel(), std::nullopt}, std::nullopt};
+    };
     mentor->setPassReadinessWriter(settings);
     profiles::ProvisioningModel provisioningModel;
     provisioning = &provisioningModel;
@@ -473,7 +447,7 @@ TEST_F(MentorPaneTest, TheReadinessIsReadAgainWhenProvisioningEnds)
     EXPECT_TRUE(bar().missingKeyNotice()->isHidden());
 
     // A run that makes the profiles (the payload is empty: it ends at once).
-    settings->provisioned = true;
+    provisioned = true;
     QTemporaryDir payload;
     QCoro::Task<void> running =
         provisioningModel.run(std::nullopt, payload.path() + "/profiles", payload.path(), payload.path() + "/master");

@@ -123,10 +123,10 @@ struct TypingWorkspace {
     bool startMentor()
     {
         engine::MentorSessionModel &mentor = gate.mentor();
-        if (mentor.phase().which() == engine::MentorPhase::Case::idle) {
-            bench::useInMemoryEngines(mentor.host(), engineTransport);
-            mentor.setBinaryPath(QStringLiteral("/bin/true"));
-            QCoro::waitFor(mentor.start());
+        if (mentor.chatEngine().phase().which() == engine::MentorPhase::Case::idle) {
+            bench::useInMemoryEngines(mentor.chatEngine().host(), engineTransport);
+            mentor.chatEngine().setBinaryPath(QStringLiteral("/bin/true"));
+            QCoro::waitFor(mentor.chatEngine().start());
             spinUntil([] { return false; }, 300);
         }
         return passBar() != nullptr;

@@ -52,7 +52,7 @@ struct FakeMentor {
         useInMemoryEngines(*host, transport);
         model =
             std::make_unique<engine::MentorSessionModel>(std::move(host), QStringLiteral("/bin/true"), folder.path());
-        QCoro::waitFor(model->start());
+        QCoro::waitFor(model->chatEngine().start());
     }
 
     // Resumes the roster's first session while the engine replays history
@@ -60,7 +60,7 @@ struct FakeMentor {
     // ended; whether it succeeded.
     bool replay(const std::vector<foundation::JSONValue> &history)
     {
-        testsupport::Running<bool> resume(model->resume(model->roster().first()));
+        testsupport::Running<bool> resume(model->turns().resume(model->sessionRoster().entries().first()));
         for (const foundation::JSONValue &item : history)
             transport->sendNotification(QStringLiteral("session/update"), item);
         transport->answer(QStringLiteral("session/load"),

@@ -31,13 +31,13 @@ void BM_StreamChunks(benchmark::State &state)
     for (int i = 0; i < kChunks; ++i)
         chunks.push_back(bench::sessionUpdate(QStringLiteral("agent_message_chunk"), QStringLiteral("word%1 ").arg(i)));
     qint64 notified = 0;
-    QObject::connect(mentor.model.get(), &MentorSessionModel::streamingChanged, [&] { ++notified; });
+    QObject::connect(&mentor.model->turns(), &engine::MentorTurns::streamingChanged, [&] { ++notified; });
     const std::optional<QString> method = QStringLiteral("session/update");
     for (auto _ : state) {
         for (const JSONValue &chunk : chunks)
-            mentor.model->handleNotification(*method, chunk);
+            mentor.model->turns().handleNotification(*method, chunk);
         state.PauseTiming();
-        mentor.model->finishTurn(kSession);
+        mentor.model->turns().finishTurn(kSession);
         state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * kChunks);
@@ -71,7 +71,7 @@ void BM_ReplayLongSession(benchmark::State &state)
         }
     }
     for (auto _ : state) {
-        if (!mentor.replay(history) || mentor.model->transcript(kSession)->rows.size() != kUpdates)
+        if (!mentor.replay(history) || mentor.model->turns().transcript(kSession)->rows.size() != kUpdates)
             state.SkipWithError("the replay did not land whole");
     }
     state.SetItemsProcessed(state.iterations() * kUpdates);

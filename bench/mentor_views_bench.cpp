@@ -55,10 +55,10 @@ void streamChunks(benchmark::State &state, bool baseline)
     const int kChunks = int(state.range(0));
     FakeMentor mentor;
     for (int i = 0; i < 20; ++i)
-        mentor.model->appendRow(engine::SessionRow::text(QStringLiteral("Earlier reply %1 with **some** words.").arg(i),
-                                                         engine::SessionRow::Speaker::agent,
-                                                         engine::SessionRow::NoticeKind::plain),
-                                kSession);
+        mentor.model->turns().appendRow(
+            engine::SessionRow::text(QStringLiteral("Earlier reply %1 with **some** words.").arg(i),
+                                     engine::SessionRow::Speaker::agent, engine::SessionRow::NoticeKind::plain),
+            kSession);
     std::unique_ptr<QWidget> shown;
     if (baseline)
         shown = std::make_unique<QWidget>();
@@ -77,7 +77,7 @@ void streamChunks(benchmark::State &state, bool baseline)
         QElapsedTimer chunkTimer;
         for (const JSONValue &chunk : chunks) {
             chunkTimer.start();
-            mentor.model->handleNotification(method, chunk);
+            mentor.model->turns().handleNotification(method, chunk);
             // The view's own updates: layout once a frame and the paints it asks for.
             QApplication::processEvents();
             slowestMs = std::max(slowestMs, double(chunkTimer.nsecsElapsed()) / 1e6);
@@ -87,7 +87,7 @@ void streamChunks(benchmark::State &state, bool baseline)
         shown->repaint();
         fullRepaintMs = std::max(fullRepaintMs, double(paint.nsecsElapsed()) / 1e6);
         state.PauseTiming();
-        mentor.model->finishTurn(kSession);
+        mentor.model->turns().finishTurn(kSession);
         QApplication::processEvents();
         state.ResumeTiming();
     }
@@ -146,7 +146,7 @@ void replay(benchmark::State &state, bool baseline)
         const bool landed = mentor.replay(history);
         if (baseline) {
             QStringList shownTexts;
-            for (const engine::SessionRow &row : mentor.model->transcript(kSession)->rows)
+            for (const engine::SessionRow &row : mentor.model->turns().transcript(kSession)->rows)
                 if (const auto *text = std::get_if<engine::SessionRow::Text>(&row.content))
                     shownTexts << text->text;
             texts.setStringList(shownTexts);
@@ -155,7 +155,7 @@ void replay(benchmark::State &state, bool baseline)
         QApplication::processEvents();
         shown->repaint();
         state.PauseTiming();
-        if (!landed || mentor.model->transcript(kSession)->rows.size() != kRows)
+        if (!landed || mentor.model->turns().transcript(kSession)->rows.size() != kRows)
             state.SkipWithError("the replay did not land whole");
         QElapsedTimer frame;
         while (bar->value() > 0) {

@@ -15,6 +15,7 @@
 
 namespace {
 
+using engine::MentorRoster;
 using engine::MentorSessionModel;
 using engine::SessionEntry;
 using foundation::JSONValue;
@@ -51,7 +52,7 @@ QList<SessionEntry> roster()
 struct Mentor {
     Mentor()
     {
-        MentorSessionModel::saveRoster(roster(), folder.path());
+        MentorRoster::save(roster(), folder.path());
         auto host = std::make_unique<engine::EngineHost>();
         host->recordedVersionProvider = [] { return std::optional<QString>(); };
         host->makeTransport = [this](const QString &profile) {
@@ -65,7 +66,7 @@ struct Mentor {
             return transport;
         };
         model = std::make_unique<MentorSessionModel>(std::move(host), QStringLiteral("/bin/true"), folder.path());
-        QCoro::waitFor(model->start());
+        QCoro::waitFor(model->chatEngine().start());
     }
     QTemporaryDir folder;
     std::shared_ptr<testsupport::FakeTransport> transport;
@@ -76,13 +77,13 @@ struct Mentor {
 void BM_SessionsPaneFirstPaint(benchmark::State &state)
 {
     Mentor mentor;
-    if (mentor.model->roster().size() != kSessions)
+    if (mentor.model->sessionRoster().entries().size() != kSessions)
         state.SkipWithError("the roster did not load");
     double slowestMs = 0;
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
-        SessionsPaneView pane(*mentor.model, nullptr, std::nullopt, std::nullopt, nullptr);
+        SessionsPaneView pane(*mentor.model, nullptr, nullptr, std::nullopt, nullptr);
         pane.resize(1000, 760);
         pane.show();
         QApplication::processEvents();
@@ -101,7 +102,7 @@ BENCHMARK(BM_SessionsPaneFirstPaint)->Unit(benchmark::kMillisecond)->Iterations(
 void BM_SessionsRosterScroll(benchmark::State &state)
 {
     Mentor mentor;
-    SessionsPaneView pane(*mentor.model, nullptr, std::nullopt, std::nullopt, nullptr);
+    SessionsPaneView pane(*mentor.model, nullptr, nullptr, std::nullopt, nullptr);
     pane.resize(1000, 760);
     pane.show();
     QApplication::processEvents();

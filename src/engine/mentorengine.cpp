@@ -20,22 +20,22 @@ MentorEngine::MentorEngine(MentorSessionModel &model, MentorRoster &roster, Ment
 
 void MentorEngine::setPhase(const Phase &phase)
 {
-    foundation::storeAndNotify(m_model, m_phase, phase, &MentorSessionModel::phaseChanged);
+    foundation::storeAndNotify(*this, m_phase, phase, &MentorEngine::phaseChanged);
 }
 
 void MentorEngine::setStderrTail(const QStringList &tail)
 {
-    foundation::storeAndNotify(m_model, m_stderrTail, tail, &MentorSessionModel::stderrTailChanged);
+    foundation::storeAndNotify(*this, m_stderrTail, tail, &MentorEngine::stderrTailChanged);
 }
 
 void MentorEngine::setPendingRestart(bool pending)
 {
-    foundation::storeAndNotify(m_model, m_pendingRestart, pending, &MentorSessionModel::pendingRestartChanged);
+    foundation::storeAndNotify(*this, m_pendingRestart, pending, &MentorEngine::pendingRestartChanged);
 }
 
 void MentorEngine::setBinaryPath(const std::optional<QString> &path)
 {
-    foundation::storeAndNotify(m_model, m_binaryPath, path, &MentorSessionModel::binaryPathChanged);
+    foundation::storeAndNotify(*this, m_binaryPath, path, &MentorEngine::binaryPathChanged);
     m_host->binaryPath = path;
 }
 
@@ -47,8 +47,8 @@ bool MentorEngine::applyStartResult(const EngineHost::ChatStart &result)
         return false;
     }
     const auto &up = std::get<EngineHost::ChatStart::Up>(result.value);
-    foundation::storeAndNotify(m_model, m_engineVersion, up.version, &MentorSessionModel::engineVersionChanged);
-    foundation::storeAndNotify(m_model, m_versionNote, up.note, &MentorSessionModel::versionNoteChanged);
+    foundation::storeAndNotify(*this, m_engineVersion, up.version, &MentorEngine::engineVersionChanged);
+    foundation::storeAndNotify(*this, m_versionNote, up.note, &MentorEngine::versionNoteChanged);
     return true;
 }
 
@@ -140,7 +140,7 @@ void MentorEngine::restartWhenIdle()
         setPendingRestart(true);
         return;
     }
-    m_model.later([](MentorSessionModel &model) { QCoro::Task<void> detached = model.restart(); });
+    m_model.later([](MentorSessionModel &model) { QCoro::Task<void> detached = model.chatEngine().restart(); });
 }
 
 void MentorEngine::runPendingRestart()
@@ -148,7 +148,7 @@ void MentorEngine::runPendingRestart()
     if (!m_pendingRestart)
         return;
     setPendingRestart(false);
-    m_model.later([](MentorSessionModel &model) { QCoro::Task<void> detached = model.restart(); });
+    m_model.later([](MentorSessionModel &model) { QCoro::Task<void> detached = model.chatEngine().restart(); });
 }
 
 } // namespace engine

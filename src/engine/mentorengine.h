@@ -1,13 +1,14 @@
 #pragma once
 // The mentor's chat engine lifecycle: the phase the mentor sees, the engine's
 // start, restart (now or after the running turn) and end, its version and
-// the tail of its standard error. Owned by MentorSessionModel, whose
-// signals it notifies; the roster and the turns are reached through the
-// references it is given.
+// the tail of its standard error. Owned by MentorSessionModel, which hands
+// it out; the roster and the turns are reached through the references it is
+// given.
 
 #include "engine/enginehost.h"
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -42,7 +43,8 @@ private:
     std::optional<QString> m_lastPrompt;
 };
 
-class MentorEngine {
+class MentorEngine : public QObject {
+    Q_OBJECT
 public:
     using Phase = MentorPhase;
 
@@ -60,8 +62,6 @@ public:
 
     void setBinaryPath(const std::optional<QString> &path); // also sets the host's
     void setPhase(const Phase &phase);
-    void setStderrTail(const QStringList &tail);
-    void setPendingRestart(bool pending);
 
     QCoro::Task<void> start();
     QCoro::Task<void> restart();
@@ -70,13 +70,24 @@ public:
     void shutdown();
     void engineDidCrash();
     void appendStderrLine(const QString &line);
-    // Whether the engine came up.
-    bool applyStartResult(const EngineHost::ChatStart &result);
-    QCoro::Task<void> restoreActiveSession();
     // Closes the engines; the model's last step.
     void releaseHost() { m_host.reset(); }
 
+signals:
+    void phaseChanged();
+    void versionNoteChanged();
+    void engineVersionChanged();
+    void stderrTailChanged();
+    void pendingRestartChanged();
+    void binaryPathChanged();
+
 private:
+    void setStderrTail(const QStringList &tail);
+    void setPendingRestart(bool pending);
+    // Whether the engine came up.
+    bool applyStartResult(const EngineHost::ChatStart &result);
+    QCoro::Task<void> restoreActiveSession();
+
     MentorSessionModel &m_model;
     MentorRoster &m_roster;
     MentorTurns &m_turns;

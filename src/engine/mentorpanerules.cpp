@@ -1,5 +1,6 @@
 #include "engine/mentorpanerules.h"
 
+#include "engine/enginegatemodel.h"
 #include "engine/mentorsessionmodel.h"
 
 using namespace Qt::StringLiterals;
@@ -15,6 +16,11 @@ Body body(const MentorPhase &phase, bool gateFailed)
     case MentorPhase::Case::starting: break;
     }
     return gateFailed ? Body::engineMissing : Body::starting;
+}
+
+bool engineMissing(const EngineGateModel *gate)
+{
+    return gate && gate->phase().which() == EngineGateModel::Phase::Case::fail;
 }
 
 std::optional<QString> sessionCaption(const MentorPhase &phase, const std::optional<SessionEntry> &active)

@@ -9,12 +9,19 @@
 #include <QString>
 #include <optional>
 
+namespace engine {
+class EngineGateModel;
+}
+
 namespace engine::MentorPaneRules {
 
 enum class Body { engineMissing, starting, crash, ready };
 
-// gateFailed: the engine check found no engine that passed.
+// gateFailed: the engine check found no engine that passed. The sessions
+// pane shows the same bodies beside its roster.
 Body body(const MentorPhase &phase, bool gateFailed);
+// Whether the check (none in views without a root) found no engine.
+bool engineMissing(const EngineGateModel *gate);
 // "session 1a2b3c4d"; none unless ready with a chat session active (the
 // running Pass's transcript has none).
 std::optional<QString> sessionCaption(const MentorPhase &phase, const std::optional<SessionEntry> &active);

@@ -56,7 +56,7 @@ void MentorRoster::setEntries(const QList<SessionEntry> &entries)
     if (m_entries == entries)
         return;
     m_entries = entries;
-    emit m_model.rosterChanged();
+    emit rosterChanged();
 }
 
 void MentorRoster::prepend(const SessionEntry &entry)

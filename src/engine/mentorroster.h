@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <optional>
 
@@ -28,7 +29,8 @@ struct SessionEntry {
     }
 };
 
-class MentorRoster {
+class MentorRoster : public QObject {
+    Q_OBJECT
 public:
     // directory none: the application data folder. Reads the roster kept
     // there.
@@ -38,10 +40,6 @@ public:
     const std::optional<QString> &directory() const { return m_directory; }
     // The session id of the newest entry of that piece.
     std::optional<QString> sessionID(const std::optional<QString> &pieceTitle) const;
-    // Puts entry first and saves the file.
-    void prepend(const SessionEntry &entry);
-    // Notifies the model's rosterChanged when the entries differ.
-    void setEntries(const QList<SessionEntry> &entries);
 
     // sessions.json in folder (none: the default folder), 0600 from its first
     // byte. Failures are logged and leave the file as it was.
@@ -54,7 +52,18 @@ public:
     static QByteArray encode(const QList<SessionEntry> &roster);
     static std::optional<QList<SessionEntry>> decode(const QByteArray &json);
 
+signals:
+    void rosterChanged();
+
 private:
+    // New sessions and forks go first, from the turns.
+    friend class MentorTurns;
+
+    // Puts entry first and saves the file.
+    void prepend(const SessionEntry &entry);
+    // Notifies rosterChanged when the entries differ.
+    void setEntries(const QList<SessionEntry> &entries);
+
     MentorSessionModel &m_model;
     std::optional<QString> m_directory;
     QList<SessionEntry> m_entries;

@@ -29,15 +29,15 @@ MentorSessionModel::MentorSessionModel(std::unique_ptr<EngineHost> host, std::op
     EngineHost &engineHost = m_engine.host();
     engineHost.onNotification = [self](const QString &method, const std::optional<JSONValue> &params) {
         if (self)
-            self->handleNotification(method, params);
+            self->m_turns.handleNotification(method, params);
     };
     engineHost.onCrash = [self] {
         if (self)
-            self->engineDidCrash();
+            self->m_engine.engineDidCrash();
     };
     engineHost.onStderrLine = [self](const QString &line) {
         if (self)
-            self->appendStderrLine(line);
+            self->m_engine.appendStderrLine(line);
     };
 }
 
@@ -65,11 +65,6 @@ void MentorSessionModel::later(std::function<void(MentorSessionModel &)> fn)
 
 // --- Settings and the readiness of the Passes --------------------------------
 
-void MentorSessionModel::setBinaryPath(const std::optional<QString> &path)
-{
-    m_engine.setBinaryPath(path);
-}
-
 void MentorSessionModel::setPassReadinessWriter(std::shared_ptr<profiles::SettingsWriting> writer)
 {
     m_passReadinessWriter = std::move(writer);
@@ -96,8 +91,8 @@ PassReadiness MentorSessionModel::readiness(PassKind kind) const
 QCoro::Task<void> MentorSessionModel::refreshPassReadiness()
 {
     std::shared_ptr<profiles::SettingsWriting> reader = m_passReadinessWriter;
-    if (!reader && binaryPath() && settingsReaderFactory)
-        reader = settingsReaderFactory(*binaryPath(), foundation::paths::expandTilde(u"~/.hermes/profiles"_s));
+    if (!reader && m_engine.binaryPath() && settingsReaderFactory)
+        reader = settingsReaderFactory(*m_engine.binaryPath(), foundation::paths::expandTilde(u"~/.hermes/profiles"_s));
     if (!reader)
         co_return;
     const QPointer<MentorSessionModel> self(this);
@@ -107,137 +102,6 @@ QCoro::Task<void> MentorSessionModel::refreshPassReadiness()
     PassReadinessMap evaluated = co_await PassReadiness::evaluate(std::move(reader), m_portalAuthPath);
     if (self && generation == m_readinessGeneration)
         foundation::storeAndNotify(*this, m_passReadiness, evaluated, &MentorSessionModel::passReadinessChanged);
-}
-
-// --- Forwarded to the engine lifecycle -----------------------------------------
-
-QCoro::Task<void> MentorSessionModel::start()
-{
-    return m_engine.start();
-}
-QCoro::Task<void> MentorSessionModel::restart()
-{
-    return m_engine.restart();
-}
-void MentorSessionModel::restartWhenIdle()
-{
-    m_engine.restartWhenIdle();
-}
-void MentorSessionModel::shutdown()
-{
-    m_engine.shutdown();
-}
-void MentorSessionModel::engineDidCrash()
-{
-    m_engine.engineDidCrash();
-}
-void MentorSessionModel::appendStderrLine(const QString &line)
-{
-    m_engine.appendStderrLine(line);
-}
-void MentorSessionModel::runPendingRestart()
-{
-    m_engine.runPendingRestart();
-}
-
-// --- Forwarded to the turns and transcripts --------------------------------------
-
-const MentorSessionModel::SessionTranscript *MentorSessionModel::transcript(const QString &key) const
-{
-    return m_turns.transcript(key);
-}
-const MentorSessionModel::SessionTranscript *MentorSessionModel::activeTranscript() const
-{
-    return m_turns.activeTranscript();
-}
-QCoro::Task<void> MentorSessionModel::follow(std::optional<QString> pieceTitle)
-{
-    return m_turns.follow(std::move(pieceTitle));
-}
-QCoro::Task<std::optional<SessionEntry>> MentorSessionModel::newSession(QString name, std::optional<QString> pieceTitle)
-{
-    return m_turns.newSession(std::move(name), std::move(pieceTitle));
-}
-QCoro::Task<std::optional<SessionEntry>> MentorSessionModel::createSession(QString name,
-                                                                           std::optional<QString> pieceTitle)
-{
-    return m_turns.createSession(std::move(name), std::move(pieceTitle));
-}
-QCoro::Task<bool> MentorSessionModel::resume(SessionEntry entry)
-{
-    return m_turns.resume(std::move(entry));
-}
-QCoro::Task<std::optional<SessionEntry>> MentorSessionModel::startBrainstorm(std::optional<QString> pieceTitle)
-{
-    return m_turns.startBrainstorm(std::move(pieceTitle));
-}
-QCoro::Task<TurnOutcome> MentorSessionModel::send(QString text, std::optional<QString> label)
-{
-    return m_turns.send(std::move(text), std::move(label));
-}
-QCoro::Task<std::optional<SessionEntry>> MentorSessionModel::fork()
-{
-    return m_turns.fork();
-}
-QCoro::Task<void> MentorSessionModel::compact()
-{
-    return m_turns.compact();
-}
-void MentorSessionModel::cancelTurn()
-{
-    m_turns.cancelTurn();
-}
-QCoro::Task<TurnOutcome> MentorSessionModel::prompt(EngineTransport &connection, QString engineSessionID, QString key,
-                                                    QString promptText, SessionRow::Content promptRow)
-{
-    return m_turns.prompt(connection, std::move(engineSessionID), std::move(key), std::move(promptText),
-                          std::move(promptRow));
-}
-void MentorSessionModel::finishTurn(const QString &key)
-{
-    m_turns.finishTurn(key);
-}
-QCoro::Task<TurnOutcome> MentorSessionModel::runPass(QString profile, QString label, QString promptText,
-                                                     QString pieceTitle)
-{
-    return m_turns.runPass(std::move(profile), std::move(label), std::move(promptText), std::move(pieceTitle));
-}
-QCoro::Task<TurnOutcome> MentorSessionModel::openPassSession(EngineTransport &connection, QString label,
-                                                             QString promptText)
-{
-    return m_turns.openPassSession(connection, std::move(label), std::move(promptText));
-}
-QCoro::Task<TurnOutcome> MentorSessionModel::runBlindRead(QString promptText, QString pieceTitle, QString abLine)
-{
-    return m_turns.runBlindRead(std::move(promptText), std::move(pieceTitle), std::move(abLine));
-}
-void MentorSessionModel::appendRow(SessionRow::Content content, const std::optional<QString> &key)
-{
-    m_turns.appendRow(std::move(content), key);
-}
-void MentorSessionModel::handleToolCall(const JSONValue &update, const QString &key)
-{
-    m_turns.handleToolCall(update, key);
-}
-void MentorSessionModel::setDisposition(const QUuid &rowID, const review::ResearchCandidate::Disposition &disposition)
-{
-    m_turns.setDisposition(rowID, disposition);
-}
-void MentorSessionModel::handleNotification(const QString &method, const std::optional<JSONValue> &params)
-{
-    m_turns.handleNotification(method, params);
-}
-void MentorSessionModel::activate(const SessionEntry &entry)
-{
-    m_turns.activate(entry);
-}
-bool MentorSessionModel::activateIfIdle(const SessionEntry &entry, bool reset, const QString &refusal)
-{
-    return m_turns.activateIfIdle(entry, reset, refusal);
-}
-void MentorSessionModel::drainPendingScope()
-{
-    m_turns.drainPendingScope();
 }
 
 } // namespace engine

@@ -89,45 +89,44 @@ void MentorTurns::dropStreaming()
             continue;
         it->streamingText.clear();
         it->streamingThought.clear();
-        emit m_model.streamingChanged(it.key());
+        emit streamingChanged(it.key());
     }
 }
 
 void MentorTurns::setStreaming(bool streaming)
 {
-    foundation::storeAndNotify(m_model, m_isStreaming, streaming, &MentorSessionModel::isStreamingChanged);
+    foundation::storeAndNotify(*this, m_isStreaming, streaming, &MentorTurns::isStreamingChanged);
 }
 
 void MentorTurns::setActiveEntry(const std::optional<SessionEntry> &entry)
 {
-    foundation::storeAndNotify(m_model, m_activeEntry, entry, &MentorSessionModel::activeEntryChanged);
+    foundation::storeAndNotify(*this, m_activeEntry, entry, &MentorTurns::activeEntryChanged);
 }
 
 void MentorTurns::setReplayingSessionID(const std::optional<QString> &id)
 {
-    foundation::storeAndNotify(m_model, m_replayingSessionID, id, &MentorSessionModel::replayingSessionIDChanged);
+    foundation::storeAndNotify(*this, m_replayingSessionID, id, &MentorTurns::replayingSessionIDChanged);
 }
 
 void MentorTurns::setLastPrompt(const std::optional<QString> &prompt)
 {
-    foundation::storeAndNotify(m_model, m_lastPrompt, prompt, &MentorSessionModel::lastPromptChanged);
+    foundation::storeAndNotify(*this, m_lastPrompt, prompt, &MentorTurns::lastPromptChanged);
 }
 
 void MentorTurns::setPassWireID(const std::optional<QString> &id)
 {
-    foundation::storeAndNotify(m_model, m_passWireID, id, &MentorSessionModel::passWireIDChanged);
+    foundation::storeAndNotify(*this, m_passWireID, id, &MentorTurns::passWireIDChanged);
 }
 
 void MentorTurns::setPassCancelRequested(bool requested)
 {
-    foundation::storeAndNotify(m_model, m_passCancelRequested, requested,
-                               &MentorSessionModel::passCancelRequestedChanged);
+    foundation::storeAndNotify(*this, m_passCancelRequested, requested, &MentorTurns::passCancelRequestedChanged);
 }
 
 void MentorTurns::setPendingScope(const MentorPendingScope &scope)
 {
     m_pendingScope = scope;
-    emit m_model.pendingScopeChanged();
+    emit pendingScopeChanged();
 }
 
 const MentorTranscript *MentorTurns::transcript(const QString &key) const
@@ -146,7 +145,7 @@ MentorTranscript &MentorTurns::transcriptFor(const QString &key)
     auto it = m_transcripts.find(key);
     if (it == m_transcripts.end()) {
         it = m_transcripts.insert(key, MentorTranscript());
-        emit m_model.transcriptReset(key);
+        emit transcriptReset(key);
     }
     return *it;
 }
@@ -154,7 +153,7 @@ MentorTranscript &MentorTurns::transcriptFor(const QString &key)
 void MentorTurns::resetTranscript(const QString &key)
 {
     m_transcripts.insert(key, MentorTranscript());
-    emit m_model.transcriptReset(key);
+    emit transcriptReset(key);
 }
 
 void MentorTurns::appendRow(SessionRow::Content content, const std::optional<QString> &key)
@@ -163,7 +162,7 @@ void MentorTurns::appendRow(SessionRow::Content content, const std::optional<QSt
         return;
     QList<SessionRow> &rows = transcriptFor(*key).rows;
     rows.append(SessionRow::make(std::move(content)));
-    emit m_model.rowsAppended(*key, rows.size() - 1, 1);
+    emit rowsAppended(*key, rows.size() - 1, 1);
 }
 
 void MentorTurns::appendToActive(SessionRow::Content content)
@@ -204,7 +203,7 @@ void MentorTurns::drainPendingScope()
         return;
     const std::optional<QString> title = m_pendingScope.pieceTitle;
     setPendingScope({});
-    m_model.later([title](MentorSessionModel &model) { QCoro::Task<void> detached = model.follow(title); });
+    m_model.later([title](MentorSessionModel &model) { QCoro::Task<void> detached = model.turns().follow(title); });
 }
 
 void MentorTurns::activate(const SessionEntry &entry)
@@ -417,14 +416,14 @@ void MentorTurns::handleNotification(const QString &method, const std::optional<
             appendRow(SessionRow::agentReply(chunkText(*update)), key);
         } else {
             it->streamingText += chunkText(*update);
-            emit m_model.streamingChanged(key);
+            emit streamingChanged(key);
         }
     } else if (kind == u"agent_thought_chunk") {
         if (replay) {
             appendRow(SessionRow::Thought{chunkText(*update)}, key);
         } else {
             it->streamingThought += chunkText(*update);
-            emit m_model.streamingChanged(key);
+            emit streamingChanged(key);
         }
     } else if (kind == u"user_message_chunk") {
         if (!replay)
@@ -458,7 +457,7 @@ void MentorTurns::handleToolCall(const JSONValue &update, const QString &key)
             candidate.disposition = review::ResearchCandidate::Disposition::pending();
             rows.append(SessionRow::make(std::move(candidate)));
         }
-        emit m_model.rowsAppended(key, first, rows.size() - first);
+        emit rowsAppended(key, first, rows.size() - first);
         return;
     }
     if (rawInput) {
@@ -486,7 +485,7 @@ void MentorTurns::setDisposition(const QUuid &rowID, const review::ResearchCandi
         if (!candidate)
             return;
         candidate->disposition = disposition;
-        emit m_model.rowChanged(key, i);
+        emit rowChanged(key, i);
         return;
     }
 }
@@ -545,7 +544,7 @@ void MentorTurns::finishTurn(const QString &key)
         if (!text.isEmpty())
             appendRow(SessionRow::agentReply(text), key);
         if (!thought.isEmpty() || !text.isEmpty())
-            emit m_model.streamingChanged(key);
+            emit streamingChanged(key);
     }
     setStreaming(false);
 }
@@ -566,7 +565,7 @@ QCoro::Task<TurnOutcome> MentorTurns::runPass(QString profile, QString label, QS
             profile, [self, label, promptText](EngineTransport &connection) -> QCoro::Task<TurnOutcome> {
                 if (!self)
                     return []() -> QCoro::Task<TurnOutcome> { co_return TurnOutcome::failed(); }();
-                return self->openPassSession(connection, label, promptText);
+                return self->turns().openPassSession(connection, label, promptText);
             });
     });
     const std::optional<CallResult<TurnOutcome>> ran = co_await std::move(running);

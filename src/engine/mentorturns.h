@@ -3,7 +3,7 @@
 // every session and of the Passes, the one turn that may run at a time, the
 // session commands that change what is shown, and the follow of the open
 // piece deferred while a turn streams or a replay runs. Owned by
-// MentorSessionModel, whose signals it notifies; the roster and the engine
+// MentorSessionModel, which hands it out; the roster and the engine
 // lifecycle are reached through the references it is given.
 
 #include "engine/enginetransport.h"
@@ -13,6 +13,7 @@
 #include <QCoro/QCoroTask>
 #include <QHash>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QUuid>
 #include <optional>
@@ -46,7 +47,8 @@ struct MentorPendingScope {
     std::optional<QString> pieceTitle; // none: no piece is open
 };
 
-class MentorTurns {
+class MentorTurns : public QObject {
+    Q_OBJECT
 public:
     MentorTurns(MentorSessionModel &model, MentorRoster &roster, MentorEngine &engine);
 
@@ -62,12 +64,9 @@ public:
     const MentorTranscript *activeTranscript() const;
 
     QCoro::Task<void> follow(std::optional<QString> pieceTitle);
-    void drainPendingScope();
     void activate(const SessionEntry &entry);
-    bool activateIfIdle(const SessionEntry &entry, bool reset, const QString &refusal);
 
     QCoro::Task<std::optional<SessionEntry>> newSession(QString name, std::optional<QString> pieceTitle);
-    QCoro::Task<std::optional<SessionEntry>> createSession(QString name, std::optional<QString> pieceTitle);
     QCoro::Task<bool> resume(SessionEntry entry);
     QCoro::Task<std::optional<SessionEntry>> startBrainstorm(std::optional<QString> pieceTitle);
     QCoro::Task<TurnOutcome> send(QString text, std::optional<QString> label);
@@ -75,20 +74,44 @@ public:
     QCoro::Task<void> compact();
     void cancelTurn();
 
-    QCoro::Task<TurnOutcome> prompt(EngineTransport &connection, QString engineSessionID, QString key,
-                                    QString promptText, SessionRow::Content promptRow);
     void finishTurn(const QString &key);
     QCoro::Task<TurnOutcome> runPass(QString profile, QString label, QString promptText, QString pieceTitle);
-    QCoro::Task<TurnOutcome> openPassSession(EngineTransport &connection, QString label, QString promptText);
     QCoro::Task<TurnOutcome> runBlindRead(QString promptText, QString pieceTitle, QString abLine);
 
     void appendRow(SessionRow::Content content, const std::optional<QString> &key);
     void handleToolCall(const JSONValue &update, const QString &key);
     void setDisposition(const QUuid &rowID, const review::ResearchCandidate::Disposition &disposition);
     void handleNotification(const QString &method, const std::optional<JSONValue> &params);
+
+signals:
+    void isStreamingChanged();
+    void activeEntryChanged();
+    void replayingSessionIDChanged();
+    void lastPromptChanged();
+    void passWireIDChanged();
+    void passCancelRequestedChanged();
+    void pendingScopeChanged();
+    // The transcript under key was emptied (or made).
+    void transcriptReset(const QString &key);
+    void rowsAppended(const QString &key, qsizetype first, qsizetype count);
+    // A row's content changed (a research candidate's disposition).
+    void rowChanged(const QString &key, qsizetype index);
+    // The streaming text or thought under key changed.
+    void streamingChanged(const QString &key);
+
+private:
+    // The engine's lifecycle steps these (a restart restores the session, a
+    // stop drops the streaming reply).
+    friend class MentorEngine;
+
+    void drainPendingScope();
+    bool activateIfIdle(const SessionEntry &entry, bool reset, const QString &refusal);
+    QCoro::Task<std::optional<SessionEntry>> createSession(QString name, std::optional<QString> pieceTitle);
+    QCoro::Task<TurnOutcome> prompt(EngineTransport &connection, QString engineSessionID, QString key,
+                                    QString promptText, SessionRow::Content promptRow);
+    QCoro::Task<TurnOutcome> openPassSession(EngineTransport &connection, QString label, QString promptText);
     // Drops the reply and thought of a turn an engine stop cut short.
     void dropStreaming();
-
     void resetTranscript(const QString &key);
     void appendToActive(SessionRow::Content content);
     MentorTranscript &transcriptFor(const QString &key);
@@ -100,7 +123,6 @@ public:
     void setPassCancelRequested(bool requested);
     void setPendingScope(const MentorPendingScope &scope);
 
-private:
     MentorSessionModel &m_model;
     MentorRoster &m_roster;
     MentorEngine &m_engine;

@@ -90,9 +90,9 @@ std::optional<PassRunner::Target> PassRunner::passPreflight(const QString &actio
         return refuse(u"A pass is already running."_s);
     if (m_runningBlindRead)
         return refuse(u"A Blind Read is already running."_s);
-    if (mentor.isStreaming())
+    if (mentor.turns().isStreaming())
         return refuse(u"The mentor is mid-reply — stop it or wait."_s);
-    if (mentor.phase().which() != MentorSessionModel::Phase::Case::ready)
+    if (mentor.chatEngine().phase().which() != MentorSessionModel::Phase::Case::ready)
         return refuse(u"The mentor engine isn't ready — wait for it or restart it."_s);
     const auto open = m_piece.openPiece();
     const std::optional<QString> &home = m_library.watchedHome();
@@ -137,8 +137,8 @@ QCoro::Task<void> PassRunner::runPass(PassKind kind, MentorSessionModel &mentor)
     target->session.reset();
     const QPointer<PassRunner> self(this);
     TurnOutcome outcome = TurnOutcome::failed();
-    QCoro::Task<TurnOutcome> turn = mentor.runPass(engine::surface(kind).profileName(), kind.rawValue(), instruction,
-                                                   m_library.displayTitle(target->pieceID));
+    QCoro::Task<TurnOutcome> turn = mentor.turns().runPass(engine::surface(kind).profileName(), kind.rawValue(),
+                                                           instruction, m_library.displayTitle(target->pieceID));
     try {
         outcome = co_await std::move(turn);
     } catch (const std::exception &) {
@@ -200,7 +200,8 @@ QCoro::Task<void> PassRunner::runBlindRead(MentorSessionModel &mentor)
 
     target->session.reset();
     const QPointer<PassRunner> self(this);
-    QCoro::Task<TurnOutcome> turn = mentor.runBlindRead(prompt, m_library.displayTitle(target->pieceID), abLine);
+    QCoro::Task<TurnOutcome> turn =
+        mentor.turns().runBlindRead(prompt, m_library.displayTitle(target->pieceID), abLine);
     try {
         co_await std::move(turn);
     } catch (const std::exception &) {

@@ -76,24 +76,24 @@ TEST(EngineProcess, ARestartQueuedBeforeTheQuitStartsNothing)
     };
     MentorSessionModel mentor(std::move(host), QStringLiteral("hermes"), dir.filePath("roster"));
     mentor.setCwdProvider([] { return QStringLiteral("/"); });
-    QCoro::waitFor(mentor.start());
-    ASSERT_EQ(mentor.phase(), MentorPhase::ready());
+    QCoro::waitFor(mentor.chatEngine().start());
+    ASSERT_EQ(mentor.chatEngine().phase(), MentorPhase::ready());
 
     // One restart queued at once, one waiting for the running turn.
-    mentor.restartWhenIdle();
-    QCoro::Task<TurnOutcome> turn = mentor.send(QStringLiteral("hello"), std::nullopt);
-    ASSERT_TRUE(mentor.isStreaming());
-    mentor.restartWhenIdle();
-    EXPECT_TRUE(mentor.pendingRestart());
+    mentor.chatEngine().restartWhenIdle();
+    QCoro::Task<TurnOutcome> turn = mentor.turns().send(QStringLiteral("hello"), std::nullopt);
+    ASSERT_TRUE(mentor.turns().isStreaming());
+    mentor.chatEngine().restartWhenIdle();
+    EXPECT_TRUE(mentor.chatEngine().pendingRestart());
 
-    mentor.shutdown();
+    mentor.chatEngine().shutdown();
     QCoro::waitFor(std::move(turn));
     testsupport::drainPosted();
     EXPECT_EQ(made.size(), 1u) << "no engine after the quit";
-    EXPECT_EQ(mentor.phase(), MentorPhase::idle());
-    EXPECT_FALSE(mentor.pendingRestart());
-    QCoro::waitFor(mentor.start());
-    QCoro::waitFor(mentor.restart());
+    EXPECT_EQ(mentor.chatEngine().phase(), MentorPhase::idle());
+    EXPECT_FALSE(mentor.chatEngine().pendingRestart());
+    QCoro::waitFor(mentor.chatEngine().start());
+    QCoro::waitFor(mentor.chatEngine().restart());
     EXPECT_EQ(made.size(), 1u);
-    EXPECT_EQ(mentor.phase(), MentorPhase::idle());
+    EXPECT_EQ(mentor.chatEngine().phase(), MentorPhase::idle());
 }

@@ -25,6 +25,7 @@
 #include <ostream>
 
 using engine::EngineHost;
+using engine::MentorRoster;
 using engine::MentorSessionModel;
 using engine::SessionEntry;
 using engine::SessionRow;
@@ -152,7 +153,7 @@ public:
     explicit MentorOnStandIn(const QJsonObject &scenario, const QList<SessionEntry> &roster = {}) : fake(scenario)
     {
         if (!roster.isEmpty())
-            MentorSessionModel::saveRoster(roster, folder.path());
+            MentorRoster::save(roster, folder.path());
         auto host = std::make_unique<EngineHost>();
         host->recordedVersionProvider = [] { return std::optional<QString>(); };
         model = std::make_unique<MentorSessionModel>(std::move(host), testsupport::fakeHermesBinary(), folder.path());
@@ -169,8 +170,9 @@ public:
 
     void start()
     {
-        QCoro::waitFor(model->start());
-        ASSERT_EQ(model->phase(), Phase::ready()) << model->stderrTail().join('\n').toStdString();
+        QCoro::waitFor(model->chatEngine().start());
+        ASSERT_EQ(model->chatEngine().phase(), Phase::ready())
+            << model->chatEngine().stderrTail().join('\n').toStdString();
     }
 
     // The command lines the stand-in was started with, in order.
@@ -196,7 +198,7 @@ public:
     QStringList rows(const QString &key) const
     {
         QStringList out;
-        if (const MentorSessionModel::SessionTranscript *transcript = model->transcript(key))
+        if (const MentorSessionModel::SessionTranscript *transcript = model->turns().transcript(key))
             for (const SessionRow &row : transcript->rows)
                 out << describe(row);
         return out;
@@ -204,7 +206,7 @@ public:
 
     QList<SessionEntry> savedRoster() const
     {
-        return MentorSessionModel::decodeRoster(testsupport::readFile(rosterFile())).value_or(QList<SessionEntry>());
+        return MentorRoster::decode(testsupport::readFile(rosterFile())).value_or(QList<SessionEntry>());
     }
     QString rosterFile() const { return QDir(folder.path()).filePath("sessions.json"); }
 
@@ -232,25 +234,25 @@ TEST(MentorStandIn, NewAndForkedSessionsJoinTheSavedRoster)
         engineSession({{"session/new", answer(sessionID("s-1"))}, {"session/fork", answer(sessionID("s-2"))}})));
     s.start();
     EXPECT_EQ(s.runs(), QStringList{"acp -p pennora"});
-    EXPECT_EQ(s.model->engineVersion(), "0.5.1");
+    EXPECT_EQ(s.model->chatEngine().engineVersion(), "0.5.1");
     EXPECT_EQ(s.received("session/new"), QList<QJsonObject>{sessionParams()});
-    ASSERT_EQ(s.model->roster().size(), 1);
-    const SessionEntry mentor = s.model->roster().first();
+    ASSERT_EQ(s.model->sessionRoster().entries().size(), 1);
+    const SessionEntry mentor = s.model->sessionRoster().entries().first();
     EXPECT_EQ(mentor.sessionID, "s-1");
     EXPECT_EQ(mentor.name, "Mentor");
     EXPECT_EQ(mentor.pieceTitle, std::nullopt);
-    EXPECT_EQ(s.model->activeEntry(), mentor);
-    EXPECT_EQ(s.savedRoster(), s.model->roster());
+    EXPECT_EQ(s.model->turns().activeEntry(), mentor);
+    EXPECT_EQ(s.savedRoster(), s.model->sessionRoster().entries());
     EXPECT_EQ(testsupport::modeOf(s.rosterFile()), 0600u);
 
-    const std::optional<SessionEntry> fork = QCoro::waitFor(s.model->fork());
+    const std::optional<SessionEntry> fork = QCoro::waitFor(s.model->turns().fork());
     ASSERT_TRUE(fork);
     EXPECT_EQ(s.received("session/fork"), QList<QJsonObject>{sessionParams("s-1")});
     EXPECT_EQ(fork->sessionID, "s-2");
     EXPECT_EQ(fork->name, "Mentor (fork)");
-    EXPECT_EQ(s.model->roster(), (QList<SessionEntry>{*fork, mentor}));
-    EXPECT_EQ(s.model->activeEntry(), fork);
-    EXPECT_EQ(s.savedRoster(), s.model->roster());
+    EXPECT_EQ(s.model->sessionRoster().entries(), (QList<SessionEntry>{*fork, mentor}));
+    EXPECT_EQ(s.model->turns().activeEntry(), fork);
+    EXPECT_EQ(s.savedRoster(), s.model->sessionRoster().entries());
 }
 
 TEST(MentorStandIn, StartReplaysTheNewestSessionInTheEnginesOrder)
@@ -295,11 +297,11 @@ TEST(MentorStandIn, StartReplaysTheNewestSessionInTheEnginesOrder)
         MentorOnStandIn s(chatOnly(engineSession({{"session/load", answer(c.answer, history)}})), roster);
         s.start();
         EXPECT_EQ(s.received("session/load"), QList<QJsonObject>{sessionParams("s-old")}) << c.name;
-        EXPECT_EQ(s.model->activeEntry(), roster.first()) << c.name;
-        EXPECT_EQ(s.model->replayingSessionID(), std::nullopt) << c.name;
+        EXPECT_EQ(s.model->turns().activeEntry(), roster.first()) << c.name;
+        EXPECT_EQ(s.model->turns().replayingSessionID(), std::nullopt) << c.name;
         EXPECT_EQ(s.rows("s-old"), replayed + c.extraRows) << c.name;
-        EXPECT_EQ(s.model->transcript("s-other"), nullptr) << c.name;
-        EXPECT_EQ(s.model->roster(), roster) << c.name;
+        EXPECT_EQ(s.model->turns().transcript("s-other"), nullptr) << c.name;
+        EXPECT_EQ(s.model->sessionRoster().entries(), roster) << c.name;
     }
 }
 
@@ -315,19 +317,19 @@ TEST(MentorStandIn, PromptsReachTheEngineWholeAndTheirRepliesBecomeRows)
     const Case cases[] = {
         {"send",
          [](MentorSessionModel &m) {
-             EXPECT_EQ(QCoro::waitFor(m.send(" What about the ending?\n", std::nullopt)),
+             EXPECT_EQ(QCoro::waitFor(m.turns().send(" What about the ending?\n", std::nullopt)),
                        TurnOutcome::ended("end_turn"));
          },
          "s-1", "What about the ending?", "user plain: What about the ending?"},
-        {"compact", [](MentorSessionModel &m) { QCoro::waitFor(m.compact()); }, "s-1", "/compress",
+        {"compact", [](MentorSessionModel &m) { QCoro::waitFor(m.turns().compact()); }, "s-1", "/compress",
          "system plain: Compact…"},
         {"brainstorm",
          [](MentorSessionModel &m) {
-             const std::optional<SessionEntry> entry = QCoro::waitFor(m.startBrainstorm(QString("Essay")));
+             const std::optional<SessionEntry> entry = QCoro::waitFor(m.turns().startBrainstorm(QString("Essay")));
              ASSERT_TRUE(entry);
              EXPECT_EQ(entry->name, "Brainstorm");
              EXPECT_EQ(entry->pieceTitle, "Essay");
-             EXPECT_EQ(m.roster().first(), *entry);
+             EXPECT_EQ(m.sessionRoster().entries().first(), *entry);
          },
          "s-2", MentorSessionModel::brainstormKickoff, "system plain: Brainstorm"},
     };
@@ -345,13 +347,13 @@ TEST(MentorStandIn, PromptsReachTheEngineWholeAndTheirRepliesBecomeRows)
         s.start();
         c.act(*s.model);
         EXPECT_EQ(s.received("session/prompt"), QList<QJsonObject>{promptParams(c.session, c.prompt)}) << c.name;
-        EXPECT_EQ(s.model->activeEntry()->sessionID, c.session) << c.name;
+        EXPECT_EQ(s.model->turns().activeEntry()->sessionID, c.session) << c.name;
         EXPECT_EQ(s.rows(c.session), (QStringList{c.promptRow, "thought: Weighing.", "agent plain: Try this."}))
             << c.name;
-        EXPECT_TRUE(s.model->transcript(c.session)->streamingText.isEmpty()) << c.name;
-        EXPECT_TRUE(s.model->transcript(c.session)->streamingThought.isEmpty()) << c.name;
-        EXPECT_FALSE(s.model->isStreaming()) << c.name;
-        EXPECT_EQ(s.model->lastPrompt(), c.prompt) << c.name;
+        EXPECT_TRUE(s.model->turns().transcript(c.session)->streamingText.isEmpty()) << c.name;
+        EXPECT_TRUE(s.model->turns().transcript(c.session)->streamingThought.isEmpty()) << c.name;
+        EXPECT_FALSE(s.model->turns().isStreaming()) << c.name;
+        EXPECT_EQ(s.model->turns().lastPrompt(), c.prompt) << c.name;
     }
 }
 
@@ -362,14 +364,14 @@ TEST(MentorStandIn, CancelReachesTheEngineForTheRunningTurn)
                                      sendUpdate(chunk("s-1", "agent_message_chunk", "Half a th")),
                                      expect("session/cancel"), reply(QJsonObject{{"stopReason", "cancelled"}})})));
     s.start();
-    testsupport::Running<TurnOutcome> turn(s.model->send("Write on", std::nullopt));
+    testsupport::Running<TurnOutcome> turn(s.model->turns().send("Write on", std::nullopt));
     ASSERT_TRUE(spinUntil([&] { return !s.received("session/prompt").isEmpty(); }));
-    EXPECT_TRUE(s.model->isStreaming());
-    s.model->cancelTurn();
+    EXPECT_TRUE(s.model->turns().isStreaming());
+    s.model->turns().cancelTurn();
     EXPECT_EQ(turn.value(), TurnOutcome::cancelled());
     EXPECT_EQ(s.received("session/cancel"), QList<QJsonObject>{sessionID("s-1")});
     EXPECT_EQ(s.rows("s-1"), (QStringList{"user plain: Write on", "agent plain: Half a th"}));
-    EXPECT_FALSE(s.model->isStreaming());
+    EXPECT_FALSE(s.model->turns().isStreaming());
 }
 
 TEST(MentorStandIn, TurnOutcomes)
@@ -404,21 +406,21 @@ TEST(MentorStandIn, TurnOutcomes)
             steps.append(step);
         MentorOnStandIn s(chatOnly(engineSession({}, steps)));
         s.start();
-        testsupport::Running<TurnOutcome> turn(s.model->send("Go", std::nullopt));
+        testsupport::Running<TurnOutcome> turn(s.model->turns().send("Go", std::nullopt));
         if (c.crashes) {
-            ASSERT_TRUE(spinUntil([&] { return s.model->transcript("s-1")->streamingText == "Partial"; }));
-            s.model->host().chat()->notify("test/go", std::nullopt);
+            ASSERT_TRUE(spinUntil([&] { return s.model->turns().transcript("s-1")->streamingText == "Partial"; }));
+            s.model->chatEngine().host().chat()->notify("test/go", std::nullopt);
         }
         EXPECT_EQ(turn.value(), c.outcome) << c.name;
         QStringList rows = s.rows("s-1");
         if (c.crashes) {
             // The crash report and the failed request race; either may tell.
-            EXPECT_TRUE(spinUntil([&] { return s.model->phase() == Phase::crashed(QString("Go")); }));
+            EXPECT_TRUE(spinUntil([&] { return s.model->chatEngine().phase() == Phase::crashed(QString("Go")); }));
             if (rows.size() == 3 && rows[1].startsWith("agent connectionLost: connection lost — "))
                 rows.removeAt(1);
         }
         EXPECT_EQ(rows, QStringList{"user plain: Go"} + c.notice + QStringList{"agent plain: Partial"}) << c.name;
-        EXPECT_FALSE(s.model->isStreaming()) << c.name;
+        EXPECT_FALSE(s.model->turns().isStreaming()) << c.name;
     }
 }
 
@@ -441,7 +443,7 @@ TEST(MentorStandIn, PassRunsOnItsOwnEngineAndStreamsIntoThePassTranscript)
                      {"pennora-pass1", passEngine(answer(QJsonObject{{"stopReason", "end_turn"}}, stream))}}}});
     s.start();
     const QString instruction = "Pass Pass 1: mark every hedge";
-    EXPECT_EQ(QCoro::waitFor(s.model->runPass("pennora-pass1", "Pass 1", instruction, "Essay")),
+    EXPECT_EQ(QCoro::waitFor(s.model->turns().runPass("pennora-pass1", "Pass 1", instruction, "Essay")),
               TurnOutcome::ended("end_turn"));
 
     EXPECT_EQ(s.runs(), (QStringList{"acp -p pennora", "acp -p pennora-pass1"}));
@@ -449,13 +451,13 @@ TEST(MentorStandIn, PassRunsOnItsOwnEngineAndStreamsIntoThePassTranscript)
     EXPECT_EQ(s.received("session/prompt", "pennora-pass1"), QList<QJsonObject>{promptParams("p-1", instruction)});
     EXPECT_EQ(s.rows("pass"),
               (QStringList{"system plain: Pass 1", "thought: Scanning.", "agent plain: Cut the adverbs."}));
-    EXPECT_EQ(s.model->activeEntry()->sessionID, "pass");
-    EXPECT_EQ(s.model->activeEntry()->name, "Pass 1 · Essay");
-    EXPECT_EQ(s.model->roster().size(), 1);
-    EXPECT_EQ(s.model->passWireID(), std::nullopt);
-    EXPECT_FALSE(s.model->passCancelRequested());
-    EXPECT_FALSE(s.model->isStreaming());
-    EXPECT_EQ(s.model->host().oneShot(), nullptr);
+    EXPECT_EQ(s.model->turns().activeEntry()->sessionID, "pass");
+    EXPECT_EQ(s.model->turns().activeEntry()->name, "Pass 1 · Essay");
+    EXPECT_EQ(s.model->sessionRoster().entries().size(), 1);
+    EXPECT_EQ(s.model->turns().passWireID(), std::nullopt);
+    EXPECT_FALSE(s.model->turns().passCancelRequested());
+    EXPECT_FALSE(s.model->turns().isStreaming());
+    EXPECT_EQ(s.model->chatEngine().host().oneShot(), nullptr);
     const qint64 passPid = s.pidOfRun(1);
     EXPECT_TRUE(spinUntil([&] { return processGone(passPid); }));
     EXPECT_FALSE(processGone(s.pidOfRun(0))); // the chat engine runs on
@@ -470,20 +472,21 @@ TEST(MentorStandIn, PassCancelledWhileItsSessionIsMadeSendsNoPrompt)
         QJsonObject{{"profiles", QJsonObject{{"pennora", engineSession({{"session/new", answer(sessionID("s-1"))}})},
                                              {"pennora-pass1", pass}}}});
     s.start();
-    testsupport::Running<TurnOutcome> run(s.model->runPass("pennora-pass1", "Pass 1", "Pass Pass 1: go", "Essay"));
+    testsupport::Running<TurnOutcome> run(
+        s.model->turns().runPass("pennora-pass1", "Pass 1", "Pass Pass 1: go", "Essay"));
     ASSERT_TRUE(spinUntil([&] { return !s.received("session/new", "pennora-pass1").isEmpty(); }));
-    s.model->cancelTurn();
-    EXPECT_TRUE(s.model->passCancelRequested());
-    ASSERT_NE(s.model->host().oneShot(), nullptr);
-    s.model->host().oneShot()->notify("test/go", std::nullopt);
+    s.model->turns().cancelTurn();
+    EXPECT_TRUE(s.model->turns().passCancelRequested());
+    ASSERT_NE(s.model->chatEngine().host().oneShot(), nullptr);
+    s.model->chatEngine().host().oneShot()->notify("test/go", std::nullopt);
 
     EXPECT_EQ(run.value(), TurnOutcome::cancelled());
     EXPECT_EQ(s.rows("pass"), QStringList{"system plain: Pass 1 cancelled."});
     EXPECT_TRUE(s.received("session/prompt", "pennora-pass1").isEmpty());
     EXPECT_TRUE(s.received("session/cancel", "pennora-pass1").isEmpty());
-    EXPECT_FALSE(s.model->passCancelRequested());
-    EXPECT_EQ(s.model->passWireID(), std::nullopt);
-    EXPECT_FALSE(s.model->isStreaming());
+    EXPECT_FALSE(s.model->turns().passCancelRequested());
+    EXPECT_EQ(s.model->turns().passWireID(), std::nullopt);
+    EXPECT_FALSE(s.model->turns().isStreaming());
 }
 
 TEST(MentorStandIn, BlindReadShowsTheMappingOnlyUnderAVerdict)
@@ -524,17 +527,18 @@ TEST(MentorStandIn, BlindReadShowsTheMappingOnlyUnderAVerdict)
                           roster);
         s.start();
         QStringList appendedWhileStreaming;
-        QObject::connect(s.model.get(), &MentorSessionModel::rowsAppended, s.model.get(), [&](const QString &key) {
-            if (key == "pass" && s.model->isStreaming())
+        QObject::connect(&s.model->turns(), &engine::MentorTurns::rowsAppended, s.model.get(), [&](const QString &key) {
+            if (key == "pass" && s.model->turns().isStreaming())
                 appendedWhileStreaming << s.rows(key).constLast();
         });
-        EXPECT_EQ(QCoro::waitFor(s.model->runBlindRead("Which reads better?", "Essay", ab)), c.outcome) << c.name;
+        EXPECT_EQ(QCoro::waitFor(s.model->turns().runBlindRead("Which reads better?", "Essay", ab)), c.outcome)
+            << c.name;
         EXPECT_EQ(s.runs(), (QStringList{"acp -p pennora", "acp -p pennora"})) << c.name;
         EXPECT_EQ(s.received("session/prompt"), QList<QJsonObject>{promptParams("b-1", "Which reads better?")})
             << c.name;
         EXPECT_EQ(s.rows("pass"), c.rows) << c.name;
         EXPECT_FALSE(appendedWhileStreaming.contains("system plain: " + ab)) << c.name;
-        EXPECT_EQ(s.model->activeEntry()->name, "Blind Read · Essay") << c.name;
+        EXPECT_EQ(s.model->turns().activeEntry()->name, "Blind Read · Essay") << c.name;
         const qint64 blindPid = s.pidOfRun(1);
         EXPECT_TRUE(spinUntil([&] { return processGone(blindPid); })) << c.name;
     }
@@ -568,7 +572,7 @@ TEST(MentorStandIn, ToolCallsDuringATurnAreEchoedAsRows)
         chatOnly(engineSession({{"session/new", answer(sessionID("s-1"))},
                                 {"session/prompt", answer(QJsonObject{{"stopReason", "end_turn"}}, stream)}})));
     s.start();
-    EXPECT_EQ(QCoro::waitFor(s.model->send("Review it", std::nullopt)), TurnOutcome::ended("end_turn"));
+    EXPECT_EQ(QCoro::waitFor(s.model->turns().send("Review it", std::nullopt)), TurnOutcome::ended("end_turn"));
     EXPECT_EQ(s.rows("s-1"), (QStringList{
                                  "user plain: Review it",
                                  "card: Hedging | Too many maybes |  | Commit | maybe | engine | proposed",
@@ -608,7 +612,7 @@ TEST(MentorStandIn, APassFilesRealCardsThroughTheToolServer)
     s.start();
 
     const QString instruction = engine::instructionText(library::PassKind::pass1, QUrl::fromLocalFile(post), false);
-    EXPECT_EQ(QCoro::waitFor(s.model->runPass("pennora-pass1", "Pass 1", instruction, "Walk")),
+    EXPECT_EQ(QCoro::waitFor(s.model->turns().runPass("pennora-pass1", "Pass 1", instruction, "Walk")),
               TurnOutcome::ended("end_turn"));
 
     EXPECT_EQ(s.rows("pass"),

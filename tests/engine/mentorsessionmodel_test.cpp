@@ -25,6 +25,7 @@
 #include <vector>
 
 using engine::EngineHost;
+using engine::MentorRoster;
 using engine::MentorSessionModel;
 using engine::SessionEntry;
 using engine::SessionRow;
@@ -170,13 +171,15 @@ struct TempModeRecorder {
 // The names of the model's signals emitted since the last take().
 class SignalLog {
 public:
-    explicit SignalLog(QObject *object)
+    explicit SignalLog(std::initializer_list<QObject *> objects)
     {
-        const QMetaObject *meta = object->metaObject();
-        for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
-            if (meta->method(i).methodType() == QMetaMethod::Signal)
-                m_spies.push_back({QString::fromLatin1(meta->method(i).name()),
-                                   std::make_unique<QSignalSpy>(object, meta->method(i))});
+        for (QObject *object : objects) {
+            const QMetaObject *meta = object->metaObject();
+            for (int i = meta->methodOffset(); i < meta->methodCount(); ++i)
+                if (meta->method(i).methodType() == QMetaMethod::Signal)
+                    m_spies.push_back({QString::fromLatin1(meta->method(i).name()),
+                                       std::make_unique<QSignalSpy>(object, meta->method(i))});
+        }
     }
     QStringList take()
     {
@@ -237,14 +240,14 @@ protected:
     // The roster on disk, read by a new model.
     void seedRoster(const QList<SessionEntry> &roster)
     {
-        MentorSessionModel::saveRoster(roster, rosterDir());
+        MentorRoster::save(roster, rosterDir());
         makeModel(rosterDir());
     }
 
     void startReady()
     {
-        ASSERT_TRUE(Running(ended(model->start())).value());
-        ASSERT_EQ(model->phase(), Phase::ready());
+        ASSERT_TRUE(Running(ended(model->chatEngine().start())).value());
+        ASSERT_EQ(model->chatEngine().phase(), Phase::ready());
     }
 
     // A ready model over roster (not empty) whose chat engine answers nothing
@@ -253,10 +256,10 @@ protected:
     {
         chatScript.answers.clear();
         seedRoster(roster);
-        Running<bool> start(ended(model->start()));
+        Running<bool> start(ended(model->chatEngine().start()));
         ASSERT_TRUE(answerWhenAsked(*made.back(), "session/load", json(R"({"sessionId":"x"})")));
         ASSERT_TRUE(start.value());
-        ASSERT_EQ(model->activeEntry(), roster.first());
+        ASSERT_EQ(model->turns().activeEntry(), roster.first());
     }
 
     // The chat engine's script, but "initialize" waits for the test.
@@ -267,8 +270,8 @@ protected:
         return script;
     }
 
-    FakeTransport &chat() { return static_cast<FakeTransport &>(*model->host().chat()); }
-    FakeTransport &oneShot() { return static_cast<FakeTransport &>(*model->host().oneShot()); }
+    FakeTransport &chat() { return static_cast<FakeTransport &>(*model->chatEngine().host().chat()); }
+    FakeTransport &oneShot() { return static_cast<FakeTransport &>(*model->chatEngine().host().oneShot()); }
 
     static bool answerWhenAsked(FakeTransport &engine, const QString &method, const std::optional<JSONValue> &result)
     {
@@ -292,7 +295,7 @@ protected:
 
     QStringList rows(const QString &key) const
     {
-        const MentorSessionModel::SessionTranscript *transcript = model->transcript(key);
+        const MentorSessionModel::SessionTranscript *transcript = model->turns().transcript(key);
         if (!transcript)
             return {"<no transcript>"};
         QStringList lines;
@@ -312,7 +315,7 @@ protected:
 
 TEST_F(MentorTest, FirstStartCreatesMentorAndAPrivateRoster)
 {
-    EXPECT_TRUE(model->roster().isEmpty());
+    EXPECT_TRUE(model->sessionRoster().entries().isEmpty());
     EXPECT_FALSE(QFileInfo::exists(rosterDir())) << "a load never creates the folder";
     {
         const PermissiveUmask umask;
@@ -323,12 +326,12 @@ TEST_F(MentorTest, FirstStartCreatesMentorAndAPrivateRoster)
     EXPECT_EQ(chat().requests[1].params, json(R"({"cwd":"/home/writer","mcpServers":[]})"));
     EXPECT_EQ(chat().requests[1].timeout, std::chrono::seconds(15));
 
-    ASSERT_EQ(model->roster().size(), 1);
-    const SessionEntry mentor = model->roster().first();
+    ASSERT_EQ(model->sessionRoster().entries().size(), 1);
+    const SessionEntry mentor = model->sessionRoster().entries().first();
     EXPECT_EQ(mentor.sessionID, "mentor-1");
     EXPECT_EQ(mentor.name, "Mentor");
     EXPECT_EQ(mentor.pieceTitle, std::nullopt);
-    EXPECT_EQ(model->activeEntry(), mentor);
+    EXPECT_EQ(model->turns().activeEntry(), mentor);
     EXPECT_EQ(rows("mentor-1"), QStringList());
 
     EXPECT_EQ(testsupport::entries(rosterDir()), QStringList({"sessions.json"}));
@@ -337,7 +340,7 @@ TEST_F(MentorTest, FirstStartCreatesMentorAndAPrivateRoster)
     const QJsonArray saved = QJsonDocument::fromJson(testsupport::readFile(rosterFile())).array();
     ASSERT_EQ(saved.size(), 1);
     EXPECT_EQ(saved[0].toObject().keys(), QStringList({"createdAt", "name", "sessionId"}));
-    EXPECT_EQ(MentorSessionModel::loadRoster(rosterDir()), model->roster());
+    EXPECT_EQ(MentorRoster::load(rosterDir()), model->sessionRoster().entries());
 }
 
 TEST_F(MentorTest, RosterFileDecoding)
@@ -365,18 +368,18 @@ TEST_F(MentorTest, RosterFileDecoding)
         const QString folder = home.filePath(QString("decode-%1").arg(++n));
         testsupport::writeFile(folder + "/sessions.json", c.file);
         makeModel(folder);
-        EXPECT_EQ(model->roster(), c.roster) << c.file;
+        EXPECT_EQ(model->sessionRoster().entries(), c.roster) << c.file;
     }
 
     // An entry without a piece title is written without the key.
     const QList<SessionEntry> roster = {{"a", "A", "Essay", at}, {"b", "B", std::nullopt, at}};
-    MentorSessionModel::saveRoster(roster, rosterDir());
+    MentorRoster::save(roster, rosterDir());
     const QJsonArray saved = QJsonDocument::fromJson(testsupport::readFile(rosterFile())).array();
     ASSERT_EQ(saved.size(), 2);
     EXPECT_EQ(saved[0].toObject().value("pieceTitle").toString(), "Essay");
     EXPECT_EQ(saved[0].toObject().value("createdAt").toDouble(), 10.5);
     EXPECT_FALSE(saved[1].toObject().contains("pieceTitle"));
-    EXPECT_EQ(MentorSessionModel::loadRoster(rosterDir()), roster);
+    EXPECT_EQ(MentorRoster::load(rosterDir()), roster);
 }
 
 // Dates far outside the calendar's four-digit years are written back as read:
@@ -386,16 +389,16 @@ TEST_F(MentorTest, RosterDatesSurviveADecodeEncodeRoundTrip)
     for (const char *created :
          {"4444444444444.15", "-4444444444444.15", "316000000000.5", "10.5", "0.001", "786400000.123456"}) {
         const QByteArray file = QByteArray(R"([{"createdAt":)") + created + R"(,"name":"A","sessionId":"a"}])";
-        const std::optional<QList<SessionEntry>> roster = MentorSessionModel::decodeRoster(file);
+        const std::optional<QList<SessionEntry>> roster = MentorRoster::decode(file);
         ASSERT_TRUE(roster) << created;
-        EXPECT_EQ(MentorSessionModel::encodeRoster(*roster), file) << created;
+        EXPECT_EQ(MentorRoster::encode(*roster), file) << created;
     }
     // An entry whose date was changed is written with its new date.
     std::optional<QList<SessionEntry>> roster =
-        MentorSessionModel::decodeRoster(R"([{"createdAt":10.0005,"name":"A","sessionId":"a"}])");
+        MentorRoster::decode(R"([{"createdAt":10.0005,"name":"A","sessionId":"a"}])");
     ASSERT_TRUE(roster);
     (*roster)[0].createdAt = referenceDate().addMSecs(20500);
-    EXPECT_EQ(MentorSessionModel::encodeRoster(*roster), R"([{"createdAt":20.5,"name":"A","sessionId":"a"}])");
+    EXPECT_EQ(MentorRoster::encode(*roster), R"([{"createdAt":20.5,"name":"A","sessionId":"a"}])");
 }
 
 TEST_F(MentorTest, AnUnreadableRosterIsKeptAsideThenReplaced)
@@ -406,7 +409,7 @@ TEST_F(MentorTest, AnUnreadableRosterIsKeptAsideThenReplaced)
     CapturedLog log;
     makeModel(rosterDir());
     const QDateTime after = QDateTime::currentDateTime();
-    EXPECT_TRUE(model->roster().isEmpty());
+    EXPECT_TRUE(model->sessionRoster().entries().isEmpty());
 
     const QStringList names = testsupport::entries(rosterDir());
     ASSERT_EQ(names.size(), 1) << names.join(", ").toStdString();
@@ -426,8 +429,8 @@ TEST_F(MentorTest, AnUnreadableRosterIsKeptAsideThenReplaced)
               QStringList({"sessions.json does not hold a roster", "sessions.json kept aside as " + names[0]}));
 
     startReady();
-    EXPECT_EQ(MentorSessionModel::loadRoster(rosterDir()), model->roster());
-    EXPECT_EQ(model->roster().size(), 1);
+    EXPECT_EQ(MentorRoster::load(rosterDir()), model->sessionRoster().entries());
+    EXPECT_EQ(model->sessionRoster().entries().size(), 1);
     EXPECT_EQ(testsupport::readFile(aside), damaged);
 }
 
@@ -436,20 +439,20 @@ TEST_F(MentorTest, AnUnreadableRosterIsKeptAsideThenReplaced)
 TEST_F(MentorTest, StartRunsOnlyFromIdle)
 {
     chatScript.initialize = FakeTransport::Initialize::silent;
-    model->host().recordedVersionProvider = [] { return std::optional<QString>("0.5.0"); };
-    Running<bool> first(ended(model->start()));
-    EXPECT_EQ(model->phase(), Phase::starting());
-    Running<bool> second(ended(model->start()));
+    model->chatEngine().host().recordedVersionProvider = [] { return std::optional<QString>("0.5.0"); };
+    Running<bool> first(ended(model->chatEngine().start()));
+    EXPECT_EQ(model->chatEngine().phase(), Phase::starting());
+    Running<bool> second(ended(model->chatEngine().start()));
     EXPECT_TRUE(second.done()) << "a second start returns at once";
     ASSERT_EQ(made.size(), 1u);
 
     ASSERT_TRUE(made[0]->answer("initialize", json(R"({"agentInfo":{"version":"0.5.1"}})")));
     EXPECT_TRUE(first.value());
-    EXPECT_EQ(model->phase(), Phase::ready());
-    EXPECT_EQ(model->engineVersion(), "0.5.1");
-    EXPECT_EQ(model->versionNote(), "Engine 0.5.1 differs from the recorded 0.5.0");
+    EXPECT_EQ(model->chatEngine().phase(), Phase::ready());
+    EXPECT_EQ(model->chatEngine().engineVersion(), "0.5.1");
+    EXPECT_EQ(model->chatEngine().versionNote(), "Engine 0.5.1 differs from the recorded 0.5.0");
 
-    EXPECT_TRUE(Running(ended(model->start())).value());
+    EXPECT_TRUE(Running(ended(model->chatEngine().start())).value());
     EXPECT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0]->requestMethods(), QStringList({"initialize", "session/new"}));
 }
@@ -459,13 +462,13 @@ TEST_F(MentorTest, AStartShowsTheNewestSessionEvenWhenTheEngineForgotIt)
     const SessionEntry newest = entry("a", "Essay talk", "Essay", 2);
     chatScript.answers.clear();
     seedRoster({newest, entry("b", "Older", "Notes", 1)});
-    Running<bool> start(ended(model->start()));
+    Running<bool> start(ended(model->chatEngine().start()));
     ASSERT_TRUE(asked(*made.back(), "session/load"));
     update(chat(), "a", chunk("user_message_chunk", "Where were we?"));
     ASSERT_TRUE(chat().answer("session/load", json("{}")));
     EXPECT_TRUE(start.value());
-    EXPECT_EQ(model->phase(), Phase::ready());
-    EXPECT_EQ(model->activeEntry(), newest);
+    EXPECT_EQ(model->chatEngine().phase(), Phase::ready());
+    EXPECT_EQ(model->turns().activeEntry(), newest);
     EXPECT_EQ(rows("a"), QStringList({"user plain: Where were we?",
                                       "system refused: The engine does not know “Essay talk” — its history is no "
                                       "longer on the engine."}));
@@ -482,22 +485,22 @@ TEST_F(MentorTest, ACrashDuringAStartSkipsTheRestore)
         makeModel(home.filePath(c.name));
         if (c.lastPrompt) {
             startReady();
-            Running<TurnOutcome> turn(model->send(*c.lastPrompt, std::nullopt));
+            Running<TurnOutcome> turn(model->turns().send(*c.lastPrompt, std::nullopt));
             ASSERT_TRUE(answerWhenAsked(chat(), "session/prompt", json(R"({"stopReason":"end_turn"})")));
             turn.wait();
         }
         scripts = {silentChat()};
-        Running<bool> start(ended(c.lastPrompt ? model->restart() : model->start()));
+        Running<bool> start(ended(c.lastPrompt ? model->chatEngine().restart() : model->chatEngine().start()));
         FakeTransport &engine = *made.back();
         ASSERT_TRUE(asked(engine, "initialize")) << c.name;
         engine.crash();
-        ASSERT_TRUE(spinUntil([&] { return model->phase().which() == Phase::Case::crashed; })) << c.name;
+        ASSERT_TRUE(spinUntil([&] { return model->chatEngine().phase().which() == Phase::Case::crashed; })) << c.name;
         ASSERT_TRUE(engine.answer("initialize", json("{}")));
         EXPECT_TRUE(start.value());
-        EXPECT_EQ(model->phase(), Phase::crashed(c.lastPrompt)) << c.name;
+        EXPECT_EQ(model->chatEngine().phase(), Phase::crashed(c.lastPrompt)) << c.name;
         EXPECT_EQ(engine.requestMethods(), QStringList({"initialize"})) << c.name << ": nothing restored";
     }
-    EXPECT_EQ(model->roster().size(), 1);
+    EXPECT_EQ(model->sessionRoster().entries().size(), 1);
 }
 
 TEST_F(MentorTest, StderrTailKeepsTwentyLinesAndAFailedStartOnlyItsMessage)
@@ -506,12 +509,12 @@ TEST_F(MentorTest, StderrTailKeepsTwentyLinesAndAFailedStartOnlyItsMessage)
     refused.initialize = FakeTransport::Initialize::error;
     refused.error = "initialize timed out after 15 s";
     scripts = {refused};
-    EXPECT_TRUE(Running(ended(model->start())).value());
-    EXPECT_EQ(model->phase(), Phase::crashed(std::nullopt));
-    EXPECT_EQ(model->stderrTail(), QStringList({"handshake failed: initialize timed out after 15 s"}));
+    EXPECT_TRUE(Running(ended(model->chatEngine().start())).value());
+    EXPECT_EQ(model->chatEngine().phase(), Phase::crashed(std::nullopt));
+    EXPECT_EQ(model->chatEngine().stderrTail(), QStringList({"handshake failed: initialize timed out after 15 s"}));
 
-    EXPECT_TRUE(Running(ended(model->restart())).value());
-    ASSERT_EQ(model->phase(), Phase::ready());
+    EXPECT_TRUE(Running(ended(model->chatEngine().restart())).value());
+    ASSERT_EQ(model->chatEngine().phase(), Phase::ready());
     QStringList expected;
     for (int line = 1; line <= 25; ++line) {
         chat().writeStderrLine(QString("line %1").arg(line));
@@ -519,14 +522,14 @@ TEST_F(MentorTest, StderrTailKeepsTwentyLinesAndAFailedStartOnlyItsMessage)
             expected << QString("line %1").arg(line);
     }
     drainPosted();
-    EXPECT_EQ(model->stderrTail(), expected);
+    EXPECT_EQ(model->chatEngine().stderrTail(), expected);
 
     Script unlaunchable;
     unlaunchable.launchError = "No such file or directory";
     scripts = {unlaunchable};
-    EXPECT_TRUE(Running(ended(model->restart())).value());
-    EXPECT_EQ(model->phase(), Phase::crashed(std::nullopt));
-    EXPECT_EQ(model->stderrTail(), QStringList({"spawn failed: No such file or directory"}));
+    EXPECT_TRUE(Running(ended(model->chatEngine().restart())).value());
+    EXPECT_EQ(model->chatEngine().phase(), Phase::crashed(std::nullopt));
+    EXPECT_EQ(model->chatEngine().stderrTail(), QStringList({"spawn failed: No such file or directory"}));
 }
 
 // What the model and its engines look like the moment send() returns.
@@ -538,8 +541,8 @@ struct AtReturn {
 
 QCoro::Task<AtReturn> sendAndLook(MentorSessionModel *model, const std::vector<std::shared_ptr<FakeTransport>> *made)
 {
-    co_await model->send("hello", std::nullopt);
-    co_return AtReturn{made->size(), made->front()->closes, model->pendingRestart()};
+    co_await model->turns().send("hello", std::nullopt);
+    co_return AtReturn{made->size(), made->front()->closes, model->chatEngine().pendingRestart()};
 }
 
 TEST_F(MentorTest, ARestartAskedForDuringATurnRunsOnceAfterIt)
@@ -547,9 +550,9 @@ TEST_F(MentorTest, ARestartAskedForDuringATurnRunsOnceAfterIt)
     startReady();
     Running<AtReturn> turn(sendAndLook(model.get(), &made));
     ASSERT_TRUE(asked(chat(), "session/prompt"));
-    model->restartWhenIdle();
-    model->restartWhenIdle();
-    EXPECT_TRUE(model->pendingRestart());
+    model->chatEngine().restartWhenIdle();
+    model->chatEngine().restartWhenIdle();
+    EXPECT_TRUE(model->chatEngine().pendingRestart());
     drainPosted();
     EXPECT_EQ(made.size(), 1u);
 
@@ -560,37 +563,40 @@ TEST_F(MentorTest, ARestartAskedForDuringATurnRunsOnceAfterIt)
     EXPECT_EQ(look.chatCloses, 0);
     EXPECT_FALSE(look.pendingRestart);
 
-    ASSERT_TRUE(spinUntil(
-        [&] { return made.size() == 2 && model->phase() == Phase::ready() && !model->replayingSessionID(); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return made.size() == 2 && model->chatEngine().phase() == Phase::ready()
+               && !model->turns().replayingSessionID();
+    }));
     drainPosted();
     EXPECT_EQ(made.size(), 2u) << "the restart runs once";
     EXPECT_EQ(made[0]->closes, 1);
     EXPECT_EQ(made[1]->requestMethods(), QStringList({"initialize", "session/load"}));
     EXPECT_EQ(made[1]->requests[1].params, json(R"({"cwd":"/home/writer","mcpServers":[],"sessionId":"mentor-1"})"));
     EXPECT_EQ(made[1]->requests[1].timeout, std::chrono::minutes(30));
-    EXPECT_EQ(model->activeEntry(), model->roster().first());
-    EXPECT_FALSE(model->pendingRestart());
+    EXPECT_EQ(model->turns().activeEntry(), model->sessionRoster().entries().first());
+    EXPECT_FALSE(model->chatEngine().pendingRestart());
 }
 
 TEST_F(MentorTest, RestartWhenIdleActsOnlyOnceTheEngineHasStarted)
 {
-    model->restartWhenIdle();
+    model->chatEngine().restartWhenIdle();
     drainPosted();
     EXPECT_TRUE(made.empty()) << "idle";
 
     scripts = {silentChat()};
-    Running<bool> start(ended(model->start()));
-    model->restartWhenIdle();
+    Running<bool> start(ended(model->chatEngine().start()));
+    model->chatEngine().restartWhenIdle();
     drainPosted();
     EXPECT_EQ(made.size(), 1u) << "starting";
-    EXPECT_FALSE(model->pendingRestart());
+    EXPECT_FALSE(model->chatEngine().pendingRestart());
     ASSERT_TRUE(made[0]->answer("initialize", json("{}")));
     EXPECT_TRUE(start.value());
 
-    model->restartWhenIdle();
+    model->chatEngine().restartWhenIdle();
     EXPECT_EQ(made.size(), 1u) << "the restart runs later";
     EXPECT_TRUE(spinUntil([&] {
-        return made.size() == 2 && model->phase() == Phase::ready() && !model->replayingSessionID();
+        return made.size() == 2 && model->chatEngine().phase() == Phase::ready()
+               && !model->turns().replayingSessionID();
     })) << "ready";
 }
 
@@ -603,13 +609,13 @@ TEST_F(MentorTest, ARestartOvertakenByAnotherLeavesTheMentorToIt)
     const Case cases[] = {
         {"two restarts asked for at once",
          [this] {
-             model->restartWhenIdle();
-             model->restartWhenIdle();
+             model->chatEngine().restartWhenIdle();
+             model->chatEngine().restartWhenIdle();
          }},
         {"restarted again at once",
          [this] {
-             QCoro::Task<void> first = model->restart();
-             QCoro::Task<void> second = model->restart();
+             QCoro::Task<void> first = model->chatEngine().restart();
+             QCoro::Task<void> second = model->chatEngine().restart();
          }},
     };
     startReady();
@@ -621,14 +627,14 @@ TEST_F(MentorTest, ARestartOvertakenByAnotherLeavesTheMentorToIt)
         scripts = {silentChat()};
         c.ask();
         EXPECT_TRUE(spinUntil([&] {
-            return made.size() == engines + 2 && model->host().chat() == made.back() && model->phase() == Phase::ready()
-                   && !model->replayingSessionID();
+            return made.size() == engines + 2 && model->chatEngine().host().chat() == made.back()
+                   && model->chatEngine().phase() == Phase::ready() && !model->turns().replayingSessionID();
         }));
         drainPosted();
         EXPECT_GT(made[engines]->closes, 0) << "the overtaken engine is stopped";
-        EXPECT_EQ(model->phase(), Phase::ready());
-        EXPECT_EQ(model->stderrTail(), QStringList());
-        EXPECT_EQ(model->activeEntry(), model->roster().first());
+        EXPECT_EQ(model->chatEngine().phase(), Phase::ready());
+        EXPECT_EQ(model->chatEngine().stderrTail(), QStringList());
+        EXPECT_EQ(model->turns().activeEntry(), model->sessionRoster().entries().first());
         EXPECT_EQ(made.back()->requestMethods(), QStringList({"initialize", "session/load"}));
     }
 }
@@ -640,10 +646,10 @@ TEST_F(MentorTest, ARestartResumesTheActiveEntryWhileTheRosterHoldsIt)
     seedRoster({newest, older});
     startReady();
     EXPECT_EQ(made[0]->requests[1].params->member("sessionId"), JSONValue("a"));
-    ASSERT_TRUE(Running(model->resume(older)).value());
-    EXPECT_EQ(model->activeEntry(), older);
+    ASSERT_TRUE(Running(model->turns().resume(older)).value());
+    EXPECT_EQ(model->turns().activeEntry(), older);
     update(chat(), "a", chunk("agent_message_chunk", "half a reply"));
-    ASSERT_EQ(model->transcript("a")->streamingText, "half a reply");
+    ASSERT_EQ(model->turns().transcript("a")->streamingText, "half a reply");
 
     struct Case {
         const char *name;
@@ -652,19 +658,20 @@ TEST_F(MentorTest, ARestartResumesTheActiveEntryWhileTheRosterHoldsIt)
     };
     const Case cases[] = {
         {"active entry in the roster", [] {}, older},
-        {"no active entry", [this] { Running(ended(model->follow("No such piece"))).wait(); }, newest},
+        {"no active entry", [this] { Running(ended(model->turns().follow("No such piece"))).wait(); }, newest},
     };
     for (const Case &c : cases) {
         c.before();
         const std::size_t engines = made.size();
-        EXPECT_TRUE(Running(ended(model->restart())).value());
+        EXPECT_TRUE(Running(ended(model->chatEngine().restart())).value());
         ASSERT_EQ(made.size(), engines + 1) << c.name;
         EXPECT_EQ(made[engines - 1]->closes, 1) << c.name;
         EXPECT_EQ(made.back()->requestMethods(), QStringList({"initialize", "session/load"})) << c.name;
         EXPECT_EQ(made.back()->requests[1].params->member("sessionId"), JSONValue(c.resumed.sessionID)) << c.name;
-        EXPECT_EQ(model->activeEntry(), c.resumed) << c.name;
-        EXPECT_EQ(model->phase(), Phase::ready()) << c.name;
-        EXPECT_EQ(model->transcript("a") ? model->transcript("a")->streamingText : "<none>", "") << c.name;
+        EXPECT_EQ(model->turns().activeEntry(), c.resumed) << c.name;
+        EXPECT_EQ(model->chatEngine().phase(), Phase::ready()) << c.name;
+        EXPECT_EQ(model->turns().transcript("a") ? model->turns().transcript("a")->streamingText : "<none>", "")
+            << c.name;
     }
 }
 
@@ -694,12 +701,12 @@ TEST_F(MentorTest, FollowShowsTheNewestMatchingSession)
     };
     for (const Case &c : cases) {
         const qsizetype requests = chat().requests.size();
-        EXPECT_TRUE(Running(ended(model->follow(c.title))).value());
-        EXPECT_EQ(model->activeEntry(), c.active) << c.title.value_or("no piece").toStdString();
+        EXPECT_TRUE(Running(ended(model->turns().follow(c.title))).value());
+        EXPECT_EQ(model->turns().activeEntry(), c.active) << c.title.value_or("no piece").toStdString();
         EXPECT_EQ(chat().requests.size(), requests + (c.loads ? 1 : 0)) << c.title.value_or("no piece").toStdString();
     }
-    EXPECT_EQ(model->sessionID("Essay"), "c");
-    EXPECT_EQ(model->sessionID(std::nullopt), std::nullopt);
+    EXPECT_EQ(model->sessionRoster().sessionID("Essay"), "c");
+    EXPECT_EQ(model->sessionRoster().sessionID(std::nullopt), std::nullopt);
 }
 
 TEST_F(MentorTest, FollowWaitsForTheTurnAndTheReplay)
@@ -709,26 +716,26 @@ TEST_F(MentorTest, FollowWaitsForTheTurnAndTheReplay)
     const SessionEntry notes = entry("n", "Notes", "Notes", 1);
     startManual({essay, other, notes});
 
-    Running<TurnOutcome> turn(model->send("hi", std::nullopt));
+    Running<TurnOutcome> turn(model->turns().send("hi", std::nullopt));
     ASSERT_TRUE(asked(chat(), "session/prompt"));
-    EXPECT_TRUE(Running(ended(model->follow("Other"))).value());
-    EXPECT_TRUE(model->pendingScope().pending);
-    EXPECT_EQ(model->pendingScope().pieceTitle, "Other");
-    EXPECT_EQ(model->activeEntry(), essay);
+    EXPECT_TRUE(Running(ended(model->turns().follow("Other"))).value());
+    EXPECT_TRUE(model->turns().pendingScope().pending);
+    EXPECT_EQ(model->turns().pendingScope().pieceTitle, "Other");
+    EXPECT_EQ(model->turns().activeEntry(), essay);
     ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
     turn.wait();
     ASSERT_TRUE(answerWhenAsked(chat(), "session/load", json(R"({"sessionId":"e"})")));
-    EXPECT_TRUE(spinUntil([&] { return model->activeEntry() == other; }));
-    EXPECT_FALSE(model->pendingScope().pending);
+    EXPECT_TRUE(spinUntil([&] { return model->turns().activeEntry() == other; }));
+    EXPECT_FALSE(model->turns().pendingScope().pending);
 
-    Running<bool> replay(model->resume(notes));
+    Running<bool> replay(model->turns().resume(notes));
     ASSERT_TRUE(asked(chat(), "session/load"));
-    EXPECT_TRUE(Running(ended(model->follow("Essay"))).value());
-    EXPECT_EQ(model->pendingScope().pieceTitle, "Essay");
+    EXPECT_TRUE(Running(ended(model->turns().follow("Essay"))).value());
+    EXPECT_EQ(model->turns().pendingScope().pieceTitle, "Essay");
     ASSERT_TRUE(chat().answer("session/load", json(R"({"sessionId":"n"})")));
     EXPECT_TRUE(replay.value());
     ASSERT_TRUE(answerWhenAsked(chat(), "session/load", json(R"({"sessionId":"c"})")));
-    EXPECT_TRUE(spinUntil([&] { return model->activeEntry() == essay; }));
+    EXPECT_TRUE(spinUntil([&] { return model->turns().activeEntry() == essay; }));
 }
 
 // --- Session commands ------------------------------------------------------------
@@ -746,17 +753,17 @@ TEST_F(MentorTest, SessionCommandsRefuseWhileATurnStreams)
     };
     const Case cases[] = {
         {"new session",
-         [](MentorSessionModel &m) { return madeOne(m.newSession("New Session", "Essay")); },
+         [](MentorSessionModel &m) { return madeOne(m.turns().newSession("New Session", "Essay")); },
          "session/new",
          {"system refused: Session refused — the mentor is mid-turn."},
          "system refused: Session refused — the mentor is mid-turn."},
         {"resume",
-         [&](MentorSessionModel &m) { return m.resume(other); },
+         [&](MentorSessionModel &m) { return m.turns().resume(other); },
          "session/load",
          {"system refused: Resume refused — the mentor is mid-turn."},
          "system refused: Resume refused — the mentor is mid-turn."},
         {"fork",
-         [](MentorSessionModel &m) { return madeOne(m.fork()); },
+         [](MentorSessionModel &m) { return madeOne(m.turns().fork()); },
          "session/fork",
          {},
          "system refused: Fork refused — the mentor is mid-turn."},
@@ -765,7 +772,7 @@ TEST_F(MentorTest, SessionCommandsRefuseWhileATurnStreams)
         startManual({active, other});
 
         // A turn already streams: refused before anything is sent.
-        Running<TurnOutcome> turn(model->send("hi", std::nullopt));
+        Running<TurnOutcome> turn(model->turns().send("hi", std::nullopt));
         ASSERT_TRUE(asked(chat(), "session/prompt"));
         const QStringList sent = chat().requestMethods();
         EXPECT_FALSE(Running(c.command(*model)).value()) << c.name;
@@ -777,13 +784,13 @@ TEST_F(MentorTest, SessionCommandsRefuseWhileATurnStreams)
         // A turn starts while the engine works on the command.
         Running<bool> command(c.command(*model));
         ASSERT_TRUE(asked(chat(), c.method)) << c.name;
-        Running<TurnOutcome> late(model->send("again", std::nullopt));
+        Running<TurnOutcome> late(model->turns().send("again", std::nullopt));
         ASSERT_TRUE(asked(chat(), "session/prompt")) << c.name;
         ASSERT_TRUE(chat().answer(c.method, json(R"({"sessionId":"late"})")));
         EXPECT_FALSE(command.value()) << c.name;
         EXPECT_EQ(rows("a").last(), c.refusedOnAnswer) << c.name;
-        EXPECT_EQ(model->activeEntry(), active) << c.name;
-        EXPECT_EQ(model->roster(), QList<SessionEntry>({active, other})) << c.name;
+        EXPECT_EQ(model->turns().activeEntry(), active) << c.name;
+        EXPECT_EQ(model->sessionRoster().entries(), QList<SessionEntry>({active, other})) << c.name;
         ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
         late.wait();
     }
@@ -814,13 +821,13 @@ TEST_F(MentorTest, NewSessionsAndForksNeedAUsableAnswer)
     for (const Case &c : cases) {
         startManual({active});
         const QString method = c.fork ? "session/fork" : "session/new";
-        Running<std::optional<SessionEntry>> command(c.fork ? model->fork()
-                                                            : model->newSession("New Session", "Essay"));
+        Running<std::optional<SessionEntry>> command(c.fork ? model->turns().fork()
+                                                            : model->turns().newSession("New Session", "Essay"));
         ASSERT_TRUE(c.error ? failWhenAsked(chat(), method, *c.error) : answerWhenAsked(chat(), method, c.answer));
         EXPECT_EQ(command.value(), std::nullopt) << c.name;
         EXPECT_EQ(rows("a"), QStringList({c.row})) << c.name;
-        EXPECT_EQ(model->roster(), QList<SessionEntry>({active})) << c.name;
-        EXPECT_EQ(model->activeEntry(), active) << c.name;
+        EXPECT_EQ(model->sessionRoster().entries(), QList<SessionEntry>({active})) << c.name;
+        EXPECT_EQ(model->turns().activeEntry(), active) << c.name;
     }
 }
 
@@ -829,7 +836,7 @@ TEST_F(MentorTest, NewSessionsAndForksGoFirstInTheSavedRoster)
     const SessionEntry source = entry("a", "Draft talk", "Essay", 1);
     startManual({source});
 
-    Running<std::optional<SessionEntry>> fork(model->fork());
+    Running<std::optional<SessionEntry>> fork(model->turns().fork());
     ASSERT_TRUE(answerWhenAsked(chat(), "session/fork", json(R"({"sessionId":"f1"})")));
     const std::optional<SessionEntry> forked = fork.value();
     ASSERT_TRUE(forked);
@@ -839,16 +846,16 @@ TEST_F(MentorTest, NewSessionsAndForksGoFirstInTheSavedRoster)
     EXPECT_EQ(forked->name, "Draft talk (fork)");
     EXPECT_EQ(forked->pieceTitle, "Essay");
 
-    Running<std::optional<SessionEntry>> fresh(model->newSession("New Session", "Notes"));
+    Running<std::optional<SessionEntry>> fresh(model->turns().newSession("New Session", "Notes"));
     ASSERT_TRUE(answerWhenAsked(chat(), "session/new", json(R"({"sessionId":"n1"})")));
     const std::optional<SessionEntry> created = fresh.value();
     ASSERT_TRUE(created);
     EXPECT_EQ(created->name, "New Session");
     EXPECT_EQ(created->pieceTitle, "Notes");
 
-    EXPECT_EQ(model->roster(), QList<SessionEntry>({*created, *forked, source}));
-    EXPECT_EQ(MentorSessionModel::loadRoster(rosterDir()), model->roster());
-    EXPECT_EQ(model->activeEntry(), created);
+    EXPECT_EQ(model->sessionRoster().entries(), QList<SessionEntry>({*created, *forked, source}));
+    EXPECT_EQ(MentorRoster::load(rosterDir()), model->sessionRoster().entries());
+    EXPECT_EQ(model->turns().activeEntry(), created);
     EXPECT_EQ(rows("n1"), QStringList());
     EXPECT_EQ(rows("f1"), QStringList());
 }
@@ -883,21 +890,21 @@ TEST_F(MentorTest, ResumeAcceptsEitherFormOfTheSessionID)
     };
     for (const Case &c : cases) {
         startManual({active, old});
-        Running<bool> resume(model->resume(old));
+        Running<bool> resume(model->turns().resume(old));
         ASSERT_TRUE(asked(chat(), "session/load")) << c.name;
-        EXPECT_EQ(model->replayingSessionID(), "b");
+        EXPECT_EQ(model->turns().replayingSessionID(), "b");
         EXPECT_EQ(chat().requests.back().params, json(R"({"cwd":"/home/writer","mcpServers":[],"sessionId":"b"})"));
         EXPECT_EQ(chat().requests.back().timeout, std::chrono::minutes(30));
         update(chat(), "b", chunk("agent_message_chunk", "an earlier reply"));
         ASSERT_TRUE(c.error ? chat().fail("session/load", *c.error) : chat().answer("session/load", c.answer));
         EXPECT_EQ(resume.value(), !c.notice) << c.name;
-        EXPECT_EQ(model->replayingSessionID(), std::nullopt) << c.name;
-        EXPECT_EQ(model->activeEntry(), c.notice ? active : old) << c.name;
+        EXPECT_EQ(model->turns().replayingSessionID(), std::nullopt) << c.name;
+        EXPECT_EQ(model->turns().activeEntry(), c.notice ? active : old) << c.name;
         QStringList expected = {"agent plain: an earlier reply"};
         if (c.notice)
             expected << *c.notice;
         EXPECT_EQ(rows("b"), expected) << c.name;
-        EXPECT_EQ(model->roster().size(), 2) << c.name;
+        EXPECT_EQ(model->sessionRoster().entries().size(), 2) << c.name;
     }
 }
 
@@ -907,26 +914,26 @@ TEST_F(MentorTest, ASecondResumeWaitsForNoReplay)
     const SessionEntry first = entry("b", "First", "Notes", 2);
     const SessionEntry second = entry("c", "Second", "Other", 1);
     startManual({active, first, second});
-    Running<bool> replay(model->resume(first));
+    Running<bool> replay(model->turns().resume(first));
     ASSERT_TRUE(asked(chat(), "session/load"));
-    EXPECT_FALSE(Running(model->resume(second)).value());
+    EXPECT_FALSE(Running(model->turns().resume(second)).value());
     EXPECT_EQ(rows("a"), QStringList({"system refused: Resume refused — another session is loading."}));
-    EXPECT_EQ(model->replayingSessionID(), "b");
+    EXPECT_EQ(model->turns().replayingSessionID(), "b");
     EXPECT_EQ(chat().waiting("session/load"), 1);
     ASSERT_TRUE(chat().answer("session/load", json(R"({"sessionId":"b"})")));
     EXPECT_TRUE(replay.value());
-    EXPECT_EQ(model->activeEntry(), first);
+    EXPECT_EQ(model->turns().activeEntry(), first);
 }
 
 TEST_F(MentorTest, BlankMessagesAreNotSent)
 {
     startReady();
     for (const char *text : {"", "   ", "\n\t \n"}) {
-        EXPECT_EQ(Running(model->send(text, std::nullopt)).value(), TurnOutcome::failed());
+        EXPECT_EQ(Running(model->turns().send(text, std::nullopt)).value(), TurnOutcome::failed());
         EXPECT_EQ(rows("mentor-1"), QStringList());
-        EXPECT_FALSE(model->isStreaming());
+        EXPECT_FALSE(model->turns().isStreaming());
     }
-    EXPECT_EQ(model->lastPrompt(), std::nullopt);
+    EXPECT_EQ(model->turns().lastPrompt(), std::nullopt);
     EXPECT_FALSE(chat().requestMethods().contains("session/prompt"));
 }
 
@@ -940,11 +947,11 @@ TEST_F(MentorTest, LabelledPromptsShowTheLabelAndSendTheWholeText)
         QString prompt;
     };
     const Case cases[] = {
-        {"message", [](MentorSessionModel &m) { return finished(m.send("  hello there \n", std::nullopt)); }, false,
-         "user plain: hello there", "hello there"},
-        {"compact", [](MentorSessionModel &m) { return ended(m.compact()); }, false, "system plain: Compact…",
+        {"message", [](MentorSessionModel &m) { return finished(m.turns().send("  hello there \n", std::nullopt)); },
+         false, "user plain: hello there", "hello there"},
+        {"compact", [](MentorSessionModel &m) { return ended(m.turns().compact()); }, false, "system plain: Compact…",
          "/compress"},
-        {"brainstorm", [](MentorSessionModel &m) { return madeOne(m.startBrainstorm("Essay")); }, true,
+        {"brainstorm", [](MentorSessionModel &m) { return madeOne(m.turns().startBrainstorm("Essay")); }, true,
          "system plain: Brainstorm", MentorSessionModel::brainstormKickoff},
     };
     for (const Case &c : cases) {
@@ -958,15 +965,15 @@ TEST_F(MentorTest, LabelledPromptsShowTheLabelAndSendTheWholeText)
         EXPECT_EQ(chat().requests.back().params, promptParams(id, c.prompt)) << c.name;
         EXPECT_EQ(chat().requests.back().timeout, std::chrono::minutes(30));
         EXPECT_EQ(rows(id), QStringList({c.row})) << c.name;
-        EXPECT_EQ(model->lastPrompt(), c.prompt) << c.name;
-        EXPECT_TRUE(model->isStreaming());
+        EXPECT_EQ(model->turns().lastPrompt(), c.prompt) << c.name;
+        EXPECT_TRUE(model->turns().isStreaming());
         ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
         EXPECT_TRUE(run.value()) << c.name;
-        EXPECT_FALSE(model->isStreaming());
+        EXPECT_FALSE(model->turns().isStreaming());
         if (c.newSession) {
-            EXPECT_EQ(model->roster().first().name, "Brainstorm");
-            EXPECT_EQ(model->roster().first().pieceTitle, "Essay");
-            EXPECT_EQ(model->activeEntry(), model->roster().first());
+            EXPECT_EQ(model->sessionRoster().entries().first().name, "Brainstorm");
+            EXPECT_EQ(model->sessionRoster().entries().first().pieceTitle, "Essay");
+            EXPECT_EQ(model->turns().activeEntry(), model->sessionRoster().entries().first());
         }
     }
     EXPECT_EQ(MentorSessionModel::brainstormKickoff.size(), 183);
@@ -975,42 +982,44 @@ TEST_F(MentorTest, LabelledPromptsShowTheLabelAndSendTheWholeText)
 TEST_F(MentorTest, CancelReachesTheEngineOfTheRunningTurn)
 {
     startReady();
-    model->cancelTurn();
+    model->turns().cancelTurn();
     EXPECT_TRUE(chat().notified.empty()) << "no turn runs";
 
-    Running<TurnOutcome> turn(model->send("hi", std::nullopt));
+    Running<TurnOutcome> turn(model->turns().send("hi", std::nullopt));
     ASSERT_TRUE(asked(chat(), "session/prompt"));
-    model->cancelTurn();
+    model->turns().cancelTurn();
     ASSERT_EQ(chat().notified.size(), 1u);
     EXPECT_EQ(chat().notified[0].method, "session/cancel");
     EXPECT_EQ(chat().notified[0].params, json(R"({"sessionId":"mentor-1"})"));
-    EXPECT_TRUE(model->isStreaming()) << "the answer ends the turn";
+    EXPECT_TRUE(model->turns().isStreaming()) << "the answer ends the turn";
     ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"cancelled"})")));
     EXPECT_EQ(turn.value(), TurnOutcome::cancelled());
     EXPECT_EQ(rows("mentor-1"), QStringList({"user plain: hi"}));
 
     // Before the pass session exists only the request is recorded.
-    Running<TurnOutcome> pass1(model->runPass("pennora-pass1", "Pass 1", "Pass Pass 1 instruction", "Essay"));
-    ASSERT_TRUE(spinUntil([&] { return model->host().oneShot() && oneShot().waiting("session/new") == 1; }));
-    model->cancelTurn();
-    EXPECT_TRUE(model->passCancelRequested());
+    Running<TurnOutcome> pass1(model->turns().runPass("pennora-pass1", "Pass 1", "Pass Pass 1 instruction", "Essay"));
+    ASSERT_TRUE(
+        spinUntil([&] { return model->chatEngine().host().oneShot() && oneShot().waiting("session/new") == 1; }));
+    model->turns().cancelTurn();
+    EXPECT_TRUE(model->turns().passCancelRequested());
     EXPECT_TRUE(oneShot().notified.empty());
     ASSERT_TRUE(oneShot().answer("session/new", json(R"({"sessionId":"p1"})")));
     EXPECT_EQ(pass1.value(), TurnOutcome::cancelled());
     EXPECT_EQ(made.back()->requestMethods(), QStringList({"initialize", "session/new"})) << "no prompt sent";
     EXPECT_EQ(rows("pass"), QStringList({"system plain: Pass 1 cancelled."}));
 
-    Running<TurnOutcome> pass2(model->runPass("pennora-pass2", "Pass 2", "Pass Pass 2 instruction", "Essay"));
-    ASSERT_TRUE(spinUntil(
-        [&] { return model->host().oneShot() && oneShot().answer("session/new", json(R"({"sessionId":"p2"})")); }));
+    Running<TurnOutcome> pass2(model->turns().runPass("pennora-pass2", "Pass 2", "Pass Pass 2 instruction", "Essay"));
+    ASSERT_TRUE(spinUntil([&] {
+        return model->chatEngine().host().oneShot() && oneShot().answer("session/new", json(R"({"sessionId":"p2"})"));
+    }));
     ASSERT_TRUE(asked(oneShot(), "session/prompt"));
-    model->cancelTurn();
+    model->turns().cancelTurn();
     ASSERT_EQ(oneShot().notified.size(), 1u);
     EXPECT_EQ(oneShot().notified[0].params, json(R"({"sessionId":"p2"})"));
     ASSERT_TRUE(oneShot().answer("session/prompt", json(R"({"stopReason":"cancelled"})")));
     EXPECT_EQ(pass2.value(), TurnOutcome::cancelled());
     EXPECT_EQ(chat().notified.size(), 1u);
-    EXPECT_FALSE(model->passCancelRequested());
+    EXPECT_FALSE(model->turns().passCancelRequested());
 }
 
 // --- Update routing --------------------------------------------------------------
@@ -1018,7 +1027,7 @@ TEST_F(MentorTest, CancelReachesTheEngineOfTheRunningTurn)
 TEST_F(MentorTest, LiveChunksGrowTheStreamingTexts)
 {
     startReady();
-    Running<TurnOutcome> turn(model->send("hi", std::nullopt));
+    Running<TurnOutcome> turn(model->turns().send("hi", std::nullopt));
     ASSERT_TRUE(asked(chat(), "session/prompt"));
     update(chat(), "mentor-1", chunk("agent_message_chunk", "Hel"));
     update(chat(), "mentor-1", chunk("agent_thought_chunk", "Let me"));
@@ -1036,13 +1045,13 @@ TEST_F(MentorTest, LiveChunksGrowTheStreamingTexts)
         json(R"(["mentor-1"])"),
     };
     for (const std::optional<JSONValue> &params : ignored)
-        model->handleNotification("session/update", params);
-    model->handleNotification("session/other", updateParams("mentor-1", json(R"({"sessionUpdate":"plan"})")));
+        model->turns().handleNotification("session/update", params);
+    model->turns().handleNotification("session/other", updateParams("mentor-1", json(R"({"sessionUpdate":"plan"})")));
 
-    EXPECT_EQ(model->transcript("mentor-1")->streamingText, "Hello");
-    EXPECT_EQ(model->transcript("mentor-1")->streamingThought, "Let me think");
+    EXPECT_EQ(model->turns().transcript("mentor-1")->streamingText, "Hello");
+    EXPECT_EQ(model->turns().transcript("mentor-1")->streamingThought, "Let me think");
     EXPECT_EQ(rows("mentor-1"), QStringList({"user plain: hi"}));
-    EXPECT_EQ(model->transcript("stranger"), nullptr);
+    EXPECT_EQ(model->turns().transcript("stranger"), nullptr);
     ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
     turn.wait();
 }
@@ -1050,7 +1059,7 @@ TEST_F(MentorTest, LiveChunksGrowTheStreamingTexts)
 TEST_F(MentorTest, ReplayedUpdatesBecomeRowsInTheirOrder)
 {
     startManual({entry("a", "Active", "Essay", 2), entry("b", "Old", "Notes", 1)});
-    Running<bool> resume(model->resume(entry("b", "Old", "Notes", 1)));
+    Running<bool> resume(model->turns().resume(entry("b", "Old", "Notes", 1)));
     ASSERT_TRUE(asked(chat(), "session/load"));
     struct Case {
         JSONValue update;
@@ -1078,7 +1087,7 @@ TEST_F(MentorTest, ReplayedUpdatesBecomeRowsInTheirOrder)
     ASSERT_TRUE(chat().answer("session/load", json(R"({"sessionId":"b"})")));
     EXPECT_TRUE(resume.value());
     EXPECT_EQ(rows("b"), expected);
-    EXPECT_EQ(model->transcript("b")->streamingText, "");
+    EXPECT_EQ(model->turns().transcript("b")->streamingText, "");
 }
 
 // --- Turns -----------------------------------------------------------------------
@@ -1138,7 +1147,7 @@ TEST_F(MentorTest, TurnOutcomesAndTheRowsTheyLeave)
     for (const Case &c : cases) {
         makeModel(home.filePath(c.name));
         startReady();
-        Running<TurnOutcome> turn(model->send("hi", std::nullopt));
+        Running<TurnOutcome> turn(model->turns().send("hi", std::nullopt));
         ASSERT_TRUE(asked(chat(), "session/prompt")) << c.name;
         if (!c.thought.isEmpty())
             update(chat(), "mentor-1", chunk("agent_thought_chunk", c.thought));
@@ -1146,7 +1155,7 @@ TEST_F(MentorTest, TurnOutcomesAndTheRowsTheyLeave)
             update(chat(), "mentor-1", chunk("agent_message_chunk", c.reply));
         if (c.crashFirst) {
             chat().crash();
-            ASSERT_TRUE(spinUntil([&] { return model->phase() == Phase::crashed("hi"); })) << c.name;
+            ASSERT_TRUE(spinUntil([&] { return model->chatEngine().phase() == Phase::crashed("hi"); })) << c.name;
         }
         ASSERT_TRUE(c.failure ? chat().fail("session/prompt", *c.failure) : chat().answer("session/prompt", c.answer));
         EXPECT_EQ(turn.value(), c.outcome) << c.name;
@@ -1159,10 +1168,10 @@ TEST_F(MentorTest, TurnOutcomesAndTheRowsTheyLeave)
         else if (!c.reply.isEmpty())
             expected << "agent plain: " + c.reply;
         EXPECT_EQ(rows("mentor-1"), expected) << c.name;
-        EXPECT_EQ(model->transcript("mentor-1")->streamingText, "") << c.name;
-        EXPECT_EQ(model->transcript("mentor-1")->streamingThought, "") << c.name;
-        EXPECT_FALSE(model->isStreaming()) << c.name;
-        EXPECT_EQ(model->lastPrompt(), "hi");
+        EXPECT_EQ(model->turns().transcript("mentor-1")->streamingText, "") << c.name;
+        EXPECT_EQ(model->turns().transcript("mentor-1")->streamingThought, "") << c.name;
+        EXPECT_FALSE(model->turns().isStreaming()) << c.name;
+        EXPECT_EQ(model->turns().lastPrompt(), "hi");
     }
 }
 
@@ -1171,22 +1180,23 @@ TEST_F(MentorTest, TurnOutcomesAndTheRowsTheyLeave)
 TEST_F(MentorTest, APassRunsOnAOneShotEngineUnderThePassKey)
 {
     startReady();
-    Running<TurnOutcome> pass(model->runPass("pennora-pass1", "Pass 1", "Pass Pass 1 instruction", "Essay"));
-    ASSERT_TRUE(spinUntil([&] { return model->host().oneShot() && oneShot().waiting("session/new") == 1; }));
+    Running<TurnOutcome> pass(model->turns().runPass("pennora-pass1", "Pass 1", "Pass Pass 1 instruction", "Essay"));
+    ASSERT_TRUE(
+        spinUntil([&] { return model->chatEngine().host().oneShot() && oneShot().waiting("session/new") == 1; }));
     const std::shared_ptr<FakeTransport> engine = made.back();
     EXPECT_EQ(engine->profile, "pennora-pass1");
     EXPECT_EQ(engine->requests.back().params, json(R"({"cwd":"/home/writer","mcpServers":[]})"));
     EXPECT_EQ(engine->requests.back().timeout, std::chrono::seconds(15));
-    ASSERT_TRUE(model->activeEntry());
-    EXPECT_EQ(model->activeEntry()->sessionID, "pass");
-    EXPECT_EQ(model->activeEntry()->name, "Pass 1 · Essay");
-    EXPECT_EQ(model->activeEntry()->pieceTitle, "Essay");
-    EXPECT_TRUE(model->isStreaming());
-    EXPECT_EQ(model->passWireID(), std::nullopt);
+    ASSERT_TRUE(model->turns().activeEntry());
+    EXPECT_EQ(model->turns().activeEntry()->sessionID, "pass");
+    EXPECT_EQ(model->turns().activeEntry()->name, "Pass 1 · Essay");
+    EXPECT_EQ(model->turns().activeEntry()->pieceTitle, "Essay");
+    EXPECT_TRUE(model->turns().isStreaming());
+    EXPECT_EQ(model->turns().passWireID(), std::nullopt);
 
     ASSERT_TRUE(engine->answer("session/new", json(R"({"sessionId":"p1"})")));
     ASSERT_TRUE(asked(*engine, "session/prompt"));
-    EXPECT_EQ(model->passWireID(), "p1");
+    EXPECT_EQ(model->turns().passWireID(), "p1");
     EXPECT_EQ(engine->requests.back().params, promptParams("p1", "Pass Pass 1 instruction"));
     EXPECT_EQ(engine->requests.back().timeout, std::chrono::minutes(30));
     update(*engine, "p1", chunk("agent_thought_chunk", "reading"));
@@ -1199,23 +1209,24 @@ TEST_F(MentorTest, APassRunsOnAOneShotEngineUnderThePassKey)
     EXPECT_EQ(rows("pass"), QStringList({"system plain: Pass 1", "card: P / x /  / engine / proposed",
                                          "thought: reading", "agent plain: Verdict"}));
     EXPECT_EQ(engine->closes, 1);
-    EXPECT_EQ(model->host().oneShot(), nullptr);
-    EXPECT_EQ(model->passWireID(), std::nullopt);
-    EXPECT_FALSE(model->passCancelRequested());
-    EXPECT_FALSE(model->isStreaming());
-    EXPECT_EQ(model->activeEntry()->sessionID, "pass");
+    EXPECT_EQ(model->chatEngine().host().oneShot(), nullptr);
+    EXPECT_EQ(model->turns().passWireID(), std::nullopt);
+    EXPECT_FALSE(model->turns().passCancelRequested());
+    EXPECT_FALSE(model->turns().isStreaming());
+    EXPECT_EQ(model->turns().activeEntry()->sessionID, "pass");
     EXPECT_EQ(rows("mentor-1"), QStringList());
 
     // The pass transcript only shows.
-    EXPECT_EQ(Running(model->send("hi", std::nullopt)).value(), TurnOutcome::failed());
+    EXPECT_EQ(Running(model->turns().send("hi", std::nullopt)).value(), TurnOutcome::failed());
     EXPECT_EQ(rows("pass").last(),
               "system refused: Pick or start a session to chat — the pass transcript is read-only.");
     EXPECT_FALSE(chat().requestMethods().contains("session/prompt"));
 
     // A second Pass shows its rows only.
-    Running<TurnOutcome> second(model->runPass("pennora-pass2", "Pass 2", "Pass Pass 2 instruction", "Essay"));
-    ASSERT_TRUE(spinUntil(
-        [&] { return model->host().oneShot() && oneShot().answer("session/new", json(R"({"sessionId":"p2"})")); }));
+    Running<TurnOutcome> second(model->turns().runPass("pennora-pass2", "Pass 2", "Pass Pass 2 instruction", "Essay"));
+    ASSERT_TRUE(spinUntil([&] {
+        return model->chatEngine().host().oneShot() && oneShot().answer("session/new", json(R"({"sessionId":"p2"})"));
+    }));
     ASSERT_TRUE(answerWhenAsked(*made.back(), "session/prompt", json(R"({"stopReason":"end_turn"})")));
     EXPECT_EQ(second.value(), TurnOutcome::ended("end_turn"));
     EXPECT_EQ(made.back()->profile, "pennora-pass2");
@@ -1278,7 +1289,8 @@ TEST_F(MentorTest, PassFailuresLeaveOneNotice)
     for (const Case &c : cases) {
         if (c.script)
             scripts = {*c.script};
-        Running<TurnOutcome> pass(model->runPass("pennora-pass1", "Pass 1", "Pass Pass 1 instruction", "Essay"));
+        Running<TurnOutcome> pass(
+            model->turns().runPass("pennora-pass1", "Pass 1", "Pass Pass 1 instruction", "Essay"));
         if (c.newError) {
             ASSERT_TRUE(failWhenAsked(*made.back(), "session/new", *c.newError)) << c.name;
         } else if (c.newAnswer) {
@@ -1290,9 +1302,9 @@ TEST_F(MentorTest, PassFailuresLeaveOneNotice)
         EXPECT_EQ(pass.value(), c.outcome) << c.name;
         EXPECT_EQ(rows("pass"), c.rows) << c.name;
         EXPECT_EQ(made.back()->closes, 1) << c.name;
-        EXPECT_EQ(model->passWireID(), std::nullopt) << c.name;
-        EXPECT_FALSE(model->passCancelRequested()) << c.name;
-        EXPECT_FALSE(model->isStreaming()) << c.name;
+        EXPECT_EQ(model->turns().passWireID(), std::nullopt) << c.name;
+        EXPECT_FALSE(model->turns().passCancelRequested()) << c.name;
+        EXPECT_FALSE(model->turns().isStreaming()) << c.name;
     }
 }
 
@@ -1308,12 +1320,12 @@ TEST_F(MentorTest, APassThatCannotStartChangesNothing)
         {"no engine path",
          [this] {
              startReady();
-             model->setBinaryPath(std::nullopt);
+             model->chatEngine().setBinaryPath(std::nullopt);
          }},
         {"a chat turn streams",
          [&] {
              startReady();
-             turn.emplace(model->send("hi", std::nullopt));
+             turn.emplace(model->turns().send("hi", std::nullopt));
              ASSERT_TRUE(asked(chat(), "session/prompt"));
          }},
     };
@@ -1321,15 +1333,16 @@ TEST_F(MentorTest, APassThatCannotStartChangesNothing)
         makeModel(home.filePath(c.name));
         c.setUp();
         const std::size_t engines = made.size();
-        const std::optional<SessionEntry> active = model->activeEntry();
-        const bool streaming = model->isStreaming();
-        Running<TurnOutcome> pass(model->runPass("pennora-pass1", "Pass 1", "Pass Pass 1 instruction", "Essay"));
+        const std::optional<SessionEntry> active = model->turns().activeEntry();
+        const bool streaming = model->turns().isStreaming();
+        Running<TurnOutcome> pass(
+            model->turns().runPass("pennora-pass1", "Pass 1", "Pass Pass 1 instruction", "Essay"));
         EXPECT_TRUE(pass.done()) << c.name;
         EXPECT_EQ(pass.value(), TurnOutcome::failed()) << c.name;
         EXPECT_EQ(made.size(), engines) << c.name;
-        EXPECT_EQ(model->transcript("pass"), nullptr) << c.name;
-        EXPECT_EQ(model->activeEntry(), active) << c.name;
-        EXPECT_EQ(model->isStreaming(), streaming) << c.name;
+        EXPECT_EQ(model->turns().transcript("pass"), nullptr) << c.name;
+        EXPECT_EQ(model->turns().activeEntry(), active) << c.name;
+        EXPECT_EQ(model->turns().isStreaming(), streaming) << c.name;
     }
     ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
     turn->wait();
@@ -1362,9 +1375,11 @@ TEST_F(MentorTest, TheBlindReadShowsItsKeyOnlyUnderAVerdict)
     startReady();
     for (const Case &c : cases) {
         scripts = {Script()}; // the one-shot engine on the chat profile answers nothing by itself
-        Running<TurnOutcome> read(model->runBlindRead("Which reads better?", "Essay", key));
-        ASSERT_TRUE(spinUntil(
-            [&] { return model->host().oneShot() && oneShot().answer("session/new", json(R"({"sessionId":"br"})")); }));
+        Running<TurnOutcome> read(model->turns().runBlindRead("Which reads better?", "Essay", key));
+        ASSERT_TRUE(spinUntil([&] {
+            return model->chatEngine().host().oneShot()
+                   && oneShot().answer("session/new", json(R"({"sessionId":"br"})"));
+        }));
         const std::shared_ptr<FakeTransport> engine = made.back();
         EXPECT_EQ(engine->profile, "pennora") << c.name;
         ASSERT_TRUE(asked(*engine, "session/prompt"));
@@ -1373,7 +1388,7 @@ TEST_F(MentorTest, TheBlindReadShowsItsKeyOnlyUnderAVerdict)
         ASSERT_TRUE(engine->answer("session/prompt", c.answer));
         EXPECT_EQ(read.value(), c.outcome) << c.name;
         EXPECT_EQ(rows("pass"), c.rows) << c.name;
-        EXPECT_EQ(model->activeEntry()->name, "Blind Read · Essay");
+        EXPECT_EQ(model->turns().activeEntry()->name, "Blind Read · Essay");
     }
 }
 
@@ -1414,12 +1429,12 @@ TEST_F(MentorTest, ToolCallsBecomeRows)
         JSONValue::Object object = update->toObject();
         object.insert("sessionUpdate", "tool_call");
         const QString key = QString("key-%1").arg(c.name);
-        model->appendRow(SessionRow::notice("start", Kind::plain), key);
-        model->handleNotification("session/update", updateParams(key, object));
+        model->turns().appendRow(SessionRow::notice("start", Kind::plain), key);
+        model->turns().handleNotification("session/update", updateParams(key, object));
         EXPECT_EQ(rows(key), QStringList{"system plain: start"} + c.rows) << c.name;
     }
     // Echoed on its own, a call makes its transcript.
-    model->handleToolCall(json(R"({"rawInput":{"a":1}})"), "fresh");
+    model->turns().handleToolCall(json(R"({"rawInput":{"a":1}})"), "fresh");
     EXPECT_EQ(rows("fresh"), QStringList({R"(raw tool call: {"a":1})"}));
 }
 
@@ -1430,30 +1445,30 @@ TEST_F(MentorTest, OnlyACandidateOfTheActiveTranscriptTakesADecision)
         "mentor-1",
         json(
             R"({"sessionUpdate":"tool_call","rawInput":{"piece_path":"p","notes":[{"title":"A","url":"u"},{"title":"B","url":"v"}]}})"));
-    model->handleNotification("session/update", notes);
-    model->appendRow(SessionRow::notice("plain text", Kind::plain), "mentor-1");
-    model->handleToolCall(notes.member("update").value(), "elsewhere");
-    const QList<SessionRow> before = model->transcript("mentor-1")->rows;
-    const QList<SessionRow> elsewhere = model->transcript("elsewhere")->rows;
-    QSignalSpy changed(model.get(), &MentorSessionModel::rowChanged);
+    model->turns().handleNotification("session/update", notes);
+    model->turns().appendRow(SessionRow::notice("plain text", Kind::plain), "mentor-1");
+    model->turns().handleToolCall(notes.member("update").value(), "elsewhere");
+    const QList<SessionRow> before = model->turns().transcript("mentor-1")->rows;
+    const QList<SessionRow> elsewhere = model->turns().transcript("elsewhere")->rows;
+    QSignalSpy changed(&model->turns(), &engine::MentorTurns::rowChanged);
 
-    model->setDisposition(before[2].id, Disposition::kept("x.md"));
-    model->setDisposition(elsewhere[0].id, Disposition::rejected());
-    model->setDisposition(QUuid::createUuid(), Disposition::rejected());
-    EXPECT_EQ(model->transcript("mentor-1")->rows, before);
-    EXPECT_EQ(model->transcript("elsewhere")->rows, elsewhere);
+    model->turns().setDisposition(before[2].id, Disposition::kept("x.md"));
+    model->turns().setDisposition(elsewhere[0].id, Disposition::rejected());
+    model->turns().setDisposition(QUuid::createUuid(), Disposition::rejected());
+    EXPECT_EQ(model->turns().transcript("mentor-1")->rows, before);
+    EXPECT_EQ(model->turns().transcript("elsewhere")->rows, elsewhere);
     EXPECT_EQ(changed.count(), 0);
 
-    model->setDisposition(before[1].id, Disposition::kept("b.md"));
+    model->turns().setDisposition(before[1].id, Disposition::kept("b.md"));
     EXPECT_EQ(rows("mentor-1"), QStringList({"note: A u pending", "note: B v kept b.md", "system plain: plain text"}));
-    EXPECT_EQ(model->transcript("mentor-1")->rows[1].id, before[1].id);
+    EXPECT_EQ(model->turns().transcript("mentor-1")->rows[1].id, before[1].id);
     ASSERT_EQ(changed.count(), 1);
     EXPECT_EQ(changed[0][0].toString(), "mentor-1");
     EXPECT_EQ(changed[0][1].toLongLong(), 1);
     EXPECT_NE(before[0].id, before[1].id);
 
-    Running(ended(model->follow("No such piece"))).wait();
-    model->setDisposition(before[0].id, Disposition::rejected());
+    Running(ended(model->turns().follow("No such piece"))).wait();
+    model->turns().setDisposition(before[0].id, Disposition::rejected());
     EXPECT_EQ(rows("mentor-1").first(), "note: A u pending");
 }
 
@@ -1487,12 +1502,13 @@ TEST(SessionRow, LastAgentTextIsTheNewestNonBlankReply)
 TEST_F(MentorTest, ObserversHearOnlyRealChanges)
 {
     startReady();
-    SignalLog log(model.get());
+    // The model and each of its parts.
+    SignalLog log({model.get(), &model->chatEngine(), &model->turns(), &model->sessionRoster()});
     // The same path is still handed to the host.
-    model->host().binaryPath = "/elsewhere";
-    model->setBinaryPath("hermes");
+    model->chatEngine().host().binaryPath = "/elsewhere";
+    model->chatEngine().setBinaryPath("hermes");
     EXPECT_EQ(log.take(), QStringList());
-    EXPECT_EQ(model->host().binaryPath, "hermes");
+    EXPECT_EQ(model->chatEngine().host().binaryPath, "hermes");
 
     struct Case {
         const char *name;
@@ -1500,22 +1516,22 @@ TEST_F(MentorTest, ObserversHearOnlyRealChanges)
         QStringList emitted;
     };
     const Case cases[] = {
-        {"new engine path", [this] { model->setBinaryPath("/opt/hermes"); }, {"binaryPathChanged"}},
+        {"new engine path", [this] { model->chatEngine().setBinaryPath("/opt/hermes"); }, {"binaryPathChanged"}},
         {"same portal path", [this] { model->setPortalAuthPath(model->portalAuthPath()); }, {}},
         {"cwd provider", [this] { model->setCwdProvider([] { return QString("/"); }); }, {"cwdProviderChanged"}},
         {"a streamed chunk",
          [this] { update(chat(), "mentor-1", chunk("agent_message_chunk", "x")); },
          {"streamingChanged"}},
         {"a chunk for no transcript", [this] { update(chat(), "nobody", chunk("agent_message_chunk", "x")); }, {}},
-        {"a stderr line", [this] { model->appendStderrLine("warn"); }, {"stderrTailChanged"}},
-        {"a crash", [this] { model->engineDidCrash(); }, {"phaseChanged"}},
-        {"a second crash", [this] { model->engineDidCrash(); }, {}},
+        {"a stderr line", [this] { model->chatEngine().appendStderrLine("warn"); }, {"stderrTailChanged"}},
+        {"a crash", [this] { model->chatEngine().engineDidCrash(); }, {"phaseChanged"}},
+        {"a second crash", [this] { model->chatEngine().engineDidCrash(); }, {}},
     };
     for (const Case &c : cases) {
         c.act();
         EXPECT_EQ(log.take(), c.emitted) << c.name;
     }
-    EXPECT_EQ(model->host().binaryPath, "/opt/hermes");
+    EXPECT_EQ(model->chatEngine().host().binaryPath, "/opt/hermes");
 }
 
 } // namespace

@@ -29,6 +29,7 @@
 namespace {
 
 using engine::EngineHost;
+using engine::MentorRoster;
 using engine::MentorSessionModel;
 using engine::SessionEntry;
 using engine::SessionRow;
@@ -114,14 +115,14 @@ public:
 
         // A chat session to come back to, so the chat engine never makes the
         // session id the Blind Read's engine hands out.
-        MentorSessionModel::saveRoster({{"s-old", "Walk", QString("Walk"), QDateTime::currentDateTimeUtc()}},
-                                       dir.filePath("roster"));
+        MentorRoster::save({{"s-old", "Walk", QString("Walk"), QDateTime::currentDateTimeUtc()}},
+                           dir.filePath("roster"));
         auto host = std::make_unique<EngineHost>();
         host->recordedVersionProvider = [] { return std::optional<QString>(); };
         mentor = std::make_unique<MentorSessionModel>(std::move(host), testsupport::fakeHermesBinary(),
                                                       dir.filePath("roster"));
         mentor->setCwdProvider([] { return QStringLiteral("/"); });
-        QCoro::waitFor(mentor->start());
+        QCoro::waitFor(mentor->chatEngine().start());
     }
     ~PassRoad()
     {
@@ -147,7 +148,7 @@ public:
     QStringList rows() const
     {
         QStringList out;
-        if (const MentorSessionModel::SessionTranscript *transcript = mentor->transcript("pass"))
+        if (const MentorSessionModel::SessionTranscript *transcript = mentor->turns().transcript("pass"))
             for (const SessionRow &row : transcript->rows)
                 out << describe(row);
         return out;
@@ -186,7 +187,7 @@ QJsonObject passEngine(const QJsonObject &promptAnswer, const QJsonArray &steps 
 TEST(PassRoad, APassFilesCardsThroughTheToolServerAndAdvancesThePiece)
 {
     PassRoad road(passEngine(workingAnswer("end_turn")));
-    ASSERT_EQ(road.mentor->phase(), MentorSessionModel::Phase::ready());
+    ASSERT_EQ(road.mentor->chatEngine().phase(), MentorSessionModel::Phase::ready());
     // Two em dashes over the lint's budget, and a stock phrase.
     const QString typed = "# Walk\n\nWe walked — quite far — in the realm of hills — and back — slowly. The path "
                           "was long and the light went early. Nobody spoke.\n\nAt home we slept.\n";
@@ -264,7 +265,7 @@ TEST(PassRoad, ACancelARefusalOrAHomeChangeDoNotAdvance)
                                    QJsonObject{{"reply", stop("cancelled")}}}),
          [&](PassRoad &road) {
              waitForPrompt(road);
-             road.mentor->cancelTurn();
+             road.mentor->turns().cancelTurn();
          },
          std::nullopt},
         {"Home changed",
@@ -275,14 +276,14 @@ TEST(PassRoad, ACancelARefusalOrAHomeChangeDoNotAdvance)
          [&](PassRoad &road) {
              waitForPrompt(road);
              road.model.library().startWatching(road.dir.filePath("Other"));
-             road.mentor->host().oneShot()->notify("test/go", std::nullopt);
+             road.mentor->chatEngine().host().oneShot()->notify("test/go", std::nullopt);
          },
          PassRunner::homeChangedDuringPassMessage},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         PassRoad road(c.passSession);
-        ASSERT_EQ(road.mentor->phase(), MentorSessionModel::Phase::ready());
+        ASSERT_EQ(road.mentor->chatEngine().phase(), MentorSessionModel::Phase::ready());
         Running<bool> run(testsupport::ended(road.model.passes().runPass(PassKind::pass1, *road.mentor)));
         if (c.meanwhile)
             c.meanwhile(road);

@@ -9,6 +9,7 @@
 #include "library/piececontents.h"
 #include "library/postscan.h"
 #include "library/poststore.h"
+#include "readsettings.h"
 #include "review/fixcardstore.h"
 #include "review/learnings.h"
 #include "testutil.h"
@@ -53,28 +54,15 @@ JSONValue stopReason(const QString &reason)
 }
 
 // Settings with one provider on both Pass profiles and no key for it.
-class KeylessSettings : public profiles::SettingsWriting {
-public:
-    explicit KeylessSettings(profiles::ModelProvider provider) : m_provider(provider) {}
-    QCoro::Task<void> writeModel(profiles::ProfileSurface, profiles::SurfaceModelConfig,
-                                 std::optional<QString>) override
-    {
-        co_return;
-    }
-    QCoro::Task<void> writeProviderKey(profiles::ModelProvider, profiles::ProviderKeyConfig,
-                                       QList<profiles::ProfileSurface>) override
-    {
-        co_return;
-    }
-    QCoro::Task<std::optional<StoredModel>> readModel(profiles::ProfileSurface) override
-    {
-        co_return StoredModel{{m_provider, m_provider.defaultModel(), std::nullopt}, std::nullopt};
-    }
-    QCoro::Task<std::optional<QString>> readProviderKey(profiles::ModelProvider) override { co_return std::nullopt; }
-
-private:
-    profiles::ModelProvider m_provider;
-};
+std::shared_ptr<testsupport::ReadSettings> keylessSettings(profiles::ModelProvider provider)
+{
+    auto settings = std::make_shared<testsupport::ReadSettings>();
+    settings->model = [provider](profiles::ProfileSurface) {
+        return std::optional(
+            profiles::SettingsWriting::StoredModel{{provider, provider.defaultModel(), std::nullopt}, std::nullopt});
+    };
+    return settings;
+}
 
 class PassTest : public ::testing::Test {
 protected:
@@ -83,8 +71,8 @@ protected:
         openLibrary();
         swim = piece("# Swim\n\nThe water was cold.\n");
         makeMentor();
-        ASSERT_TRUE(Running(testsupport::ended(mentor->start())).value());
-        ASSERT_EQ(mentor->phase(), MentorSessionModel::Phase::ready());
+        ASSERT_TRUE(Running(testsupport::ended(mentor->chatEngine().start())).value());
+        ASSERT_EQ(mentor->chatEngine().phase(), MentorSessionModel::Phase::ready());
     }
     void TearDown() override
     {
@@ -137,7 +125,8 @@ protected:
     FakeTransport &passEngine()
     {
         EXPECT_TRUE(spinUntil([&] {
-            return mentor->host().oneShot() && made.back()->answer("session/new", json(R"({"sessionId":"p-1"})"));
+            return mentor->chatEngine().host().oneShot()
+                   && made.back()->answer("session/new", json(R"({"sessionId":"p-1"})"));
         }));
         EXPECT_TRUE(spinUntil([&] { return made.back()->waiting("session/prompt") == 1; }));
         return *made.back();
@@ -158,7 +147,7 @@ protected:
     QStringList rows() const
     {
         QStringList out;
-        if (const MentorSessionModel::SessionTranscript *transcript = mentor->transcript("pass"))
+        if (const MentorSessionModel::SessionTranscript *transcript = mentor->turns().transcript("pass"))
             for (const SessionRow &row : transcript->rows)
                 if (const auto *text = std::get_if<SessionRow::Text>(&row.content))
                     out << text->text;
@@ -207,13 +196,13 @@ TEST_F(PassTest, RefusalsNameTheirReasonAndTouchNothing)
          "The mentor engine isn't ready — wait for it or restart it."},
         {"the mentor streams a chat turn",
          [&] {
-             chatTurn.emplace(mentor->send("hello", std::nullopt));
+             chatTurn.emplace(mentor->turns().send("hello", std::nullopt));
              ASSERT_TRUE(spinUntil([&] { return chat->waiting("session/prompt") == 1; }));
          },
          "The mentor is mid-reply — stop it or wait."},
         {"Pass 2's provider has no key",
          [&] {
-             mentor->setPassReadinessWriter(std::make_shared<KeylessSettings>(profiles::ModelProvider::zai));
+             mentor->setPassReadinessWriter(keylessSettings(profiles::ModelProvider::zai));
              QCoro::waitFor(mentor->refreshPassReadiness());
          },
          "Pass 2 needs a z.ai API key — add it in Settings → Provider Keys."},
@@ -244,8 +233,8 @@ TEST_F(PassTest, RefusalsNameTheirReasonAndTouchNothing)
             chatTurn.reset();
         }
         makeMentor();
-        ASSERT_TRUE(Running(testsupport::ended(mentor->start())).value());
-        ASSERT_EQ(mentor->phase(), MentorSessionModel::Phase::ready());
+        ASSERT_TRUE(Running(testsupport::ended(mentor->chatEngine().start())).value());
+        ASSERT_EQ(mentor->chatEngine().phase(), MentorSessionModel::Phase::ready());
     }
 }
 
@@ -268,7 +257,7 @@ TEST_F(PassTest, APassAnsweredByTheEngineAdvancesThePieceItStartedOn)
     FakeTransport &engine = passEngine();
     EXPECT_EQ(engine.profile, "pennora-pass1");
     EXPECT_EQ(promptText(engine), engine::instructionText(PassKind::pass1, QUrl::fromLocalFile(postFile(walk)), false));
-    EXPECT_EQ(mentor->activeEntry()->name, "Pass 1 · Walk");
+    EXPECT_EQ(mentor->turns().activeEntry()->name, "Pass 1 · Walk");
     // Refused while it runs, even though the mentor streams too.
     for (const auto &second : {std::function([&] { return model.passes().runPass(PassKind::pass2, *mentor); }),
                                std::function([&] { return model.passes().runBlindRead(*mentor); })}) {
@@ -304,7 +293,7 @@ TEST_F(PassTest, ASnapshotThatCannotBeWrittenStopsThePassBeforeAnythingElse)
     EXPECT_EQ(model.passes().runningPass(), std::nullopt);
     EXPECT_EQ(testsupport::readFile(postFile(walk)), before) << "no statistics";
     EXPECT_FALSE(QFileInfo::exists(QDir(folder(walk)).filePath("cards")));
-    EXPECT_EQ(mentor->host().oneShot(), nullptr);
+    EXPECT_EQ(mentor->chatEngine().host().oneShot(), nullptr);
 }
 
 TEST_F(PassTest, AnUnansweredTurnKeepsItsFilesButAdvancesNothing)
@@ -455,7 +444,7 @@ TEST_F(PassTest, TheBlindReadsLineNamesTheVersionsInThePromptsOrder)
         EXPECT_FALSE(model.passes().runningBlindRead());
         EXPECT_EQ(model.library().lastError(), "A Blind Read is already running.") << "the run's end leaves it";
         EXPECT_EQ(rows(), (QStringList{"Blind Read", c.line}));
-        EXPECT_EQ(mentor->activeEntry()->name, "Blind Read · Walk");
+        EXPECT_EQ(mentor->turns().activeEntry()->name, "Blind Read · Walk");
         // It writes nothing of its own; the edit was saved before it started.
         EXPECT_EQ(PostStore::readText(walk.id, home), current);
         EXPECT_EQ(testsupport::entries(QDir(folder(walk)).filePath("passes")), passesBefore);

@@ -1,5 +1,6 @@
 #include "app/state/appgatestate.h"
 
+#include "app/state/mentorstart.h"
 #include "engine/enginegatemodel.h"
 #include "engine/enginehost.h"
 #include "engine/engineprobe.h"
@@ -31,7 +32,9 @@ AppGateState::AppGateState(QObject *parent)
       m_backup(std::make_unique<profiles::BackupModel>()),
       m_mentor(std::make_unique<engine::MentorSessionModel>(std::make_unique<engine::EngineHost>(), std::nullopt,
                                                             m_run.rosterFolder)),
-      m_posts(std::make_unique<model::PostsModel>()), m_writingLock(std::make_unique<focus::WritingLockState>())
+      m_posts(std::make_unique<model::PostsModel>()),
+      m_mentorStart(std::make_unique<MentorStart>(*m_mentor, *m_posts, !m_run.checksEngine, m_provisioning.get())),
+      m_writingLock(std::make_unique<focus::WritingLockState>())
 {
     // Pass readiness reads the profiles through the engine found last.
     m_mentor->settingsReaderFactory = [](const QString &binaryPath, const QString &profileRoot) {
@@ -40,6 +43,10 @@ AppGateState::AppGateState(QObject *parent)
     m_writingLock->setEntersKiosk(m_run.entersKiosk);
     m_quitGuard.posts = m_posts.get();
     m_quitGuard.writingLock = m_writingLock.get();
+    m_mentorStart->setStartEngine([this] { return startChatEngine(); });
+    m_mentorStart->setBinaryPath(m_gateModel->currentBinaryPath());
+    connect(m_gateModel.get(), &engine::EngineGateModel::currentBinaryPathChanged, m_mentorStart.get(),
+            [this] { m_mentorStart->setBinaryPath(m_gateModel->currentBinaryPath()); });
 }
 
 AppGateState::AppGateState(QSettings &settings, const DefaultHomeExists &defaultHomeExists,
@@ -207,13 +214,13 @@ QCoro::Task<void> AppGateState::startChatEngine()
             co_return;
     }
     m_chatStarted = true;
-    QCoro::Task<void> starting = m_mentor->start();
+    QCoro::Task<void> starting = m_mentor->chatEngine().start();
     co_await std::move(starting);
 }
 
 void AppGateState::shutdownEngines()
 {
-    m_mentor->shutdown();
+    m_mentor->chatEngine().shutdown();
     endStartupWork();
 }
 

@@ -36,6 +36,8 @@ class ProvisioningModel;
 
 namespace app {
 
+class MentorStart;
+
 class AppGateState : public QObject {
     Q_OBJECT
     // The Home folder (a local path). Every assignment stores it in the
@@ -50,8 +52,8 @@ public:
 
     // Reads the test-run marker, then creates the models in order (drop
     // bridge, engine gate, provisioning, backup, mentor with its engine host,
-    // library, writing lock) and hands the library and the lock to the quit
-    // guard. The Home is empty until settleHome.
+    // library, the mentor's start, writing lock) and hands the library and the
+    // lock to the quit guard. The Home is empty until settleHome.
     explicit AppGateState(QObject *parent = nullptr);
     // The same, then settles the Home from settings.
     AppGateState(QSettings &settings, const DefaultHomeExists &defaultHomeExists = &AppGateState::defaultHomeExists,
@@ -66,6 +68,10 @@ public:
     profiles::BackupModel &backup() const { return *m_backup; }
     engine::MentorSessionModel &mentor() const { return *m_mentor; }
     model::PostsModel &posts() const { return *m_posts; }
+    // Brings the mentor up for the views that show it: it follows the
+    // engine the check found and starts the chat engine through
+    // startChatEngine.
+    MentorStart &mentorStart() const { return *m_mentorStart; }
     focus::WritingLockState &writingLock() const { return *m_writingLock; }
     // The quit guard, reading this state's library and writing lock.
     focus::WritingLockAppDelegate &quitGuard() { return m_quitGuard; }
@@ -157,6 +163,7 @@ private:
     std::unique_ptr<profiles::BackupModel> m_backup;
     std::unique_ptr<engine::MentorSessionModel> m_mentor;
     std::unique_ptr<model::PostsModel> m_posts;
+    std::unique_ptr<MentorStart> m_mentorStart;
     bool m_spellChecking = false;
     bool m_isFocused = false;
     std::unique_ptr<focus::WritingLockState> m_writingLock;

@@ -12,6 +12,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QShowEvent>
@@ -222,6 +223,8 @@ void PostsPaneView::placeMentor(bool shown)
     }
     if (m_mentorPlace != MentorPlace::none && m_mentorPlace != was)
         emit mentorCameOnScreen();
+    else if (m_mentorPlace == MentorPlace::none && was != MentorPlace::none)
+        emit mentorLeftScreen();
 }
 
 void PostsPaneView::showEvent(QShowEvent *event)
@@ -229,6 +232,13 @@ void PostsPaneView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!event->spontaneous() && m_mentorPlace != MentorPlace::none)
         emit mentorCameOnScreen();
+}
+
+void PostsPaneView::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    if (!event->spontaneous() && m_mentorPlace != MentorPlace::none)
+        emit mentorLeftScreen();
 }
 
 model::EditorSession *PostsPaneView::sessionFor(Case which) const

@@ -93,9 +93,12 @@ signals:
     // width threshold, or with the pane chosen again. What a new mentor pane
     // would start afresh is reset on this.
     void mentorCameOnScreen();
+    // The mentor's place went (no room for it) or the pane was hidden.
+    void mentorLeftScreen();
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     void buildEditorArea();

@@ -1,7 +1,6 @@
 #include "ui/mentor/mentorpaneview.h"
 
 #include "foundation/paths.h"
-#include "profiles/provisioningmodel.h"
 #include "ui/chrome/busyindicator.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/symbols.h"
@@ -14,6 +13,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QSettings>
+#include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -36,8 +36,9 @@ QFont serifSemibold(int size)
 
 MentorPaneView::MentorPaneView(Inputs inputs, QWidget *parent)
     : QWidget(parent), m_in(std::move(inputs)), m_model(*m_in.model), m_posts(m_in.posts), m_gate(m_in.gateModel),
-      m_column(new QVBoxLayout(this)), m_caption(chrome::plainLabel(QString(), Typeface::font(Typeface::mono(), 11),
-                                                                    Palette::faded(Palette::inkMuted(), 0.75)))
+      m_start(m_in.start), m_column(new QVBoxLayout(this)),
+      m_caption(chrome::plainLabel(QString(), Typeface::font(Typeface::mono(), 11),
+                                   Palette::faded(Palette::inkMuted(), 0.75)))
 {
     setObjectName(u"mentorPane"_s);
     chrome::fillBackground(this, Palette::canvas());
@@ -62,25 +63,24 @@ MentorPaneView::MentorPaneView(Inputs inputs, QWidget *parent)
     m_column->addWidget(header);
     m_column->addWidget(chrome::hairline());
 
-    connect(&m_model, &engine::MentorSessionModel::phaseChanged, this, [this] {
+    connect(&m_model.chatEngine(), &engine::MentorEngine::phaseChanged, this, [this] {
         refreshHeader();
         refreshBody();
     });
-    connect(&m_model, &engine::MentorSessionModel::stderrTailChanged, this, [this] {
+    connect(&m_model.chatEngine(), &engine::MentorEngine::stderrTailChanged, this, [this] {
         if (m_body == Body::crash)
             buildBody(Body::crash);
     });
-    connect(&m_model, &engine::MentorSessionModel::activeEntryChanged, this, [this] {
+    connect(&m_model.turns(), &engine::MentorTurns::activeEntryChanged, this, [this] {
         refreshHeader();
         refreshSessionArea();
     });
-    connect(&m_model, &engine::MentorSessionModel::isStreamingChanged, this, &MentorPaneView::refreshSessionArea);
+    connect(&m_model.turns(), &engine::MentorTurns::isStreamingChanged, this, &MentorPaneView::refreshSessionArea);
     if (m_gate)
         connect(m_gate, &engine::EngineGateModel::phaseChanged, this, &MentorPaneView::refreshBody);
     if (m_posts) {
         connect(&m_posts->cards(), &model::OpenPieceCards::openPieceCardsChanged, this, &MentorPaneView::refreshReady);
         const auto follow = [this] {
-            titleMaybeChanged();
             refreshReady();
             refreshSessionArea();
         };
@@ -88,46 +88,18 @@ MentorPaneView::MentorPaneView(Inputs inputs, QWidget *parent)
         for (auto signal : {&model::OpenPiece::sessionChanged, &model::OpenPiece::selectedPostIDChanged})
             connect(&m_posts->piece(), signal, this, follow);
     }
-    // A first launch makes the Pass profiles while the start reads the
-    // readiness: read it again once they are made.
-    if (m_in.provisioning)
-        connect(m_in.provisioning, &profiles::ProvisioningModel::runningChanged, this, [this] {
-            if (!m_in.provisioning->running())
-                QCoro::Task<void> detached = refreshReadiness();
-        });
     refreshHeader();
-    buildBody(engine::MentorPaneRules::body(m_model.phase(), gateFailed()));
-}
-
-QCoro::Task<void> MentorPaneView::refreshReadiness()
-{
-    // The mentor outlives the pane; the read runs to its end either way.
-    return [](QPointer<engine::MentorSessionModel> mentor) -> QCoro::Task<void> {
-        if (mentor)
-            co_await mentor->refreshPassReadiness();
-    }(QPointer<engine::MentorSessionModel>(&m_model));
+    buildBody(engine::MentorPaneRules::body(m_model.chatEngine().phase(), gateFailed()));
 }
 
 MentorPaneView::~MentorPaneView()
 {
-    // A start task still waiting stops at its next step.
-    ++m_startGeneration;
-}
-
-std::optional<::library::Post> MentorPaneView::targetedPost(const model::PostsModel *posts)
-{
-    const model::EditorSession *session = posts ? posts->piece().session() : nullptr;
-    if (!session || session->target().kind() != model::SessionTarget::Kind::post)
-        return std::nullopt;
-    for (const ::library::Post &post : posts->library().posts())
-        if (post.id == session->target().id())
-            return post;
-    return std::nullopt;
+    leftScreen();
 }
 
 std::optional<QString> MentorPaneView::openTitle() const
 {
-    if (const std::optional<::library::Post> post = targetedPost(m_posts))
+    if (const std::optional<::library::Post> post = app::MentorStart::targetedPost(m_posts))
         return post->title;
     return std::nullopt;
 }
@@ -144,74 +116,42 @@ void MentorPaneView::setDebugRows(bool shows)
 
 bool MentorPaneView::gateFailed() const
 {
-    return m_gate && m_gate->phase().which() == engine::EngineGateModel::Phase::Case::fail;
+    return engine::MentorPaneRules::engineMissing(m_gate);
 }
+
+// --- On screen and away ------------------------------------------------------------
 
 void MentorPaneView::cameOnScreen()
 {
     if (m_passBar)
         m_passBar->setKind(engine::PassKind::pass1);
+    onScreen();
 }
-
-// --- The start task and following ----------------------------------------------
 
 void MentorPaneView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_shown)
-        return;
-    m_shown = true;
-    // The title on first show is where following starts from, not a change.
-    m_watchedTitle = openTitle();
-    QCoro::Task<void> detached = runStart(++m_startGeneration);
+    // A window coming back from the task bar is no new appearance.
+    if (!event->spontaneous())
+        onScreen();
 }
 
-void MentorPaneView::setBinaryPath(const std::optional<QString> &path)
+void MentorPaneView::onScreen()
 {
-    if (m_in.binaryPath == path)
+    if (m_onScreen)
         return;
-    m_in.binaryPath = path;
-    if (m_shown) {
-        QCoro::Task<void> detached = runStart(++m_startGeneration);
-    }
+    m_onScreen = true;
+    if (m_start)
+        m_start->paneShown(app::MentorStart::Pane::mentor);
 }
 
-QCoro::Task<void> MentorPaneView::runStart(quint64 generation)
+void MentorPaneView::leftScreen()
 {
-    const QPointer<MentorPaneView> self(this);
-    const std::optional<QString> path = m_in.binaryPath;
-    if (path)
-        m_model.setBinaryPath(path);
-    co_await m_model.refreshPassReadiness();
-    if (!self || generation != m_startGeneration)
-        co_return;
-    if (foundation::paths::isTestRun() || !path)
-        co_return;
-    QCoro::Task<void> starting = m_in.startEngine ? m_in.startEngine() : m_model.start();
-    co_await std::move(starting);
-    if (!self || generation != m_startGeneration)
-        co_return;
-    co_await followOpenPiece();
-}
-
-QCoro::Task<void> MentorPaneView::followOpenPiece()
-{
-    // The mentor outlives the pane; the follow runs to its end either way.
-    return [](QPointer<engine::MentorSessionModel> mentor, std::optional<QString> title) -> QCoro::Task<void> {
-        if (mentor)
-            co_await mentor->follow(std::move(title));
-    }(QPointer<engine::MentorSessionModel>(&m_model), openTitle());
-}
-
-void MentorPaneView::titleMaybeChanged()
-{
-    if (!m_shown)
+    if (!m_onScreen)
         return;
-    const std::optional<QString> title = openTitle();
-    if (title == m_watchedTitle)
-        return;
-    m_watchedTitle = title;
-    QCoro::Task<void> detached = followOpenPiece();
+    m_onScreen = false;
+    if (m_start)
+        m_start->paneHidden(app::MentorStart::Pane::mentor);
 }
 
 // --- Header and bodies -----------------------------------------------------------
@@ -219,14 +159,14 @@ void MentorPaneView::titleMaybeChanged()
 void MentorPaneView::refreshHeader()
 {
     const std::optional<QString> caption =
-        engine::MentorPaneRules::sessionCaption(m_model.phase(), m_model.activeEntry());
+        engine::MentorPaneRules::sessionCaption(m_model.chatEngine().phase(), m_model.turns().activeEntry());
     m_caption->setText(caption.value_or(QString()));
     m_caption->setVisible(caption.has_value());
 }
 
 void MentorPaneView::refreshBody()
 {
-    const Body body = engine::MentorPaneRules::body(m_model.phase(), gateFailed());
+    const Body body = engine::MentorPaneRules::body(m_model.chatEngine().phase(), gateFailed());
     // A crash with another last prompt is a new notice.
     if (body != m_body || body == Body::crash)
         buildBody(body);
@@ -307,7 +247,7 @@ QWidget *MentorPaneView::crashNotice()
     column->addWidget(
         chrome::wrappedLabel(u"Nothing is lost — the transcript stays, and the engine can be restarted."_s,
                              Typeface::font(QFont().family(), 12), Palette::inkMuted(), 0, Qt::AlignHCenter));
-    if (const std::optional<QString> line = engine::MentorPaneRules::lastPromptLine(m_model.phase())) {
+    if (const std::optional<QString> line = engine::MentorPaneRules::lastPromptLine(m_model.chatEngine().phase())) {
         QLabel *prompt =
             chrome::wrappedLabel(*line, Typeface::font(Typeface::mono(), 11), Palette::inkMuted(), 0, Qt::AlignHCenter);
         prompt->setObjectName(u"lastPrompt"_s);
@@ -320,7 +260,7 @@ QWidget *MentorPaneView::crashNotice()
     connect(m_restart, &QAbstractButton::clicked, this, &MentorPaneView::restart);
     column->addWidget(m_restart, 0, Qt::AlignHCenter);
 
-    if (!m_model.stderrTail().isEmpty()) {
+    if (!m_model.chatEngine().stderrTail().isEmpty()) {
         m_detailsToggle = new QToolButton;
         m_detailsToggle->setText(u"Technical details"_s);
         m_detailsToggle->setFont(Typeface::font(QFont().family(), 11));
@@ -332,8 +272,8 @@ QWidget *MentorPaneView::crashNotice()
         m_detailsToggle->setAutoRaise(true);
         m_detailsToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         m_detailsToggle->setArrowType(Qt::RightArrow);
-        m_details = chrome::plainLabel(m_model.stderrTail().join(u'\n'), Typeface::font(Typeface::mono(), 10),
-                                       Palette::inkMuted());
+        m_details = chrome::plainLabel(m_model.chatEngine().stderrTail().join(u'\n'),
+                                       Typeface::font(Typeface::mono(), 10), Palette::inkMuted());
         m_details->setObjectName(u"technicalDetails"_s);
         m_details->setWordWrap(true);
         m_details->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -400,7 +340,7 @@ void MentorPaneView::refreshSessionArea()
 {
     if (!m_sessionArea)
         return;
-    if (m_model.activeEntry()) {
+    if (m_model.turns().activeEntry()) {
         delete m_prompt.data();
         if (!m_transcript) {
             SessionTranscriptView::DebugBinding binding{&MentorPaneView::debugRows, [this](bool shows) {
@@ -437,8 +377,8 @@ void MentorPaneView::refreshSessionArea()
     }
     const std::optional<QString> title = openTitle();
     m_followMessage->setText(engine::MentorPaneRules::followMessage(title));
-    const bool offered =
-        engine::MentorPaneRules::showsNewSession(m_model.phase(), m_model.isStreaming(), title.has_value());
+    const bool offered = engine::MentorPaneRules::showsNewSession(m_model.chatEngine().phase(),
+                                                                  m_model.turns().isStreaming(), title.has_value());
     m_newSession->setVisible(offered);
     m_newSession->setToolTip(title ? engine::MentorPaneRules::newSessionHelp(*title) : QString());
     m_newSession->setProperty("pieceTitle", title ? QVariant(*title) : QVariant());
@@ -449,8 +389,8 @@ void MentorPaneView::refreshSessionArea()
 void MentorPaneView::restart()
 {
     QCoro::Task<void> detached = [](QPointer<engine::MentorSessionModel> mentor) -> QCoro::Task<void> {
-        if (mentor && mentor->phase().which() == engine::MentorPhase::Case::crashed)
-            co_await mentor->restart();
+        if (mentor && mentor->chatEngine().phase().which() == engine::MentorPhase::Case::crashed)
+            co_await mentor->chatEngine().restart();
     }(QPointer<engine::MentorSessionModel>(&m_model));
 }
 
@@ -462,7 +402,7 @@ void MentorPaneView::newSessionForPiece()
     QCoro::Task<void> detached = [](QPointer<engine::MentorSessionModel> mentor,
                                     std::optional<QString> title) -> QCoro::Task<void> {
         if (mentor)
-            co_await mentor->newSession(u"New Session"_s, std::move(title));
+            co_await mentor->turns().newSession(u"New Session"_s, std::move(title));
     }(QPointer<engine::MentorSessionModel>(&m_model), title);
 }
 

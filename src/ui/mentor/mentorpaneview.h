@@ -1,12 +1,13 @@
 #pragma once
-// The mentor's column beside the open piece. It brings the mentor up (hands
-// it the engine path, has the Passes' readiness read, starts the chat engine
-// and follows the open piece), follows the open piece whenever its title
-// changes, and shows the mentor's state under a header: the engine missing,
+// The mentor's column beside the open piece. It tells the mentor's start
+// when it comes on screen and when it leaves (the start brings the mentor up
+// and keeps it on the open piece), and shows the mentor's state under a
+// header: the engine missing,
 // starting, stopped (with Restart and the engine's last words) or ready, with
 // the pass bar, the Fix Cards button and the open piece's session. It keeps
 // no session data: the active session is the mentor model's.
 
+#include "app/state/mentorstart.h"
 #include "engine/enginegatemodel.h"
 #include "engine/mentorpanerules.h"
 #include "engine/mentorsessionmodel.h"
@@ -27,10 +28,6 @@
 #include <memory>
 #include <optional>
 
-namespace profiles {
-class ProvisioningModel;
-}
-
 namespace ui::mentor {
 
 class MentorPaneView : public QWidget {
@@ -41,8 +38,9 @@ public:
 
     struct Inputs {
         engine::MentorSessionModel *model = nullptr;
-        // The engine the check found; none when none passed.
-        std::optional<QString> binaryPath;
+        // Brings the mentor up while the pane is on screen; none: the pane
+        // only shows the mentor.
+        app::MentorStart *start = nullptr;
         // The engine check; none in views that have no root.
         engine::EngineGateModel *gateModel = nullptr;
         model::PostsModel *posts = nullptr;
@@ -52,26 +50,13 @@ public:
         std::function<void()> openFixCards;
         // The header's engine status line; nothing when unset.
         std::function<QWidget *()> engineStatus;
-        // Starts the chat engine; the mentor's own start when unset.
-        std::function<QCoro::Task<void>()> startEngine;
-        // The provisioning of the engine's profiles: the readiness is read
-        // again when a run ends (a first launch makes the profiles).
-        profiles::ProvisioningModel *provisioning = nullptr;
     };
 
     explicit MentorPaneView(Inputs inputs, QWidget *parent = nullptr);
     ~MentorPaneView() override;
 
-    // The piece open in the editor, as listed; none for an outside file, no
-    // open piece or one not in the list.
-    static std::optional<::library::Post> targetedPost(const model::PostsModel *posts);
     std::optional<QString> openTitle() const;
 
-    // A new engine path runs the start task again (the one under way stops).
-    void setBinaryPath(const std::optional<QString> &path);
-    // Asks the mentor to follow the open piece.
-    QCoro::Task<void> followOpenPiece();
-    QCoro::Task<void> refreshReadiness();
     // The stored debug-rows choice; false when unset.
     static bool debugRows();
     static void setDebugRows(bool shows);
@@ -83,8 +68,11 @@ public:
     PassBarView *passBar() const { return m_passBar; }
     // The pane came on screen again where a new one would have been built
     // (another layout, the posts pane chosen again): the pass bar starts
-    // again at Pass 1.
+    // again at Pass 1, and the start runs when the pane was away.
     void cameOnScreen();
+    // The host took the pane off screen (its pane hidden, no room for it):
+    // the start under way is dropped. A hidden focus panel is not away.
+    void leftScreen();
     QPushButton *fixCardsButton() const { return m_fixCards; }
     SessionTranscriptView *transcript() const { return m_transcript; }
     QLabel *followMessage() const { return m_followMessage; }
@@ -101,8 +89,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    QCoro::Task<void> runStart(quint64 generation);
-    void titleMaybeChanged();
+    void onScreen();
     void refreshBody();
     void buildBody(engine::MentorPaneRules::Body body);
     QWidget *noticeColumn(int spacing, const QMargins &margins);
@@ -120,9 +107,8 @@ private:
     engine::MentorSessionModel &m_model;
     QPointer<model::PostsModel> m_posts;
     QPointer<engine::EngineGateModel> m_gate;
-    bool m_shown = false;
-    quint64 m_startGeneration = 0;
-    std::optional<QString> m_watchedTitle;
+    QPointer<app::MentorStart> m_start;
+    bool m_onScreen = false;
 
     QVBoxLayout *m_column;
     QLabel *m_caption;

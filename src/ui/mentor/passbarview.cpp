@@ -153,9 +153,9 @@ PassBarView::PassBarView(model::PostsModel *posts, engine::MentorSessionModel &m
         refreshButtons();
         scheduleEstimate();
     };
-    for (auto signal : {&engine::MentorSessionModel::phaseChanged, &engine::MentorSessionModel::isStreamingChanged,
-                        &engine::MentorSessionModel::passReadinessChanged})
-        connect(&m_model, signal, this, redraw);
+    connect(&m_model.chatEngine(), &engine::MentorEngine::phaseChanged, this, redraw);
+    connect(&m_model.turns(), &engine::MentorTurns::isStreamingChanged, this, redraw);
+    connect(&m_model, &engine::MentorSessionModel::passReadinessChanged, this, redraw);
     if (m_posts) {
         connect(&m_posts->library(), &model::PostsLibrary::postsChanged, this, redraw);
         connect(&m_posts->piece(), &model::OpenPiece::selectedPostIDChanged, this, redraw);
@@ -182,8 +182,8 @@ engine::PassBarRules::BarState PassBarView::barState() const
     engine::PassBarRules::BarState state;
     state.pieceOpen = openSession() != nullptr;
     state.hasSnapshot = m_posts && m_posts->cards().openPieceHasSnapshot();
-    state.phase = m_model.phase();
-    state.streaming = m_model.isStreaming();
+    state.phase = m_model.chatEngine().phase();
+    state.streaming = m_model.turns().isStreaming();
     state.readiness = m_model.readiness(m_kind);
     return state;
 }
@@ -299,7 +299,7 @@ void PassBarView::runBlindRead()
 void PassBarView::cancel()
 {
     if (m_posts && (m_posts->passes().runningPass() || m_posts->passes().runningBlindRead()))
-        m_model.cancelTurn();
+        m_model.turns().cancelTurn();
 }
 
 } // namespace ui::mentor

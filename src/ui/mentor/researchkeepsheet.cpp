@@ -47,7 +47,7 @@ void ResearchKeepSheet::keep()
     // marked kept under that name, no second copy.
     if (const std::optional<QString> kept =
             ::library::PostStore::keptResearchNote(m_candidate.piecePath, m_candidate.title, m_candidate.url, m_home)) {
-        m_model.setDisposition(m_rowID, ::review::ResearchCandidate::Disposition::kept(*kept));
+        m_model.turns().setDisposition(m_rowID, ::review::ResearchCandidate::Disposition::kept(*kept));
         accept();
         return;
     }
@@ -60,7 +60,7 @@ void ResearchKeepSheet::keep()
         showRefusal(error.message());
         return;
     }
-    m_model.setDisposition(m_rowID, ::review::ResearchCandidate::Disposition::kept(fileName));
+    m_model.turns().setDisposition(m_rowID, ::review::ResearchCandidate::Disposition::kept(fileName));
     accept();
 }
 

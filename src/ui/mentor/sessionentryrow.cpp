@@ -47,10 +47,11 @@ int rowWidth(const QStyleOptionViewItem &option)
 } // namespace
 
 SessionRosterModel::SessionRosterModel(engine::MentorSessionModel &model, QObject *parent)
-    : QAbstractListModel(parent), m_model(model), m_rows(model.roster().size()), m_selectedRow(selectedRow())
+    : QAbstractListModel(parent), m_model(model), m_rows(model.sessionRoster().entries().size()),
+      m_selectedRow(selectedRow())
 {
-    connect(&m_model, &engine::MentorSessionModel::rosterChanged, this, &SessionRosterModel::rosterChanged);
-    connect(&m_model, &engine::MentorSessionModel::activeEntryChanged, this, &SessionRosterModel::activeChanged);
+    connect(&m_model.sessionRoster(), &engine::MentorRoster::rosterChanged, this, &SessionRosterModel::rosterChanged);
+    connect(&m_model.turns(), &engine::MentorTurns::activeEntryChanged, this, &SessionRosterModel::activeChanged);
 }
 
 int SessionRosterModel::rowCount(const QModelIndex &parent) const
@@ -60,7 +61,7 @@ int SessionRosterModel::rowCount(const QModelIndex &parent) const
 
 QVariant SessionRosterModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_model.roster().size())
+    if (!index.isValid() || index.row() >= m_model.sessionRoster().entries().size())
         return {};
     const engine::SessionEntry &e = entry(index.row());
     switch (role) {
@@ -75,10 +76,10 @@ QVariant SessionRosterModel::data(const QModelIndex &index, int role) const
 
 int SessionRosterModel::selectedRow() const
 {
-    const std::optional<engine::SessionEntry> &active = m_model.activeEntry();
+    const std::optional<engine::SessionEntry> &active = m_model.turns().activeEntry();
     if (!active)
         return -1;
-    const QList<engine::SessionEntry> &roster = m_model.roster();
+    const QList<engine::SessionEntry> &roster = m_model.sessionRoster().entries();
     for (qsizetype i = 0; i < roster.size(); ++i) {
         if (roster[i].sessionID == active->sessionID)
             return int(i);
@@ -94,7 +95,7 @@ QString SessionRosterModel::accessibleText(const engine::SessionEntry &entry)
 void SessionRosterModel::rosterChanged()
 {
     beginResetModel();
-    m_rows = m_model.roster().size();
+    m_rows = m_model.sessionRoster().entries().size();
     m_selectedRow = selectedRow();
     endResetModel();
 }

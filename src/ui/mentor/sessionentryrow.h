@@ -27,7 +27,7 @@ public:
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
     // The roster entry of a row.
-    const engine::SessionEntry &entry(int row) const { return m_model.roster().at(row); }
+    const engine::SessionEntry &entry(int row) const { return m_model.sessionRoster().entries().at(row); }
     // The row of the active entry; -1 without one in the roster.
     int selectedRow() const;
 

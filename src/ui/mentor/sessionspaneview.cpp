@@ -1,7 +1,7 @@
 #include "ui/mentor/sessionspaneview.h"
 
+#include "engine/mentorpanerules.h"
 #include "engine/sessiontitle.h"
-#include "foundation/paths.h"
 #include "ui/chrome/busyindicator.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/paneemptystate.h"
@@ -13,12 +13,14 @@
 
 #include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -176,11 +178,9 @@ protected:
 
 } // namespace
 
-SessionsPaneView::SessionsPaneView(engine::MentorSessionModel &model, model::PostsModel *posts,
-                                   std::optional<QString> binaryPath, std::optional<QString> home,
-                                   engine::EngineGateModel *gate, QWidget *parent)
-    : QWidget(parent), m_model(model), m_posts(posts), m_binaryPath(std::move(binaryPath)), m_home(std::move(home)),
-      m_gate(gate), m_startEngine([this] { return m_model.start(); })
+SessionsPaneView::SessionsPaneView(engine::MentorSessionModel &model, model::PostsModel *posts, app::MentorStart *start,
+                                   std::optional<QString> home, engine::EngineGateModel *gate, QWidget *parent)
+    : QWidget(parent), m_model(model), m_posts(posts), m_start(start), m_home(std::move(home)), m_gate(gate)
 {
     chrome::fillBackground(this, Palette::canvas());
     auto *row = new QHBoxLayout(this);
@@ -224,12 +224,12 @@ SessionsPaneView::SessionsPaneView(engine::MentorSessionModel &model, model::Pos
         updateHeader();
         updateCommands();
     };
-    connect(&m_model, &engine::MentorSessionModel::phaseChanged, this, refresh);
-    connect(&m_model, &engine::MentorSessionModel::isStreamingChanged, this, refresh);
-    connect(&m_model, &engine::MentorSessionModel::rosterChanged, this, refresh);
-    connect(&m_model, &engine::MentorSessionModel::activeEntryChanged, this, refresh);
-    connect(&m_model, &engine::MentorSessionModel::engineVersionChanged, this, &SessionsPaneView::updateHeader);
-    connect(&m_model, &engine::MentorSessionModel::versionNoteChanged, this, &SessionsPaneView::updateHeader);
+    connect(&m_model.chatEngine(), &engine::MentorEngine::phaseChanged, this, refresh);
+    connect(&m_model.turns(), &engine::MentorTurns::isStreamingChanged, this, refresh);
+    connect(&m_model.sessionRoster(), &engine::MentorRoster::rosterChanged, this, refresh);
+    connect(&m_model.turns(), &engine::MentorTurns::activeEntryChanged, this, refresh);
+    connect(&m_model.chatEngine(), &engine::MentorEngine::engineVersionChanged, this, &SessionsPaneView::updateHeader);
+    connect(&m_model.chatEngine(), &engine::MentorEngine::versionNoteChanged, this, &SessionsPaneView::updateHeader);
     if (m_gate)
         connect(m_gate, &engine::EngineGateModel::phaseChanged, this, &SessionsPaneView::updateDetail);
     if (m_posts) {
@@ -242,8 +242,8 @@ SessionsPaneView::SessionsPaneView(engine::MentorSessionModel &model, model::Pos
 
 SessionsPaneView::~SessionsPaneView()
 {
-    // A start task still waiting finds a newer generation and stops.
-    ++m_startGeneration;
+    if (m_onScreen && m_start)
+        m_start->paneHidden(app::MentorStart::Pane::sessions);
 }
 
 QWidget *SessionsPaneView::buildRosterColumn()
@@ -327,8 +327,8 @@ QWidget *SessionsPaneView::buildDetailBody()
     m_compact = button(u"Compact"_s, u"Compress the session's history"_s, u"Compact session"_s);
     row->addLayout(buttons);
     connect(m_newPost, &QPushButton::clicked, this, &SessionsPaneView::openNewPostSheet);
-    connect(m_fork, &QPushButton::clicked, this, [this] { detach(m_model.fork()); });
-    connect(m_compact, &QPushButton::clicked, this, [this] { detach(m_model.compact()); });
+    connect(m_fork, &QPushButton::clicked, this, [this] { detach(m_model.turns().fork()); });
+    connect(m_compact, &QPushButton::clicked, this, [this] { detach(m_model.turns().compact()); });
     column->addWidget(header);
     column->addWidget(chrome::hairline());
 
@@ -338,78 +338,47 @@ QWidget *SessionsPaneView::buildDetailBody()
     return body;
 }
 
-std::optional<::library::Post> SessionsPaneView::targetedPost(const model::PostsModel *posts)
-{
-    if (!posts || !posts->piece().session())
-        return std::nullopt;
-    const model::SessionTarget &target = posts->piece().session()->target();
-    if (target.kind() != model::SessionTarget::Kind::post)
-        return std::nullopt;
-    for (const ::library::Post &post : posts->library().posts()) {
-        if (post.id == target.id())
-            return post;
-    }
-    return std::nullopt;
-}
-
+// A window coming back from the task bar, or going there, is no new
+// appearance and no leaving.
 void SessionsPaneView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (m_shown)
+    if (event->spontaneous() || m_onScreen)
         return;
-    m_shown = true;
-    runStart();
+    m_onScreen = true;
+    if (m_start)
+        m_start->paneShown(app::MentorStart::Pane::sessions);
 }
 
-void SessionsPaneView::setBinaryPath(const std::optional<QString> &path)
+void SessionsPaneView::hideEvent(QHideEvent *event)
 {
-    if (path == m_binaryPath)
+    QWidget::hideEvent(event);
+    if (event->spontaneous() || !m_onScreen)
         return;
-    m_binaryPath = path;
-    if (m_shown)
-        runStart();
-}
-
-void SessionsPaneView::runStart()
-{
-    detach(startMentor());
-}
-
-QCoro::Task<void> SessionsPaneView::startMentor()
-{
-    const QPointer<SessionsPaneView> self(this);
-    const int generation = ++m_startGeneration;
-    if (!m_binaryPath)
-        co_return;
-    m_model.setBinaryPath(m_binaryPath);
-    if (foundation::paths::isTestRun())
-        co_return;
-    co_await m_startEngine();
-    if (!self || generation != m_startGeneration)
-        co_return;
-    if (!m_model.activeEntry() && !m_model.isStreaming() && !m_model.roster().isEmpty())
-        co_await m_model.resume(m_model.roster().first());
+    m_onScreen = false;
+    if (m_start)
+        m_start->paneHidden(app::MentorStart::Pane::sessions);
 }
 
 void SessionsPaneView::selectRow(int row)
 {
-    if (row < 0 || row >= m_model.roster().size())
+    if (row < 0 || row >= m_model.sessionRoster().entries().size())
         return;
     // No comparison with the active entry: a click on it reloads it.
-    detach(m_model.resume(m_model.roster().at(row)));
+    detach(m_model.turns().resume(m_model.sessionRoster().entries().at(row)));
 }
 
 SessionsPaneView::Detail SessionsPaneView::detail() const
 {
-    if (m_model.roster().isEmpty())
+    if (m_model.sessionRoster().entries().isEmpty())
         return Detail::emptyRoster;
-    switch (m_model.phase().which()) {
-    case engine::MentorPhase::Case::idle:
-    case engine::MentorPhase::Case::starting:
-        return m_gate && m_gate->phase().which() == engine::EngineGateModel::Phase::Case::fail ? Detail::engineMissing
-                                                                                               : Detail::starting;
-    case engine::MentorPhase::Case::ready: return Detail::session;
-    case engine::MentorPhase::Case::crashed: return Detail::engineStopped;
+    using Body = engine::MentorPaneRules::Body;
+    switch (
+        engine::MentorPaneRules::body(m_model.chatEngine().phase(), engine::MentorPaneRules::engineMissing(m_gate))) {
+    case Body::engineMissing: return Detail::engineMissing;
+    case Body::starting: return Detail::starting;
+    case Body::ready: return Detail::session;
+    case Body::crash: return Detail::engineStopped;
     }
     return Detail::starting;
 }
@@ -423,7 +392,7 @@ void SessionsPaneView::updateDetail()
 void SessionsPaneView::updateHeader()
 {
     auto *title = static_cast<HeaderTitle *>(m_title);
-    if (const std::optional<engine::SessionEntry> &active = m_model.activeEntry()) {
+    if (const std::optional<engine::SessionEntry> &active = m_model.turns().activeEntry()) {
         const engine::SessionHeaderTitle runs = engine::sessionHeaderTitle(active->name);
         title->setRuns(runs.muted, runs.rest);
         title->setToolTip(QString());
@@ -431,19 +400,19 @@ void SessionsPaneView::updateHeader()
         title->setRuns(u"No session selected"_s, QString());
         title->setToolTip(u"Select a session in the roster \u2014 or start a new conversation from the + above."_s);
     }
-    const std::optional<QString> &version = m_model.engineVersion();
+    const std::optional<QString> &version = m_model.chatEngine().engineVersion();
     m_badge->setVisible(version.has_value());
     if (version) {
         m_badge->setText(*version);
-        m_badge->setToolTip(m_model.versionNote().value_or(*version));
+        m_badge->setToolTip(m_model.chatEngine().versionNote().value_or(*version));
     }
 }
 
 void SessionsPaneView::updateCommands()
 {
-    const bool ready = m_model.phase().which() == engine::MentorPhase::Case::ready;
-    const bool idle = ready && !m_model.isStreaming();
-    const bool active = m_model.activeEntry().has_value();
+    const bool ready = m_model.chatEngine().phase().which() == engine::MentorPhase::Case::ready;
+    const bool idle = ready && !m_model.turns().isStreaming();
+    const bool active = m_model.turns().activeEntry().has_value();
     m_plus->setEnabled(idle);
     m_newPost->setEnabled(active);
     m_fork->setEnabled(idle && active);
@@ -453,21 +422,23 @@ void SessionsPaneView::updateCommands()
 void SessionsPaneView::rebuildPlusMenu()
 {
     m_menu->clear();
-    const std::optional<::library::Post> targeted = targetedPost(m_posts);
+    const std::optional<::library::Post> targeted = app::MentorStart::targetedPost(m_posts);
     const std::optional<QString> pieceTitle =
         targeted ? std::optional<QString>(targeted->title) : std::optional<QString>();
     // Titles are shown as typed: an ampersand is no mnemonic.
     const auto asMenuText = [](QString text) { return text.replace(u'&', u"&&"_s); };
-    m_menu->addAction(u"New Session"_s, this, [this] { detach(m_model.newSession(u"New Session"_s, std::nullopt)); });
+    m_menu->addAction(u"New Session"_s, this,
+                      [this] { detach(m_model.turns().newSession(u"New Session"_s, std::nullopt)); });
     if (pieceTitle)
         m_menu->addAction(asMenuText(u"New Session on "_s + *pieceTitle), this,
-                          [this, pieceTitle] { detach(m_model.newSession(u"New Session"_s, pieceTitle)); });
-    m_menu->addAction(u"New Brainstorm"_s, this, [this, pieceTitle] { detach(m_model.startBrainstorm(pieceTitle)); });
+                          [this, pieceTitle] { detach(m_model.turns().newSession(u"New Session"_s, pieceTitle)); });
+    m_menu->addAction(u"New Brainstorm"_s, this,
+                      [this, pieceTitle] { detach(m_model.turns().startBrainstorm(pieceTitle)); });
 }
 
 void SessionsPaneView::openNewPostSheet()
 {
-    const engine::MentorTranscript *transcript = m_model.activeTranscript();
+    const engine::MentorTranscript *transcript = m_model.turns().activeTranscript();
     setSessionDraft(engine::SessionRow::lastAgentText(transcript ? transcript->rows : QList<engine::SessionRow>())
                         .value_or(QString()));
 }

@@ -5,8 +5,10 @@
 // Compact and its transcript), or the empty state, the engine's banners or
 // the starting spinner. It owns no session data: everything is read from the
 // one mentor model, whose active session the mentor pane shows too. Its own
-// state is the draft of the new-post sheet.
+// state is the draft of the new-post sheet. It tells the mentor's start when
+// it comes on screen and when it leaves.
 
+#include "app/state/mentorstart.h"
 #include "engine/enginegatemodel.h"
 #include "engine/mentorsessionmodel.h"
 #include "model/postsmodel.h"
@@ -36,26 +38,12 @@ class SessionsPaneView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int rosterWidth = 232;
-    // Starts the chat engine; the model's start unless the host sets another
-    // (the application's waits for its start-up check).
-    using StartEngine = std::function<QCoro::Task<void>()>;
     enum class Detail { emptyRoster, engineMissing, starting, session, engineStopped };
 
-    SessionsPaneView(engine::MentorSessionModel &model, model::PostsModel *posts, std::optional<QString> binaryPath,
+    // start none: the pane only shows the mentor.
+    SessionsPaneView(engine::MentorSessionModel &model, model::PostsModel *posts, app::MentorStart *start,
                      std::optional<QString> home, engine::EngineGateModel *gate, QWidget *parent = nullptr);
     ~SessionsPaneView() override;
-
-    void setStartEngine(StartEngine start) { m_startEngine = std::move(start); }
-    // A new engine path runs the start task again.
-    void setBinaryPath(const std::optional<QString> &path);
-
-    // The library piece open in the editor, found by id among the scanned
-    // pieces; none for an outside file, nothing open or no library.
-    static std::optional<::library::Post> targetedPost(const model::PostsModel *posts);
-
-    // The start task: hands the path to the mentor and, outside a test run,
-    // starts the engine and resumes the first session when none is active.
-    QCoro::Task<void> startMentor();
 
     // Opens the new-post sheet seeded with the active session's last reply.
     void openNewPostSheet();
@@ -83,6 +71,7 @@ public:
 
 protected:
     void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 
 private:
     QWidget *buildRosterColumn();
@@ -92,19 +81,16 @@ private:
     void updateCommands();
     void rebuildPlusMenu();
     void setSessionDraft(const std::optional<QString> &draft);
-    void runStart();
 
     engine::MentorSessionModel &m_model;
     QPointer<model::PostsModel> m_posts;
-    std::optional<QString> m_binaryPath;
+    QPointer<app::MentorStart> m_start;
     std::optional<QString> m_home;
     QPointer<engine::EngineGateModel> m_gate;
-    StartEngine m_startEngine;
 
     std::optional<QString> m_sessionDraft;
     QPointer<NewPostFromSessionSheet> m_sheet;
-    bool m_shown = false;
-    int m_startGeneration = 0; // a newer start task supersedes an older one
+    bool m_onScreen = false;
 
     QListView *m_list = nullptr;
     SessionRosterModel *m_rosterModel = nullptr;

@@ -157,8 +157,8 @@ SessionTranscriptView::SessionTranscriptView(engine::MentorSessionModel &model, 
     m_send->setMinimumHeight(36);
     m_send->setCursor(Qt::PointingHandCursor);
     connect(m_send, &QPushButton::clicked, this, [this] {
-        if (m_model.isStreaming())
-            m_model.cancelTurn();
+        if (m_model.turns().isStreaming())
+            m_model.turns().cancelTurn();
         else
             send();
     });
@@ -207,20 +207,20 @@ SessionTranscriptView::SessionTranscriptView(engine::MentorSessionModel &model, 
     pill->addWidget(pillText);
     m_pill->hide();
 
-    connect(&m_model, &engine::MentorSessionModel::activeEntryChanged, this, [this] {
+    connect(&m_model.turns(), &engine::MentorTurns::activeEntryChanged, this, [this] {
         rebuildRows();
         updateComposer();
     });
-    connect(&m_model, &engine::MentorSessionModel::transcriptReset, this, [this](const QString &key) {
+    connect(&m_model.turns(), &engine::MentorTurns::transcriptReset, this, [this](const QString &key) {
         if (key == activeKey())
             rebuildRows();
     });
-    connect(&m_model, &engine::MentorSessionModel::rowsAppended, this,
+    connect(&m_model.turns(), &engine::MentorTurns::rowsAppended, this,
             [this](const QString &key, qsizetype first, qsizetype count) {
                 if (key == activeKey())
                     appendRows(first, count);
             });
-    connect(&m_model, &engine::MentorSessionModel::rowChanged, this, [this](const QString &key, qsizetype index) {
+    connect(&m_model.turns(), &engine::MentorTurns::rowChanged, this, [this](const QString &key, qsizetype index) {
         if (key == activeKey())
             updateRow(index);
     });
@@ -230,7 +230,7 @@ SessionTranscriptView::SessionTranscriptView(engine::MentorSessionModel &model, 
     m_streamFrame->setSingleShot(true);
     m_streamFrame->setInterval(16);
     connect(m_streamFrame, &QTimer::timeout, this, &SessionTranscriptView::updateStreaming);
-    connect(&m_model, &engine::MentorSessionModel::streamingChanged, this, [this](const QString &key) {
+    connect(&m_model.turns(), &engine::MentorTurns::streamingChanged, this, [this](const QString &key) {
         if (key != activeKey())
             return;
         const auto *t = transcript();
@@ -239,13 +239,13 @@ SessionTranscriptView::SessionTranscriptView(engine::MentorSessionModel &model, 
         else if (!m_streamFrame->isActive())
             m_streamFrame->start();
     });
-    connect(&m_model, &engine::MentorSessionModel::isStreamingChanged, this, [this] {
+    connect(&m_model.turns(), &engine::MentorTurns::isStreamingChanged, this, [this] {
         updateComposer();
         updateEmphasis();
     });
-    connect(&m_model, &engine::MentorSessionModel::phaseChanged, this, &SessionTranscriptView::updateComposer);
-    connect(&m_model, &engine::MentorSessionModel::replayingSessionIDChanged, this, [this] {
-        if (m_replayPending && !m_model.replayingSessionID()) {
+    connect(&m_model.chatEngine(), &engine::MentorEngine::phaseChanged, this, &SessionTranscriptView::updateComposer);
+    connect(&m_model.turns(), &engine::MentorTurns::replayingSessionIDChanged, this, [this] {
+        if (m_replayPending && !m_model.turns().replayingSessionID()) {
             m_replayPending = false;
             rebuildRows();
         }
@@ -270,13 +270,13 @@ void SessionTranscriptView::openLink(const QUrl &url)
 
 QString SessionTranscriptView::activeKey() const
 {
-    const std::optional<engine::SessionEntry> &entry = m_model.activeEntry();
+    const std::optional<engine::SessionEntry> &entry = m_model.turns().activeEntry();
     return entry ? entry->sessionID : QString();
 }
 
 const engine::MentorSessionModel::SessionTranscript *SessionTranscriptView::transcript() const
 {
-    return m_model.activeTranscript();
+    return m_model.turns().activeTranscript();
 }
 
 QWidget *SessionTranscriptView::streamingRow() const
@@ -333,7 +333,7 @@ TranscriptRowWidget *SessionTranscriptView::makeRow(const engine::SessionRow &st
             const auto kept = ::review::ResearchCandidate::Disposition::kept(*name);
             marked = stored;
             std::get<::review::ResearchCandidate>(marked->content).disposition = kept;
-            m_model.setDisposition(stored.id, kept);
+            m_model.turns().setDisposition(stored.id, kept);
         }
     }
     const engine::SessionRow &row = marked ? *marked : stored;
@@ -348,7 +348,9 @@ TranscriptRowWidget *SessionTranscriptView::makeRow(const engine::SessionRow &st
                     if (const auto *candidate = std::get_if<::review::ResearchCandidate>(&r.content))
                         keep(id, *candidate);
     };
-    context.reject = [this, id] { m_model.setDisposition(id, ::review::ResearchCandidate::Disposition::rejected()); };
+    context.reject = [this, id] {
+        m_model.turns().setDisposition(id, ::review::ResearchCandidate::Disposition::rejected());
+    };
     context.openLink = &SessionTranscriptView::openLink;
     context.emphasized = m_emphasized == row.id;
     if (context.emphasized)
@@ -388,7 +390,7 @@ void SessionTranscriptView::appendRows(qsizetype first, qsizetype count)
     if (!t)
         return;
     // A replay lands row by row: its rows are placed once it ends.
-    if (m_model.replayingSessionID() && *m_model.replayingSessionID() == activeKey()) {
+    if (m_model.turns().replayingSessionID() && *m_model.turns().replayingSessionID() == activeKey()) {
         m_replayPending = true;
         return;
     }
@@ -513,7 +515,7 @@ const engine::SessionRow *SessionTranscriptView::previousVisible(const QUuid &id
 void SessionTranscriptView::updateEmphasis()
 {
     const auto *t = transcript();
-    const std::optional<QUuid> last = !t || m_model.isStreaming()
+    const std::optional<QUuid> last = !t || m_model.turns().isStreaming()
                                           ? std::nullopt
                                           : engine::TranscriptRules::lastVisibleRowID(t->rows, m_showsDebugRows);
     if (last == m_emphasized)
@@ -718,9 +720,9 @@ void SessionTranscriptView::remeasure(QWidget *widget)
 
 void SessionTranscriptView::updateComposer()
 {
-    const bool streaming = m_model.isStreaming();
-    const bool enabled =
-        m_model.phase().which() == engine::MentorSessionModel::Phase::Case::ready && m_model.activeEntry().has_value();
+    const bool streaming = m_model.turns().isStreaming();
+    const bool enabled = m_model.chatEngine().phase().which() == engine::MentorSessionModel::Phase::Case::ready
+                         && m_model.turns().activeEntry().has_value();
     m_composer->setEnabled(enabled);
     const bool canSend = engine::TranscriptRules::canSendOrStop(draft(), streaming);
     m_send->setText(streaming ? u"Stop"_s : u"Send"_s);
@@ -766,12 +768,12 @@ void SessionTranscriptView::placePill()
 void SessionTranscriptView::send()
 {
     const QString text = engine::TranscriptRules::trimmedDraft(draft());
-    if (text.isEmpty() || m_model.isStreaming())
+    if (text.isEmpty() || m_model.turns().isStreaming())
         return;
     m_field->clear();
     m_sending = true;
     m_sendAppendedUserRow = false;
-    QCoro::Task<engine::TurnOutcome> sending = m_model.send(text, std::nullopt);
+    QCoro::Task<engine::TurnOutcome> sending = m_model.turns().send(text, std::nullopt);
     // The writer's row goes in before the turn's first wait; a refused prompt
     // (the read-only pass transcript) leaves none and keeps its words.
     m_sending = false;

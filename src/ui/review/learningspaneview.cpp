@@ -1,8 +1,5 @@
 #include "ui/review/learningspaneview.h"
 
-#include "foundation/background.h"
-#include "foundation/error.h"
-#include "foundation/threadpools.h"
 #include "review/learningcaption.h"
 #include "ui/chrome/elidedlabel.h"
 #include "ui/chrome/palette.h"
@@ -12,15 +9,15 @@
 
 #include <QAbstractListModel>
 #include <QHelpEvent>
+#include <QHideEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
+#include <QShowEvent>
 #include <QStackedLayout>
 #include <QStyledItemDelegate>
 #include <QToolTip>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 namespace ui::review {
 
@@ -29,12 +26,6 @@ using chrome::Palette;
 using chrome::Typeface;
 
 namespace {
-
-QThreadPool *learningsPool()
-{
-    static QThreadPool *const pool = foundation::namedPool("learnings", {.maxThreads = 2});
-    return pool;
-}
 
 constexpr int listMaxWidth = 720;
 constexpr int leadingInset = 26;
@@ -330,7 +321,8 @@ private:
 };
 
 LearningsPaneView::LearningsPaneView(const QString &home, QWidget *parent)
-    : QWidget(parent), m_home(home), m_error(new chrome::ElidedLabel(Qt::ElideRight)), m_body(new QStackedLayout),
+    : QWidget(parent), m_state(new ::review::LearningsPaneState(home, this)),
+      m_error(new chrome::ElidedLabel(Qt::ElideRight)), m_body(new QStackedLayout),
       m_empty(new chrome::PaneEmptyState(u"No learnings yet."_s,
                                          u"Promoting a fix card writes one plain markdown Learning here."_s)),
       m_list(new QListView), m_model(new LearningsListModel(this)),
@@ -351,7 +343,7 @@ LearningsPaneView::LearningsPaneView(const QString &home, QWidget *parent)
     m_error->hide();
     column->addWidget(m_error);
 
-    m_model->setGroups(&m_groups);
+    m_model->setGroups(&m_state->groups());
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
     m_list->setFrameShape(QFrame::NoFrame);
@@ -371,7 +363,7 @@ LearningsPaneView::LearningsPaneView(const QString &home, QWidget *parent)
     m_list->setPalette(listPalette);
     m_delegate->dismissClicked = [this](int row) {
         const LearningsItem &item = m_model->item(row);
-        dismiss(m_model->entry(item), m_model->group(item).type);
+        m_state->dismiss(m_model->entry(item), m_model->group(item).type);
     };
 
     auto *body = new QWidget;
@@ -379,99 +371,37 @@ LearningsPaneView::LearningsPaneView(const QString &home, QWidget *parent)
     m_body->addWidget(m_empty);
     m_body->addWidget(m_list);
     column->addWidget(body, 1);
+    connect(m_state, &::review::LearningsPaneState::groupsChanged, this, &LearningsPaneView::showGroups);
+    connect(m_state, &::review::LearningsPaneState::lastErrorChanged, this, &LearningsPaneView::showError);
 }
 
 LearningsPaneView::~LearningsPaneView() = default;
 
-void LearningsPaneView::setHome(const QString &home)
-{
-    if (home == m_home)
-        return;
-    m_home = home;
-    if (isVisible())
-        startScanTask();
-    else
-        ++m_scanTask;
-}
-
+// A window coming back from the task bar, or going there, is no new
+// appearance and no leaving.
 void LearningsPaneView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    startScanTask();
+    if (!event->spontaneous())
+        m_state->shown();
 }
 
 void LearningsPaneView::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    ++m_scanTask; // cancelled
+    if (!event->spontaneous())
+        m_state->hidden();
 }
 
-void LearningsPaneView::startScanTask()
+void LearningsPaneView::showGroups()
 {
-    scanTask(++m_scanTask);
+    m_model->setGroups(&m_state->groups());
+    m_body->setCurrentWidget(m_state->groups().isEmpty() ? static_cast<QWidget *>(m_empty) : m_list);
 }
 
-QCoro::Task<> LearningsPaneView::scanTask(quint64 task)
+void LearningsPaneView::showError()
 {
-    m_scannedHome = m_home;
-    QCoro::Task<> scanning = rescanFor(task);
-    co_await scanning;
-}
-
-QCoro::Task<> LearningsPaneView::rescan()
-{
-    QCoro::Task<> scanning = rescanFor(std::nullopt);
-    co_await scanning;
-}
-
-QCoro::Task<> LearningsPaneView::rescanFor(std::optional<quint64> task)
-{
-    const QString home = m_home;
-    QCoro::Task<std::optional<QList<Group>>> scanning =
-        foundation::inBackground(learningsPool(), this, [scan = scan, home] { return scan(home); });
-    const std::optional<QList<Group>> groups = co_await scanning;
-    if (!groups || (task && *task != m_scanTask) || m_scannedHome != home)
-        co_return;
-    setGroups(*groups);
-    setLastError(std::nullopt);
-    emit scanApplied();
-}
-
-QCoro::Task<> LearningsPaneView::dismiss(const Entry &entry, const QString &type)
-{
-    const QString home = m_home;
-    const QPointer<LearningsPaneView> self(this);
-    std::optional<QString> message;
-    try {
-        QCoro::Task<std::optional<bool>> writing =
-            foundation::inBackground(learningsPool(), this, [write = dismissLearning, home, type, id = entry.id] {
-                write(home, type, id, QDateTime::currentDateTime());
-                return true;
-            });
-        if (!co_await writing)
-            co_return;
-    } catch (const std::exception &error) {
-        message = foundation::describe(error);
-    }
-    QCoro::Task<> scanning = rescanFor(std::nullopt);
-    co_await scanning;
-    if (!self)
-        co_return;
-    if (m_scannedHome == home)
-        setLastError(message);
-    emit dismissFinished();
-}
-
-void LearningsPaneView::setGroups(const QList<Group> &groups)
-{
-    m_groups = groups;
-    m_model->setGroups(&m_groups);
-    m_body->setCurrentWidget(m_groups.isEmpty() ? static_cast<QWidget *>(m_empty) : m_list);
-}
-
-void LearningsPaneView::setLastError(const std::optional<QString> &message)
-{
-    m_lastError = message;
+    const std::optional<QString> &message = m_state->lastError();
     m_error->setFullText(message.value_or(QString()));
     m_error->setVisible(message.has_value());
 }

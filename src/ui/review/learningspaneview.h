@@ -1,19 +1,15 @@
 #pragma once
 // The Learnings pane: every Learning under the Home's learnings/ folder, in a
 // section per content type, each row with its pattern, problem and caption,
-// and Dismiss for a pass-clocked type not yet waiting to resurface. The
-// folder is read and a dismissal written on a worker; a result for a Home
-// the pane no longer shows is dropped. Rows are painted by a delegate, so
-// only the rows on screen cost anything.
+// and Dismiss for a pass-clocked type not yet waiting to resurface. It draws
+// its state (the scan, the dismissal and the error line live there) and
+// tells it when the pane comes on screen and leaves. Rows are painted by a
+// delegate, so only the rows on screen cost anything.
 
-#include "review/learnings.h"
+#include "review/learningspanestate.h"
 
-#include <QCoro/QCoroTask>
-#include <QDateTime>
 #include <QListView>
 #include <QWidget>
-#include <functional>
-#include <optional>
 
 class QLabel;
 class QStackedLayout;
@@ -31,34 +27,10 @@ class LearningsListDelegate;
 class LearningsPaneView : public QWidget {
     Q_OBJECT
 public:
-    using Group = ::review::LearningsIndex::Group;
-    using Entry = ::review::LearningsIndex::Entry;
-    using Scan = std::function<QList<Group>(const QString &home)>;
-    using Dismiss =
-        std::function<void(const QString &home, const QString &type, const QString &fileName, const QDateTime &now)>;
-
     explicit LearningsPaneView(const QString &home, QWidget *parent = nullptr);
     ~LearningsPaneView() override;
 
-    // The store's reads and writes; tests put their own in before the pane
-    // is shown. Both run on a worker.
-    Scan scan = ::review::LearningsIndex::scan;
-    Dismiss dismissLearning = ::review::LearningPassClock::dismissLearning;
-
-    const QString &home() const { return m_home; }
-    // Another Home: the running scan's result is dropped, and a scan of the
-    // new one starts while the pane is on screen.
-    void setHome(const QString &home);
-
-    // Reads the folder on a worker and shows it, unless the Home changed or
-    // the scan task it belongs to was cancelled meanwhile.
-    QCoro::Task<> rescan();
-    // Dismisses one Learning on a worker, rescans, then shows the outcome on
-    // the error line.
-    QCoro::Task<> dismiss(const Entry &entry, const QString &type);
-
-    const QList<Group> &groups() const { return m_groups; }
-    const std::optional<QString> &lastError() const { return m_lastError; }
+    ::review::LearningsPaneState &state() const { return *m_state; }
     bool showsList() const;
 
     chrome::ElidedLabel *errorLabel() const { return m_error; }
@@ -73,29 +45,16 @@ public:
     // The section heads' texts, top to bottom ("POSTS · 3").
     QStringList sectionHeads() const;
 
-signals:
-    // A scan's groups were shown (or dropped: then not emitted).
-    void scanApplied();
-    void dismissFinished();
-
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
-    void startScanTask();
-    QCoro::Task<> scanTask(quint64 task);
-    QCoro::Task<> rescanFor(std::optional<quint64> task);
-    void setGroups(const QList<Group> &groups);
-    void setLastError(const std::optional<QString> &message);
+    void showGroups();
+    void showError();
     QModelIndex rowIndex(const QString &id) const;
 
-    QString m_home;
-    QList<Group> m_groups;
-    std::optional<QString> m_lastError;
-    std::optional<QString> m_scannedHome;
-    // The running scan task; a task whose number is not this one was cancelled.
-    quint64 m_scanTask = 0;
+    ::review::LearningsPaneState *m_state;
 
     chrome::ElidedLabel *m_error;
     QStackedLayout *m_body;

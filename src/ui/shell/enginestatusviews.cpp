@@ -697,9 +697,9 @@ MentorEngineStatus::MentorEngineStatus(app::AppGateState *gate, engine::MentorSe
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(5);
-    for (auto signal : {&engine::MentorSessionModel::phaseChanged, &engine::MentorSessionModel::engineVersionChanged,
-                        &engine::MentorSessionModel::versionNoteChanged})
-        connect(&model, signal, this, &MentorEngineStatus::rebuild);
+    for (auto signal : {&engine::MentorEngine::phaseChanged, &engine::MentorEngine::engineVersionChanged,
+                        &engine::MentorEngine::versionNoteChanged})
+        connect(&model.chatEngine(), signal, this, &MentorEngineStatus::rebuild);
     if (gate) {
         connect(&gate->gateModel(), &engine::EngineGateModel::phaseChanged, this, &MentorEngineStatus::rebuild);
         connect(&gate->provisioning(), &profiles::ProvisioningModel::lastFailureChanged, this,
@@ -710,7 +710,7 @@ MentorEngineStatus::MentorEngineStatus(app::AppGateState *gate, engine::MentorSe
 
 MentorEngineStatus::State MentorEngineStatus::state() const
 {
-    return state(viewOf(m_gate), m_model->phase());
+    return state(viewOf(m_gate), m_model->chatEngine().phase());
 }
 
 void MentorEngineStatus::rebuild()
@@ -723,7 +723,7 @@ void MentorEngineStatus::rebuild()
         delete item;
     }
     const std::optional<GateView> gate = viewOf(m_gate);
-    const State now = state(gate, m_model->phase());
+    const State now = state(gate, m_model->chatEngine().phase());
     const bool accent = now == State::engineMissing || now == State::setupFailed;
     if (now == State::checking)
         row->addWidget(new chrome::BusyIndicator(10));
@@ -739,7 +739,7 @@ void MentorEngineStatus::rebuild()
         textLabel(text(now), 10, accent ? chrome::Palette::accent() : chrome::Palette::inkMuted(), true, false);
     label->setObjectName(QStringLiteral("text"));
     row->addWidget(label);
-    if (now == State::ready && m_model->versionNote()) {
+    if (now == State::ready && m_model->chatEngine().versionNote()) {
         // One line, shortened with an ellipsis where the row runs out; the
         // whole note is its tool tip.
         auto *note = new chrome::ElidedLabel(Qt::ElideRight);
@@ -748,10 +748,10 @@ void MentorEngineStatus::rebuild()
         QPalette palette = note->palette();
         palette.setColor(QPalette::WindowText, chrome::Palette::systemOrange());
         note->setPalette(palette);
-        note->setFullText(*m_model->versionNote());
+        note->setFullText(*m_model->chatEngine().versionNote());
         row->addWidget(note, 1);
     }
-    setToolTip(tooltip(now, displayVersion(m_model->engineVersion(), gate)));
+    setToolTip(tooltip(now, displayVersion(m_model->chatEngine().engineVersion(), gate)));
     // The spinner and ready rows are offered space before their neighbours.
     setSizePolicy(now == State::checking || now == State::ready ? QSizePolicy::Preferred : QSizePolicy::Maximum,
                   QSizePolicy::Fixed);

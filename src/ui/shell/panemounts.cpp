@@ -101,18 +101,15 @@ void layFocusChrome(ui::library::PostsPaneView *pane, app::AppGateState &gate)
     new ui::focus::ColdTurkeyDot(gate.writingLock(), gate.posts(), pane);
 }
 
-// The mentor's column beside the editor, over the one mentor: its start
-// waits for the start-up check like the sessions pane's, and a new engine
-// path runs its start again.
+// The mentor's column beside the editor, over the one mentor and its start.
 QWidget *buildMentorPane(WorkspaceView &workspace, const OpenWindow &openWindow)
 {
     app::AppGateState &gate = workspace.gate();
-    engine::EngineGateModel &check = gate.gateModel();
     const QString &home = gate.pennoraHome();
     mentor::MentorPaneView::Inputs inputs;
     inputs.model = &gate.mentor();
-    inputs.binaryPath = check.currentBinaryPath();
-    inputs.gateModel = &check;
+    inputs.start = &gate.mentorStart();
+    inputs.gateModel = &gate.gateModel();
     inputs.posts = &gate.posts();
     inputs.home = home.isEmpty() ? std::nullopt : std::optional<QString>(home);
     inputs.onOpenSettings = [&workspace] { workspace.select(WorkspaceView::Pane::settings); };
@@ -121,12 +118,7 @@ QWidget *buildMentorPane(WorkspaceView &workspace, const OpenWindow &openWindow)
             openWindow(QStringLiteral("fix-cards"));
     };
     inputs.engineStatus = [&gate] { return new MentorEngineStatus(&gate, gate.mentor()); };
-    inputs.startEngine = [&gate] { return gate.startChatEngine(); };
-    inputs.provisioning = &gate.provisioning();
-    auto *pane = new mentor::MentorPaneView(std::move(inputs));
-    QObject::connect(&check, &engine::EngineGateModel::currentBinaryPathChanged, pane,
-                     [pane, &check] { pane->setBinaryPath(check.currentBinaryPath()); });
-    return pane;
+    return new mentor::MentorPaneView(std::move(inputs));
 }
 
 QWidget *buildPostsPane(WorkspaceView &workspace, const OpenWindow &openWindow)
@@ -143,6 +135,8 @@ QWidget *buildPostsPane(WorkspaceView &workspace, const OpenWindow &openWindow)
         auto *mentor = static_cast<mentor::MentorPaneView *>(buildMentorPane(workspace, openWindow));
         QObject::connect(pane, &ui::library::PostsPaneView::mentorCameOnScreen, mentor,
                          &mentor::MentorPaneView::cameOnScreen);
+        QObject::connect(pane, &ui::library::PostsPaneView::mentorLeftScreen, mentor,
+                         &mentor::MentorPaneView::leftScreen);
         return mentor;
     });
     pane->setPublishSheetFactory([&gate](QWidget *parent) -> QDialog * {
@@ -204,7 +198,7 @@ QWidget *buildLearningsPane(WorkspaceView &workspace)
     app::AppGateState &gate = workspace.gate();
     auto *pane = new ui::review::LearningsPaneView(gate.pennoraHome());
     QObject::connect(&gate, &app::AppGateState::pennoraHomeChanged, pane,
-                     [pane, &gate] { pane->setHome(gate.pennoraHome()); });
+                     [pane, &gate] { pane->state().setHome(gate.pennoraHome()); });
     return pane;
 }
 
@@ -213,19 +207,14 @@ QWidget *buildTrendsPane(WorkspaceView &workspace)
     return new ui::review::TrendsPaneView(workspace.gate().posts().library());
 }
 
-// Over the one mentor: its start waits for the start-up check like the
-// mentor pane's, and a new engine path runs its start again.
+// Over the one mentor and its start.
 QWidget *buildSessionsPane(WorkspaceView &workspace)
 {
     app::AppGateState &gate = workspace.gate();
-    engine::EngineGateModel &check = gate.gateModel();
     const QString &home = gate.pennoraHome();
-    auto *pane = new mentor::SessionsPaneView(gate.mentor(), &gate.posts(), check.currentBinaryPath(),
-                                              home.isEmpty() ? std::nullopt : std::optional<QString>(home), &check);
-    pane->setStartEngine([&gate] { return gate.startChatEngine(); });
-    QObject::connect(&check, &engine::EngineGateModel::currentBinaryPathChanged, pane,
-                     [pane, &check] { pane->setBinaryPath(check.currentBinaryPath()); });
-    return pane;
+    return new mentor::SessionsPaneView(gate.mentor(), &gate.posts(), &gate.mentorStart(),
+                                        home.isEmpty() ? std::nullopt : std::optional<QString>(home),
+                                        &gate.gateModel());
 }
 
 } // namespace

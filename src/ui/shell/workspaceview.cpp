@@ -477,7 +477,7 @@ std::shared_ptr<profiles::SettingsModel> WorkspaceView::buildSettingsModel(app::
         profiles::SettingsModel::kWriteDebounce, profiles::SettingsModel::defaultPortalAuthPath());
     model->onChatSurfaceWrite = [mentor = QPointer<engine::MentorSessionModel>(&gate.mentor())] {
         if (mentor)
-            mentor->restartWhenIdle();
+            mentor->chatEngine().restartWhenIdle();
     };
     return model;
 }

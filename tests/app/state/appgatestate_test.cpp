@@ -157,8 +157,8 @@ TEST(AppGateStateRun, TheTestRunMarkerIsReadOnceAndItsBehavioursHandedToTheParts
         EXPECT_EQ(info.absolutePath(), QFileInfo(QDir::tempPath()).absoluteFilePath());
         EXPECT_FALSE(info.exists()) << folder.toStdString();
     }
-    EXPECT_EQ(gate.mentor().rosterDirectory(), run.rosterFolder);
-    EXPECT_TRUE(gate.mentor().roster().isEmpty());
+    EXPECT_EQ(gate.mentor().sessionRoster().directory(), run.rosterFolder);
+    EXPECT_TRUE(gate.mentor().sessionRoster().entries().isEmpty());
     gate.writingLock().arm({focus::WritingGoal::Kind::minutes, 5}, QString(), QDateTime::currentDateTime(), false);
     EXPECT_TRUE(gate.writingLock().isLocked());
     EXPECT_FALSE(gate.writingLock().isInKiosk());
@@ -334,7 +334,7 @@ TEST(AppGateStateStart, TheChatEnginesFirstStartWaitsForTheFirstBackupLaterStart
 {
     AppGateState gate;
     QStringList seen; // what ran when the mentor first left idle
-    QObject::connect(&gate.mentor(), &engine::MentorSessionModel::phaseChanged, &gate, [&] {
+    QObject::connect(&gate.mentor().chatEngine(), &engine::MentorEngine::phaseChanged, &gate, [&] {
         if (seen.isEmpty())
             seen << QString("provisioning %1, backup %2, start-up %3")
                         .arg(gate.provisioning().running())
@@ -343,7 +343,7 @@ TEST(AppGateStateStart, TheChatEnginesFirstStartWaitsForTheFirstBackupLaterStart
     });
     gate.provisionThenBackUp();
     QCoro::Task<void> chat = gate.startChatEngine();
-    EXPECT_EQ(gate.mentor().phase(), engine::MentorSessionModel::Phase::idle());
+    EXPECT_EQ(gate.mentor().chatEngine().phase(), engine::MentorSessionModel::Phase::idle());
     ASSERT_TRUE(testsupport::spinUntil([&] { return !seen.isEmpty(); }));
     EXPECT_EQ(seen, QStringList{"provisioning 0, backup 0, start-up 0"});
     QCoro::waitFor(std::move(chat));
@@ -361,7 +361,7 @@ TEST(AppGateStateStart, WithoutStartUpWorkTheChatEngineStartsAtOnce)
 {
     AppGateState gate;
     QCoro::Task<void> chat = gate.startChatEngine();
-    EXPECT_NE(gate.mentor().phase(), engine::MentorSessionModel::Phase::idle());
+    EXPECT_NE(gate.mentor().chatEngine().phase(), engine::MentorSessionModel::Phase::idle());
     QCoro::waitFor(std::move(chat));
 }
 
@@ -369,11 +369,11 @@ TEST(AppGateStateStart, AtQuitAChatStartWaitingForTheStartUpWorkEndsAndStartsNot
 {
     AppGateState gate;
     int engines = 0;
-    gate.mentor().host().makeTransport = [&](const QString &) -> std::shared_ptr<engine::EngineTransport> {
+    gate.mentor().chatEngine().host().makeTransport = [&](const QString &) -> std::shared_ptr<engine::EngineTransport> {
         ++engines;
         return nullptr;
     };
-    gate.mentor().setBinaryPath(QString("hermes"));
+    gate.mentor().chatEngine().setBinaryPath(QString("hermes"));
     gate.provisionThenBackUp();
     QCoro::Task<void> chat = gate.startChatEngine();
     ASSERT_FALSE(chat.isReady());
@@ -382,7 +382,7 @@ TEST(AppGateStateStart, AtQuitAChatStartWaitingForTheStartUpWorkEndsAndStartsNot
     QCoreApplication::sendPostedEvents();
     EXPECT_TRUE(chat.isReady());
     EXPECT_EQ(engines, 0);
-    EXPECT_EQ(gate.mentor().phase(), engine::MentorSessionModel::Phase::idle());
+    EXPECT_EQ(gate.mentor().chatEngine().phase(), engine::MentorSessionModel::Phase::idle());
     ASSERT_TRUE(testsupport::spinUntil([&] { return !gate.provisioning().running() && !gate.backup().running(); }));
 }
 
@@ -398,7 +398,7 @@ TEST(AppGateStateStart, PassReadinessReadsTheProfilesThroughTheEngineFound)
 
     AppGateState gate;
     engine::MentorSessionModel &mentor = gate.mentor();
-    mentor.setBinaryPath(testsupport::fakeHermesBinary());
+    mentor.chatEngine().setBinaryPath(testsupport::fakeHermesBinary());
     QCoro::waitFor(mentor.refreshPassReadiness());
     EXPECT_EQ(mentor.readiness(library::PassKind::pass1), engine::PassReadiness::missingKey("z.ai"));
     EXPECT_EQ(mentor.readiness(library::PassKind::pass2), engine::PassReadiness::ready());

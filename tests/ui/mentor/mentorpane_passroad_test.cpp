@@ -81,13 +81,13 @@ TEST(MentorPanePassRoad, RunFilesTheStandInsCardsAndTheButtonCountsThem)
     host->recordedVersionProvider = [] { return std::optional<QString>(); };
     MentorSessionModel mentor(std::move(host), testsupport::fakeHermesBinary(), dir.filePath("roster"));
     mentor.setCwdProvider([] { return QStringLiteral("/"); });
-    QCoro::waitFor(mentor.start());
-    ASSERT_EQ(mentor.phase(), MentorPhase::ready()) << mentor.stderrTail().join("\n").toStdString();
+    QCoro::waitFor(mentor.chatEngine().start());
+    ASSERT_EQ(mentor.chatEngine().phase(), MentorPhase::ready())
+        << mentor.chatEngine().stderrTail().join("\n").toStdString();
 
     {
         MentorPaneView::Inputs inputs;
         inputs.model = &mentor;
-        inputs.binaryPath = testsupport::fakeHermesBinary();
         inputs.posts = &posts;
         inputs.home = home;
         MentorPaneView pane(std::move(inputs));
@@ -125,5 +125,5 @@ TEST(MentorPanePassRoad, RunFilesTheStandInsCardsAndTheButtonCountsThem)
         })) << pane.fixCardsButton()->text().toStdString();
     }
     posts.library().settleBackgroundWork();
-    mentor.shutdown();
+    mentor.chatEngine().shutdown();
 }

@@ -4,11 +4,13 @@
 // the Fix Cards button.
 #include "ui/mentor/mentorpaneview.h"
 
+#include "app/state/mentorstart.h"
 #include "faketransport.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
 #include "library/poststore.h"
 #include "profiles/provisioningmodel.h"
+#include "readsettings.h"
 #include "review/fixcardstore.h"
 #include "screenshot.h"
 #include "testutil.h"
@@ -54,58 +56,21 @@ JSONValue json(const char *text)
 }
 
 // Pass 1 on a provider with its key, Pass 2 on z.ai without one.
-class HalfKeyedSettings : public profiles::SettingsWriting {
-public:
-    QCoro::Task<void> writeModel(profiles::ProfileSurface, profiles::SurfaceModelConfig,
-                                 std::optional<QString>) override
-    {
-        co_return;
-    }
-    QCoro::Task<void> writeProviderKey(profiles::ModelProvider, profiles::ProviderKeyConfig,
-                                       QList<profiles::ProfileSurface>) override
-    {
-        co_return;
-    }
-    QCoro::Task<std::optional<StoredModel>> readModel(profiles::ProfileSurface surface) override
-    {
+std::shared_ptr<testsupport::ReadSettings> halfKeyedSettings()
+{
+    auto settings = std::make_shared<testsupport::ReadSettings>();
+    settings->model = [](profiles::ProfileSurface surface) {
         const profiles::ModelProvider provider = surface == profiles::ProfileSurface::pass2
                                                      ? profiles::ModelProvider::zai
                                                      : profiles::ModelProvider::anthropic;
-        co_return StoredModel{{provider, provider.defaultModel(), std::nullopt}, std::nullopt};
-    }
-    QCoro::Task<std::optional<QString>> readProviderKey(profiles::ModelProvider provider) override
-    {
-        co_return provider == profiles::ModelProvider::anthropic ? std::optional<QString>("sk-test") : std::nullopt;
-    }
-};
-
-// No profiles until provisioned makes them, then both on Anthropic without a
-// key; counts the reads of the profiles' models.
-class ProvisionedLaterSettings : public profiles::SettingsWriting {
-public:
-    QCoro::Task<void> writeModel(profiles::ProfileSurface, profiles::SurfaceModelConfig,
-                                 std::optional<QString>) override
-    {
-        co_return;
-    }
-    QCoro::Task<void> writeProviderKey(profiles::ModelProvider, profiles::ProviderKeyConfig,
-                                       QList<profiles::ProfileSurface>) override
-    {
-        co_return;
-    }
-    QCoro::Task<std::optional<StoredModel>> readModel(profiles::ProfileSurface) override
-    {
-        ++reads;
-        if (!provisioned)
-            co_return std::nullopt;
-        const profiles::ModelProvider provider = profiles::ModelProvider::anthropic;
-        co_return StoredModel{{provider, provider.defaultModel(), std::nullopt}, std::nullopt};
-    }
-    QCoro::Task<std::optional<QString>> readProviderKey(profiles::ModelProvider) override { co_return std::nullopt; }
-
-    bool provisioned = false;
-    int reads = 0;
-};
+        return std::optional(
+            profiles::SettingsWriting::StoredModel{{provider, provider.defaultModel(), std::nullopt}, std::nullopt});
+    };
+    settings->key = [](profiles::ModelProvider provider) {
+        return provider == profiles::ModelProvider::anthropic ? std::optional<QString>("sk-test") : std::nullopt;
+    };
+    return settings;
+}
 
 // A Home with the piece Walk open, a mentor over in-memory engines (the
 // first made is the chat engine) and, when made, the pane over them.
@@ -123,6 +88,7 @@ protected:
     void TearDown() override
     {
         pane.reset();
+        start.reset();
         posts.library().settleBackgroundWork();
         mentor.reset();
         drainPosted();
@@ -137,7 +103,7 @@ protected:
 
     void makeMentor(const QList<SessionEntry> &roster = {})
     {
-        MentorSessionModel::saveRoster(roster, dir.filePath("roster"));
+        MentorRoster::save(roster, dir.filePath("roster"));
         auto host = std::make_unique<EngineHost>();
         host->recordedVersionProvider = [] { return std::optional<QString>(); };
         host->makeTransport = [this](const QString &profile) {
@@ -155,21 +121,23 @@ protected:
     }
     void startMentor()
     {
-        ASSERT_TRUE(Running(ended(mentor->start())).value());
-        ASSERT_EQ(mentor->phase(), MentorPhase::ready());
+        ASSERT_TRUE(Running(ended(mentor->chatEngine().start())).value());
+        ASSERT_EQ(mentor->chatEngine().phase(), MentorPhase::ready());
     }
     void makePane(std::optional<QString> binary = QStringLiteral("hermes"), EngineGateModel *gateModel = nullptr)
     {
+        start = std::make_unique<app::MentorStart>(*mentor, posts, foundation::paths::isTestRun(), provisioning);
+        start->setBinaryPath(binary);
+        if (startEngine)
+            start->setStartEngine(startEngine);
         MentorPaneView::Inputs inputs;
         inputs.model = mentor.get();
-        inputs.binaryPath = std::move(binary);
+        inputs.start = start.get();
         inputs.gateModel = gateModel;
         inputs.posts = &posts;
         inputs.home = home;
         inputs.onOpenSettings = [this] { ++settingsOpened; };
         inputs.openFixCards = [this] { ++fixCardsOpened; };
-        inputs.startEngine = startEngine;
-        inputs.provisioning = provisioning;
         pane = std::make_unique<MentorPaneView>(std::move(inputs));
         pane->resize(MentorPaneView::paneWidth, 720);
         pane->show();
@@ -181,7 +149,8 @@ protected:
     FakeTransport &passAtPrompt()
     {
         EXPECT_TRUE(spinUntil([&] {
-            return mentor->host().oneShot() && made.back()->answer("session/new", json(R"({"sessionId":"p-1"})"));
+            return mentor->chatEngine().host().oneShot()
+                   && made.back()->answer("session/new", json(R"({"sessionId":"p-1"})"));
         }));
         EXPECT_TRUE(spinUntil([&] { return made.back()->waiting("session/prompt") == 1; }));
         return *made.back();
@@ -195,6 +164,7 @@ protected:
     PostsModel posts;
     std::unique_ptr<MentorSessionModel> mentor;
     std::vector<std::shared_ptr<FakeTransport>> made;
+    std::unique_ptr<app::MentorStart> start;
     std::unique_ptr<MentorPaneView> pane;
     int settingsOpened = 0;
     int fixCardsOpened = 0;
@@ -214,14 +184,14 @@ TEST_F(MentorPaneTest, MissingStartingReadyCrashedAndRestart)
     makePane(std::nullopt, &gate);
     EXPECT_EQ(pane->body(), Body::engineMissing);
     EXPECT_TRUE(pane->bodyWidget()->findChild<QLabel *>() != nullptr);
-    EXPECT_EQ(mentor->phase(), MentorPhase::idle()) << "a test run never starts the engine";
+    EXPECT_EQ(mentor->chatEngine().phase(), MentorPhase::idle()) << "a test run never starts the engine";
     pane.reset();
 
     // No check at all: starting, also with a path (a test run starts nothing).
     makePane();
     EXPECT_EQ(pane->body(), Body::starting);
-    EXPECT_EQ(mentor->phase(), MentorPhase::idle());
-    EXPECT_EQ(mentor->binaryPath(), "hermes") << "the path is handed to the mentor";
+    EXPECT_EQ(mentor->chatEngine().phase(), MentorPhase::idle());
+    EXPECT_EQ(mentor->chatEngine().binaryPath(), "hermes") << "the path is handed to the mentor";
 
     startMentor();
     ASSERT_EQ(pane->body(), Body::ready);
@@ -233,7 +203,7 @@ TEST_F(MentorPaneTest, MissingStartingReadyCrashedAndRestart)
 
     // The engine stops with a prompt sent and some standard error.
     chat().writeStderrLine("Traceback: the model went away");
-    Running<TurnOutcome> turn(mentor->send("Tighten the opening", std::nullopt));
+    Running<TurnOutcome> turn(mentor->turns().send("Tighten the opening", std::nullopt));
     ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));
     chat().crash();
     ASSERT_TRUE(spinUntil([&] { return pane->body() == Body::crash; }));
@@ -249,7 +219,7 @@ TEST_F(MentorPaneTest, MissingStartingReadyCrashedAndRestart)
     EXPECT_TRUE(pane->detailsText()->text().contains("Traceback: the model went away"));
 
     pane->restartButton()->click();
-    ASSERT_TRUE(spinUntil([&] { return pane->body() == Body::ready && !mentor->replayingSessionID(); }));
+    ASSERT_TRUE(spinUntil([&] { return pane->body() == Body::ready && !mentor->turns().replayingSessionID(); }));
     EXPECT_EQ(made.size(), 2u) << "one new chat engine";
     EXPECT_EQ(bar().kind(), PassKind::pass1) << "the bar comes back on Pass 1";
 }
@@ -261,34 +231,34 @@ TEST_F(MentorPaneTest, OutsideATestRunTheStartTaskStartsTheEngineThenFollowsTheO
     int starts = 0;
     startEngine = [&]() -> QCoro::Task<void> {
         ++starts;
-        return mentor->start();
+        return mentor->chatEngine().start();
     };
     const QByteArray marker = qgetenv(foundation::paths::kTestRunMarker);
     qunsetenv(foundation::paths::kTestRunMarker);
     makePane();
     // Started on the newest session, then moved to the open piece's.
     const bool followed = spinUntil([&] {
-        return mentor->activeEntry() && mentor->activeEntry()->sessionID == "s-walk-0001"
-               && !mentor->replayingSessionID();
+        return mentor->turns().activeEntry() && mentor->turns().activeEntry()->sessionID == "s-walk-0001"
+               && !mentor->turns().replayingSessionID();
     });
     // A new engine path reaches the mentor and restarts nothing.
-    pane->setBinaryPath(QStringLiteral("/opt/hermes/bin/hermes"));
+    start->setBinaryPath(QStringLiteral("/opt/hermes/bin/hermes"));
     drainPosted();
     qputenv(foundation::paths::kTestRunMarker, marker);
     ASSERT_TRUE(followed);
     EXPECT_EQ(starts, 2) << "the start task ran again";
-    EXPECT_EQ(mentor->binaryPath(), "/opt/hermes/bin/hermes");
+    EXPECT_EQ(mentor->chatEngine().binaryPath(), "/opt/hermes/bin/hermes");
     EXPECT_EQ(made.size(), 1u);
-    EXPECT_EQ(mentor->phase(), MentorPhase::ready());
+    EXPECT_EQ(mentor->chatEngine().phase(), MentorPhase::ready());
     EXPECT_EQ(pane->sessionCaption()->text(), "session s-walk-0");
 }
 
 TEST_F(MentorPaneTest, AFailedStartShowsItsMessageWithoutALastPrompt)
 {
     makeMentor();
-    mentor->setBinaryPath(std::nullopt);
+    mentor->chatEngine().setBinaryPath(std::nullopt);
     makePane(std::nullopt);
-    QCoro::waitFor(mentor->start());
+    QCoro::waitFor(mentor->chatEngine().start());
     ASSERT_EQ(pane->body(), Body::crash);
     EXPECT_FALSE(pane->lastPromptLabel());
     ASSERT_TRUE(pane->detailsText());
@@ -299,41 +269,15 @@ TEST_F(MentorPaneTest, AFailedStartShowsItsMessageWithoutALastPrompt)
     EXPECT_EQ(pane->body(), Body::crash);
 }
 
-TEST_F(MentorPaneTest, FollowsTheOpenPieceWhenItsTitleChangesNotOnFirstShow)
-{
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    makeMentor({{"s-swim-0001", "Swim", QString("Swim"), now},
-                {"s-walk-0001", "Walk", QString("Walk"), now},
-                {"s-run-00001", "Run", QString("Run"), now}});
-    startMentor();
-    ASSERT_EQ(mentor->activeEntry()->sessionID, "s-swim-0001");
-    makePane();
-    EXPECT_EQ(mentor->activeEntry()->sessionID, "s-swim-0001") << "the first show follows nothing";
-    EXPECT_EQ(pane->sessionCaption()->text(), "session s-swim-0");
-
-    const qsizetype before = loads();
-    posts.writes().renamePiece(walk, "Run");
-    ASSERT_TRUE(spinUntil([&] { return mentor->activeEntry() && mentor->activeEntry()->sessionID == "s-run-00001"; }));
-    EXPECT_EQ(loads(), before + 1);
-
-    // Another piece of the same title asks nothing of the mentor.
-    const Post other = piece("# Run\n\nAgain.\n");
-    QCoro::waitFor(posts.rescan());
-    posts.piece().selectPiece(other.id);
-    drainPosted();
-    EXPECT_EQ(MentorPaneView::targetedPost(&posts)->id, other.id);
-    EXPECT_EQ(loads(), before + 1);
-}
-
 TEST_F(MentorPaneTest, TheNewSessionPromptOffersAButtonOnlyForAnOpenPieceAndAnIdleMentor)
 {
     makeMentor();
     startMentor();
     makePane();
     // Following Walk finds no session of it: the prompt shows.
-    QCoro::waitFor(pane->followOpenPiece());
+    QCoro::waitFor(start->followOpenPiece());
     drainPosted();
-    ASSERT_EQ(mentor->activeEntry(), std::nullopt);
+    ASSERT_EQ(mentor->turns().activeEntry(), std::nullopt);
     ASSERT_TRUE(pane->followMessage());
     EXPECT_EQ(pane->followMessage()->text(),
               "The mentor pane follows “Walk” — start one below, or from the Sessions pane.");
@@ -346,7 +290,7 @@ TEST_F(MentorPaneTest, TheNewSessionPromptOffersAButtonOnlyForAnOpenPieceAndAnId
     Running<bool> running(ended(posts.passes().runPass(PassKind::pass1, *mentor)));
     FakeTransport &pass = passAtPrompt();
     drainPosted();
-    ASSERT_TRUE(mentor->isStreaming());
+    ASSERT_TRUE(mentor->turns().isStreaming());
     if (pane->newSessionButton()) {
         EXPECT_TRUE(pane->newSessionButton()->isHidden());
     }
@@ -354,13 +298,13 @@ TEST_F(MentorPaneTest, TheNewSessionPromptOffersAButtonOnlyForAnOpenPieceAndAnId
     pass.answer("session/prompt", json(R"({"stopReason":"end_turn"})"));
     EXPECT_TRUE(running.value());
     drainPosted();
-    QCoro::waitFor(pane->followOpenPiece());
+    QCoro::waitFor(start->followOpenPiece());
     drainPosted();
 
     // With no piece open, the message changes and the button goes.
     posts.piece().openExternalFile(QUrl::fromLocalFile(testsupport::writeFile(dir.filePath("loose.md"), "# Loose\n")));
-    ASSERT_TRUE(spinUntil([&] { return !MentorPaneView::targetedPost(&posts); }));
-    QCoro::waitFor(pane->followOpenPiece());
+    ASSERT_TRUE(spinUntil([&] { return !app::MentorStart::targetedPost(&posts); }));
+    QCoro::waitFor(start->followOpenPiece());
     drainPosted();
     ASSERT_TRUE(pane->followMessage());
     EXPECT_EQ(pane->followMessage()->text(),
@@ -369,13 +313,13 @@ TEST_F(MentorPaneTest, TheNewSessionPromptOffersAButtonOnlyForAnOpenPieceAndAnId
 
     // Back on Walk, the button makes a session of it, which shows.
     posts.piece().selectPiece(walk.id);
-    ASSERT_TRUE(spinUntil([&] { return MentorPaneView::targetedPost(&posts).has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return app::MentorStart::targetedPost(&posts).has_value(); }));
     drainPosted();
     ASSERT_FALSE(pane->newSessionButton()->isHidden());
     pane->newSessionButton()->click();
     ASSERT_TRUE(spinUntil([&] { return pane->transcript() != nullptr; }));
-    EXPECT_EQ(mentor->activeEntry()->name, "New Session");
-    EXPECT_EQ(mentor->activeEntry()->pieceTitle, "Walk");
+    EXPECT_EQ(mentor->turns().activeEntry()->name, "New Session");
+    EXPECT_EQ(mentor->turns().activeEntry()->pieceTitle, "Walk");
 }
 
 TEST_F(MentorPaneTest, RunStartsAPassThatCancelStops)
@@ -432,7 +376,7 @@ TEST_F(MentorPaneTest, BlindReadIsBlockedForEachReasonInOrder)
     FakeTransport &pass = passAtPrompt();
     ASSERT_TRUE(spinUntil([&] { return posts.cards().openPieceHasSnapshot(); }));
     drainPosted();
-    ASSERT_TRUE(mentor->isStreaming());
+    ASSERT_TRUE(mentor->turns().isStreaming());
     EXPECT_EQ(bar().barState().hasSnapshot, true);
     EXPECT_EQ(bar().blindReadButton()->toolTip(), "The mentor engine can't take the turn right now.");
     EXPECT_FALSE(bar().blindReadButton()->isEnabled());
@@ -456,7 +400,7 @@ TEST_F(MentorPaneTest, BlindReadIsBlockedForEachReasonInOrder)
 TEST_F(MentorPaneTest, TheMissingKeyNoticeBelongsToThePassThatLacksIt)
 {
     makeMentor();
-    mentor->setPassReadinessWriter(std::make_shared<HalfKeyedSettings>());
+    mentor->setPassReadinessWriter(halfKeyedSettings());
     makePane();
     startMentor();
     // The pane's start refreshed the readiness, also in a test run.
@@ -481,7 +425,17 @@ TEST_F(MentorPaneTest, TheMissingKeyNoticeBelongsToThePassThatLacksIt)
 TEST_F(MentorPaneTest, TheReadinessIsReadAgainWhenProvisioningEnds)
 {
     makeMentor();
-    auto settings = std::make_shared<ProvisionedLaterSettings>();
+    // No profiles until provisioning makes them, then both on Anthropic
+    // without a key.
+    auto settings = std::make_shared<testsupport::ReadSettings>();
+    bool provisioned = false;
+    settings->model =
+        [&provisioned](profiles::ProfileSurface) -> std::optional<profiles::SettingsWriting::StoredModel> {
+        if (!provisioned)
+            return std::nullopt;
+        const profiles::ModelProvider provider = profiles::ModelProvider::anthropic;
+        return profiles::SettingsWriting::StoredModel{{provider, provider.defaultModel(), std::nullopt}, std::nullopt};
+    };
     mentor->setPassReadinessWriter(settings);
     profiles::ProvisioningModel provisioningModel;
     provisioning = &provisioningModel;
@@ -493,7 +447,7 @@ TEST_F(MentorPaneTest, TheReadinessIsReadAgainWhenProvisioningEnds)
     EXPECT_TRUE(bar().missingKeyNotice()->isHidden());
 
     // A run that makes the profiles (the payload is empty: it ends at once).
-    settings->provisioned = true;
+    provisioned = true;
     QTemporaryDir payload;
     QCoro::Task<void> running =
         provisioningModel.run(std::nullopt, payload.path() + "/profiles", payload.path(), payload.path() + "/master");
@@ -527,7 +481,7 @@ TEST_F(MentorPaneTest, TheEstimateFollowsTheTextAndTheResearchFolder)
     // The research folder is looked for afresh on each redraw: here as the
     // mentor's turn starts, and as it ends.
     QDir().mkpath(folder(walk) + "/research");
-    Running<TurnOutcome> turn(mentor->send("Hello", std::nullopt));
+    Running<TurnOutcome> turn(mentor->turns().send("Hello", std::nullopt));
     EXPECT_TRUE(spinUntil([&] { return bar().estimate()->text() == expected(true); }));
     QDir(folder(walk) + "/research").removeRecursively();
     ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));

@@ -1,5 +1,6 @@
 #include "ui/mentor/sessionspaneview.h"
 
+#include "app/state/mentorstart.h"
 #include "engine/enginegatemodel.h"
 #include "engine/sessiontitle.h"
 #include "faketransport.h"
@@ -65,16 +66,6 @@ QStringList detailTexts(const SessionsPaneView &pane)
     return texts;
 }
 
-// Lifts the test-run marker for a scope, so the start task goes all the way.
-class OutsideTestRun {
-public:
-    OutsideTestRun() : m_saved(qgetenv("XCTestConfigurationFilePath")) { qunsetenv("XCTestConfigurationFilePath"); }
-    ~OutsideTestRun() { qputenv("XCTestConfigurationFilePath", m_saved.isNull() ? QByteArray("ctest") : m_saved); }
-
-private:
-    QByteArray m_saved;
-};
-
 // A mentor over an in-memory engine with a roster of three sessions (the
 // first one long-named), a library whose Home holds the piece "Salt Roads",
 // and the pane over both. The engine answers loads and forks at once; new
@@ -92,8 +83,9 @@ protected:
     void makeModel(const QList<SessionEntry> &entries)
     {
         pane.reset();
+        start.reset();
         model.reset();
-        MentorSessionModel::saveRoster(entries, home.path() + "/roster");
+        MentorRoster::save(entries, home.path() + "/roster");
         auto host = std::make_unique<EngineHost>();
         host->recordedVersionProvider = [] { return std::optional<QString>(QStringLiteral("0.9.0")); };
         host->makeTransport = [this](const QString &profile) {
@@ -111,12 +103,13 @@ protected:
     ~SessionsPaneTest() override
     {
         pane.reset();
+        start.reset();
         model.reset();
         posts.library().settleBackgroundWork();
         drainPosted();
     }
 
-    void startMentor() { EXPECT_TRUE(Running(ended(model->start())).value()); }
+    void startMentor() { EXPECT_TRUE(Running(ended(model->chatEngine().start())).value()); }
     void openLibrary(bool openPiece)
     {
         posts.library().startWatching(home.path());
@@ -127,12 +120,15 @@ protected:
     void makePane(model::PostsModel *library, std::optional<QString> path = QStringLiteral("hermes"),
                   EngineGateModel *gate = nullptr)
     {
-        pane = std::make_unique<SessionsPaneView>(*model, library, path, home.path(), gate);
+        pane.reset();
+        start = std::make_unique<app::MentorStart>(*model, library ? *library : posts, true);
+        start->setBinaryPath(path);
+        pane = std::make_unique<SessionsPaneView>(*model, library, start.get(), home.path(), gate);
         pane->resize(900, 600);
         pane->show();
         drainPosted();
     }
-    FakeTransport &chat() { return static_cast<FakeTransport &>(*model->host().chat()); }
+    FakeTransport &chat() { return static_cast<FakeTransport &>(*model->chatEngine().host().chat()); }
     qsizetype requests(const QString &method) { return chat().requestMethods().count(method); }
     void clickRow(int row)
     {
@@ -167,13 +163,13 @@ protected:
     }
     void appendAgent(const QString &text)
     {
-        model->appendRow(SessionRow::text(text, SessionRow::Speaker::agent, SessionRow::NoticeKind::plain),
-                         model->activeEntry()->sessionID);
+        model->turns().appendRow(SessionRow::text(text, SessionRow::Speaker::agent, SessionRow::NoticeKind::plain),
+                                 model->turns().activeEntry()->sessionID);
     }
     QStringList rowTexts() const
     {
         QStringList texts;
-        for (const SessionRow &row : model->activeTranscript()->rows) {
+        for (const SessionRow &row : model->turns().activeTranscript()->rows) {
             if (const auto *text = std::get_if<SessionRow::Text>(&row.content))
                 texts << text->text;
         }
@@ -192,6 +188,7 @@ protected:
     std::vector<std::shared_ptr<FakeTransport>> made;
     std::unique_ptr<MentorSessionModel> model;
     model::PostsModel posts;
+    std::unique_ptr<app::MentorStart> start;
     std::unique_ptr<SessionsPaneView> pane;
 };
 
@@ -216,11 +213,11 @@ TEST_F(SessionsPaneTest, RowsFollowTheRosterAndAClickResumesEvenTheSelectedRow)
     clickRow(1);
     ASSERT_TRUE(spinUntil([this] { return selectedRow() == 1; }));
     EXPECT_EQ(requests("session/load"), loads + 1);
-    EXPECT_EQ(model->activeEntry()->sessionID, "s-two") << "the mentor pane shows the same session";
+    EXPECT_EQ(model->turns().activeEntry()->sessionID, "s-two") << "the mentor pane shows the same session";
     appendAgent("Shown in both panes.");
     drainPosted();
-    EXPECT_EQ(pane->transcriptView()->rowWidget(model->activeTranscript()->rows.last().id) != nullptr, true);
-    EXPECT_NE(mentorPane.rowWidget(model->activeTranscript()->rows.last().id), nullptr);
+    EXPECT_EQ(pane->transcriptView()->rowWidget(model->turns().activeTranscript()->rows.last().id) != nullptr, true);
+    EXPECT_NE(mentorPane.rowWidget(model->turns().activeTranscript()->rows.last().id), nullptr);
 
     clickRow(1);
     EXPECT_TRUE(spinUntil([&] { return requests("session/load") == loads + 2; })) << "the selected row reloads";
@@ -237,7 +234,7 @@ TEST_F(SessionsPaneTest, PlusMenuOffersTheOpenPieceAndNewSessionsGoFirstSelected
     EXPECT_EQ(menuTexts(), QStringList({"New Session", "New Brainstorm"})) << "nothing open";
 
     posts.piece().openPiece("salt");
-    ASSERT_TRUE(spinUntil([this] { return SessionsPaneView::targetedPost(&posts).has_value(); }));
+    ASSERT_TRUE(spinUntil([this] { return app::MentorStart::targetedPost(&posts).has_value(); }));
     EXPECT_EQ(menuTexts(), QStringList({"New Session", "New Session on Salt Roads", "New Brainstorm"}));
 
     struct Case {
@@ -254,11 +251,11 @@ TEST_F(SessionsPaneTest, PlusMenuOffersTheOpenPieceAndNewSessionsGoFirstSelected
     for (const Case &c : cases) {
         trigger(c.item);
         answerNewSession(c.id);
-        ASSERT_TRUE(spinUntil([&] { return model->roster().first().sessionID == c.id; })) << c.item;
-        EXPECT_EQ(model->roster().first().name, c.name) << c.item;
-        EXPECT_EQ(model->roster().first().pieceTitle, c.piece) << c.item;
+        ASSERT_TRUE(spinUntil([&] { return model->sessionRoster().entries().first().sessionID == c.id; })) << c.item;
+        EXPECT_EQ(model->sessionRoster().entries().first().name, c.name) << c.item;
+        EXPECT_EQ(model->sessionRoster().entries().first().pieceTitle, c.piece) << c.item;
         EXPECT_EQ(selectedRow(), 0) << c.item;
-        EXPECT_EQ(pane->rosterModel()->rowCount(), model->roster().size()) << c.item;
+        EXPECT_EQ(pane->rosterModel()->rowCount(), model->sessionRoster().entries().size()) << c.item;
     }
     EXPECT_TRUE(spinUntil([this] { return chat().waiting("session/prompt") == 1; })) << "the brainstorm's kickoff";
 }
@@ -268,14 +265,14 @@ TEST_F(SessionsPaneTest, ForkGoesFirstAndCompactStreamsWithCommandsHeldMeanwhile
     startMentor();
     makePane(nullptr);
     QTest::mouseClick(pane->forkButton(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([this] { return model->roster().first().sessionID == "fork-1"; }));
-    EXPECT_EQ(model->roster().first().name, roster[0].name + " (fork)");
+    ASSERT_TRUE(spinUntil([this] { return model->sessionRoster().entries().first().sessionID == "fork-1"; }));
+    EXPECT_EQ(model->sessionRoster().entries().first().name, roster[0].name + " (fork)");
     EXPECT_EQ(selectedRow(), 0);
 
     QTest::mouseClick(pane->compactButton(), Qt::LeftButton);
     ASSERT_TRUE(spinUntil([this] { return chat().waiting("session/prompt") == 1; }));
     EXPECT_TRUE(chat().requests.back().params->toCompactJson().contains("/compress"));
-    ASSERT_TRUE(model->isStreaming());
+    ASSERT_TRUE(model->turns().isStreaming());
     EXPECT_FALSE(pane->plusButton()->isEnabled());
     EXPECT_FALSE(pane->forkButton()->isEnabled());
     EXPECT_FALSE(pane->compactButton()->isEnabled());
@@ -288,7 +285,7 @@ TEST_F(SessionsPaneTest, ForkGoesFirstAndCompactStreamsWithCommandsHeldMeanwhile
     EXPECT_EQ(rowTexts().last(), "Resume refused \u2014 the mentor is mid-turn.");
 
     ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
-    ASSERT_TRUE(spinUntil([this] { return !model->isStreaming(); }));
+    ASSERT_TRUE(spinUntil([this] { return !model->turns().isStreaming(); }));
     EXPECT_TRUE(pane->forkButton()->isEnabled());
     EXPECT_TRUE(pane->plusButton()->isEnabled());
 }
@@ -315,17 +312,17 @@ TEST_F(SessionsPaneTest, DetailShowsTheEmptyStateBannersOrTheSession)
     startMentor();
     EXPECT_EQ(pane->detail(), Detail::session) << "a running engine shows the session whatever the check said";
     chat().crash();
-    ASSERT_TRUE(spinUntil([this] { return model->phase().which() == MentorPhase::Case::crashed; }));
+    ASSERT_TRUE(spinUntil([this] { return model->chatEngine().phase().which() == MentorPhase::Case::crashed; }));
     EXPECT_EQ(pane->detail(), Detail::engineStopped);
     EXPECT_EQ(detailTexts(*pane),
               QStringList({"The mentor engine stopped", "Restart it in the Mentor pane \u2014 nothing is lost."}));
     EXPECT_FALSE(testsupport::saveScreenshot(*pane, "sessions-pane-engine-stopped", QSize(900, 560)).isEmpty());
     EXPECT_FALSE(pane->plusButton()->isEnabled());
 
-    MentorSessionModel::saveRoster({}, home.path() + "/empty");
+    MentorRoster::save({}, home.path() + "/empty");
     auto host = std::make_unique<EngineHost>();
     MentorSessionModel empty(std::move(host), std::nullopt, home.path() + "/empty");
-    SessionsPaneView emptyPane(empty, nullptr, std::nullopt, std::nullopt, &gate);
+    SessionsPaneView emptyPane(empty, nullptr, nullptr, std::nullopt, &gate);
     EXPECT_EQ(emptyPane.detail(), Detail::emptyRoster) << "even with the engine missing";
     EXPECT_EQ(detailTexts(emptyPane),
               QStringList({"No sessions yet.", "Start a new conversation with the + above \u2014 sessions also "
@@ -348,8 +345,8 @@ TEST_F(SessionsPaneTest, HeaderShowsTheTitleAndTheVersionWithItsNote)
     EXPECT_TRUE(title->toolTip().isEmpty());
     EXPECT_TRUE(pane->versionBadge()->isVisibleTo(pane.get()));
     EXPECT_EQ(pane->versionBadge()->text(), "1.4.2");
-    ASSERT_TRUE(model->versionNote().has_value()) << "the running engine differs from the recorded 0.9.0";
-    EXPECT_EQ(pane->versionBadge()->toolTip(), *model->versionNote());
+    ASSERT_TRUE(model->chatEngine().versionNote().has_value()) << "the running engine differs from the recorded 0.9.0";
+    EXPECT_EQ(pane->versionBadge()->toolTip(), *model->chatEngine().versionNote());
 }
 
 TEST_F(SessionsPaneTest, VersionBadgeWithoutANoteHelpsWithTheVersionAndIsAbsentWithoutOne)
@@ -377,8 +374,8 @@ TEST_F(SessionsPaneTest, VersionBadgeWithoutANoteHelpsWithTheVersionAndIsAbsentW
             return transport;
         };
         MentorSessionModel mentor(std::move(host), QStringLiteral("hermes"), folder.path());
-        SessionsPaneView view(mentor, nullptr, std::nullopt, std::nullopt, nullptr);
-        EXPECT_TRUE(Running(ended(mentor.start())).value());
+        SessionsPaneView view(mentor, nullptr, nullptr, std::nullopt, nullptr);
+        EXPECT_TRUE(Running(ended(mentor.chatEngine().start())).value());
         EXPECT_EQ(view.versionBadge()->isVisibleTo(&view), c.shown) << c.initialize;
         if (c.shown) {
             EXPECT_EQ(view.versionBadge()->toolTip(), c.help);
@@ -393,8 +390,8 @@ TEST_F(SessionsPaneTest, NewPostSeedsTheLastReplyAndCreatesAnAIPiece)
     makePane(&posts);
     appendAgent("First reply.");
     appendAgent("  The **last** reply.\n");
-    model->appendRow(SessionRow::text("A question", SessionRow::Speaker::user, SessionRow::NoticeKind::plain),
-                     model->activeEntry()->sessionID);
+    model->turns().appendRow(SessionRow::text("A question", SessionRow::Speaker::user, SessionRow::NoticeKind::plain),
+                             model->turns().activeEntry()->sessionID);
 
     QTest::mouseClick(pane->newPostButton(), Qt::LeftButton);
     NewPostFromSessionSheet *sheet = pane->newPostSheet();
@@ -453,52 +450,6 @@ TEST_F(SessionsPaneTest, NewPostSheetRefusalsAndCancel)
     EXPECT_EQ(pane->newPostSheet()->createError(), "");
 }
 
-TEST_F(SessionsPaneTest, StartTaskHandsThePathAndOutsideATestRunStartsAndResumes)
-{
-    // No path: nothing. A later path: the path goes to the mentor; in a test
-    // run the engine is not started.
-    model->setBinaryPath(std::nullopt);
-    makePane(nullptr, std::nullopt);
-    EXPECT_EQ(model->binaryPath(), std::nullopt);
-    pane->setBinaryPath(QStringLiteral("/opt/hermes"));
-    EXPECT_EQ(model->binaryPath(), "/opt/hermes");
-    drainPosted();
-    EXPECT_TRUE(made.empty()) << "no engine in a test run";
-    EXPECT_EQ(model->phase().which(), MentorPhase::Case::idle);
-
-    OutsideTestRun outside;
-    // Shown after the mentor pane started the engine and chose a session:
-    // nothing is started or resumed.
-    startMentor();
-    const qsizetype loads = requests("session/load");
-    makePane(nullptr);
-    drainPosted();
-    EXPECT_EQ(made.size(), 1u);
-    EXPECT_EQ(requests("session/load"), loads);
-
-    // Running, but nothing active: the first roster entry is resumed.
-    Running(ended(model->follow(std::nullopt))).wait();
-    ASSERT_FALSE(model->activeEntry().has_value());
-    makePane(nullptr);
-    ASSERT_TRUE(spinUntil([this] { return model->activeEntry().has_value(); }));
-    EXPECT_EQ(model->activeEntry()->sessionID, "s-long");
-    EXPECT_EQ(requests("session/load"), loads + 1);
-
-    // Outside a test run with an idle mentor the task starts the engine.
-    makeModel(roster);
-    int started = 0;
-    makePane(nullptr, std::nullopt);
-    pane->setStartEngine([this, &started]() -> QCoro::Task<void> {
-        ++started;
-        co_await model->start();
-    });
-    pane->setBinaryPath(QStringLiteral("hermes"));
-    ASSERT_TRUE(spinUntil([this] { return model->phase().which() == MentorPhase::Case::ready; }));
-    EXPECT_EQ(started, 1);
-    EXPECT_EQ(made.size(), 2u);
-    EXPECT_TRUE(model->activeEntry().has_value());
-}
-
 TEST_F(SessionsPaneTest, ScreenshotOfLongNamesAndATranscript)
 {
     QList<SessionEntry> many = roster;
@@ -509,8 +460,8 @@ TEST_F(SessionsPaneTest, ScreenshotOfLongNamesAndATranscript)
     makeModel(many);
     startMentor();
     makePane(nullptr);
-    const QString key = model->activeEntry()->sessionID;
-    model->appendRow(
+    const QString key = model->turns().activeEntry()->sessionID;
+    model->turns().appendRow(
         SessionRow::text("Where do the salt roads begin?", SessionRow::Speaker::user, SessionRow::NoticeKind::plain),
         key);
     appendAgent("They begin at the **northern** pans, where the tide leaves the flats white by noon. Start there, "

@@ -61,7 +61,7 @@ protected:
         post.close();
 
         makeModel(true);
-        EXPECT_TRUE(Running(ended(model->start())).value());
+        EXPECT_TRUE(Running(ended(model->chatEngine().start())).value());
         SessionTranscriptView::setLinkOpener([this](const QUrl &url) { opened << url.toString(); });
     }
     ~TranscriptViewTest() override
@@ -108,9 +108,12 @@ protected:
         drainPosted();
     }
 
-    FakeTransport &chat() { return static_cast<FakeTransport &>(*model->host().chat()); }
-    const QList<SessionRow> &rows() const { return model->activeTranscript()->rows; }
-    void append(SessionRow::Content content) { model->appendRow(std::move(content), QStringLiteral("mentor-1")); }
+    FakeTransport &chat() { return static_cast<FakeTransport &>(*model->chatEngine().host().chat()); }
+    const QList<SessionRow> &rows() const { return model->turns().activeTranscript()->rows; }
+    void append(SessionRow::Content content)
+    {
+        model->turns().appendRow(std::move(content), QStringLiteral("mentor-1"));
+    }
     void update(const JSONValue &u)
     {
         chat().sendNotification("session/update", JSONValue::Object{{"sessionId", "mentor-1"}, {"update", u}});
@@ -170,7 +173,7 @@ TEST_F(TranscriptViewTest, APromptStreamsItsReplyIntoARowAndStopCancels)
     EXPECT_EQ(rows().size(), 1) << "Return while a turn streams sends nothing";
 
     ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
-    ASSERT_TRUE(spinUntil([&] { return !model->isStreaming(); }));
+    ASSERT_TRUE(spinUntil([&] { return !model->turns().isStreaming(); }));
     ASSERT_EQ(rows().size(), 2);
     EXPECT_FALSE(streaming->isVisible());
     EXPECT_TRUE(labelText(rows()[1].id, "agentReply").contains("Hello <b>there</b>"));
@@ -185,7 +188,7 @@ TEST_F(TranscriptViewTest, APromptStreamsItsReplyIntoARowAndStopCancels)
     ASSERT_EQ(chat().notified.size(), 1u);
     EXPECT_EQ(chat().notified[0].method, "session/cancel");
     ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"cancelled"})")));
-    EXPECT_TRUE(spinUntil([&] { return !model->isStreaming(); }));
+    EXPECT_TRUE(spinUntil([&] { return !model->turns().isStreaming(); }));
 }
 
 // Runs the layouts still pending: each level of nested layouts asks its
@@ -259,7 +262,7 @@ TEST_F(TranscriptViewTest, ALongStreamedReplyIsShownWholeAndWrapped)
     EXPECT_EQ(bar->value(), bar->maximum()) << "the end stays in sight";
 
     ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
-    ASSERT_TRUE(spinUntil([&] { return !model->isStreaming(); }));
+    ASSERT_TRUE(spinUntil([&] { return !model->turns().isStreaming(); }));
     ASSERT_EQ(rows().size(), 2);
     EXPECT_FALSE(view->streamingRow()->isVisible());
     EXPECT_TRUE(labelText(rows()[1].id, "agentReply").contains("end of paragraph 599."));
@@ -294,7 +297,7 @@ TEST_F(TranscriptViewTest, TheEndOfTheRowsStaysClearOfTheWorkingPill)
         ASSERT_TRUE(spinUntil([&] { return view->streamingRow()->isVisible(); }));
         expectClear(view->streamingRow(), "the streaming reply");
         ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
-        ASSERT_TRUE(spinUntil([&] { return !model->isStreaming(); }));
+        ASSERT_TRUE(spinUntil([&] { return !model->turns().isStreaming(); }));
     }
 }
 
@@ -533,12 +536,13 @@ TEST_F(TranscriptViewTest, AKeepFailureStaysInTheSheet)
 
 TEST_F(TranscriptViewTest, ARefusedPromptKeepsItsWords)
 {
-    model->activate(SessionEntry{MentorSessionModel::passKey, "Pass", std::nullopt, QDateTime::currentDateTimeUtc()});
+    model->turns().activate(
+        SessionEntry{MentorSessionModel::passKey, "Pass", std::nullopt, QDateTime::currentDateTimeUtc()});
     makeView(false, home.path());
     view->setDraft("  my question\n");
     QTest::keyClick(view->composerField(), Qt::Key_Return);
-    ASSERT_EQ(model->activeTranscript()->rows.size(), 1);
-    EXPECT_EQ(std::get<SessionRow::Text>(model->activeTranscript()->rows[0].content).notice, Kind::refused);
+    ASSERT_EQ(model->turns().activeTranscript()->rows.size(), 1);
+    EXPECT_EQ(std::get<SessionRow::Text>(model->turns().activeTranscript()->rows[0].content).notice, Kind::refused);
     EXPECT_EQ(view->draft(), "my question");
 }
 
@@ -559,21 +563,22 @@ TEST_F(TranscriptViewTest, TheComposerIsDisabledUnlessTheMentorIsReadyWithASessi
         view->setDraft("");
     };
     expectComposer(false, "before the start");
-    QCoro::Task<void> starting = model->start();
-    ASSERT_TRUE(spinUntil([&] { return model->host().chat() && chat().waiting("session/new") == 1; }));
-    EXPECT_EQ(model->phase().which(), MentorSessionModel::Phase::Case::starting);
-    EXPECT_FALSE(model->activeEntry());
+    QCoro::Task<void> starting = model->chatEngine().start();
+    ASSERT_TRUE(spinUntil([&] { return model->chatEngine().host().chat() && chat().waiting("session/new") == 1; }));
+    EXPECT_EQ(model->chatEngine().phase().which(), MentorSessionModel::Phase::Case::starting);
+    EXPECT_FALSE(model->turns().activeEntry());
     expectComposer(false, "starting, no session yet");
     ASSERT_TRUE(chat().answer("session/new", json(R"({"sessionId":"mentor-1"})")));
-    ASSERT_TRUE(spinUntil([&] { return model->phase().which() == MentorSessionModel::Phase::Case::ready; }));
-    ASSERT_TRUE(model->activeEntry());
+    ASSERT_TRUE(
+        spinUntil([&] { return model->chatEngine().phase().which() == MentorSessionModel::Phase::Case::ready; }));
+    ASSERT_TRUE(model->turns().activeEntry());
     expectComposer(true, "ready with a session");
     ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));
     ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
-    ASSERT_TRUE(spinUntil([&] { return !model->isStreaming(); }));
-    model->engineDidCrash();
+    ASSERT_TRUE(spinUntil([&] { return !model->turns().isStreaming(); }));
+    model->chatEngine().engineDidCrash();
     expectComposer(false, "crashed");
-    model->shutdown();
+    model->chatEngine().shutdown();
     expectComposer(false, "stopped");
 }
 
@@ -646,7 +651,7 @@ TEST_F(TranscriptViewTest, AStreamedThoughtShowsAsALiveBlockWithDebugRows)
             EXPECT_FALSE(testsupport::saveScreenshot(*view, "session-transcript-live-thought").isEmpty());
         }
         ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
-        ASSERT_TRUE(spinUntil([&] { return !model->isStreaming(); }));
+        ASSERT_TRUE(spinUntil([&] { return !model->turns().isStreaming(); }));
         EXPECT_FALSE(live->isVisible());
         const qsizetype thoughtAt = rows().size() - 2;
         ASSERT_TRUE(std::holds_alternative<SessionRow::Thought>(rows()[thoughtAt].content));

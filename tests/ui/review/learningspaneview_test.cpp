@@ -17,7 +17,6 @@
 #include <QTest>
 #include <QThreadPool>
 #include <QToolTip>
-#include <atomic>
 #include <gtest/gtest.h>
 
 namespace {
@@ -44,7 +43,8 @@ protected:
     {
         if (!m_spies.contains(&pane)) {
             m_spies[&pane] = 0;
-            QObject::connect(&pane, &LearningsPaneView::scanApplied, [this, p = &pane] { ++m_spies[p]; });
+            QObject::connect(&pane.state(), &review::LearningsPaneState::scanApplied,
+                             [this, p = &pane] { ++m_spies[p]; });
         }
         return m_spies[&pane];
     }
@@ -145,10 +145,10 @@ TEST_F(LearningsPaneTest, DismissRewritesTheLearningAndShowsFailures)
     learning("posts", "20261204-gone.md", "pattern: Soon gone\n");
     LearningsPaneView pane(home);
     show(pane);
-    const LearningsPaneView::Entry stale = pane.groups()[0].entries[1];
+    const review::LearningsPaneState::Entry stale = pane.state().groups()[0].entries[1];
     ASSERT_EQ(stale.id, "20261203-hedging.md");
 
-    QSignalSpy dismissed(&pane, &LearningsPaneView::dismissFinished);
+    QSignalSpy dismissed(&pane.state(), &review::LearningsPaneState::dismissFinished);
     const QRect button = pane.dismissButtonRect("20261203-hedging.md");
     ASSERT_TRUE(button.isValid());
     QTest::mouseClick(pane.listView()->viewport(), Qt::LeftButton, {}, button.center());
@@ -156,12 +156,12 @@ TEST_F(LearningsPaneTest, DismissRewritesTheLearningAndShowsFailures)
     EXPECT_TRUE(testsupport::readText(file).contains("dismissed_at_pass: 0"));
     EXPECT_EQ(pane.rowCaption("20261203-hedging.md"), "dismissed · resurfaces in 10 passes · 20261203-hedging.md");
     EXPECT_FALSE(pane.rowOffersDismiss("20261203-hedging.md"));
-    EXPECT_FALSE(pane.lastError());
+    EXPECT_FALSE(pane.state().lastError());
 
     // A second press on the row as it was before the refresh.
-    pane.dismiss(stale, "posts");
+    pane.state().dismiss(stale, "posts");
     ASSERT_TRUE(spinUntil([&] { return dismissed.count() == 2; }));
-    EXPECT_EQ(pane.lastError(), "already dismissed — resurfaces in 10 passes");
+    EXPECT_EQ(pane.state().lastError(), "already dismissed — resurfaces in 10 passes");
     EXPECT_TRUE(pane.errorLabel()->isVisible());
     EXPECT_EQ(pane.errorLabel()->fullText(), "already dismissed — resurfaces in 10 passes");
 
@@ -170,65 +170,36 @@ TEST_F(LearningsPaneTest, DismissRewritesTheLearningAndShowsFailures)
     QTest::mouseClick(pane.listView()->viewport(), Qt::LeftButton, {},
                       pane.dismissButtonRect("20261204-gone.md").center());
     ASSERT_TRUE(spinUntil([&] { return dismissed.count() == 3; }));
-    EXPECT_EQ(pane.lastError(), "learning not found: 20261204-gone.md");
+    EXPECT_EQ(pane.state().lastError(), "learning not found: 20261204-gone.md");
     EXPECT_EQ(pane.rowCaption("20261204-gone.md"), QString());
     testsupport::saveScreenshot(pane, "learnings-pane-error", QSize(760, 400));
 
     // The next accepted scan clears the line.
-    pane.rescan();
-    ASSERT_TRUE(spinUntil([&] { return !pane.lastError(); }));
+    pane.state().rescan();
+    ASSERT_TRUE(spinUntil([&] { return !pane.state().lastError(); }));
     EXPECT_FALSE(pane.errorLabel()->isVisible());
 }
 
-TEST_F(LearningsPaneTest, ALateScanOfTheOldHomeIsDropped)
-{
-    const QString other = dir.path() + "/Other";
-    learning("posts", "20261203-old.md", "pattern: From the old Home\n");
-    testsupport::writeFile(other + "/learnings/outlines/20261205-new.md", "---\npattern: From the new Home\n---\n");
-
-    LearningsPaneView pane(home);
-    pane.scan = [this](const QString &folder) {
-        if (folder == home)
-            held.acquire();
-        return review::LearningsIndex::scan(folder);
-    };
-    scans(pane);
-    pane.resize(760, 480);
-    pane.show();
-    pane.setHome(other);
-    ASSERT_TRUE(spinUntil([&] { return scans(pane) == 1; }));
-    EXPECT_EQ(pane.sectionHeads(), QStringList({"OUTLINES · 1"}));
-
-    held.release();
-    // Give the old scan time to come back and be dropped.
-    QTest::qWait(200);
-    EXPECT_EQ(scans(pane), 1);
-    EXPECT_EQ(pane.sectionHeads(), QStringList({"OUTLINES · 1"}));
-}
-
-TEST_F(LearningsPaneTest, HidingThePaneCancelsItsScan)
+// Coming on screen again starts afresh, as a new pane would: the empty
+// state and no error line until the scan lands.
+TEST_F(LearningsPaneTest, ComingBackStartsAfreshUntilTheScanLands)
 {
     learning("posts", "20261203-hedging.md", "pattern: Hedging every claim\n");
     LearningsPaneView pane(home);
-    std::atomic<int> started = 0;
-    pane.scan = [this, &started](const QString &folder) {
-        ++started;
+    pane.state().scan = [this](const QString &folder) {
         held.acquire();
         return review::LearningsIndex::scan(folder);
     };
-    scans(pane);
-    pane.show();
+    held.release();
+    show(pane);
+    ASSERT_TRUE(pane.showsList());
     pane.hide();
-    held.release();
-    QTest::qWait(200);
-    EXPECT_EQ(scans(pane), 0);
-    EXPECT_TRUE(pane.groups().isEmpty());
-    // Shown again: a new task.
-    held.release();
     pane.show();
-    ASSERT_TRUE(spinUntil([&] { return scans(pane) == 1; }));
-    EXPECT_EQ(pane.groups().size(), 1);
-    EXPECT_EQ(started, 2);
+    EXPECT_FALSE(pane.showsList()) << "nothing kept from the last time";
+    EXPECT_FALSE(pane.errorLabel()->isVisible());
+    held.release();
+    ASSERT_TRUE(spinUntil([&] { return scans(pane) == 2; }));
+    EXPECT_TRUE(pane.showsList());
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // check, the library's open piece, the fix-cards window and the settings.
 
 #include "app/state/appgatestate.h"
+#include "app/state/mentorstart.h"
 #include "engine/enginegatemodel.h"
 #include "library/homelocation.h"
 #include "review/fixcardstore.h"
@@ -20,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QSettings>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -50,7 +52,7 @@ protected:
         writePiece();
         settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
         gate.settleHome(settings);
-        engine::EngineHost &host = gate.mentor().host();
+        engine::EngineHost &host = gate.mentor().chatEngine().host();
         host.recordedVersionProvider = [] { return std::optional<QString>(); };
         host.makeTransport = [this](const QString &profile) {
             FakeTransport::Script script;
@@ -68,7 +70,7 @@ protected:
     void TearDown() override
     {
         gate.posts().library().settleBackgroundWork();
-        gate.mentor().shutdown();
+        gate.mentor().chatEngine().shutdown();
         drainPosted();
     }
     void writePiece()
@@ -112,17 +114,18 @@ TEST_F(MentorMount, TheColumnBesideTheEditorShowsTheMentorReadyThenStopped)
     EXPECT_TRUE(postsPane()->editor()) << "the editor beside it";
     // A test run never starts the engine: the pane waits on its notice.
     EXPECT_EQ(pane->body(), Body::starting);
-    EXPECT_EQ(gate.mentor().phase(), engine::MentorPhase::idle());
+    EXPECT_EQ(gate.mentor().chatEngine().phase(), engine::MentorPhase::idle());
     EXPECT_FALSE(shoot("mentor-column-starting").isEmpty());
 
     // The check finds the engine; its path reaches the mentor.
     check(testsupport::placeFakeHermes(dir.filePath("bin/hermes"), {}));
-    ASSERT_TRUE(spinUntil([&] { return gate.mentor().binaryPath() == gate.gateModel().currentBinaryPath(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return gate.mentor().chatEngine().binaryPath() == gate.gateModel().currentBinaryPath(); }));
 
     QCoro::waitFor(gate.startChatEngine());
     ASSERT_EQ(pane->body(), Body::ready);
     EXPECT_EQ(pane->sessionCaption()->text(), "session 7f3c9a21");
-    testsupport::Running<engine::TurnOutcome> turn(gate.mentor().send("Does the opening hold?", std::nullopt));
+    testsupport::Running<engine::TurnOutcome> turn(gate.mentor().turns().send("Does the opening hold?", std::nullopt));
     ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));
     chat().sendNotification("session/update", JSONValue::Object{{"sessionId", "7f3c9a21-harbour"},
                                                                 {"update", agentChunk("It holds. The boats and the "
@@ -153,7 +156,7 @@ TEST_F(MentorMount, TheColumnBesideTheEditorShowsTheMentorReadyThenStopped)
     // The engine stops mid-turn: the notice keeps the prompt and the details.
     chat().writeStderrLine("Traceback (most recent call last):");
     chat().writeStderrLine("ConnectionResetError: the provider closed the stream");
-    testsupport::Running<engine::TurnOutcome> lost(gate.mentor().send("Tighten the last line", std::nullopt));
+    testsupport::Running<engine::TurnOutcome> lost(gate.mentor().turns().send("Tighten the last line", std::nullopt));
     ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));
     chat().crash();
     ASSERT_TRUE(spinUntil([&] { return pane->body() == Body::crash; }));
@@ -176,7 +179,7 @@ TEST_F(MentorMount, AFailedCheckShowsTheEngineMissingAndSettingsOpenFromTheBar)
 
     // Ready on an engine after all; the bar's settings link leaves for the
     // settings pane.
-    gate.mentor().setBinaryPath(QStringLiteral("hermes"));
+    gate.mentor().chatEngine().setBinaryPath(QStringLiteral("hermes"));
     QCoro::waitFor(gate.startChatEngine());
     ASSERT_EQ(mentorPane()->body(), Body::ready);
     mentorPane()->passBar()->openSettingsButton()->click();
@@ -193,7 +196,8 @@ TEST_F(MentorMount, AFailedCheckShowsTheEngineMissingAndSettingsOpenFromTheBar)
 TEST_F(MentorMount, TheColumnIsBuiltOnceAndKeepsTheComposersDraftCaretAndUndo)
 {
     check(testsupport::placeFakeHermes(dir.filePath("bin/hermes"), {}));
-    ASSERT_TRUE(spinUntil([&] { return gate.mentor().binaryPath() == gate.gateModel().currentBinaryPath(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return gate.mentor().chatEngine().binaryPath() == gate.gateModel().currentBinaryPath(); }));
     QCoro::waitFor(gate.startChatEngine());
     ASSERT_TRUE(spinUntil([&] { return mentorPane() && mentorPane()->transcript(); }));
     const QPointer<MentorPaneView> pane = mentorPane();
@@ -232,4 +236,44 @@ TEST_F(MentorMount, TheColumnIsBuiltOnceAndKeepsTheComposersDraftCaretAndUndo)
     while (composer->document()->isUndoAvailable())
         composer->document()->undo();
     EXPECT_EQ(transcript->draft(), "");
+}
+
+// The mentor's start hears of both mentor views coming and going: the column
+// leaves with its pane and in a window too narrow for it, not while focus
+// mode tucks it into its panel; each return runs the start again.
+TEST_F(MentorMount, TheStartRunsEachTimeAMentorViewComesOnScreen)
+{
+    using Pane = app::MentorStart::Pane;
+    app::MentorStart &start = gate.mentorStart();
+    ASSERT_TRUE(spinUntil([&] { return start.isShown(Pane::mentor); }));
+    QSignalSpy ends(&start, &app::MentorStart::startEnded);
+    struct Move {
+        std::function<void()> move;
+        bool column;
+        bool sessions;
+        // The start that runs again, if any.
+        std::optional<Pane> ran;
+    };
+    const Move moves[] = {
+        {[&] { workspace().select(WorkspaceView::Pane::sessions); }, false, true, Pane::sessions},
+        {[&] { workspace().select(WorkspaceView::Pane::posts); }, true, false, Pane::mentor},
+        {[&] { gate.setIsFocused(true); }, true, false, std::nullopt},
+        {[&] { gate.setIsFocused(false); }, true, false, std::nullopt},
+        {[&] { window.resize(900, 860); }, false, false, std::nullopt},
+        {[&] { window.resize(1400, 860); }, true, false, Pane::mentor},
+    };
+    int step = 0;
+    for (const Move &m : moves) {
+        SCOPED_TRACE(step++);
+        ends.clear();
+        m.move();
+        if (m.ran)
+            ASSERT_TRUE(spinUntil([&] { return !ends.isEmpty(); }));
+        drainPosted();
+        EXPECT_EQ(start.isShown(Pane::mentor), m.column);
+        EXPECT_EQ(start.isShown(Pane::sessions), m.sessions);
+        ASSERT_EQ(ends.size(), m.ran ? 1 : 0);
+        if (m.ran)
+            EXPECT_EQ(ends.first().first().value<Pane>(), *m.ran);
+    }
 }

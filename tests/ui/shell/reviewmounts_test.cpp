@@ -65,7 +65,7 @@ TEST_F(ReviewMounts, LearningsFollowTheHome)
 
     ASSERT_TRUE(view->setHome(other));
     ASSERT_TRUE(spinUntil([&] { return pane->sectionHeads() == QStringList({"OUTLINES · 1"}); }));
-    EXPECT_EQ(pane->home(), other);
+    EXPECT_EQ(pane->state().home(), other);
 }
 
 TEST_F(ReviewMounts, TrendsChartTheLibrarysCaptures)

@@ -45,9 +45,10 @@ TEST(SessionsMount, ThePaneShowsTheOneMentorAndOffersTheOpenPiece)
     view.select(WorkspaceView::Pane::sessions);
     auto *pane = qobject_cast<ui::mentor::SessionsPaneView *>(view.paneContent());
     ASSERT_TRUE(pane);
-    EXPECT_EQ(pane->rosterModel()->rowCount(), gate.mentor().roster().size());
-    EXPECT_EQ(pane->detail(), gate.mentor().roster().isEmpty() ? ui::mentor::SessionsPaneView::Detail::emptyRoster
-                                                               : ui::mentor::SessionsPaneView::Detail::starting);
+    EXPECT_EQ(pane->rosterModel()->rowCount(), gate.mentor().sessionRoster().entries().size());
+    EXPECT_EQ(pane->detail(), gate.mentor().sessionRoster().entries().isEmpty()
+                                  ? ui::mentor::SessionsPaneView::Detail::emptyRoster
+                                  : ui::mentor::SessionsPaneView::Detail::starting);
     emit pane->plusMenu()->aboutToShow();
     QStringList items;
     for (QAction *action : pane->plusMenu()->actions())

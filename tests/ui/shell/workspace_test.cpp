@@ -349,19 +349,19 @@ TEST_F(Workspace, TheSettingsPaneGetsAFreshModelWhoseChatWritesRestartTheChatEng
         {"acp", QJsonObject{{"answers", QJsonObject{{"initialize", initialize},
                                                     {"session/new",
                                                      QJsonObject{{"result", QJsonObject{{"sessionId", "s-1"}}}}}}}}}});
-    gate.mentor().setBinaryPath(testsupport::fakeHermesBinary());
-    QCoro::waitFor(gate.mentor().start());
-    ASSERT_EQ(gate.mentor().phase().which(), engine::MentorSessionModel::Phase::Case::ready)
-        << gate.mentor().stderrTail().join("\n").toStdString();
+    gate.mentor().chatEngine().setBinaryPath(testsupport::fakeHermesBinary());
+    QCoro::waitFor(gate.mentor().chatEngine().start());
+    ASSERT_EQ(gate.mentor().chatEngine().phase().which(), engine::MentorSessionModel::Phase::Case::ready)
+        << gate.mentor().chatEngine().stderrTail().join("\n").toStdString();
     QStringList phases;
-    QObject::connect(&gate.mentor(), &engine::MentorSessionModel::phaseChanged, view.get(),
-                     [&] { phases << QString::number(int(gate.mentor().phase().which())); });
+    QObject::connect(&gate.mentor().chatEngine(), &engine::MentorEngine::phaseChanged, view.get(),
+                     [&] { phases << QString::number(int(gate.mentor().chatEngine().phase().which())); });
     view->settingsModel()->onChatSurfaceWrite();
     ASSERT_TRUE(spinUntil([&] { return fake.events("run").size() == 2; }));
-    ASSERT_TRUE(
-        spinUntil([&] { return gate.mentor().phase().which() == engine::MentorSessionModel::Phase::Case::ready; }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return gate.mentor().chatEngine().phase().which() == engine::MentorSessionModel::Phase::Case::ready; }));
     EXPECT_TRUE(phases.contains(QString::number(int(engine::MentorSessionModel::Phase::Case::starting))));
-    gate.mentor().shutdown();
+    gate.mentor().chatEngine().shutdown();
 }
 
 TEST_F(Workspace, TheMainWindowShowsTheWorkspace)

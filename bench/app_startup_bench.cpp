@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <regex>
 #include <set>
@@ -410,30 +411,37 @@ void placeStandInEngine(const QString &home, const QByteArray &scenario)
         file.write(scenario);
 }
 
+// Whether the file at path holds text.
+bool fileHolds(const std::string &path, const std::string &text)
+{
+    std::ifstream file(path);
+    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return content.find(text) != std::string::npos;
+}
+
 // Launch to settled, offscreen: without an engine until its check fails,
-// and with the stand-in engine until the mentor is ready, its handshake
-// answered at once, or after 2 s while the mentor shows "Starting…". Each
-// launch has a Home of its own, kept across rounds, so after the first round
-// the profiles are provisioned as at any later launch. In turn within each
-// round, the order rotating; PENNORA_BEFORE_BINARY may name another build to
-// launch the same three ways in the same rounds. The counters are medians:
-// the main thread's CPU up to the mark and the wall time, in milliseconds;
-// the ratio of the prompt engine's CPU to the launch without one; and the
-// main thread's CPU per second of the late handshake's wait (the late launch
-// less the prompt one, over the 2 s): the work that repeats while
-// "Starting…" shows.
+// and with the stand-in engine until the mentor is ready. And with an
+// engine that never answers its handshake: from the moment it has been sent
+// one, while the mentor shows "Starting…", the main thread's CPU over 2 s.
+// Each launch has a Home of its own, kept across rounds, so after the first
+// round the profiles are provisioned as at any later launch. In turn within
+// each round, the order rotating; PENNORA_BEFORE_BINARY may name another
+// build to launch the same three ways in the same rounds. The counters are
+// medians: the main thread's CPU up to the mark and the wall time, in
+// milliseconds; the ratio of the engine's CPU to the launch without one; and
+// the main thread's CPU per second while "Starting…" shows.
 void BM_StartupWithEngineSideBySide(benchmark::State &state)
 {
-    constexpr double kLateSeconds = 2;
-    const QByteArray answers = R"("answers": {"session/new": {"result": {"sessionId": "s-1"}}})";
-    const QByteArray initialize = R"({"agentInfo": {"version": "0.5.1"}})";
-    const QByteArray prompt =
-        R"({"acp": {"steps": [{"expect": "initialize"}, {"reply": )" + initialize + "}], " + answers + "}}";
-    const QByteArray late = R"({"acp": {"steps": [{"expect": "initialize"}, {"sleepMs": 2000}, {"reply": )" + initialize
-                            + "}], " + answers + "}}";
+    constexpr auto kStartingWindow = std::chrono::seconds(2);
+    const QByteArray ready =
+        R"({"acp": {"steps": [{"expect": "initialize"}, {"reply": {"agentInfo": {"version": "0.5.1"}}}],
+                                 "answers": {"session/new": {"result": {"sessionId": "s-1"}}}}})";
+    const QByteArray silent = R"({"acp": {}})";
+    enum class Kind { none, engine, silentEngine };
     struct Launch {
         std::string program;
         std::string name;
+        Kind kind = Kind::none;
         std::unique_ptr<QTemporaryDir> home = std::make_unique<QTemporaryDir>();
         std::vector<double> cpu, wall;
     };
@@ -442,20 +450,39 @@ void BM_StartupWithEngineSideBySide(benchmark::State &state)
         programs.emplace_back(before, "before_");
     std::vector<Launch> launches;
     for (const auto &[program, prefix] : programs) {
-        for (const auto &[name, scenario] :
-             {std::pair{"none", QByteArray()}, std::pair{"engine", prompt}, std::pair{"late_engine", late}}) {
+        for (const Kind kind : {Kind::none, Kind::engine, Kind::silentEngine}) {
             Launch launch;
             launch.program = program;
-            launch.name = prefix + name;
-            if (!scenario.isEmpty())
-                placeStandInEngine(launch.home->path(), scenario);
+            launch.name = prefix + (kind == Kind::none ? "none" : kind == Kind::engine ? "engine" : "starting");
+            launch.kind = kind;
+            if (kind != Kind::none)
+                placeStandInEngine(launch.home->path(), kind == Kind::engine ? ready : silent);
             launches.push_back(std::move(launch));
         }
     }
     inRotatingRounds(state, launches.size(), 1, [&](size_t which) {
         Launch &launch = launches[which];
-        const Shown settled =
-            launchUntilShown(launch.program.c_str(), launch.home->path().toStdString(), "offscreen", {}, "ready\n");
+        const std::string home = launch.home->path().toStdString();
+        if (launch.kind == Kind::silentEngine) {
+            const std::string log = home + "/engine.log";
+            ::setenv("FAKE_HERMES_LOG", log.c_str(), 1);
+            const Shown shown = launchUntilShown(launch.program.c_str(), home);
+            ::unsetenv("FAKE_HERMES_LOG");
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (shown.pid > 0 && !fileHolds(log, "initialize") && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const double from = mainThreadCpuMs(shown.pid);
+            std::this_thread::sleep_for(kStartingWindow);
+            const double to = mainThreadCpuMs(shown.pid);
+            end(shown.pid);
+            if (shown.seconds < 0 || !fileHolds(log, "initialize") || from < 0 || to < 0) {
+                state.SkipWithError("the engine was never sent its handshake");
+                return -1.0;
+            }
+            launch.cpu.push_back((to - from) / std::chrono::duration<double>(kStartingWindow).count());
+            return shown.seconds;
+        }
+        const Shown settled = launchUntilShown(launch.program.c_str(), home, "offscreen", {}, "ready\n");
         end(settled.pid);
         if (settled.seconds < 0 || settled.mainThreadMs < 0) {
             state.SkipWithError("the launch never settled");
@@ -465,16 +492,14 @@ void BM_StartupWithEngineSideBySide(benchmark::State &state)
         launch.wall.push_back(settled.seconds * 1000);
         return settled.seconds;
     });
-    for (const Launch &launch : launches) {
-        state.counters[launch.name + "_cpu_ms"] = median(launch.cpu);
-        state.counters[launch.name + "_ms"] = median(launch.wall);
-    }
     for (size_t first = 0; first < launches.size(); first += 3) {
         const std::string prefix = launches[first].name.substr(0, launches[first].name.size() - 4);
-        const double none = median(launches[first].cpu), engine = median(launches[first + 1].cpu),
-                     lateEngine = median(launches[first + 2].cpu);
-        state.counters[prefix + "ratio_engine_to_none"] = engine / none;
-        state.counters[prefix + "starting_cpu_ms_per_s"] = (lateEngine - engine) / kLateSeconds;
+        for (size_t k = first; k < first + 2; ++k) {
+            state.counters[launches[k].name + "_cpu_ms"] = median(launches[k].cpu);
+            state.counters[launches[k].name + "_ms"] = median(launches[k].wall);
+        }
+        state.counters[prefix + "ratio_engine_to_none"] = median(launches[first + 1].cpu) / median(launches[first].cpu);
+        state.counters[prefix + "starting_cpu_ms_per_s"] = median(launches[first + 2].cpu);
     }
 }
 

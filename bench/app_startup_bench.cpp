@@ -5,10 +5,13 @@
 // And the library's weight: a 10,000-piece Home against an empty one, within
 // 1.2 times. Under an X server of its own (Xvfb), where the GL stack can
 // load, the launch against the one-label window and the memory 6 s after.
+// With an engine (the tests' stand-in), the main thread's CPU from launch to
+// the mentor ready, against a launch without one until its check fails.
 
 #include "libraryhome.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -19,6 +22,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <regex>
 #include <set>
 #include <spawn.h>
@@ -35,13 +40,28 @@ namespace {
 const char *const kPennora = PENNORA_BINARY;
 const char *const kBare = BARE_WINDOW_BINARY;
 const char *const kBareText = BARE_TEXT_WINDOW_BINARY;
+const char *const kStandInEngine = STANDIN_ENGINE_BINARY;
 
-// A launched program, once it said "shown": the seconds it took (negative
-// when the line never came) and its process, still running.
+// A launched program, once it said the line awaited: the seconds it took
+// (negative when the line never came), its process, still running, and the
+// CPU its main thread had used by then, in milliseconds.
 struct Shown {
     double seconds = -1;
     pid_t pid = 0;
+    double mainThreadMs = -1;
 };
+
+// The CPU time a process's main thread has used, in milliseconds (-1 when
+// unreadable): the scheduler's own count, finer than the tick.
+double mainThreadCpuMs(pid_t pid)
+{
+    const std::string id = std::to_string(pid);
+    std::ifstream schedstat("/proc/" + id + "/task/" + id + "/schedstat");
+    long long nanoseconds = -1;
+    if (!(schedstat >> nanoseconds))
+        return -1;
+    return double(nanoseconds) / 1e6;
+}
 
 void end(pid_t pid)
 {
@@ -53,9 +73,9 @@ void end(pid_t pid)
 }
 
 // Spawns program with a fresh user in home on platform (its DISPLAY when
-// given) and waits for its "shown" line.
+// given) and waits for its line until ("shown", the first shown window).
 Shown launchUntilShown(const char *program, const std::string &home, const std::string &platform = "offscreen",
-                       const std::string &display = {})
+                       const std::string &display = {}, const std::string &until = "shown\n")
 {
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e) {
@@ -96,17 +116,18 @@ Shown launchUntilShown(const char *program, const std::string &home, const std::
     std::string text;
     char buffer[64];
     ssize_t n = 0;
-    while (spawned == 0 && text.find("shown\n") == std::string::npos && (n = ::read(out[0], buffer, sizeof buffer)) > 0)
+    while (spawned == 0 && text.find(until) == std::string::npos && (n = ::read(out[0], buffer, sizeof buffer)) > 0)
         text.append(buffer, size_t(n));
     const auto shownAt = std::chrono::steady_clock::now();
+    const double mainThreadMs = spawned == 0 ? mainThreadCpuMs(pid) : -1;
     ::close(out[0]);
     if (spawned != 0)
         return {};
-    if (text.find("shown\n") == std::string::npos) {
+    if (text.find(until) == std::string::npos) {
         end(pid);
         return {};
     }
-    return {std::chrono::duration<double>(shownAt - start).count(), pid};
+    return {std::chrono::duration<double>(shownAt - start).count(), pid, mainThreadMs};
 }
 
 // Seconds from the spawn to the "shown" line; the process is then ended.
@@ -194,6 +215,29 @@ void BM_StartupSideBySide(benchmark::State &state)
     state.counters["pennora_ms"] = pennora;
     state.counters["ratio_to_bare"] = pennora / bare;
     state.counters["ratio_to_text"] = pennora / text;
+}
+
+// Each round launches every one of count in turn, the order rotating, so
+// that drift in the machine's load weighs on all alike; launch(i) answers
+// the seconds the iteration is timed by when i is timed, and a negative
+// number when the run must stop (it has said why).
+template<class Launch>
+void inRotatingRounds(benchmark::State &state, size_t count, size_t timed, Launch launch)
+{
+    long round = 0;
+    for (auto _ : state) {
+        double seconds = 0;
+        for (size_t k = 0; k < count; ++k) {
+            const size_t which = (size_t(round) + k) % count;
+            const double took = launch(which);
+            if (took < 0)
+                return;
+            if (which == timed)
+                seconds = took;
+        }
+        state.SetIterationTime(seconds);
+        ++round;
+    }
 }
 
 // A fresh user whose stored Home is folder.
@@ -332,29 +376,21 @@ void BM_StartupUnderXvfb(benchmark::State &state)
     std::vector<Program> programs{{kBareText, "label", {}, {}, 0}, {kPennora, "pennora", {}, {}, 0}};
     if (const char *before = std::getenv("PENNORA_BEFORE_BINARY"); before && *before)
         programs.push_back({before, "before", {}, {}, 0});
-    long round = 0;
-    for (auto _ : state) {
-        double timed = 0;
-        for (size_t k = 0; k < programs.size(); ++k) {
-            Program &program = programs[(size_t(round) + k) % programs.size()];
-            const auto launched = std::chrono::steady_clock::now();
-            const Shown shown =
-                launchUntilShown(program.path.c_str(), home.path().toStdString(), "xcb", server.display);
-            if (shown.seconds < 0) {
-                state.SkipWithError("no shown window");
-                return;
-            }
-            std::this_thread::sleep_until(launched + std::chrono::seconds(6));
-            program.shown.push_back(shown.seconds * 1000);
-            program.rss.push_back(double(statusKiB(shown.pid, "VmRSS")) / 1024);
-            program.gl = std::max(program.gl, glDriversMapped(shown.pid));
-            end(shown.pid);
-            if (&program == &programs[1])
-                timed = shown.seconds;
+    inRotatingRounds(state, programs.size(), 1, [&](size_t which) {
+        Program &program = programs[which];
+        const auto launched = std::chrono::steady_clock::now();
+        const Shown shown = launchUntilShown(program.path.c_str(), home.path().toStdString(), "xcb", server.display);
+        if (shown.seconds < 0) {
+            state.SkipWithError("no shown window");
+            return -1.0;
         }
-        state.SetIterationTime(timed);
-        ++round;
-    }
+        std::this_thread::sleep_until(launched + std::chrono::seconds(6));
+        program.shown.push_back(shown.seconds * 1000);
+        program.rss.push_back(double(statusKiB(shown.pid, "VmRSS")) / 1024);
+        program.gl = std::max(program.gl, glDriversMapped(shown.pid));
+        end(shown.pid);
+        return shown.seconds;
+    });
     for (const Program &program : programs) {
         state.counters[program.name + "_ms"] = median(program.shown);
         state.counters[program.name + "_rss_mb"] = median(program.rss);
@@ -363,8 +399,113 @@ void BM_StartupUnderXvfb(benchmark::State &state)
     state.counters["ratio_to_label"] = median(programs[1].shown) / median(programs[0].shown);
 }
 
+// A fresh user in home with the stand-in engine at ~/.local/bin/hermes (the
+// first place the check looks), playing scenario (JSON).
+void placeStandInEngine(const QString &home, const QByteArray &scenario)
+{
+    const QString bin = home + "/.local/bin";
+    QDir().mkpath(bin);
+    QFile::link(QString::fromLocal8Bit(kStandInEngine), bin + "/hermes");
+    QFile file(bin + "/hermes.json");
+    if (file.open(QIODevice::WriteOnly))
+        file.write(scenario);
+}
+
+// Whether the file at path holds text.
+bool fileHolds(const std::string &path, const std::string &text)
+{
+    std::ifstream file(path);
+    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    return content.find(text) != std::string::npos;
+}
+
+// Launch to settled, offscreen: without an engine until its check fails,
+// and with the stand-in engine until the mentor is ready. And with an
+// engine that never answers its handshake: from the moment it has been sent
+// one, while the mentor shows "Starting…", the main thread's CPU over 2 s.
+// Each launch has a Home of its own, kept across rounds, so after the first
+// round the profiles are provisioned as at any later launch. In turn within
+// each round, the order rotating; PENNORA_BEFORE_BINARY may name another
+// build to launch the same three ways in the same rounds. The counters are
+// medians: the main thread's CPU up to the mark and the wall time, in
+// milliseconds; the ratio of the engine's CPU to the launch without one; and
+// the main thread's CPU per second while "Starting…" shows.
+void BM_StartupWithEngineSideBySide(benchmark::State &state)
+{
+    constexpr auto kStartingWindow = std::chrono::seconds(2);
+    const QByteArray ready =
+        R"({"acp": {"steps": [{"expect": "initialize"}, {"reply": {"agentInfo": {"version": "0.5.1"}}}],
+                                 "answers": {"session/new": {"result": {"sessionId": "s-1"}}}}})";
+    const QByteArray silent = R"({"acp": {}})";
+    enum class Kind { none, engine, silentEngine };
+    struct Launch {
+        std::string program;
+        std::string name;
+        Kind kind = Kind::none;
+        std::unique_ptr<QTemporaryDir> home = std::make_unique<QTemporaryDir>();
+        std::vector<double> cpu, wall;
+    };
+    std::vector<std::pair<std::string, std::string>> programs{{kPennora, ""}};
+    if (const char *before = std::getenv("PENNORA_BEFORE_BINARY"); before && *before)
+        programs.emplace_back(before, "before_");
+    std::vector<Launch> launches;
+    for (const auto &[program, prefix] : programs) {
+        for (const Kind kind : {Kind::none, Kind::engine, Kind::silentEngine}) {
+            Launch launch;
+            launch.program = program;
+            launch.name = prefix + (kind == Kind::none ? "none" : kind == Kind::engine ? "engine" : "starting");
+            launch.kind = kind;
+            if (kind != Kind::none)
+                placeStandInEngine(launch.home->path(), kind == Kind::engine ? ready : silent);
+            launches.push_back(std::move(launch));
+        }
+    }
+    inRotatingRounds(state, launches.size(), 1, [&](size_t which) {
+        Launch &launch = launches[which];
+        const std::string home = launch.home->path().toStdString();
+        if (launch.kind == Kind::silentEngine) {
+            const std::string log = home + "/engine.log";
+            ::setenv("FAKE_HERMES_LOG", log.c_str(), 1);
+            const Shown shown = launchUntilShown(launch.program.c_str(), home);
+            ::unsetenv("FAKE_HERMES_LOG");
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (shown.pid > 0 && !fileHolds(log, "initialize") && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const double from = mainThreadCpuMs(shown.pid);
+            std::this_thread::sleep_for(kStartingWindow);
+            const double to = mainThreadCpuMs(shown.pid);
+            end(shown.pid);
+            if (shown.seconds < 0 || !fileHolds(log, "initialize") || from < 0 || to < 0) {
+                state.SkipWithError("the engine was never sent its handshake");
+                return -1.0;
+            }
+            launch.cpu.push_back((to - from) / std::chrono::duration<double>(kStartingWindow).count());
+            return shown.seconds;
+        }
+        const Shown settled = launchUntilShown(launch.program.c_str(), home, "offscreen", {}, "ready\n");
+        end(settled.pid);
+        if (settled.seconds < 0 || settled.mainThreadMs < 0) {
+            state.SkipWithError("the launch never settled");
+            return -1.0;
+        }
+        launch.cpu.push_back(settled.mainThreadMs);
+        launch.wall.push_back(settled.seconds * 1000);
+        return settled.seconds;
+    });
+    for (size_t first = 0; first < launches.size(); first += 3) {
+        const std::string prefix = launches[first].name.substr(0, launches[first].name.size() - 4);
+        for (size_t k = first; k < first + 2; ++k) {
+            state.counters[launches[k].name + "_cpu_ms"] = median(launches[k].cpu);
+            state.counters[launches[k].name + "_ms"] = median(launches[k].wall);
+        }
+        state.counters[prefix + "ratio_engine_to_none"] = median(launches[first + 1].cpu) / median(launches[first].cpu);
+        state.counters[prefix + "starting_cpu_ms_per_s"] = median(launches[first + 2].cpu);
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_StartupWithEngineSideBySide)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_StartupUnderXvfb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_StartupLibrarySideBySide)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_StartupSideBySide)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);

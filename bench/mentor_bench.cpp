@@ -10,6 +10,7 @@
 #include <QCoro/QCoroTask>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -47,6 +48,14 @@ void BM_StreamChunks(benchmark::State &state)
 }
 BENCHMARK(BM_StreamChunks)->Unit(benchmark::kMillisecond);
 
+// The page faults this thread has taken that needed no disk.
+long minorFaults()
+{
+    struct rusage usage {};
+    ::getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
 // A session/load replaying 20,000 updates of a long session: each arrives
 // through the host's hand-over to the main thread and becomes a row.
 void BM_ReplayLongSession(benchmark::State &state)
@@ -70,11 +79,15 @@ void BM_ReplayLongSession(benchmark::State &state)
                                      QStringLiteral("A reply of some length, number %1, with a few words.").arg(i)));
         }
     }
+    const long faultsBefore = minorFaults();
     for (auto _ : state) {
         if (!mentor.replay(history) || mentor.model->turns().transcript(kSession)->rows.size() != kUpdates)
             state.SkipWithError("the replay did not land whole");
     }
     state.SetItemsProcessed(state.iterations() * kUpdates);
+    // Rows moved one by one into fresh pages as the list grows show here
+    // first: the time they cost depends on the machine's memory.
+    state.counters["page_faults_per_replay"] = double(minorFaults() - faultsBefore) / double(state.iterations());
 }
 BENCHMARK(BM_ReplayLongSession)->Unit(benchmark::kMillisecond);
 

@@ -30,13 +30,31 @@ bool BusyIndicator::isSpinning() const
 
 void BusyIndicator::paintEvent(QPaintEvent *)
 {
+    // The twelve arcs are drawn once: a step then costs one small copy, not
+    // an antialiased stroke, for as long as the wait lasts.
+    const qreal ratio = devicePixelRatioF();
+    if (m_frames.isEmpty() || m_framesRatio != ratio || m_frames.first().deviceIndependentSize() != QSizeF(size()))
+        drawFrames(ratio);
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
+    painter.drawPixmap(0, 0, m_frames.at(m_step));
+}
+
+void BusyIndicator::drawFrames(qreal ratio)
+{
+    m_frames.clear();
+    m_framesRatio = ratio;
     const qreal pen = std::max(1.5, width() / 8.0);
-    painter.setPen(QPen(Palette::inkMuted(), pen, Qt::SolidLine, Qt::RoundCap));
     const QRectF ring = QRectF(rect()).adjusted(pen, pen, -pen, -pen);
-    const int start = -m_step * (360 / steps) * 16;
-    painter.drawArc(ring, start, 270 * 16);
+    for (int step = 0; step < steps; ++step) {
+        QPixmap frame(size() * ratio);
+        frame.setDevicePixelRatio(ratio);
+        frame.fill(Qt::transparent);
+        QPainter painter(&frame);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Palette::inkMuted(), pen, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(ring, -step * (360 / steps) * 16, 270 * 16);
+        m_frames.append(frame);
+    }
 }
 
 void BusyIndicator::showEvent(QShowEvent *event)

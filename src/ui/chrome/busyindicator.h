@@ -1,6 +1,8 @@
 #pragma once
 // A small spinning arc for work under way.
 
+#include <QList>
+#include <QPixmap>
 #include <QWidget>
 
 class QTimer;
@@ -21,8 +23,12 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void drawFrames(qreal ratio);
+
     QTimer *m_spin;
     int m_step = 0;
+    QList<QPixmap> m_frames;
+    qreal m_framesRatio = 0;
 };
 
 } // namespace ui::chrome

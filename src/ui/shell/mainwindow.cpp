@@ -1,6 +1,8 @@
 #include "mainwindow.h"
 
 #include "app/state/appgatestate.h"
+#include "engine/enginegatemodel.h"
+#include "engine/mentorsessionmodel.h"
 #include "focus/writinglockappdelegate.h"
 #include "focus/writinglockstate.h"
 #include "foundation/paths.h"
@@ -26,6 +28,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 namespace ui::shell {
@@ -414,13 +417,35 @@ void MainWindow::showEvent(QShowEvent *event)
     if (m_shownOnce)
         return;
     m_shownOnce = true;
-    // The start-up benchmark's mark: the first shown window.
+    // The start-up benchmark's marks: the first shown window, then the
+    // launch settled (the mentor ready, or the check found no engine).
     if (qEnvironmentVariableIsSet("PENNORA_STARTUP_MARK")) {
-        QTimer::singleShot(0, this, [] {
-            std::fputs("shown\n", stdout);
-            std::fflush(stdout);
-        });
+        QTimer::singleShot(0, this, [] { mark("shown\n"); });
+        markWhenSettled();
     }
+}
+
+void MainWindow::mark(const char *line)
+{
+    std::fputs(line, stdout);
+    std::fflush(stdout);
+}
+
+void MainWindow::markWhenSettled()
+{
+    auto marked = std::make_shared<bool>(false);
+    const auto settle = [this, marked] {
+        using MentorPhase = engine::MentorSessionModel::Phase::Case;
+        using CheckPhase = engine::EngineGateModel::Phase::Case;
+        const bool ready = m_gate.mentor().phase().which() == MentorPhase::ready;
+        const bool noEngine = m_gate.gateModel().phase().which() == CheckPhase::fail;
+        if (*marked || !(ready || noEngine))
+            return;
+        *marked = true;
+        mark("ready\n");
+    };
+    connect(&m_gate.mentor(), &engine::MentorSessionModel::phaseChanged, this, settle);
+    connect(&m_gate.gateModel(), &engine::EngineGateModel::phaseChanged, this, settle);
 }
 
 } // namespace ui::shell

@@ -96,6 +96,8 @@ protected:
 
 private:
     void buildMenus();
+    static void mark(const char *line);
+    void markWhenSettled();
 
     app::AppGateState &m_gate;
     bool m_shownOnce = false;

@@ -297,6 +297,7 @@ TEST_F(SessionsPaneTest, DetailShowsTheEmptyStateBannersOrTheSession)
     EXPECT_EQ(pane->detail(), Detail::starting) << "no engine check given";
     EXPECT_EQ(detailTexts(*pane), QStringList({"Starting the mentor engine\u2026"}));
     EXPECT_TRUE(pane->rosterList()->isVisible()) << "the roster stays readable";
+    EXPECT_FALSE(testsupport::saveScreenshot(*pane, "sessions-pane-starting", QSize(900, 560)).isEmpty());
 
     EngineGateModel gate;
     Running(ended(gate.check({home.path() + "/no/hermes"}, false, home.path() + "/state", std::chrono::seconds(5))))

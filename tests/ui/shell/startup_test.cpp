@@ -11,11 +11,13 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -33,8 +35,14 @@ protected:
         env.insert("XDG_DATA_HOME", dataHome());
         env.insert("XDG_CONFIG_HOME", home.path() + "/.config");
         env.insert("QT_QPA_PLATFORM", "offscreen");
+        // A runtime folder as a desktop session gives one, so that Qt has
+        // nothing to say about its absence.
+        QDir().mkpath(runtimeDir());
+        QFile::setPermissions(runtimeDir(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env.insert("XDG_RUNTIME_DIR", runtimeDir());
         return env;
     }
+    QString runtimeDir() const { return home.path() + "/run"; }
     QString dataHome() const { return home.path() + "/.local/share"; }
     QString appData() const { return dataHome() + "/Pennora"; }
     QString profiles() const { return home.path() + "/.hermes/profiles"; }
@@ -55,12 +63,19 @@ protected:
         app.start(testsupport::pennoraBinary(), {});
         ASSERT_TRUE(app.waitForStarted());
     }
+    // Ends the launch as a logout does; a normal start and end say nothing
+    // of Qt's own on standard error (a misused call is named there, e.g.
+    // "QObject::connect: invalid nullptr parameter").
     void terminate()
     {
         ::kill(pid_t(app.processId()), SIGTERM);
         ASSERT_TRUE(app.waitForFinished(30000));
+        const QString errors = QString::fromLocal8Bit(app.readAllStandardError());
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
-        EXPECT_EQ(app.exitCode(), 0) << app.readAllStandardError().constData();
+        EXPECT_EQ(app.exitCode(), 0) << errors.toStdString();
+        static const QRegularExpression qtDiagnostic(QStringLiteral(R"(^(qt\.[\w.]+: |Q[A-Za-z]+(::\w+)?: ))"),
+                                                     QRegularExpression::MultilineOption);
+        EXPECT_FALSE(qtDiagnostic.match(errors).hasMatch()) << errors.toStdString();
     }
 
     // The backup waits while any engine process of the user works on a

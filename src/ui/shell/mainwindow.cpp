@@ -437,14 +437,14 @@ void MainWindow::markWhenSettled()
     const auto settle = [this, marked] {
         using MentorPhase = engine::MentorSessionModel::Phase::Case;
         using CheckPhase = engine::EngineGateModel::Phase::Case;
-        const bool ready = m_gate.mentor().phase().which() == MentorPhase::ready;
+        const bool ready = m_gate.mentor().chatEngine().phase().which() == MentorPhase::ready;
         const bool noEngine = m_gate.gateModel().phase().which() == CheckPhase::fail;
         if (*marked || !(ready || noEngine))
             return;
         *marked = true;
         mark("ready\n");
     };
-    connect(&m_gate.mentor(), &engine::MentorSessionModel::phaseChanged, this, settle);
+    connect(&m_gate.mentor().chatEngine(), &engine::MentorEngine::phaseChanged, this, settle);
     connect(&m_gate.gateModel(), &engine::EngineGateModel::phaseChanged, this, settle);
 }
 

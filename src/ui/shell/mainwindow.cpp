@@ -405,6 +405,36 @@ void MainWindow::closeEvent(QCloseEvent *event)
     emit quitRequested();
 }
 
+namespace {
+
+// The start-up benchmark's second mark: "listed" once the window has painted
+// after the library first listed its pieces.
+class ListedMark : public QObject {
+public:
+    explicit ListedMark(QWidget *window) : QObject(window) { window->installEventFilter(this); }
+    void arm() { m_armed = true; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        // The paint runs within this event; the mark comes after it.
+        if (m_armed && event->type() == QEvent::UpdateRequest) {
+            m_armed = false;
+            QTimer::singleShot(0, this, [this] {
+                std::fputs("listed\n", stdout);
+                std::fflush(stdout);
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    bool m_armed = false;
+};
+
+} // namespace
+
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
@@ -417,6 +447,8 @@ void MainWindow::showEvent(QShowEvent *event)
             std::fputs("shown\n", stdout);
             std::fflush(stdout);
         });
+        auto *listed = new ListedMark(this);
+        connect(&m_gate.posts(), &model::PostsModel::postsChanged, listed, &ListedMark::arm, Qt::SingleShotConnection);
     }
 }
 

@@ -341,8 +341,12 @@ void BM_StartupUnderXvfb(benchmark::State &state)
     std::vector<Program> programs{{kBareText, "label", &empty, "shown", {}, {}, {}, 0},
                                   {kPennora, "pennora", &empty, "shown", {}, {}, {}, 0},
                                   {kPennora, "library", &full, "listed", {}, {}, {}, 0}};
-    if (const char *before = std::getenv("PENNORA_BEFORE_BINARY"); before && *before)
+    // An earlier build may not mark its list: its large Home runs to the
+    // first shown window, for its memory.
+    if (const char *before = std::getenv("PENNORA_BEFORE_BINARY"); before && *before) {
         programs.push_back({before, "before", &empty, "shown", {}, {}, {}, 0});
+        programs.push_back({before, "before_library", &full, "shown", {}, {}, {}, 0});
+    }
     long round = 0;
     for (auto _ : state) {
         double timed = 0;

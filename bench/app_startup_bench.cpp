@@ -73,9 +73,11 @@ void end(pid_t pid)
 }
 
 // Spawns program with a fresh user in home on platform (its DISPLAY when
-// given) and waits for its line until ("shown", the first shown window).
+// given) and waits for its mark line: "shown" (the first shown window),
+// "listed" (the first paint after the library listed its pieces) or "ready"
+// (the mentor ready, or no engine found).
 Shown launchUntilShown(const char *program, const std::string &home, const std::string &platform = "offscreen",
-                       const std::string &display = {}, const std::string &until = "shown\n")
+                       const std::string &display = {}, const std::string &mark = "shown")
 {
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e) {
@@ -116,14 +118,15 @@ Shown launchUntilShown(const char *program, const std::string &home, const std::
     std::string text;
     char buffer[64];
     ssize_t n = 0;
-    while (spawned == 0 && text.find(until) == std::string::npos && (n = ::read(out[0], buffer, sizeof buffer)) > 0)
+    const std::string line = mark + "\n";
+    while (spawned == 0 && text.find(line) == std::string::npos && (n = ::read(out[0], buffer, sizeof buffer)) > 0)
         text.append(buffer, size_t(n));
     const auto shownAt = std::chrono::steady_clock::now();
     const double mainThreadMs = spawned == 0 ? mainThreadCpuMs(pid) : -1;
     ::close(out[0]);
     if (spawned != 0)
         return {};
-    if (text.find(until) == std::string::npos) {
+    if (text.find(line) == std::string::npos) {
         end(pid);
         return {};
     }
@@ -354,7 +357,8 @@ int glDriversMapped(pid_t pid)
 }
 
 // The window's launch under an X server (launch to the first shown window),
-// and the process 6 s after its launch: resident memory, GL drivers mapped.
+// and the process 6 s after its launch: resident memory, its peak so far,
+// GL drivers mapped; the same with the 10,000 pieces of bench/libraryhome.
 // The one-label window is the yardstick; PENNORA_BEFORE_BINARY may name
 // another build to launch in the same rounds. The iteration time is
 // Pennora's; the counters are medians (milliseconds, MB) and the most GL
@@ -366,20 +370,32 @@ void BM_StartupUnderXvfb(benchmark::State &state)
         state.SkipWithError("no Xvfb (bash scripts/deps.sh bench installs it)");
         return;
     }
-    QTemporaryDir home;
+    QTemporaryDir home, libraryUser;
+    storeHome(libraryUser.path(), bench::tenThousandPieceHome().path);
+    const std::string empty = home.path().toStdString(), full = libraryUser.path().toStdString();
     struct Program {
         std::string path;
         std::string name;
-        std::vector<double> shown, rss;
+        const std::string *home;
+        std::string mark;
+        std::vector<double> shown, rss, peak;
         int gl = 0;
     };
-    std::vector<Program> programs{{kBareText, "label", {}, {}, 0}, {kPennora, "pennora", {}, {}, 0}};
-    if (const char *before = std::getenv("PENNORA_BEFORE_BINARY"); before && *before)
-        programs.push_back({before, "before", {}, {}, 0});
+    // The large Home's time runs to its list painted, the empty Home's to
+    // its first paint.
+    std::vector<Program> programs{{kBareText, "label", &empty, "shown", {}, {}, {}, 0},
+                                  {kPennora, "pennora", &empty, "shown", {}, {}, {}, 0},
+                                  {kPennora, "library", &full, "listed", {}, {}, {}, 0}};
+    // An earlier build may not mark its list: its large Home runs to the
+    // first shown window, for its memory.
+    if (const char *before = std::getenv("PENNORA_BEFORE_BINARY"); before && *before) {
+        programs.push_back({before, "before", &empty, "shown", {}, {}, {}, 0});
+        programs.push_back({before, "before_library", &full, "shown", {}, {}, {}, 0});
+    }
     inRotatingRounds(state, programs.size(), 1, [&](size_t which) {
         Program &program = programs[which];
         const auto launched = std::chrono::steady_clock::now();
-        const Shown shown = launchUntilShown(program.path.c_str(), home.path().toStdString(), "xcb", server.display);
+        const Shown shown = launchUntilShown(program.path.c_str(), *program.home, "xcb", server.display, program.mark);
         if (shown.seconds < 0) {
             state.SkipWithError("no shown window");
             return -1.0;
@@ -387,6 +403,7 @@ void BM_StartupUnderXvfb(benchmark::State &state)
         std::this_thread::sleep_until(launched + std::chrono::seconds(6));
         program.shown.push_back(shown.seconds * 1000);
         program.rss.push_back(double(statusKiB(shown.pid, "VmRSS")) / 1024);
+        program.peak.push_back(double(statusKiB(shown.pid, "VmHWM")) / 1024);
         program.gl = std::max(program.gl, glDriversMapped(shown.pid));
         end(shown.pid);
         return shown.seconds;
@@ -394,9 +411,12 @@ void BM_StartupUnderXvfb(benchmark::State &state)
     for (const Program &program : programs) {
         state.counters[program.name + "_ms"] = median(program.shown);
         state.counters[program.name + "_rss_mb"] = median(program.rss);
+        state.counters[program.name + "_peak_mb"] = median(program.peak);
         state.counters[program.name + "_gl_drivers"] = program.gl;
     }
     state.counters["ratio_to_label"] = median(programs[1].shown) / median(programs[0].shown);
+    state.counters["library_peak_over_empty_mb"] = median(programs[2].peak) - median(programs[1].peak);
+    state.counters["ratio_listed_to_empty"] = median(programs[2].shown) / median(programs[1].shown);
 }
 
 // A fresh user in home with the stand-in engine at ~/.local/bin/hermes (the
@@ -482,7 +502,7 @@ void BM_StartupWithEngineSideBySide(benchmark::State &state)
             launch.cpu.push_back((to - from) / std::chrono::duration<double>(kStartingWindow).count());
             return shown.seconds;
         }
-        const Shown settled = launchUntilShown(launch.program.c_str(), home, "offscreen", {}, "ready\n");
+        const Shown settled = launchUntilShown(launch.program.c_str(), home, "offscreen", {}, "ready");
         end(settled.pid);
         if (settled.seconds < 0 || settled.mainThreadMs < 0) {
             state.SkipWithError("the launch never settled");

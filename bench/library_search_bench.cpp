@@ -86,6 +86,8 @@ void runSearches(benchmark::State &state, model::PostsModel &model, const QStrin
     state.counters["reads_per_search"] = double(reads) / double(state.iterations());
     state.counters["max_main_stall_ms"] = stalls.longestMs();
     state.counters["idle_max_gap_ms"] = idle.longestMs();
+    state.counters["max_main_busy_ms"] = stalls.busiestMs();
+    state.counters["idle_max_busy_ms"] = idle.busiestMs();
     state.counters["cached_bodies"] = double(runner.bodyCache()->cachedBodies());
 }
 

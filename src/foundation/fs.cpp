@@ -836,6 +836,14 @@ std::optional<FileStamp> OpenFolder::regularFileStamp(const QByteArray &relative
     return regularStamp(st);
 }
 
+std::optional<FileStamp> OpenFolder::stamp() const
+{
+    struct stat st {};
+    if (m_fd < 0 || ::fstat(m_fd, &st) != 0)
+        return std::nullopt;
+    return stampOf(st);
+}
+
 QByteArray OpenFolder::readRegularFile(const QByteArray &relative, qint64 maxBytes, FileStamp *stamp) const
 {
     if (m_fd < 0)

@@ -156,6 +156,8 @@ public:
     // As regularFileStamp and readRegularFile for a path relative to the
     // folder (in the file system's encoding).
     std::optional<FileStamp> regularFileStamp(const QByteArray &relative) const;
+    // The stamp of the folder held (none when not open).
+    std::optional<FileStamp> stamp() const;
     QByteArray readRegularFile(const QByteArray &relative, qint64 maxBytes = kDefaultReadCap,
                                FileStamp *stamp = nullptr) const;
 

@@ -135,12 +135,15 @@ bool isTitleTrimmed(QChar c)
 
 } // namespace
 
-Frontmatter parseFrontmatter(const QString &text)
+namespace {
+
+// Calls each(key, value) for every entry of the leading block, in order.
+template<typename Each>
+void forEachEntry(const QString &text, Each each)
 {
-    Frontmatter result;
     const Located where = locate(text);
     if (!where.opened)
-        return result;
+        return;
     const LineCursor cursor(text);
     // Without a closing delimiter the walk runs to the end of the text.
     for (qsizetype pos = where.open.next; pos >= 0;) {
@@ -148,22 +151,98 @@ Frontmatter parseFrontmatter(const QString &text)
         pos = line.next;
         if (where.closed && line.start == where.close.start)
             break;
-        const auto entry = entryOf(cursor.view(line));
+        auto entry = entryOf(cursor.view(line));
         if (!entry)
             continue;
-        result.insert(entry->key, trimmedQuotes(foundation::text::trimSpaces(entry->rest.toString())));
+        each(std::move(entry->key), trimmedQuotes(foundation::text::trimSpaces(entry->rest.toString())));
     }
+}
+
+// The value of key in either form of a front matter; none when absent.
+const QString *valueOf(const Frontmatter &frontmatter, const QString &key)
+{
+    const auto it = frontmatter.constFind(key);
+    return it == frontmatter.constEnd() ? nullptr : &it.value();
+}
+
+const QString *valueOf(const FrontmatterPairs &entries, const QString &key)
+{
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+        if (it->first == key)
+            return &it->second;
+    }
+    return nullptr;
+}
+
+template<typename Entries>
+Flags flagsOf(const Entries &entries)
+{
+    const auto raw = [&](const QString &key) {
+        const QString *value = valueOf(entries, key);
+        return value ? *value : QString();
+    };
+    Flags flags;
+    flags.type = Post::ContentType::fromRawValue(raw(kTypeKey)).value_or(Post::ContentType::post);
+    flags.passState = Post::PassState::fromRawValue(raw(kPassStateKey)).value_or(Post::PassState::firstDraft);
+    flags.origin = Post::Origin::fromRawValue(raw(kOriginKey)).value_or(Post::Origin::writer);
+    return flags;
+}
+
+template<typename Entries>
+std::optional<Post::FirstDraftStats> statsOf(const Entries &entries)
+{
+    const QString *captured = valueOf(entries, kStatsCapturedKey);
+    if (!captured)
+        return std::nullopt;
+    const auto date = parseStatsDate(*captured);
+    if (!date)
+        return std::nullopt;
+    const auto number = [&](const QString &key) -> std::optional<double> {
+        const QString *value = valueOf(entries, key);
+        if (!value)
+            return std::nullopt;
+        return foundation::text::parseDouble(*value);
+    };
+    const auto burstiness = number(kStatsBurstinessKey);
+    const auto typeTokenRatio = number(kStatsTypeTokenRatioKey);
+    const auto sentenceVariation = number(kStatsSentenceVariationKey);
+    const auto trigramRepetition = number(kStatsTrigramRepetitionKey);
+    if (!burstiness || !typeTokenRatio || !sentenceVariation || !trigramRepetition)
+        return std::nullopt;
+    Post::FirstDraftStats result;
+    result.captured = *date;
+    result.stats.burstiness = *burstiness;
+    result.stats.typeTokenRatio = *typeTokenRatio;
+    result.stats.sentenceVariation = *sentenceVariation;
+    result.stats.trigramRepetition = *trigramRepetition;
+    return result;
+}
+
+} // namespace
+
+Frontmatter parseFrontmatter(const QString &text)
+{
+    Frontmatter result;
+    forEachEntry(text, [&result](QString key, QString value) { result.insert(std::move(key), std::move(value)); });
+    return result;
+}
+
+FrontmatterPairs frontmatterEntries(const QString &text)
+{
+    FrontmatterPairs result;
+    forEachEntry(text,
+                 [&result](QString key, QString value) { result.emplace_back(std::move(key), std::move(value)); });
     return result;
 }
 
 Flags frontmatterFlags(const Frontmatter &frontmatter)
 {
-    Flags flags;
-    flags.type = Post::ContentType::fromRawValue(frontmatter.value(kTypeKey)).value_or(Post::ContentType::post);
-    flags.passState =
-        Post::PassState::fromRawValue(frontmatter.value(kPassStateKey)).value_or(Post::PassState::firstDraft);
-    flags.origin = Post::Origin::fromRawValue(frontmatter.value(kOriginKey)).value_or(Post::Origin::writer);
-    return flags;
+    return flagsOf(frontmatter);
+}
+
+Flags frontmatterFlags(const FrontmatterPairs &entries)
+{
+    return flagsOf(entries);
 }
 
 Split splitFrontmatter(const QString &text)
@@ -262,7 +341,11 @@ bool isUntouchedWriterDraft(const Frontmatter &frontmatter)
 
 bool isWriterPost(const Frontmatter &frontmatter)
 {
-    const Flags flags = frontmatterFlags(frontmatter);
+    return isWriterPost(frontmatterFlags(frontmatter));
+}
+
+bool isWriterPost(const Flags &flags)
+{
     return flags.type == Post::ContentType::post && flags.origin == Post::Origin::writer;
 }
 
@@ -273,31 +356,12 @@ QString stampNewPost(const QString &text, Post::Origin origin)
 
 std::optional<Post::FirstDraftStats> readFirstDraftStats(const Frontmatter &frontmatter)
 {
-    const auto captured = frontmatter.constFind(kStatsCapturedKey);
-    if (captured == frontmatter.constEnd())
-        return std::nullopt;
-    const auto date = parseStatsDate(captured.value());
-    if (!date)
-        return std::nullopt;
-    const auto number = [&](const QString &key) -> std::optional<double> {
-        const auto it = frontmatter.constFind(key);
-        if (it == frontmatter.constEnd())
-            return std::nullopt;
-        return foundation::text::parseDouble(it.value());
-    };
-    const auto burstiness = number(kStatsBurstinessKey);
-    const auto typeTokenRatio = number(kStatsTypeTokenRatioKey);
-    const auto sentenceVariation = number(kStatsSentenceVariationKey);
-    const auto trigramRepetition = number(kStatsTrigramRepetitionKey);
-    if (!burstiness || !typeTokenRatio || !sentenceVariation || !trigramRepetition)
-        return std::nullopt;
-    Post::FirstDraftStats result;
-    result.captured = *date;
-    result.stats.burstiness = *burstiness;
-    result.stats.typeTokenRatio = *typeTokenRatio;
-    result.stats.sentenceVariation = *sentenceVariation;
-    result.stats.trigramRepetition = *trigramRepetition;
-    return result;
+    return statsOf(frontmatter);
+}
+
+std::optional<Post::FirstDraftStats> readFirstDraftStats(const FrontmatterPairs &entries)
+{
+    return statsOf(entries);
 }
 
 std::optional<QDateTime> parseStatsDate(const QString &text)

@@ -53,7 +53,11 @@ inline const QString kStatsDatePattern = QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")
 // The entries of the leading block (lenient: an unclosed block reads to
 // the end of the text).
 Frontmatter parseFrontmatter(const QString &text);
+// The same entries in the order written, without building a hash: for a
+// reader of a few keys (a later entry of a key wins, as in the hash).
+FrontmatterPairs frontmatterEntries(const QString &text);
 Flags frontmatterFlags(const Frontmatter &frontmatter);
+Flags frontmatterFlags(const FrontmatterPairs &entries);
 // Strict: without a closing delimiter there is no block.
 Split splitFrontmatter(const QString &text);
 // The same, reusing text's buffer for the body: a long piece is not copied.
@@ -71,9 +75,11 @@ QString rewriteFrontmatter(const QString &text, const FrontmatterPairs &pairs);
 bool isUntouchedWriterDraft(const Frontmatter &frontmatter);
 // post and writer, any pass state.
 bool isWriterPost(const Frontmatter &frontmatter);
+bool isWriterPost(const Flags &flags);
 // Rewrites type: post, pass_state: First Draft and the origin.
 QString stampNewPost(const QString &text, Post::Origin origin);
 std::optional<Post::FirstDraftStats> readFirstDraftStats(const Frontmatter &frontmatter);
+std::optional<Post::FirstDraftStats> readFirstDraftStats(const FrontmatterPairs &entries);
 std::optional<QDateTime> parseStatsDate(const QString &text);
 // The writing side of the stats date format (local time).
 QString formatStatsDate(const QDateTime &when);

@@ -8,13 +8,16 @@
 #include "library/poststore.h"
 
 #include <QFile>
-#include <QSet>
 #include <QStringList>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <ctime>
+#include <deque>
 #include <memory>
+#include <string_view>
+#include <unordered_set>
 
 namespace library {
 
@@ -39,16 +42,18 @@ void PostScanCache::store(const Post &post, const QString &postPath, const std::
 PostScanCache::Snapshot PostScanCache::snapshot(const QString &collation) const
 {
     std::lock_guard guard(m_lock);
-    return Snapshot{m_entries, !collation.isEmpty() && collation == m_keyCollation};
+    return Snapshot{m_entries, !collation.isEmpty() && collation == m_keyCollation, m_last};
 }
 
 void PostScanCache::record(qint64 hits, QList<Read> reads, const QString &collation, const QList<TitleKey> &keys,
-                           const QStringList &examined)
+                           const QStringList &examined, std::shared_ptr<const LastScan> last)
 {
     std::lock_guard guard(m_lock);
     m_toSweep.append(examined);
     m_hits += hits;
     m_misses += reads.size();
+    m_last = std::move(last);
+    m_entries.reserve(m_entries.size() + reads.size());
     for (Read &read : reads) {
         if (read.stamp)
             m_entries.insert(read.postPath, Entry{*read.stamp, std::move(read.post), std::nullopt});
@@ -116,21 +121,27 @@ QStringList walkedFolders(const QString &folder)
 }
 
 // The summary of one post.md's text; the rest of the Post is the caller's.
+// The few keys it needs are looked for in the entries as written: no hash
+// for each of thousands of pieces.
 Post summarise(const QString &text)
 {
     namespace F = PostFrontmatter;
-    const Frontmatter frontmatter = F::parseFrontmatter(text);
-    const F::Flags flags = F::frontmatterFlags(frontmatter);
+    const FrontmatterPairs entries = F::frontmatterEntries(text);
+    const F::Flags flags = F::frontmatterFlags(entries);
     Post post;
     post.title = F::deriveTitle(text);
     post.passState = flags.passState;
     post.origin = flags.origin;
     post.type = flags.type;
-    const auto url = frontmatter.constFind(F::kMicropubURLKey);
-    if (url != frontmatter.cend() && Micropub::isTrustworthy(*url))
-        post.micropubURL = *url;
-    if (F::isWriterPost(frontmatter))
-        post.firstDraftStats = F::readFirstDraftStats(frontmatter);
+    for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
+        if (it->first == F::kMicropubURLKey) {
+            if (Micropub::isTrustworthy(it->second))
+                post.micropubURL = it->second;
+            break;
+        }
+    }
+    if (F::isWriterPost(flags))
+        post.firstDraftStats = F::readFirstDraftStats(entries);
     return post;
 }
 
@@ -157,25 +168,34 @@ std::optional<QString> readPostText(const foundation::fs::OpenFolder &folder, co
 
 namespace {
 
+using Stamp = foundation::fs::FileStamp;
+
 // One piece folder met by the walk, and what reading it gave.
 struct Candidate {
-    const foundation::fs::OpenFolder *folder = nullptr;
+    const foundation::fs::OpenFolder *folder = nullptr; // while examined
     QString project;
     bool archived = false;
     QString id;
     QString postPath;
     const PostScanCache::Entry *known = nullptr; // the cached entry, if any
     bool hit = false;
-    std::optional<foundation::fs::FileStamp> stamp;
-    std::optional<Post> read; // the summary, when the file was read
+    std::optional<Stamp> stamp;
+    std::optional<Post> read;                 // the summary, when the file was read
+    std::optional<QCollatorSortKey> titleKey; // of a summary read
 };
+
+QByteArray relativePostPath(const QString &id)
+{
+    return QFile::encodeName(id) + QByteArrayLiteral("/post.md");
+}
 
 // Stats a cached piece, and reads and summarises it when the cache cannot
 // answer. A path never cached is read straight away, its stamp taken from
 // the opened file: one stat fewer, and the stamp is that of the text read.
-void examine(Candidate &c)
+// The title is keyed here, on the worker.
+void examine(Candidate &c, const foundation::text::DisplayCollator &collator)
 {
-    const QByteArray relative = QFile::encodeName(c.id) + QByteArrayLiteral("/post.md");
+    const QByteArray relative = relativePostPath(c.id);
     if (c.known) {
         c.stamp = c.folder->regularFileStamp(relative);
         if (c.stamp && *c.stamp == c.known->stamp) {
@@ -188,6 +208,7 @@ void examine(Candidate &c)
         post.id = c.id;
         post.project = c.project;
         post.isArchived = c.archived;
+        c.titleKey = collator.sortKey(post.title);
         c.read = std::move(post);
     }
 }
@@ -204,8 +225,85 @@ QThreadPool *scanPool()
 // Below this many pieces a batch is examined on the calling thread.
 constexpr qsizetype kParallelFrom = 64;
 // A batch keeps at most this many project folders open.
-constexpr size_t kOpenFoldersPerBatch = 64;
-constexpr qsizetype kPiecesPerBatch = 1024;
+constexpr qsizetype kOpenFoldersPerBatch = 64;
+
+qint64 nowNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+// A folder's listing is trusted to stay while its stamp does only when its
+// time was this much past at the listing: any later change gets a later time.
+constexpr qint64 kSettledNs = 1000000000;
+
+// Lists folder held open (walkedFolders) with its stamp; none when it
+// cannot be stamped.
+std::optional<PostScanCache::Listing> listFolder(const QString &path, const foundation::fs::OpenFolder &folder)
+{
+    const qint64 listedAt = nowNs();
+    const std::optional<Stamp> stamp = folder.stamp();
+    if (!stamp)
+        return std::nullopt;
+    return PostScanCache::Listing{path, *stamp, stamp->modifiedNs < listedAt - kSettledNs, walkedFolders(path)};
+}
+
+// Whether the folder at listing.path still lists as it did.
+bool listsAsBefore(const PostScanCache::Listing &listing, const foundation::fs::OpenFolder &folder)
+{
+    const std::optional<Stamp> stamp = folder.stamp();
+    if (!stamp)
+        return false;
+    if (listing.settled && *stamp == listing.stamp)
+        return true;
+    return walkedFolders(listing.path) == listing.names;
+}
+
+// Whether a project and its pieces are as the last scan met them.
+bool projectAsBefore(const PostScanCache::ListedProject &project)
+{
+    const foundation::fs::OpenFolder folder(project.folder.path);
+    if (!folder.isOpen() || !listsAsBefore(project.folder, folder))
+        return false;
+    for (qsizetype i = 0; i < project.folder.names.size(); ++i) {
+        const std::optional<Stamp> stamp = folder.regularFileStamp(relativePostPath(project.folder.names[i]));
+        const std::optional<Stamp> &then = project.stamps[size_t(i)];
+        // A piece not readable then may be readable now when it is there.
+        if (then ? stamp != then : stamp.has_value())
+            return false;
+    }
+    return true;
+}
+
+// Whether every folder the last scan listed lists the same and every
+// post.md has the stamp it had.
+bool asBefore(const PostScanCache::LastScan &last)
+{
+    for (const PostScanCache::Listing &root : last.roots) {
+        const foundation::fs::OpenFolder folder(root.path);
+        if (!folder.isOpen() || !listsAsBefore(root, folder))
+            return false;
+    }
+    const QList<bool> same = QtConcurrent::blockingMapped<QList<bool>>(scanPool(), last.projects.cbegin(),
+                                                                       last.projects.cend(), projectAsBefore);
+    return std::all_of(same.cbegin(), same.cend(), [](bool b) { return b; });
+}
+
+// A project folder held open and what it lists.
+struct Project {
+    QString name;
+    std::shared_ptr<const foundation::fs::OpenFolder> folder;
+    std::optional<PostScanCache::Listing> listing;
+};
+
+Project listProject(const QString &rootDir, const QString &name)
+{
+    Project project{name, std::make_shared<const foundation::fs::OpenFolder>(rootDir + u'/' + name), std::nullopt};
+    if (project.folder->isOpen())
+        project.listing = listFolder(rootDir + u'/' + name, *project.folder);
+    return project;
+}
 
 } // namespace
 
@@ -215,6 +313,78 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
     const QString collation = collator.collationName();
     // Lookups go to a shared copy of the cache's entries: no lock per piece.
     PostScanCache::Snapshot known = cache ? cache->snapshot(collation) : PostScanCache::Snapshot{};
+    // Every folder and piece as the last scan met them: its answer stands.
+    if (const auto &last = known.last; last && last->home == home && last->collation == collation && asBefore(*last)) {
+        qint64 hits = 0;
+        for (const PostScanCache::ListedProject &project : last->projects)
+            hits += std::count_if(project.stamps.cbegin(), project.stamps.cend(),
+                                  [](const auto &s) { return s.has_value(); });
+        const std::shared_ptr<const PostScanCache::LastScan> kept = last;
+        known = {};
+        cache->record(hits, {}, collation, {}, kept->unread, kept);
+        return kept->sorted;
+    }
+    // The collator is set up here, before the workers share it.
+    collator.sortKey(QString());
+
+    // Project folders are listed and their pieces examined in batches (in
+    // parallel when there are many); the list is put together afterwards in
+    // walking order, so the first readable folder of an id wins.
+    auto listed = std::make_shared<PostScanCache::LastScan>();
+    listed->home = home;
+    listed->collation = collation;
+    std::deque<Candidate> walk;
+    for (const PostStore::Root root : {PostStore::Root::projects, PostStore::Root::archive}) {
+        const QString rootDir = PostStore::rootPath(home, root);
+        const bool archived = root == PostStore::Root::archive;
+        const foundation::fs::OpenFolder rootFolder(rootDir);
+        std::optional<PostScanCache::Listing> rootListing;
+        if (rootFolder.isOpen())
+            rootListing = listFolder(rootDir, rootFolder);
+        if (!rootListing) {
+            // A root that cannot be listed lists nothing; the next scan
+            // looks again.
+            listed = nullptr;
+            continue;
+        }
+        const QStringList projects = rootListing->names;
+        if (listed)
+            listed->roots.push_back(std::move(*rootListing));
+        for (qsizetype from = 0; from < projects.size(); from += kOpenFoldersPerBatch) {
+            const auto end = projects.cbegin() + std::min(from + kOpenFoldersPerBatch, projects.size());
+            const std::vector<Project> batch = QtConcurrent::blockingMapped<std::vector<Project>>(
+                scanPool(), projects.cbegin() + from, end,
+                [&rootDir](const QString &project) { return listProject(rootDir, project); });
+            const size_t batchStart = walk.size();
+            for (const Project &project : batch) {
+                if (!project.listing) {
+                    listed = nullptr;
+                    continue;
+                }
+                for (const QString &id : project.listing->names) {
+                    Candidate &c = walk.emplace_back();
+                    c.folder = project.folder.get();
+                    c.project = project.name;
+                    c.archived = archived;
+                    c.id = id;
+                    c.postPath = project.listing->path + u'/' + id + u'/' + PostStore::kPostFileName;
+                    if (const auto it = known.entries.constFind(c.postPath); it != known.entries.cend())
+                        c.known = &it.value();
+                }
+                if (listed)
+                    listed->projects.push_back({*project.listing, {}});
+            }
+            const auto begin = walk.begin() + qsizetype(batchStart);
+            const auto examineOne = [&collator](Candidate &c) { examine(c, collator); };
+            if (walk.size() - batchStart >= size_t(kParallelFrom))
+                QtConcurrent::blockingMap(scanPool(), begin, walk.end(), examineOne);
+            else
+                std::for_each(begin, walk.end(), examineOne);
+            for (auto it = begin; it != walk.end(); ++it)
+                it->folder = nullptr;
+        }
+    }
+
     qint64 hits = 0;
     QList<PostScanCache::Read> reads;
     // Pieces examined anew (changed, or not yet scanned with this cache):
@@ -224,73 +394,59 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
     // Beside each Post: its post.md path and the key of its title if known.
     QStringList postPaths;
     std::vector<std::optional<QCollatorSortKey>> keys;
-    QSet<QString> taken;
-
-    // Pieces are examined in batches (in parallel when there are many) and
-    // taken in walking order, so the first readable folder of an id wins.
-    std::vector<std::unique_ptr<foundation::fs::OpenFolder>> folders;
-    QList<Candidate> batch;
-    const auto finishBatch = [&] {
-        if (batch.size() >= kParallelFrom)
-            QtConcurrent::blockingMap(scanPool(), batch, examine);
-        else
-            std::for_each(batch.begin(), batch.end(), examine);
-        for (Candidate &c : batch) {
-            if (c.hit) {
-                ++hits;
-                if (taken.contains(c.id))
-                    continue;
-                taken.insert(c.id);
-                posts.append(c.known->post);
-                postPaths.append(c.postPath);
-                keys.push_back(known.keysFit ? c.known->titleKey : std::nullopt);
-                continue;
-            }
-            if (cache)
-                examined.append(c.postPath);
-            // An unreadable post.md does not take its id: a later folder of
-            // the same name is listed instead.
-            if (!c.read || taken.contains(c.id))
-                continue;
-            taken.insert(c.id);
-            if (cache)
-                reads.append({c.postPath, *c.read, c.stamp});
-            posts.append(std::move(*c.read));
-            postPaths.append(c.postPath);
-            keys.emplace_back();
+    QList<PostScanCache::TitleKey> madeKeys;
+    // The ids listed so far, as views of the ids in walk: a hash of its own,
+    // cheaper than QSet's for thousands of short names.
+    struct IdHash {
+        size_t operator()(QStringView id) const noexcept
+        {
+            return std::hash<std::u16string_view>{}(std::u16string_view(id.utf16(), size_t(id.size())));
         }
-        batch.clear();
-        folders.clear();
     };
-
-    const QString postFile = QStringLiteral("/post.md");
-    for (const PostStore::Root root : {PostStore::Root::projects, PostStore::Root::archive}) {
-        const QString rootDir = PostStore::rootPath(home, root);
-        const bool archived = root == PostStore::Root::archive;
-        for (const QString &project : walkedFolders(rootDir)) {
-            const QString projectDir = rootDir + u'/' + project;
-            // Files are reached relative to the open project folder, which
-            // spares resolving the whole path for every piece.
-            auto folder = std::make_unique<foundation::fs::OpenFolder>(projectDir);
-            if (!folder->isOpen())
-                continue;
-            for (const QString &id : walkedFolders(projectDir)) {
-                Candidate c;
-                c.folder = folder.get();
-                c.project = project;
-                c.archived = archived;
-                c.id = id;
-                c.postPath = projectDir + u'/' + id + postFile;
-                if (const auto it = known.entries.constFind(c.postPath); it != known.entries.cend())
-                    c.known = &it.value();
-                batch.append(std::move(c));
-            }
-            folders.push_back(std::move(folder));
-            if (batch.size() >= kPiecesPerBatch || folders.size() >= kOpenFoldersPerBatch)
-                finishBatch();
+    std::unordered_set<QStringView, IdHash> taken;
+    taken.reserve(walk.size());
+    auto project = listed ? listed->projects.begin() : decltype(listed->projects.begin()){};
+    for (Candidate &c : walk) {
+        if (listed) {
+            while (qsizetype(project->stamps.size()) == project->folder.names.size())
+                ++project;
+            project->stamps.push_back(c.hit || c.read ? c.stamp : std::nullopt);
+            if (!c.hit && !c.read)
+                listed->unread.append(c.postPath);
         }
+        if (c.hit) {
+            ++hits;
+            if (!taken.insert(c.id).second) {
+                // A later folder of a listed id: the check of the last scan
+                // would take it as read, where a scan reads it every time.
+                listed = nullptr;
+                continue;
+            }
+            posts.append(c.known->post);
+            postPaths.append(c.postPath);
+            keys.push_back(known.keysFit ? c.known->titleKey : std::nullopt);
+            continue;
+        }
+        if (cache)
+            examined.append(c.postPath);
+        // An unreadable post.md does not take its id: a later folder of
+        // the same name is listed instead.
+        if (!c.read)
+            continue;
+        if (!taken.insert(c.id).second) {
+            listed = nullptr;
+            continue;
+        }
+        if (cache) {
+            reads.append({c.postPath, *c.read, c.stamp});
+            if (c.titleKey)
+                madeKeys.append({c.postPath, c.read->title, *c.titleKey});
+        }
+        posts.append(std::move(*c.read));
+        postPaths.append(c.postPath);
+        keys.push_back(std::move(c.titleKey));
     }
-    finishBatch();
+    walk = {};
     // Let go of the copy first, so recording does not copy every entry.
     known = {};
 
@@ -298,25 +454,27 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
     titles.reserve(posts.size());
     std::vector<QCollatorSortKey> titleKeys;
     titleKeys.reserve(keys.size());
-    QList<PostScanCache::TitleKey> madeKeys;
     for (qsizetype i = 0; i < posts.size(); ++i) {
         const QString &title = posts.at(i).title;
         titles.append(title);
-        if (keys[size_t(i)]) {
-            titleKeys.push_back(*keys[size_t(i)]);
-        } else {
-            titleKeys.push_back(collator.sortKey(title));
+        std::optional<QCollatorSortKey> &key = keys[size_t(i)];
+        if (!key) {
+            key = collator.sortKey(title);
             if (cache)
-                madeKeys.append({postPaths.at(i), title, titleKeys.back()});
+                madeKeys.append({postPaths.at(i), title, *key});
         }
+        titleKeys.push_back(*key);
     }
-    if (cache)
-        cache->record(hits, std::move(reads), collation, madeKeys, examined);
 
     QList<Post> sorted;
     sorted.reserve(posts.size());
     for (qsizetype i : collator.order(titles, titleKeys))
         sorted.append(std::move(posts[i]));
+    if (cache) {
+        if (listed)
+            listed->sorted = sorted;
+        cache->record(hits, std::move(reads), collation, madeKeys, examined, std::move(listed));
+    }
     return sorted;
 }
 

@@ -12,8 +12,10 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace library {
 
@@ -45,9 +47,35 @@ public:
         std::optional<QCollatorSortKey> titleKey;
     };
     using Entries = QHash<QString, Entry>;
+    // What the last scan listed and answered. A rescan first checks it: when
+    // every folder lists as it did and every post.md has its stamp of then,
+    // the answer stands, for a stat a piece and no assembly. A folder's
+    // listing is taken as unchanged only while the folder has its stamp of
+    // then and that time was already past when it was listed (a change in
+    // the same tick of the clock would keep the time).
+    struct Listing {
+        QString path;
+        Stamp stamp;
+        bool settled = false; // listed after its time had passed
+        QStringList names;    // the folders walked, in walking order
+    };
+    struct ListedProject {
+        Listing folder;
+        // Each piece's stamp when read; none when it was not readable.
+        std::vector<std::optional<Stamp>> stamps;
+    };
+    struct LastScan {
+        QString home;
+        QString collation;
+        std::vector<Listing> roots;
+        std::vector<ListedProject> projects; // in walking order
+        QStringList unread;                  // post.md paths of the unreadable pieces
+        QList<Post> sorted;
+    };
     struct Snapshot {
         Entries entries;
         bool keysFit = false; // the title keys are of the collation asked for
+        std::shared_ptr<const LastScan> last;
     };
     Snapshot snapshot(const QString &collation) const;
     struct Read {
@@ -64,8 +92,10 @@ public:
     // keeps each key with its entry while the entry's title is still the one
     // keyed (keys of another collation are dropped first). examined: the
     // post.md paths of every piece not taken from the cache (read or not).
+    // last: what the scan listed and answered, kept for the next scan (none
+    // when it cannot be checked).
     void record(qint64 hits, QList<Read> reads, const QString &collation, const QList<TitleKey> &keys,
-                const QStringList &examined = {});
+                const QStringList &examined = {}, std::shared_ptr<const LastScan> last = nullptr);
 
     // The piece folders that scans have examined anew since the last call,
     // once each, in no set order: those whose leftovers of interrupted saves
@@ -78,6 +108,7 @@ private:
     Entries m_entries;
     QString m_keyCollation;
     QStringList m_toSweep; // post.md paths
+    std::shared_ptr<const LastScan> m_last;
     qint64 m_hits = 0;
     qint64 m_misses = 0;
 };

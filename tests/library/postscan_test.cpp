@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <fcntl.h>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <thread>
@@ -269,6 +270,63 @@ TEST_F(PostScanHome, RescanTakesUnchangedFilesFromTheCache)
     // A scan without the cache agrees and leaves it alone.
     EXPECT_EQ(scan(), changed);
     EXPECT_EQ(cache.missCount(), 6);
+}
+
+// A rescan that finds the Home as the last scan left it answers from the
+// cache; after any change it agrees with a scan without one.
+TEST_F(PostScanHome, CachedRescanAgreesWithAFreshScanAfterEachChange)
+{
+    titled("projects/P/a", "Alpha");
+    titled("projects/P/b", "Beta");
+    titled("projects/Q/c", "Gamma");
+    ASSERT_TRUE(QDir().mkpath(path("projects/P/empty")));
+    ASSERT_TRUE(QDir().mkpath(path("archive")));
+    // Folders whose time is long past are listed once while they keep
+    // their stamp.
+    const struct timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    for (const char *folder : {"projects", "archive", "projects/P"})
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(path(folder)).constData(), anHourAgo, 0), 0);
+    // A folder whose time is not yet past is listed again on every scan,
+    // whatever its stamp: a change within one tick of the clock keeps the
+    // time.
+    const QByteArray later = QFile::encodeName(path("projects/Q"));
+    const struct timespec inAMinute[2] = {{::time(nullptr) + 60, 0}, {::time(nullptr) + 60, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, later.constData(), inAMinute, 0), 0);
+    struct Change {
+        const char *name;
+        std::function<void()> apply;
+    };
+    const Change changes[] = {
+        {"a piece added", [this] { titled("projects/P/e", "Epsilon"); }},
+        {"a piece removed", [this] { ASSERT_TRUE(QDir(path("projects/P/b")).removeRecursively()); }},
+        {"a project added", [this] { titled("projects/R/f", "Zeta"); }},
+        {"a project archived", [this] { ASSERT_TRUE(QDir().rename(path("projects/R"), path("archive/R"))); }},
+        {"a post.md where there was none", [this] { titled("projects/P/empty", "Eta"); }},
+        {"a post.md rewritten", [this] { titled("projects/P/a", "Alpha, again"); }},
+        {"a post.md become a link",
+         [this] {
+             ASSERT_TRUE(QFile::remove(path("projects/P/a/post.md")));
+             link(path("projects/P/e/post.md"), "projects/P/a/post.md");
+         }},
+        {"a piece added in the same tick",
+         [&] {
+             titled("projects/Q/d", "Delta");
+             ASSERT_EQ(::utimensat(AT_FDCWD, later.constData(), inAMinute, 0), 0);
+         }},
+    };
+    PostScanCache cache;
+    scan(&cache);
+    for (const Change &change : changes) {
+        EXPECT_EQ(places(scan(&cache)), places(scan())) << change.name << " (before)";
+        change.apply();
+        const QList<Post> fresh = scan();
+        EXPECT_EQ(places(scan(&cache)), places(fresh)) << change.name;
+        EXPECT_EQ(titles(scan(&cache)), titles(fresh)) << change.name;
+    }
+    // Unchanged, a rescan reads nothing.
+    const qint64 misses = cache.missCount();
+    scan(&cache);
+    EXPECT_EQ(cache.missCount(), misses);
 }
 
 TEST_F(PostScanHome, CachedRescanSortsByTheLocaleAsked)

@@ -55,6 +55,9 @@ QString scannedPostPath(const Post &post, const QString &home)
            + post.id + u'/' + PostStore::kPostFileName;
 }
 
+// From this many results a replaced snapshot is freed off the main thread.
+constexpr qsizetype kFreedOffThreadFrom = 1000;
+
 } // namespace
 
 std::shared_ptr<const LibraryBodyCache::Body> LibraryBodyCache::body(const Post &post, const QString &home)
@@ -271,8 +274,12 @@ void LibrarySearchRunner::startCachedSearch(const LibrarySearch::SearchKey &key,
     auto *watcher = new QFutureWatcher<QList<Post>>(this);
     connect(watcher, &QFutureWatcher<QList<Post>>::finished, this, [this, watcher, key, generation] {
         watcher->deleteLater();
-        if (isCurrent(generation))
+        if (isCurrent(generation)) {
             setSnapshot(LibrarySearch::Snapshot{key, watcher->result()});
+            // The snapshot is now the result's only keeper besides the
+            // watcher: replacing the future later frees nothing here.
+            m_running = {};
+        }
     });
     m_running = QtConcurrent::run(searchPool(), search);
     watcher->setFuture(m_running);
@@ -307,7 +314,11 @@ void LibrarySearchRunner::setSnapshot(std::optional<LibrarySearch::Snapshot> sna
         snapshot.has_value() == m_snapshot.has_value() && (!snapshot || snapshot->key == m_snapshot->key);
     if (sameKey && snapshot == m_snapshot)
         return;
-    m_snapshot = std::move(snapshot);
+    std::optional<LibrarySearch::Snapshot> old = std::exchange(m_snapshot, std::move(snapshot));
+    // Thousands of results are let go of on a worker, not between two
+    // frames.
+    if (old && old->results.size() >= kFreedOffThreadFrom)
+        (void)QtConcurrent::run(searchPool(), [old = std::move(old)] {});
     emit snapshotChanged();
 }
 

@@ -411,17 +411,51 @@ void MainWindow::closeEvent(QCloseEvent *event)
     emit quitRequested();
 }
 
+namespace {
+
+// The start-up benchmark's second mark: "listed" once the window has painted
+// after the library first listed its pieces.
+class ListedMark : public QObject {
+public:
+    explicit ListedMark(QWidget *window) : QObject(window) { window->installEventFilter(this); }
+    void arm() { m_armed = true; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        // The paint runs within this event; the mark comes after it.
+        if (m_armed && event->type() == QEvent::UpdateRequest) {
+            m_armed = false;
+            QTimer::singleShot(0, this, [this] {
+                std::fputs("listed\n", stdout);
+                std::fflush(stdout);
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    bool m_armed = false;
+};
+
+} // namespace
+
 void MainWindow::showEvent(QShowEvent *event)
 {
     QMainWindow::showEvent(event);
     if (m_shownOnce)
         return;
     m_shownOnce = true;
-    // The start-up benchmark's marks: the first shown window, then the
-    // launch settled (the mentor ready, or the check found no engine).
+    // The start-up benchmark's marks: the first shown window, the launch
+    // settled (the mentor ready, or the check found no engine) and the list
+    // painted.
     if (qEnvironmentVariableIsSet("PENNORA_STARTUP_MARK")) {
         QTimer::singleShot(0, this, [] { mark("shown\n"); });
         markWhenSettled();
+        auto *listed = new ListedMark(this);
+        connect(&m_gate.posts().library(), &model::PostsLibrary::postsChanged, listed, &ListedMark::arm,
+                Qt::SingleShotConnection);
     }
 }
 

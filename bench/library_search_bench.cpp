@@ -88,6 +88,9 @@ void runSearches(benchmark::State &state, model::PostsModel &model, const QStrin
     state.counters["idle_max_gap_ms"] = idle.longestMs();
     state.counters["max_main_busy_ms"] = stalls.busiestMs();
     state.counters["idle_max_busy_ms"] = idle.busiestMs();
+    // The two queries alternate, and each may cost the main thread its own.
+    state.counters["median_main_busy_ms"] = stalls.medianBusiestMs(2);
+    state.counters["idle_median_busy_ms"] = idle.medianBusiestMs(2);
     state.counters["cached_bodies"] = double(runner.bodyCache()->cachedBodies());
 }
 

@@ -3,9 +3,16 @@
 // the meter ran: a 1 ms timer notes the gap between its ticks. Beside it, the
 // most CPU time the main thread spent between two ticks: on a loaded machine
 // a gap also holds the time the thread waited for a core, which the busy
-// figure leaves out.
+// figure leaves out. Nor is the busy figure the thread's own work alone: on a
+// busy virtual machine the kernel charges a thread for interrupt work done
+// while it runs and for time its virtual CPU was taken away, tens of
+// milliseconds now and then in a tick in which the thread only waited. Work
+// of the thread's own shows in every round (start to stop) of the same kind,
+// such a charge in a few: the median over the rounds of each round's busiest
+// tick keeps the one and drops the other.
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
@@ -23,6 +30,7 @@ public:
             m_sinceTick.restart();
             const qint64 cpu = threadCpuNs();
             m_busiest = std::max(m_busiest, cpu - m_cpuAtTick);
+            m_roundBusiest = std::max(m_roundBusiest, cpu - m_cpuAtTick);
             m_cpuAtTick = cpu;
         });
     }
@@ -30,12 +38,35 @@ public:
     {
         m_sinceTick.start();
         m_cpuAtTick = threadCpuNs();
+        m_roundBusiest = 0;
         m_tick.start();
     }
-    void stop() { m_tick.stop(); }
+    void stop()
+    {
+        m_tick.stop();
+        m_rounds.append(m_roundBusiest);
+    }
     double longestMs() const { return double(m_longest) / 1e6; }
     // The most main-thread CPU time between two ticks.
     double busiestMs() const { return double(m_busiest) / 1e6; }
+    // The median over the rounds of the most main-thread CPU time between two
+    // ticks in the round; with kinds > 1, the rounds alternate between that
+    // many kinds of work, and the most of their medians is answered.
+    double medianBusiestMs(int kinds = 1) const
+    {
+        qint64 most = 0;
+        for (int kind = 0; kind < kinds; ++kind) {
+            QList<qint64> rounds;
+            for (qsizetype i = kind; i < m_rounds.size(); i += kinds)
+                rounds.append(m_rounds[i]);
+            if (rounds.isEmpty())
+                continue;
+            std::sort(rounds.begin(), rounds.end());
+            const qsizetype n = rounds.size();
+            most = std::max(most, n % 2 ? rounds[n / 2] : (rounds[n / 2 - 1] + rounds[n / 2]) / 2);
+        }
+        return double(most) / 1e6;
+    }
 
 private:
     static qint64 threadCpuNs()
@@ -47,6 +78,8 @@ private:
 
     qint64 m_longest = 0;
     qint64 m_busiest = 0;
+    qint64 m_roundBusiest = 0;
+    QList<qint64> m_rounds;
     qint64 m_cpuAtTick = 0;
     QElapsedTimer m_sinceTick;
     QTimer m_tick;

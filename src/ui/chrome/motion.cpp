@@ -1,4 +1,5 @@
 #include "ui/chrome/motion.h"
+
 #include "ui/chrome/motion_p.h"
 
 #include <QGraphicsOpacityEffect>

@@ -1,6 +1,6 @@
 #include "ui/chrome/workspacechrome.h"
-#include "ui/chrome/borderedsecondarybuttonstyle.h"
 
+#include "ui/chrome/borderedsecondarybuttonstyle.h"
 #include "ui/chrome/palette.h"
 
 #include <QDialog>

@@ -1,6 +1,7 @@
 #include "panestandins.h"
 
 #include "ui/chrome/palette.h"
+#include "ui/chrome/paneheader.h"
 #include "ui/chrome/workspacechrome.h"
 
 #include <QDialog>

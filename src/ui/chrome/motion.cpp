@@ -1,10 +1,10 @@
 #include "ui/chrome/motion.h"
 
+#include "ui/chrome/motion_p.h"
+
 #include <QGraphicsOpacityEffect>
 #include <QPointF>
 #include <QPropertyAnimation>
-#include <QSequentialAnimationGroup>
-#include <QVariantAnimation>
 #include <QWidget>
 #include <cmath>
 #include <numbers>
@@ -36,27 +36,6 @@ QEasingCurve cubic(QPointF c1, QPointF c2)
     QEasingCurve curve(QEasingCurve::BezierSpline);
     curve.addCubicBezierSegment(c1, c2, QPointF(1, 1));
     return curve;
-}
-
-QString animationName(const QByteArray &property)
-{
-    return QStringLiteral("motion:") + QString::fromLatin1(property);
-}
-
-QPropertyAnimation *findAnimation(QObject *target, const QByteArray &property)
-{
-    return target->findChild<QPropertyAnimation *>(animationName(property), Qt::FindDirectChildrenOnly);
-}
-
-// One animation per animated property, kept for the target's life so a
-// retarget reuses it.
-QPropertyAnimation *animationFor(QObject *target, const QByteArray &property)
-{
-    if (auto *existing = findAnimation(target, property))
-        return existing;
-    auto *animation = new QPropertyAnimation(target, property, target);
-    animation->setObjectName(animationName(property));
-    return animation;
 }
 
 } // namespace
@@ -159,89 +138,6 @@ QPropertyAnimation *runningAnimation(QObject *target, const QByteArray &property
 {
     QPropertyAnimation *animation = findAnimation(target, property);
     return animation && animation->state() == QAbstractAnimation::Running ? animation : nullptr;
-}
-
-// --- AnimatedValue ---------------------------------------------------------------
-
-AnimatedValue::AnimatedValue(qreal value, QObject *parent) : QObject(parent), m_value(value), m_target(value)
-{
-    connect(animationFor(this, "value"), &QAbstractAnimation::finished, this, &AnimatedValue::settled);
-}
-
-void AnimatedValue::setValue(qreal value)
-{
-    if (auto *running = animation())
-        running->stop();
-    m_target = value;
-    assign(value);
-}
-
-void AnimatedValue::assign(qreal value)
-{
-    if (m_value == value)
-        return;
-    m_value = value;
-    emit valueChanged(value);
-}
-
-void AnimatedValue::animateTo(qreal target, const Timing &timing)
-{
-    if (target == m_target && (isAnimating() || m_value == target))
-        return;
-    m_target = target;
-    if (!Motion::animateTo(this, "value", target, timing))
-        emit settled();
-}
-
-QPropertyAnimation *AnimatedValue::animation() const
-{
-    return runningAnimation(const_cast<AnimatedValue *>(this), "value");
-}
-
-// --- Pulse -----------------------------------------------------------------------
-
-Pulse::Pulse(QObject *parent) : QObject(parent), m_group(new QSequentialAnimationGroup(this))
-{
-    for (const auto &[from, to] : {std::pair{1.0, dimOpacity}, std::pair{dimOpacity, 1.0}}) {
-        auto *half = new QVariantAnimation(m_group);
-        half->setStartValue(from);
-        half->setEndValue(to);
-        half->setDuration(halfMs);
-        half->setEasingCurve(easeInOutCurve());
-        connect(half, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
-            m_opacity = value.toDouble();
-            emit opacityChanged(m_opacity);
-        });
-        m_group->addAnimation(half);
-    }
-    m_group->setLoopCount(-1);
-}
-
-bool Pulse::isRunning() const
-{
-    return m_group->state() == QAbstractAnimation::Running;
-}
-
-void Pulse::start()
-{
-    if (isRunning())
-        return;
-    m_opacity = 1.0;
-    m_group->start();
-}
-
-void Pulse::stop()
-{
-    m_group->stop();
-    if (m_opacity != 1.0) {
-        m_opacity = 1.0;
-        emit opacityChanged(m_opacity);
-    }
-}
-
-QAbstractAnimation *Pulse::animation() const
-{
-    return m_group;
 }
 
 } // namespace ui::chrome::Motion

@@ -63,61 +63,6 @@ void fade(QWidget *widget, qreal opacity);
 // The opacity fade gives widget, 1 without an effect.
 qreal fadeOf(const QWidget *widget);
 
-// A value that follows its target through an animation: the number a view
-// draws with while its state has already changed.
-class AnimatedValue : public QObject {
-    Q_OBJECT
-    Q_PROPERTY(qreal value READ value WRITE assign NOTIFY valueChanged)
-public:
-    explicit AnimatedValue(qreal value, QObject *parent = nullptr);
-    qreal value() const { return m_value; }
-    // Jumps, stopping any animation.
-    void setValue(qreal value);
-    // Where the value goes; equal to value() when at rest.
-    qreal target() const { return m_target; }
-    // Moves to target with the timing, from where the value is now.
-    void animateTo(qreal target, const Timing &timing);
-    // The running animation, or null at rest.
-    QPropertyAnimation *animation() const;
-    bool isAnimating() const { return animation() != nullptr; }
-
-signals:
-    void valueChanged(qreal value);
-    // The value reached its target through an animation.
-    void settled();
-
-private:
-    void assign(qreal value);
-
-    qreal m_value;
-    qreal m_target;
-};
-
-// The endless fade of a dot: full to dim and back with an ease-in-out of
-// halfMs each way, starting from full each time it starts.
-class Pulse : public QObject {
-    Q_OBJECT
-public:
-    static constexpr qreal dimOpacity = 0.35;
-    static constexpr int halfMs = 550;
-
-    explicit Pulse(QObject *parent = nullptr);
-    qreal opacity() const { return m_opacity; }
-    bool isRunning() const;
-    // Starts from full opacity unless already running.
-    void start();
-    // Stops and returns to full opacity.
-    void stop();
-    QAbstractAnimation *animation() const;
-
-signals:
-    void opacityChanged(qreal opacity);
-
-private:
-    QSequentialAnimationGroup *m_group;
-    qreal m_opacity = 1.0;
-};
-
 } // namespace Motion
 
 } // namespace ui::chrome

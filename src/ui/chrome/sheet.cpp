@@ -1,5 +1,6 @@
 #include "ui/chrome/sheet.h"
 
+#include "ui/chrome/borderedsecondarybuttonstyle.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
 

@@ -2,25 +2,25 @@
 
 #include "library/piecefolder.h"
 #include "model/openpiece.h"
+#include "ui/chrome/animatedvalue.h"
+#include "ui/chrome/borderedsecondarybuttonstyle.h"
 #include "ui/chrome/elidedlabel.h"
 #include "ui/chrome/motion.h"
 #include "ui/chrome/palette.h"
+#include "ui/chrome/paneheader.h"
 #include "ui/chrome/workspacechrome.h"
+#include "ui/editor/posteditorview_p.h"
 #include "ui/editor/proselisttextview.h"
 #include "ui/editor/prosetextview.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
-#include <QKeyEvent>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -41,9 +41,6 @@ QFont labelFont()
     return chrome::Typeface::font(chrome::Typeface::mono(), 11);
 }
 
-// The shadow round the alert's card, inside its own rectangle.
-constexpr int kShadow = 8;
-
 // The focus-mode notice: a rounded, nearly opaque page-coloured card.
 class Notice : public QWidget {
 protected:
@@ -60,166 +57,6 @@ protected:
 };
 
 } // namespace
-
-// --- SaveStateDot -------------------------------------------------------------
-
-SaveStateDot::Look SaveStateDot::lookOf(SaveState state, bool conflict)
-{
-    if (conflict)
-        return {u"Changed on disk"_s, chrome::Palette::accent()};
-    switch (state) {
-    case SaveState::saved: return {u"Saved"_s, chrome::Palette::inkMuted()};
-    case SaveState::changed: return {u"Changed"_s, chrome::Palette::inkMuted()};
-    case SaveState::failed: break;
-    }
-    return {u"Save failed"_s, chrome::Palette::accent()};
-}
-
-SaveStateDot::SaveStateDot(QWidget *parent) : QWidget(parent)
-{
-    setFont(chrome::Typeface::system(12));
-    setState(SaveState::saved, false);
-}
-
-void SaveStateDot::setState(SaveState state, bool conflict)
-{
-    const QSize before = sizeHint();
-    m_look = lookOf(state, conflict);
-    m_conflict = conflict;
-    setAccessibleName(u"Save state: "_s + m_look.label);
-    setToolTip(conflict ? u"The file changed outside Pennora — click to choose Reload or Keep Local"_s : QString());
-    setCursor(conflict ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    // Typing flips saved and changed on every key that returns to the saved
-    // text: the header is laid out again only when the room asked for grows
-    // or shrinks.
-    if (sizeHint() != before)
-        updateGeometry();
-    update();
-}
-
-int SaveStateDot::labelWidth(const QString &label) const
-{
-    return 6 + 7 + fontMetrics().horizontalAdvance(label) + 1;
-}
-
-QSize SaveStateDot::sizeHint() const
-{
-    // As wide as the widest label of the three states, so the flips between
-    // them move nothing in the header.
-    int width = labelWidth(m_look.label);
-    for (const SaveState state : {SaveState::saved, SaveState::changed, SaveState::failed})
-        width = std::max(width, labelWidth(lookOf(state, false).label));
-    return {width, std::max(6, fontMetrics().height())};
-}
-
-void SaveStateDot::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const qreal middle = height() / 2.0;
-    // At the trailing end, where the header ends.
-    const int left = std::max(0, width() - labelWidth(m_look.label));
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(m_look.colour);
-    painter.drawEllipse(QRectF(left, middle - 3, 6, 6));
-    painter.setPen(m_look.colour);
-    painter.drawText(QRect(left + 13, 0, width() - left - 13, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                     m_look.label);
-}
-
-void SaveStateDot::mouseReleaseEvent(QMouseEvent *event)
-{
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit clicked();
-    QWidget::mouseReleaseEvent(event);
-}
-
-// --- ConflictAlert ------------------------------------------------------------
-
-ConflictAlert::ConflictAlert(const QString &message, QWidget *parent) : QWidget(parent)
-{
-    setWindowTitle(u"File on Disk changed"_s);
-    setAccessibleName(u"File on Disk changed"_s);
-    setAccessibleDescription(message);
-    // Showing it moves no keyboard: the writer may be in mid-word.
-    setFocusPolicy(Qt::NoFocus);
-    QPalette paper = palette();
-    paper.setColor(QPalette::Window, chrome::Palette::canvas());
-    paper.setColor(QPalette::WindowText, chrome::Palette::ink());
-    setPalette(paper);
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(20 + kShadow, 18 + kShadow / 2, 20 + kShadow, 16 + kShadow * 3 / 2);
-    column->setSpacing(10);
-    auto *title = new QLabel(u"File on Disk changed"_s, this);
-    title->setFont(chrome::Typeface::font(chrome::Typeface::serif(), 15, QFont::DemiBold));
-    auto *text = new QLabel(message, this);
-    text->setWordWrap(true);
-    text->setFont(chrome::Typeface::font(chrome::Typeface::serif(), 13));
-    column->addWidget(title);
-    column->addWidget(text);
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
-    m_keepLocal = new QPushButton(u"Keep Local"_s, this);
-    m_reload = new QPushButton(u"Reload"_s, this);
-    for (QPushButton *button : {m_keepLocal, m_reload}) {
-        chrome::BorderedSecondaryButtonStyle::apply(button, 28);
-        // A key typed into the text never presses one: no default, and the
-        // keyboard comes only by a click or Tab.
-        button->setAutoDefault(false);
-        button->setDefault(false);
-        button->setFocusPolicy(Qt::StrongFocus);
-        row->addWidget(button);
-    }
-    column->addLayout(row);
-    connect(m_reload, &QPushButton::clicked, this, [this] {
-        if (m_finished)
-            return;
-        emit reloadChosen();
-        finish();
-    });
-    connect(m_keepLocal, &QPushButton::clicked, this, [this] {
-        if (m_finished)
-            return;
-        emit keepLocalChosen();
-        finish();
-    });
-}
-
-void ConflictAlert::finish()
-{
-    if (std::exchange(m_finished, true))
-        return;
-    const bool hadKeyboard = isAncestorOf(QApplication::focusWidget());
-    hide();
-    emit finished(hadKeyboard);
-}
-
-void ConflictAlert::keyPressEvent(QKeyEvent *event)
-{
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        finish();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void ConflictAlert::paintEvent(QPaintEvent *)
-{
-    // A card lifted off the page: its fill, a hairline edge, a soft shadow.
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF card = QRectF(rect()).adjusted(kShadow, kShadow / 2.0, -kShadow, -kShadow * 1.5);
-    for (int i = kShadow; i > 0; --i) {
-        QPainterPath halo;
-        halo.addRoundedRect(card.adjusted(-i, -i / 2.0, i, i * 1.5), 10 + i, 10 + i);
-        painter.fillPath(halo, chrome::Palette::faded(chrome::Palette::ink(), 0.012));
-    }
-    QPainterPath path;
-    path.addRoundedRect(card, 10, 10);
-    painter.fillPath(path, chrome::Palette::canvas());
-    painter.setPen(QPen(chrome::Palette::rule(), 1));
-    painter.drawPath(path);
-}
 
 // --- PostEditorView -------------------------------------------------------------
 
@@ -545,11 +382,13 @@ void PostEditorView::placeAlert()
 }
 
 namespace {
+
 ReadingViewFactory &readingViewFactory()
 {
     static ReadingViewFactory factory = [](QWidget *parent) { return loadReadingView(parent); };
     return factory;
 }
+
 } // namespace
 
 void PostEditorView::setReadingViewFactory(ReadingViewFactory factory)

@@ -21,13 +21,14 @@
 #include "editor/prose/prosedropbridge.h"
 #include "editor/prose/readingcoordinator.h"
 #include "model/editorsession.h"
+#include "ui/editor/conflictalert.h"
 #include "ui/editor/readingview.h"
+#include "ui/editor/savestatedot.h"
 
 #include <QLabel>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 
@@ -36,78 +37,20 @@ class QPushButton;
 class QVBoxLayout;
 
 namespace model {
+
 class OpenPiece;
-}
+
+} // namespace model
+
 namespace ui::chrome::Motion {
+
 class AnimatedValue;
-}
+
+} // namespace ui::chrome::Motion
 
 namespace ui::editor {
 
 class ProseTextView;
-
-// The save state with its dot; a standing conflict shows as a state of its
-// own, and a click on it asks again.
-class SaveStateDot : public QWidget {
-    Q_OBJECT
-public:
-    struct Look {
-        QString label;
-        QColor colour;
-        bool operator==(const Look &) const = default;
-    };
-    static Look lookOf(model::SaveState state, bool conflict);
-
-    explicit SaveStateDot(QWidget *parent = nullptr);
-    void setState(model::SaveState state, bool conflict);
-    const Look &look() const { return m_look; }
-    QSize sizeHint() const override;
-
-signals:
-    void clicked();
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void mouseReleaseEvent(QMouseEvent *event) override;
-
-private:
-    // The dot, the gap and label.
-    int labelWidth(const QString &label) const;
-
-    Look m_look;
-    bool m_conflict = false;
-};
-
-// "File on Disk changed": Reload or Keep Local, neither of them the default
-// and neither holding the keyboard when it shows. Escape on it closes it
-// without an answer.
-class ConflictAlert : public QWidget {
-    Q_OBJECT
-public:
-    ConflictAlert(const QString &message, QWidget *parent);
-    QPushButton *reloadButton() const { return m_reload; }
-    QPushButton *keepLocalButton() const { return m_keepLocal; }
-    // Closes it without an answer (once; later calls do nothing).
-    void dismiss() { finish(); }
-
-signals:
-    void reloadChosen();
-    void keepLocalChosen();
-    // Closed, answered or not; hadKeyboard when the writer had moved the
-    // keyboard onto it.
-    void finished(bool hadKeyboard);
-
-protected:
-    void keyPressEvent(QKeyEvent *event) override;
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    void finish();
-
-    QPushButton *m_reload;
-    QPushButton *m_keepLocal;
-    bool m_finished = false;
-};
 
 class PostEditorView : public QWidget {
     Q_OBJECT

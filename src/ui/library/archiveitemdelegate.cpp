@@ -2,8 +2,8 @@
 
 #include "panes/library/librarycolumnitems.h"
 #include "panes/library/librarygroups.h"
+#include "ui/chrome/borderedsecondarybuttonstyle.h"
 #include "ui/chrome/palette.h"
-#include "ui/chrome/workspacechrome.h"
 #include "ui/library/groupfolding.h"
 #include "ui/library/librarycolumnmodel.h"
 #include "ui/library/libraryglyphs.h"

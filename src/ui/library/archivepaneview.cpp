@@ -2,11 +2,12 @@
 
 #include "panes/library/librarycolumnitems.h"
 #include "ui/chrome/palette.h"
-#include "ui/chrome/workspacechrome.h"
+#include "ui/chrome/paneheader.h"
 #include "ui/library/archiveitemdelegate.h"
 #include "ui/library/groupfolding.h"
 #include "ui/library/librarycolumnmodel.h"
 #include "ui/library/librarylistview.h"
+#include "ui/library/librarysheets.h"
 
 #include <QMenu>
 #include <QPushButton>

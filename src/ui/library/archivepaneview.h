@@ -9,7 +9,7 @@
 #include "library/post.h"
 #include "model/postsmodel.h"
 #include "panes/library/librarygroups.h"
-#include "ui/library/librarysheets.h"
+#include "ui/library/renamepostsheet.h"
 
 #include <QHash>
 #include <QPersistentModelIndex>

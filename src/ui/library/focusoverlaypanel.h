@@ -12,7 +12,7 @@
 // meanwhile, is back in place the moment the panel is fully in.
 
 #include "panes/library/focushover.h"
-#include "ui/chrome/motion.h"
+#include "ui/chrome/animatedvalue.h"
 
 #include <QPixmap>
 #include <QPointer>

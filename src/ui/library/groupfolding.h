@@ -6,7 +6,7 @@
 // drawn on their way out. A fold caught halfway turns back from where it is.
 
 #include "panes/library/librarycolumnitems.h"
-#include "ui/chrome/motion.h"
+#include "ui/chrome/animatedvalue.h"
 
 #include <QObject>
 #include <functional>

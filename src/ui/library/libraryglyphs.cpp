@@ -67,34 +67,4 @@ void paintLibraryGlyph(QPainter &painter, LibraryGlyph glyph, const QRectF &box,
     painter.restore();
 }
 
-GlyphLabel::GlyphLabel(LibraryGlyph glyph, int size, const QColor &colour, QWidget *parent)
-    : QWidget(parent), m_glyph(glyph), m_colour(colour)
-{
-    setFixedSize(size, size);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-}
-
-void GlyphLabel::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    paintLibraryGlyph(painter, m_glyph, rect(), m_colour);
-}
-
-GlyphButton::GlyphButton(LibraryGlyph glyph, int size, const QColor &colour, QWidget *parent)
-    : QToolButton(parent), m_glyph(glyph), m_colour(colour)
-{
-    setFixedSize(size + 8, size + 8);
-    setFocusPolicy(Qt::NoFocus);
-    setAutoRaise(true);
-    setCursor(Qt::ArrowCursor);
-}
-
-void GlyphButton::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    if (isDown())
-        painter.setOpacity(0.6);
-    paintLibraryGlyph(painter, m_glyph, QRectF(rect()).adjusted(4, 4, -4, -4), m_colour);
-}
-
 } // namespace ui::library

@@ -3,7 +3,7 @@
 #include "panes/library/librarycolumnitems.h"
 #include "panes/library/librarypostrow.h"
 #include "ui/chrome/palette.h"
-#include "ui/chrome/workspacechrome.h"
+#include "ui/chrome/selectedrowstrip.h"
 #include "ui/library/groupfolding.h"
 #include "ui/library/librarycolumnmodel.h"
 #include "ui/library/libraryglyphs.h"

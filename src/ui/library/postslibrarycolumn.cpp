@@ -3,7 +3,9 @@
 #include "model/postsmodel.h"
 #include "panes/library/librarycolumnitems.h"
 #include "ui/chrome/palette.h"
-#include "ui/chrome/workspacechrome.h"
+#include "ui/chrome/paneheader.h"
+#include "ui/library/busyspinner.h"
+#include "ui/library/glyphbutton.h"
 #include "ui/library/groupfolding.h"
 #include "ui/library/launchfocusreset.h"
 #include "ui/library/librarycolumnmodel.h"
@@ -12,6 +14,8 @@
 #include "ui/library/librarylistview.h"
 #include "ui/library/librarysearchrow.h"
 #include "ui/library/librarysheets.h"
+#include "ui/library/movetoprojectsheet.h"
+#include "ui/library/renamepostsheet.h"
 
 #include <QLabel>
 #include <QLineEdit>

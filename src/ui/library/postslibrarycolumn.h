@@ -10,7 +10,8 @@
 #include "model/postsmodel.h"
 #include "panes/library/librarygroups.h"
 #include "panes/library/librarysearchrunner.h"
-#include "ui/library/librarysheets.h"
+#include "ui/library/movetoprojectsheet.h"
+#include "ui/library/renamepostsheet.h"
 
 #include <QPointer>
 #include <QWidget>

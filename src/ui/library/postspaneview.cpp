@@ -1,9 +1,11 @@
 #include "postspaneview.h"
 
 #include "model/postsmodel.h"
+#include "ui/chrome/borderedsecondarybuttonstyle.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
 #include "ui/library/focusoverlaypanel.h"
+#include "ui/library/glyphlabel.h"
 #include "ui/library/libraryglyphs.h"
 #include "ui/library/postslibrarycolumn.h"
 

@@ -2,9 +2,11 @@
 
 #include "engine/mentorpanerules.h"
 #include "engine/sessiontitle.h"
+#include "ui/chrome/borderedsecondarybuttonstyle.h"
 #include "ui/chrome/busyindicator.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/paneemptystate.h"
+#include "ui/chrome/paneheader.h"
 #include "ui/chrome/symbols.h"
 #include "ui/chrome/workspacechrome.h"
 #include "ui/mentor/sessionentryrow.h"

@@ -2,10 +2,10 @@
 
 #include "engine/inlinemarkdown.h"
 #include "engine/transcriptrules.h"
+#include "ui/chrome/borderedsecondarybuttonstyle.h"
 #include "ui/chrome/busyindicator.h"
 #include "ui/chrome/elidedlabel.h"
 #include "ui/chrome/palette.h"
-#include "ui/chrome/workspacechrome.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>

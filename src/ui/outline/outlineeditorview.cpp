@@ -2,8 +2,8 @@
 
 #include "editor/prose/prosestyle.h"
 #include "model/editorsession.h"
+#include "ui/chrome/borderedsecondarybuttonstyle.h"
 #include "ui/chrome/palette.h"
-#include "ui/chrome/workspacechrome.h"
 #include "ui/outline/outlineinline.h"
 #include "ui/outline/rowtextview.h"
 

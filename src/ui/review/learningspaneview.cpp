@@ -4,6 +4,7 @@
 #include "ui/chrome/elidedlabel.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/paneemptystate.h"
+#include "ui/chrome/paneheader.h"
 #include "ui/chrome/textlines.h"
 #include "ui/chrome/workspacechrome.h"
 

@@ -3,12 +3,10 @@
 // time, one card per metric in a two-column grid under "N captures", or the
 // empty state. Everything is worked out again from the library model's
 // pieces whenever they change; the pane keeps nothing of its own.
-//
-// The charts are painted here rather than with Qt Charts: its axes cut and
-// hide date labels that would overlap, and every capture's date is labelled.
 
 #include "model/postslibrary.h"
 #include "review/trends.h"
+#include "ui/review/metriccard.h"
 
 #include <QWidget>
 
@@ -17,77 +15,12 @@ class QScrollArea;
 class QStackedLayout;
 
 namespace ui::chrome {
-class ElidedLabel;
+
 class PaneEmptyState;
+
 } // namespace ui::chrome
 
 namespace ui::review {
-
-// A card's line-and-point chart: the points in accent, the y marks with
-// grid lines on the trailing side, a date label under each distinct date.
-class TrendChart : public QWidget {
-    Q_OBJECT
-public:
-    static constexpr int yLabelWidth = 36;
-    static constexpr int trailingRoom = 30;
-    static constexpr int leadingRoom = 4;
-
-    explicit TrendChart(QWidget *parent = nullptr);
-
-    void setData(::review::TrendMetric metric, const QList<::review::Trends::MetricPoint> &points);
-    const QList<::review::Trends::MetricPoint> &points() const { return m_points; }
-    const ::review::Trends::Range &yDomain() const { return m_yDomain; }
-    QStringList yLabels() const;
-    const QStringList &dateLabels() const { return m_dateLabels; }
-    // Where a point is drawn, in widget coordinates.
-    QPointF pointPosition(qsizetype index) const;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    QRectF plotRect() const;
-    qreal xFor(const QDateTime &date, const QRectF &plot) const;
-    qreal yFor(double value, const QRectF &plot) const;
-
-    QList<::review::Trends::MetricPoint> m_points;
-    ::review::Trends::Range m_yDomain;
-    std::optional<::review::Trends::Range> m_xDomain;
-    QList<QDateTime> m_dates;
-    QStringList m_dateLabels;
-    QList<qreal> m_dateLabelWidths;
-};
-
-class MetricCard : public QWidget {
-    Q_OBJECT
-public:
-    MetricCard(::review::TrendMetric metric, QWidget *parent = nullptr);
-
-    ::review::TrendMetric metric() const { return m_metric; }
-    void setSeries(const QList<::library::Post> &series);
-    void setChartHeight(int height);
-
-    QLabel *titleLabel() const { return m_title; }
-    QLabel *hintLabel() const { return m_hint; }
-    TrendChart *chart() const { return m_chart; }
-    // Hidden without points.
-    QLabel *verdictLabel() const { return m_verdict; }
-    const std::optional<::review::Trends::VerdictLine> &verdictLine() const { return m_verdictLine; }
-    // At most two lines, cut at the end.
-    chrome::ElidedLabel *helpLabel() const { return m_help; }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    ::review::TrendMetric m_metric;
-    QLabel *m_title;
-    QLabel *m_hint;
-    TrendChart *m_chart;
-    QLabel *m_verdict;
-    std::optional<::review::Trends::VerdictLine> m_verdictLine;
-    chrome::ElidedLabel *m_help;
-};
 
 class TrendsPaneView : public QWidget {
     Q_OBJECT

@@ -4,7 +4,7 @@
 // name once and never overwrites what the writer is typing.
 
 #include "profiles/settingspages.h"
-#include "ui/settings/settingswidgets.h"
+#include "ui/settings/settingspicker.h"
 
 #include <functional>
 

@@ -4,6 +4,8 @@
 #include "profiles/settingspages.h"
 #include "ui/chrome/palette.h"
 #include "ui/settings/modelcombobox.h"
+#include "ui/settings/settingsfieldlabel.h"
+#include "ui/settings/settingspicker.h"
 #include "ui/settings/settingswidgets.h"
 
 #include <QComboBox>

@@ -6,7 +6,8 @@
 // app/state/enginestatus.h; the views only draw them and call the models.
 
 #include "app/state/enginestatus.h"
-#include "ui/chrome/motion.h"
+#include "ui/chrome/animatedvalue.h"
+#include "ui/chrome/pulse.h"
 
 #include <QAbstractButton>
 #include <QFrame>

@@ -11,10 +11,15 @@
 #include "profiles/provisioningmodel.h"
 #include "profiles/settingsmodel.h"
 #include "ui/chrome/palette.h"
+#include "ui/chrome/paneheader.h"
 #include "ui/chrome/symbols.h"
 #include "ui/chrome/workspacechrome.h"
 #include "ui/library/focusoverlaypanel.h"
-#include "ui/shell/workspacesheets.h"
+#include "ui/shell/convertsheet.h"
+#include "ui/shell/newprojectsheet.h"
+#include "ui/shell/originasksheet.h"
+#include "ui/shell/outlineguardsheet.h"
+#include "ui/shell/workspacesheet.h"
 
 #include <QClipboard>
 #include <QDesktopServices>

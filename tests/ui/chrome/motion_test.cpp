@@ -1,4 +1,6 @@
+#include "ui/chrome/animatedvalue.h"
 #include "ui/chrome/motion.h"
+#include "ui/chrome/pulse.h"
 
 #include <QGraphicsEffect>
 #include <QPropertyAnimation>

@@ -3,6 +3,7 @@
 // conflict, drafts through the library model, focus mode, and screenshots.
 
 #include "ui/editor/posteditorview.h"
+#include "ui/editor/savestatedot.h"
 
 #include "editor/prose/prosedocumentlayout.h"
 #include "library/poststore.h"

@@ -12,7 +12,7 @@
 #include "ui/library/groupfolding.h"
 #include "ui/library/librarycolumnmodel.h"
 #include "ui/library/librarylistview.h"
-#include "ui/library/librarysheets.h"
+#include "ui/library/renamepostsheet.h"
 
 #include <QAbstractAnimation>
 #include <QAbstractItemModelTester>

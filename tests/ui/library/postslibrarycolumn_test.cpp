@@ -2,6 +2,8 @@
 // captions, folding, clicks, the context menu and the sheets it brings up,
 // the search's states, single-row updates and the launch focus reset.
 
+#include "ui/library/glyphbutton.h"
+#include "ui/library/librarysearchrow.h"
 #include "ui/library/postslibrarycolumn.h"
 
 #include "capturedlog.h"
@@ -13,8 +15,8 @@
 #include "ui/library/librarycolumnmodel.h"
 #include "ui/library/libraryglyphs.h"
 #include "ui/library/libraryitemdelegate.h"
-#include "ui/library/librarysearchrow.h"
-#include "ui/library/librarysheets.h"
+#include "ui/library/movetoprojectsheet.h"
+#include "ui/library/renamepostsheet.h"
 
 #include <QAbstractAnimation>
 #include <QAbstractButton>

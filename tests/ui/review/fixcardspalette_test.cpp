@@ -1,3 +1,4 @@
+#include "ui/review/cardrow.h"
 #include "ui/review/fixcardspalette.h"
 
 #include "library/poststore.h"
@@ -5,7 +6,9 @@
 #include "screenshot.h"
 #include "testutil.h"
 #include "ui/chrome/palette.h"
+#include "ui/review/applyasksheet.h"
 #include "ui/review/cardsheets.h"
+#include "ui/review/promoteasksheet.h"
 
 #include <QCoro/QCoroTask>
 #include <QDir>

@@ -1,3 +1,5 @@
+#include "ui/review/metriccard.h"
+#include "ui/review/trendchart.h"
 #include "ui/review/trendspaneview.h"
 
 #include "model/postsmodel.h"

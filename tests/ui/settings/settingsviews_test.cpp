@@ -2,13 +2,20 @@
 // real settings model and a recording writer: what each page shows, which
 // user edits reach the model, and that showing loaded values writes nothing.
 #include "profiles/settingsmodel.h"
+#include "ui/settings/contentsettingspage.h"
+#include "ui/settings/elidedpathtext.h"
+#include "ui/settings/keytypesegment.h"
 #include "ui/settings/modelcombobox.h"
+#include "ui/settings/providerkeyblock.h"
 #include "ui/settings/providerkeyspage.h"
 #include "ui/settings/settingspaneview.h"
+#include "ui/settings/settingssidebarbutton.h"
 #include "ui/settings/settingswidgets.h"
 #include "ui/settings/surfacesettingspage.h"
+#include "ui/settings/testconnectionresult.h"
 
 #include "ui/chrome/palette.h"
+#include "ui/chrome/selectedrowstrip.h"
 #include "ui/chrome/workspacechrome.h"
 
 #include "../../profiles/probetesting.h"

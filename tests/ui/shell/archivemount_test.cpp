@@ -8,7 +8,7 @@
 #include "ui/library/archivepaneview.h"
 #include "ui/library/librarycolumnmodel.h"
 #include "ui/library/librarylistview.h"
-#include "ui/library/librarysheets.h"
+#include "ui/library/renamepostsheet.h"
 #include "ui/shell/panemounts.h"
 #include "ui/shell/workspaceview.h"
 

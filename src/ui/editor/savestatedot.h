@@ -1,0 +1,41 @@
+#pragma once
+
+#include "model/editorsession.h"
+
+#include <QWidget>
+
+namespace ui::editor {
+
+// The save state with its dot; a standing conflict shows as a state of its
+// own, and a click on it asks again.
+class SaveStateDot : public QWidget {
+    Q_OBJECT
+public:
+    struct Look {
+        QString label;
+        QColor colour;
+        bool operator==(const Look &) const = default;
+    };
+    static Look lookOf(model::SaveState state, bool conflict);
+
+    explicit SaveStateDot(QWidget *parent = nullptr);
+    void setState(model::SaveState state, bool conflict);
+    const Look &look() const { return m_look; }
+    QSize sizeHint() const override;
+
+signals:
+    void clicked();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    // The dot, the gap and label.
+    int labelWidth(const QString &label) const;
+
+    Look m_look;
+    bool m_conflict = false;
+};
+
+} // namespace ui::editor

@@ -1,0 +1,16 @@
+#include "ui/focus/coldturkeycapsule.h"
+
+#include "ui/chrome/motion.h"
+#include "ui/chrome/palette.h"
+
+using namespace Qt::StringLiterals;
+
+namespace ui::focus {
+
+using chrome::Palette;
+
+ColdTurkeyCapsule::ColdTurkeyCapsule(QWidget *parent)
+    : chrome::RoundedPanel(10, Palette::canvas(), Palette::rule(), parent)
+{}
+
+} // namespace ui::focus

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ui/focus/coldturkeycapsule.h"
+
+#include <QWidget>
+
+class QLabel;
+
+namespace ui::focus {
+
+// The note of a met goal, "● 250 words · 07:42".
+class ColdTurkeyNote : public ColdTurkeyCapsule {
+    Q_OBJECT
+public:
+    explicit ColdTurkeyNote(QWidget *parent = nullptr);
+    void setText(const QString &text);
+    QLabel *textLabel() const { return m_text; }
+
+private:
+    QLabel *m_text;
+};
+
+} // namespace ui::focus

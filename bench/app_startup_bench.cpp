@@ -386,11 +386,10 @@ void BM_StartupUnderXvfb(benchmark::State &state)
     std::vector<Program> programs{{kBareText, "label", &empty, "shown", {}, {}, {}, 0},
                                   {kPennora, "pennora", &empty, "shown", {}, {}, {}, 0},
                                   {kPennora, "library", &full, "listed", {}, {}, {}, 0}};
-    // An earlier build may not mark its list: its large Home runs to the
-    // first shown window, for its memory.
+    // An earlier build runs to the same marks (it must print "listed").
     if (const char *before = std::getenv("PENNORA_BEFORE_BINARY"); before && *before) {
         programs.push_back({before, "before", &empty, "shown", {}, {}, {}, 0});
-        programs.push_back({before, "before_library", &full, "shown", {}, {}, {}, 0});
+        programs.push_back({before, "before_library", &full, "listed", {}, {}, {}, 0});
     }
     inRotatingRounds(state, programs.size(), 1, [&](size_t which) {
         Program &program = programs[which];
@@ -417,6 +416,8 @@ void BM_StartupUnderXvfb(benchmark::State &state)
     state.counters["ratio_to_label"] = median(programs[1].shown) / median(programs[0].shown);
     state.counters["library_peak_over_empty_mb"] = median(programs[2].peak) - median(programs[1].peak);
     state.counters["ratio_listed_to_empty"] = median(programs[2].shown) / median(programs[1].shown);
+    if (programs.size() == 5)
+        state.counters["before_ratio_listed_to_empty"] = median(programs[4].shown) / median(programs[3].shown);
 }
 
 // A fresh user in home with the stand-in engine at ~/.local/bin/hermes (the

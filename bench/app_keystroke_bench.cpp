@@ -20,7 +20,7 @@
 #include "ui/library/focusoverlaypanel.h"
 #include "ui/library/postspaneview.h"
 #include "ui/mentor/passbarview.h"
-#include "ui/shell/enginestatusviews.h"
+#include "ui/shell/enginestatuspill.h"
 #include "ui/shell/panemounts.h"
 #include "ui/shell/workspaceview.h"
 

@@ -5,11 +5,12 @@
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
 #include "ui/mentor/monobutton.h"
+#include "ui/mentor/passbarview_p.h"
+#include "ui/mentor/passtab.h"
 
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -23,13 +24,6 @@ namespace {
 using chrome::Palette;
 using chrome::Typeface;
 
-QFont spacedMono(int size)
-{
-    QFont font = Typeface::font(Typeface::mono(), size);
-    font.setLetterSpacing(QFont::AbsoluteSpacing, 0.8);
-    return font;
-}
-
 QLabel *mutedLabel(const QFont &font)
 {
     auto *label = chrome::plainLabel(QString(), font, Palette::inkMuted());
@@ -38,46 +32,6 @@ QLabel *mutedLabel(const QFont &font)
 }
 
 } // namespace
-
-// --- PassTab -------------------------------------------------------------------
-
-PassTab::PassTab(engine::PassKind kind, QWidget *parent) : QAbstractButton(parent), m_kind(kind)
-{
-    setText(kind.rawValue());
-    setFont(spacedMono(10));
-    setCursor(Qt::PointingHandCursor);
-    setAccessibleName(kind.rawValue());
-}
-
-void PassTab::setChosen(bool chosen)
-{
-    if (m_chosen == chosen)
-        return;
-    m_chosen = chosen;
-    // The chosen tab reads as selected to assistive technology.
-    setCheckable(true);
-    setChecked(chosen);
-    update();
-}
-
-QSize PassTab::sizeHint() const
-{
-    const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(text().toUpper()), metrics.height() + 3 + 5);
-}
-
-void PassTab::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    const QFontMetrics metrics(font());
-    const QString label = text().toUpper();
-    const QRect labelRect(0, 3, metrics.horizontalAdvance(label), metrics.height());
-    painter.setFont(font());
-    painter.setPen(m_chosen ? Palette::ink() : Palette::inkMuted());
-    painter.drawText(labelRect, Qt::AlignLeft | Qt::AlignVCenter, label);
-    if (m_chosen)
-        painter.fillRect(QRect(0, labelRect.bottom() + 1 - 2 + 5, labelRect.width(), 2), Palette::accent());
-}
 
 // --- PassBarView ---------------------------------------------------------------
 

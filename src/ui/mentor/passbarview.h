@@ -9,7 +9,6 @@
 #include "engine/passbarrules.h"
 #include "model/postsmodel.h"
 
-#include <QAbstractButton>
 #include <QLabel>
 #include <QMetaObject>
 #include <QPointer>
@@ -22,24 +21,7 @@ class QPushButton;
 namespace ui::mentor {
 
 class MonoButton;
-
-// One Pass tab: its label upper-cased, an accent bar under the chosen one.
-class PassTab : public QAbstractButton {
-    Q_OBJECT
-public:
-    PassTab(engine::PassKind kind, QWidget *parent = nullptr);
-    engine::PassKind kind() const { return m_kind; }
-    void setChosen(bool chosen);
-    bool isChosen() const { return m_chosen; }
-    QSize sizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-
-private:
-    engine::PassKind m_kind;
-    bool m_chosen = false;
-};
+class PassTab;
 
 class PassBarView : public QWidget {
     Q_OBJECT

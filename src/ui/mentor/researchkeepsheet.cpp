@@ -3,7 +3,9 @@
 #include "foundation/error.h"
 #include "library/piececontents.h"
 #include "ui/chrome/palette.h"
+#include "ui/chrome/roundedpanel.h"
 #include "ui/chrome/workspacechrome.h"
+#include "ui/mentor/researchnotecontent.h"
 #include "ui/mentor/transcriptrows.h"
 
 #include <QHBoxLayout>

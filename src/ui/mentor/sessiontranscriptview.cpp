@@ -6,7 +6,9 @@
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
 #include "ui/mentor/researchkeepsheet.h"
+#include "ui/mentor/thinkingblock.h"
 #include "ui/mentor/transcriptrows.h"
+#include "ui/mentor/wrappedlabel.h"
 
 #include <QDesktopServices>
 #include <QEvent>

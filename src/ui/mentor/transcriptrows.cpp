@@ -6,6 +6,9 @@
 #include "ui/chrome/busyindicator.h"
 #include "ui/chrome/elidedlabel.h"
 #include "ui/chrome/palette.h"
+#include "ui/mentor/researchnotecontent.h"
+#include "ui/mentor/thinkingblock.h"
+#include "ui/mentor/transcriptrows_p.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -52,44 +55,6 @@ QFont mono(int pixelSize, QFont::Weight weight)
 using namespace TranscriptLook;
 
 namespace {
-
-// A selectable label; rich only for text we built and escaped ourselves.
-QLabel *textLabel(const QString &text, const QFont &font, const QColor &colour, bool rich, int lineSpacing)
-{
-    auto *label = new WrappedLabel;
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Link, Palette::accent());
-    label->setPalette(palette);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse
-                                   | (rich ? Qt::LinksAccessibleByMouse : Qt::NoTextInteraction));
-    label->setOpenExternalLinks(false);
-    label->setTextFormat(rich ? Qt::RichText : Qt::PlainText);
-    if (rich) {
-        // Qt's HTML import colours links from the application's palette, not
-        // the label's: say the accent on each link.
-        QString html = text;
-        html.replace(u"<a href="_s, u"<a style=\"color:%1\" href="_s.arg(Palette::accent().name()));
-        label->setText(u"<div style=\"line-height:%1px\">"_s.arg(QFontMetrics(font).height() + lineSpacing) + html
-                       + u"</div>"_s);
-    } else
-        label->setText(text);
-    // Its height follows its width; without the flag a row took the height of
-    // QLabel's guessed shape, a line or two more than its text needs.
-    QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    label->setSizePolicy(policy);
-    return label;
-}
-
-QVBoxLayout *boxLayout(QWidget *box, int horizontal, int vertical, int spacing = 0)
-{
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(horizontal, vertical, horizontal, vertical);
-    layout->setSpacing(spacing);
-    return layout;
-}
 
 // One widget holding a single child, with top padding.
 QVBoxLayout *rowLayout(QWidget *row)
@@ -363,104 +328,7 @@ private:
 
 } // namespace
 
-// --- WrappedLabel ----------------------------------------------------------------
-
-WrappedLabel::WrappedLabel(QWidget *parent) : QLabel(parent)
-{
-    setWordWrap(true);
-}
-
-int WrappedLabel::heightForWidth(int width) const
-{
-    const QString shown = text();
-    if (shown != m_measuredText || textFormat() != m_measuredFormat) {
-        m_heights = {};
-        m_measuredText = shown;
-        m_measuredFormat = textFormat();
-    }
-    for (const Measured &measured : m_heights)
-        if (measured.width == width)
-            return measured.height;
-    const int height = QLabel::heightForWidth(width);
-    m_heights[1] = m_heights[0];
-    m_heights[0] = {width, height};
-    return height;
-}
-
-QSize WrappedLabel::sizeHint() const
-{
-    // Before a layout has given it a width, its parent's (a label just added
-    // to a laid-out column), else a column's worth of characters.
-    const QWidget *parent = parentWidget();
-    const int hinted = testAttribute(Qt::WA_Resized)                     ? width()
-                       : parent && parent->testAttribute(Qt::WA_Resized) ? parent->contentsRect().width()
-                                                                         : fontMetrics().averageCharWidth() * 60;
-    return {hinted, heightForWidth(hinted)};
-}
-
-QSize WrappedLabel::minimumSizeHint() const
-{
-    // Any width (the words wrap), and a line's height as QLabel gives.
-    const QMargins margins = contentsMargins();
-    const int line = fontMetrics().lineSpacing() + margins.top() + margins.bottom();
-    return {margins.left() + margins.right(), std::min(line, sizeHint().height())};
-}
-
-void WrappedLabel::changeEvent(QEvent *event)
-{
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
-        m_heights = {};
-    QLabel::changeEvent(event);
-}
-
-bool WrappedLabel::event(QEvent *event)
-{
-    if (event->type() == QEvent::ContentsRectChange)
-        m_heights = {};
-    return QLabel::event(event);
-}
-
-// --- ResearchNoteContent ---------------------------------------------------------
-
-ResearchNoteContent::ResearchNoteContent(const ::review::ResearchCandidate &candidate, QWidget *parent)
-    : QWidget(parent)
-{
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
-    QLabel *title = textLabel(candidate.title, valkyrie(13), Palette::ink(), false, 0);
-    title->setObjectName(u"noteTitle"_s);
-    layout->addWidget(title);
-    // Cut in the middle to the width there is (the keep sheet's preview is
-    // narrower than a transcript row).
-    auto *url = new chrome::ElidedLabel(Qt::ElideMiddle);
-    url->setObjectName(u"noteURL"_s);
-    url->setFont(mono(11));
-    url->setTextFormat(Qt::PlainText);
-    url->setStyleSheet(u"color: %1"_s.arg(Palette::inkMuted().name()));
-    url->setFullText(candidate.url);
-    layout->addWidget(url);
-    if (!candidate.note.isEmpty()) {
-        QLabel *note = textLabel(candidate.note, valkyrie(13), Palette::ink(), false, 0);
-        note->setObjectName(u"noteText"_s);
-        layout->addWidget(note);
-    }
-    if (!candidate.quote.isEmpty()) {
-        QFont italic = valkyrie(13);
-        italic.setItalic(true);
-        QLabel *quote = textLabel(u"“"_s + candidate.quote + u"”"_s, italic, Palette::inkMuted(), false, 0);
-        quote->setObjectName(u"noteQuote"_s);
-        layout->addWidget(quote);
-    }
-}
-
 // --- Rows --------------------------------------------------------------------------
-
-TranscriptRowWidget::TranscriptRowWidget(const QUuid &id, QWidget *parent) : QWidget(parent), m_id(id) {}
-
-void TranscriptRowWidget::setEmphasized(bool, const engine::SessionRow *) {}
-void TranscriptRowWidget::setRow(const engine::SessionRow &) {}
-void TranscriptRowWidget::setPaneWidth(double) {}
 
 TranscriptRowWidget *makeRowWidget(const engine::SessionRow &row, const RowContext &context, QWidget *parent)
 {
@@ -482,59 +350,6 @@ TranscriptRowWidget *makeRowWidget(const engine::SessionRow &row, const RowConte
     if (std::holds_alternative<::review::ResearchCandidate>(row.content))
         return new ResearchNoteRow(row, context, parent);
     return new RawUpdateRow(row, std::get<engine::SessionRow::Raw>(row.content), parent);
-}
-
-// --- ThinkingBlock -----------------------------------------------------------------
-
-ThinkingBlock::ThinkingBlock(bool live, bool expanded, QWidget *parent)
-    : QWidget(parent), m_live(live), m_expanded(expanded)
-{
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-    auto *headerLine = new QHBoxLayout;
-    headerLine->setSpacing(6);
-    if (live)
-        headerLine->addWidget(new chrome::BusyIndicator(10));
-    m_header = new QPushButton;
-    m_header->setObjectName(u"thinkingHeader"_s);
-    m_header->setFlat(true);
-    m_header->setFont(mono(11));
-    m_header->setCursor(Qt::PointingHandCursor);
-    m_header->setStyleSheet(
-        u"QPushButton { color: %1; text-align: left; border: none; padding: 0; }"_s.arg(Palette::inkMuted().name()));
-    m_header->setAccessibleName(u"Thinking"_s);
-    headerLine->addWidget(m_header);
-    headerLine->addStretch(1);
-    layout->addLayout(headerLine);
-    m_box = new chrome::RoundedPanel(10, Palette::faded(Palette::ink(), 0.06));
-    m_text = textLabel(QString(), valkyrie(13), Palette::inkMuted(), true, 4);
-    m_text->setObjectName(u"thinkingText"_s);
-    boxLayout(m_box, 14, 12)->addWidget(m_text);
-    layout->addWidget(m_box);
-    connect(m_header, &QPushButton::clicked, this, [this] { setExpanded(!m_expanded); });
-    setExpanded(expanded);
-}
-
-void ThinkingBlock::setRichText(const QString &html)
-{
-    m_text->setTextFormat(Qt::RichText);
-    m_text->setText(html);
-}
-
-void ThinkingBlock::setPlainText(const QString &text)
-{
-    m_text->setTextFormat(Qt::PlainText);
-    m_text->setText(text);
-}
-
-void ThinkingBlock::setExpanded(bool expanded)
-{
-    m_expanded = expanded;
-    const QString chevron = m_live ? QString() : (expanded ? u"▾ "_s : u"▸ "_s);
-    m_header->setText(chevron + u"Thinking…"_s);
-    m_header->setAccessibleDescription(expanded ? u"expanded"_s : u"collapsed"_s);
-    m_box->setVisible(expanded);
 }
 
 } // namespace ui::mentor

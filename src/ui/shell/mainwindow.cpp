@@ -8,10 +8,7 @@
 #include "foundation/paths.h"
 #include "library/poststore.h"
 #include "model/postsmodel.h"
-#include "ui/chrome/palette.h"
-#include "ui/chrome/workspacechrome.h"
-#include "ui/shell/panemounts.h"
-#include "ui/shell/workspaceview.h"
+#include "ui/shell/contentview.h"
 
 #include <QAction>
 #include <QApplication>
@@ -25,8 +22,6 @@
 #include <QPushButton>
 #include <QShortcutEvent>
 #include <QTimer>
-#include <QVBoxLayout>
-#include <QWindow>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -44,74 +39,6 @@ QList<QUrl> importableOnly(QList<QUrl> urls)
 }
 
 } // namespace
-
-ContentView::ContentView(app::AppGateState &gate, QWidget *parent)
-    : QWidget(parent), m_gate(&gate),
-      m_workspace(new WorkspaceView(gate, mountPanes([this](const QString &id) { openAppWindow(id); })))
-{
-    chrome::fillBackground(this, chrome::Palette::canvas());
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_workspace);
-}
-
-void ContentView::openAppWindow(const QString &id)
-{
-    // The main window opens the app's other windows; it holds the content
-    // once the content is shown.
-    auto *main = qobject_cast<MainWindow *>(window());
-    if (main && main->openWindow)
-        main->openWindow(id);
-}
-
-void ContentView::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    if (m_started || !m_gate)
-        return;
-    // The launch work waits for the first paint, which happens while the
-    // window's first expose is handled, so that the engine probes never hold
-    // it back; a window that is never exposed (started minimised) waits a
-    // moment at most.
-    QWindow *handle = window()->windowHandle();
-    if (!handle || handle->isExposed()) {
-        startLaunchWork();
-        return;
-    }
-    handle->installEventFilter(this);
-    QTimer::singleShot(500, this, [this, handle = QPointer<QWindow>(handle)] {
-        if (handle)
-            handle->removeEventFilter(this);
-        startLaunchWork();
-    });
-}
-
-bool ContentView::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::Expose && !m_started) {
-        auto *handle = static_cast<QWindow *>(watched);
-        if (handle->isExposed()) {
-            handle->removeEventFilter(this);
-            startLaunchWork();
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-void ContentView::startLaunchWork()
-{
-    if (m_started)
-        return;
-    m_started = true;
-    QTimer::singleShot(0, this, [gate = m_gate] {
-        QCoro::Task<void> detached = [](QPointer<app::AppGateState> gate) -> QCoro::Task<void> {
-            if (!gate)
-                co_return;
-            QCoro::Task<void> starting = gate->startGate();
-            co_await std::move(starting);
-        }(gate);
-    });
-}
 
 MainWindow::MainWindow(app::AppGateState &gate, QWidget *parent) : QMainWindow(parent), m_gate(gate)
 {

@@ -16,7 +16,7 @@
 #include "ui/review/learningspaneview.h"
 #include "ui/review/trendspaneview.h"
 #include "ui/settings/settingspaneview.h"
-#include "ui/shell/enginestatusviews.h"
+#include "ui/shell/mentorenginestatus.h"
 #include "ui/shell/workspaceview.h"
 
 #include <QPointer>

@@ -11,7 +11,9 @@
 // the real panes are mounted a placeholder with the pane's header stands in.
 
 #include "app/state/appgatestate.h"
-#include "ui/shell/enginestatusviews.h"
+#include "ui/shell/cardghost.h"
+#include "ui/shell/enginestatuscard.h"
+#include "ui/shell/enginestatuspill.h"
 
 #include <QFont>
 #include <QList>
@@ -218,28 +220,6 @@ private:
     bool m_hadDraft = false;
     bool m_keepPane = false;
     std::optional<QString> m_selectedPostID;
-};
-
-// A pane button of the rail: only its symbol, its label as tooltip.
-class RailButton : public QAbstractButton {
-    Q_OBJECT
-public:
-    RailButton(const WorkspaceView::RailEntry &entry, QWidget *parent = nullptr);
-    WorkspaceView::Pane pane() const { return m_entry.pane; }
-    bool isHovered() const { return m_hover; }
-    void setSelected(bool selected);
-    bool isSelected() const { return m_selected; }
-    QSize sizeHint() const override { return QSize(44, 44); }
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-    void enterEvent(QEnterEvent *event) override;
-    void leaveEvent(QEvent *event) override;
-
-private:
-    WorkspaceView::RailEntry m_entry;
-    bool m_selected = false;
-    bool m_hover = false;
 };
 
 } // namespace ui::shell

@@ -16,6 +16,7 @@
 #include "testutil.h"
 #include "ui/mentor/monobutton.h"
 #include "ui/mentor/passbarview.h"
+#include "ui/mentor/passtab.h"
 #include "ui/mentor/sessiontranscriptview.h"
 
 #include <gtest/gtest.h>

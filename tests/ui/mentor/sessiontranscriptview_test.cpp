@@ -4,7 +4,9 @@
 #include "screenshot.h"
 #include "testutil.h"
 #include "ui/mentor/researchkeepsheet.h"
+#include "ui/mentor/thinkingblock.h"
 #include "ui/mentor/transcriptrows.h"
+#include "ui/mentor/wrappedlabel.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,11 @@
 #include "profiles/provisioningmodel.h"
 #include "ui/chrome/busyindicator.h"
 #include "ui/chrome/palette.h"
-#include "ui/shell/enginestatusviews.h"
+#include "ui/shell/cardghost.h"
+#include "ui/shell/cardshadow.h"
+#include "ui/shell/enginestatuscard.h"
+#include "ui/shell/enginestatuspill.h"
+#include "ui/shell/mentorenginestatus.h"
 #include "ui/shell/panemounts.h"
 #include "ui/shell/workspaceview.h"
 

@@ -9,6 +9,7 @@
 #include "review/fixcardstore.h"
 #include "ui/library/postspaneview.h"
 #include "ui/mentor/mentorpaneview.h"
+#include "ui/mentor/passtab.h"
 #include "ui/mentor/sessiontranscriptview.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/workspaceview.h"

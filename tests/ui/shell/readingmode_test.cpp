@@ -11,6 +11,7 @@
 #include "ui/editor/prosetextview.h"
 #include "ui/library/postspaneview.h"
 #include "ui/reading/readingsurface.h"
+#include "ui/shell/contentview.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/workspaceview.h"
 

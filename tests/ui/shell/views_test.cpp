@@ -27,6 +27,7 @@
 #include "ui/settings/settingspaneview.h"
 #include "ui/shell/aboutengineview.h"
 #include "ui/shell/aboutwindow.h"
+#include "ui/shell/contentview.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/pennoraapp.h"
 #include "ui/shell/workspaceview.h"

@@ -1,24 +1,21 @@
-#include "ui/shell/enginestatusviews.h"
+#include "ui/shell/enginestatuscard.h"
 
 #include "app/state/appgatestate.h"
 #include "profiles/provisioningmodel.h"
 #include "ui/chrome/busyindicator.h"
-#include "ui/chrome/elidedlabel.h"
+#include "ui/chrome/motion.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/symbols.h"
 #include "ui/chrome/workspacechrome.h"
+#include "ui/shell/enginestatusviews_p.h"
 
-#include <QApplication>
 #include <QClipboard>
 #include <QDesktopServices>
-#include <QGraphicsDropShadowEffect>
-#include <QGraphicsPathItem>
-#include <QGraphicsScene>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -29,16 +26,6 @@ using GatePhase = engine::EngineGateModel::Phase;
 using Outcome = profiles::ProfileProvisioner::Outcome;
 
 namespace {
-
-QLabel *textLabel(const QString &text, int pixelSize, const QColor &colour, bool mono = false, bool wraps = true)
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(pixelSize);
-    QLabel *label =
-        chrome::plainLabel(text, mono ? chrome::Typeface::font(chrome::Typeface::mono(), pixelSize) : font, colour);
-    label->setWordWrap(wraps);
-    return label;
-}
 
 void makeSelectable(QLabel *label)
 {
@@ -99,149 +86,7 @@ QWidget *disclosureGroup(const QString &title, QWidget *content)
     return group;
 }
 
-// The card's outline: a rectangle with corners rounded by 12.
-QPainterPath cardShape(const QRectF &rect)
-{
-    QPainterPath path;
-    path.addRoundedRect(rect, 12, 12);
-    return path;
-}
-
 } // namespace
-
-// --- EngineStatusPill ----------------------------------------------------------
-
-EngineStatusPill::EngineStatusPill(app::EngineStatusSurface::Visibility visibility, std::function<void()> onOpen,
-                                   QWidget *parent)
-    : QAbstractButton(parent), onOpen(std::move(onOpen)), m_visibility(visibility),
-      m_pulse(new chrome::Motion::Pulse(this)), m_dot(new chrome::Motion::AnimatedValue(0, this)),
-      m_warning(new chrome::Motion::AnimatedValue(0, this))
-{
-    setFixedSize(44, 44);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
-    connect(m_pulse, &chrome::Motion::Pulse::opacityChanged, this, qOverload<>(&QWidget::update));
-    for (chrome::Motion::AnimatedValue *value : {m_dot, m_warning}) {
-        connect(value, &chrome::Motion::AnimatedValue::valueChanged, this, qOverload<>(&QWidget::update));
-        connect(value, &chrome::Motion::AnimatedValue::settled, this, &EngineStatusPill::lookSettled);
-    }
-    connect(this, &QAbstractButton::clicked, this, [this] {
-        if (this->onOpen)
-            this->onOpen();
-    });
-    m_visibility = app::EngineStatusSurface::Visibility::hidden;
-    setVisibility(visibility);
-}
-
-chrome::Motion::AnimatedValue *EngineStatusPill::look(app::EngineStatusSurface::Visibility look) const
-{
-    switch (look) {
-    case app::EngineStatusSurface::Visibility::hidden: return nullptr;
-    case app::EngineStatusSurface::Visibility::pulsing: return m_dot;
-    case app::EngineStatusSurface::Visibility::failed: return m_warning;
-    }
-    return nullptr;
-}
-
-void EngineStatusPill::setVisibility(app::EngineStatusSurface::Visibility visibility)
-{
-    m_visibility = visibility;
-    const QString tip = app::EngineStatusSurface::pillTooltip(visibility);
-    setToolTip(tip);
-    setAccessibleName(tip);
-    if (visibility != app::EngineStatusSurface::Visibility::hidden)
-        show();
-    // Each look fades from where it is: a change caught halfway turns back
-    // without a jump. Off screen there is nothing to fade.
-    const bool onScreen = isVisible();
-    for (chrome::Motion::AnimatedValue *value : {m_dot, m_warning}) {
-        const qreal target = value == look(visibility) ? 1 : 0;
-        if (onScreen)
-            value->animateTo(target, chrome::Motion::easeInOut(lookChangeMs));
-        else
-            value->setValue(target);
-    }
-    lookSettled();
-    updatePulse();
-    update();
-}
-
-void EngineStatusPill::lookSettled()
-{
-    // A hidden pill leaves the screen once nothing of it shows.
-    if (m_visibility == app::EngineStatusSurface::Visibility::hidden && !m_dot->isAnimating()
-        && !m_warning->isAnimating())
-        hide();
-}
-
-qreal EngineStatusPill::dotOpacity() const
-{
-    return m_pulse->opacity();
-}
-
-bool EngineStatusPill::isPulsing() const
-{
-    return m_pulse->isRunning();
-}
-
-qreal EngineStatusPill::lookOpacity(app::EngineStatusSurface::Visibility visibility) const
-{
-    const chrome::Motion::AnimatedValue *value = look(visibility);
-    return value ? value->value() : 0;
-}
-
-QAbstractAnimation *EngineStatusPill::lookAnimation(app::EngineStatusSurface::Visibility visibility) const
-{
-    const chrome::Motion::AnimatedValue *value = look(visibility);
-    return value ? value->animation() : nullptr;
-}
-
-void EngineStatusPill::updatePulse()
-{
-    // A dot that comes back starts again from full opacity.
-    if (isVisible() && m_visibility == app::EngineStatusSurface::Visibility::pulsing)
-        m_pulse->start();
-    else
-        m_pulse->stop();
-}
-
-void EngineStatusPill::showEvent(QShowEvent *event)
-{
-    QAbstractButton::showEvent(event);
-    updatePulse();
-}
-
-void EngineStatusPill::hideEvent(QHideEvent *event)
-{
-    QAbstractButton::hideEvent(event);
-    // Off screen a fade has nothing to show: each look stands where it goes.
-    m_dot->setValue(m_visibility == app::EngineStatusSurface::Visibility::pulsing ? 1 : 0);
-    m_warning->setValue(m_visibility == app::EngineStatusSurface::Visibility::failed ? 1 : 0);
-    updatePulse();
-}
-
-void EngineStatusPill::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF square = QRectF(rect());
-    if (const qreal dot = m_dot->value(); dot > 0) {
-        painter.setOpacity(dot * m_pulse->opacity());
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(chrome::Palette::accent());
-        painter.drawEllipse(square.center(), 4, 4);
-    }
-    if (const qreal warning = m_warning->value(); warning > 0) {
-        painter.setOpacity(warning);
-        QPainterPath shape;
-        shape.addRoundedRect(square, 10, 10);
-        painter.fillPath(shape, chrome::Palette::faded(chrome::Palette::accent(), 0.12));
-        chrome::Symbols::paint(painter, QStringLiteral("exclamationmark.triangle.fill"),
-                               QRectF(square.center() - QPointF(7.5, 7.5), QSizeF(15, 15)), chrome::Palette::accent());
-    }
-}
-
-// --- EngineStatusCard ----------------------------------------------------------
 
 EngineStatusCard::EngineStatusCard(app::AppGateState &gate, std::function<void()> onCollapse, QString installCommand,
                                    QWidget *parent)
@@ -580,181 +425,6 @@ void EngineStatusCard::paintEvent(QPaintEvent *event)
     QPainter painter(this);
     const QRect dirty = event->rect();
     painter.drawPixmap(dirty, m_face, QRectF(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio));
-}
-
-// --- CardShadow ---------------------------------------------------------------
-
-CardShadow::CardShadow(QWidget *parent) : QWidget(parent)
-{
-    setObjectName(QStringLiteral("EngineStatusCardShadow"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFocusPolicy(Qt::NoFocus);
-}
-
-QPixmap CardShadow::shadowPixmap(QSize cardSize, qreal ratio)
-{
-    // The shadow a drop-shadow effect gives the card's shape, made once in a
-    // scene of its own.
-    const QRect bounds = QRect(QPoint(), cardSize).marginsAdded(margins);
-    QGraphicsScene scene;
-    auto *shape = new QGraphicsPathItem(cardShape(QRectF(QPointF(), cardSize)));
-    shape->setPen(Qt::NoPen);
-    shape->setBrush(chrome::Palette::page());
-    auto *effect = new QGraphicsDropShadowEffect;
-    effect->setColor(QColor(0, 0, 0, 84));
-    effect->setBlurRadius(blurRadius);
-    effect->setOffset(0, offset);
-    shape->setGraphicsEffect(effect);
-    scene.addItem(shape);
-    QPixmap pixmap(bounds.size() * ratio);
-    pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    scene.render(&painter, QRectF(QPointF(), bounds.size()), QRectF(bounds));
-    return pixmap;
-}
-
-void CardShadow::paintEvent(QPaintEvent *)
-{
-    const QSize cardSize = rect().marginsRemoved(margins).size();
-    const qreal ratio = devicePixelRatioF();
-    if (cardSize.isEmpty())
-        return;
-    if (m_pixmap.isNull() || m_cardSize != cardSize || m_pixmap.devicePixelRatio() != ratio) {
-        m_pixmap = shadowPixmap(cardSize, ratio);
-        m_cardSize = cardSize;
-    }
-    QPainter painter(this);
-    painter.setOpacity(m_opacity);
-    painter.drawPixmap(0, 0, m_pixmap);
-}
-
-void CardShadow::setOpacity(qreal opacity)
-{
-    if (m_opacity == opacity)
-        return;
-    m_opacity = opacity;
-    update();
-}
-
-// --- CardGhost -----------------------------------------------------------------
-
-CardGhost::CardGhost(EngineStatusCard &card) : QWidget(card.parentWidget()), m_cardSize(card.size())
-{
-    setObjectName(QStringLiteral("EngineStatusCardGhost"));
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    setFocusPolicy(Qt::NoFocus);
-    const qreal presence = card.presence();
-    card.setPresence(1);
-    const qreal ratio = card.devicePixelRatioF();
-    const QRect bounds = QRect(QPoint(), m_cardSize).marginsAdded(CardShadow::margins);
-    m_picture = QPixmap(bounds.size() * ratio);
-    m_picture.setDevicePixelRatio(ratio);
-    m_picture.fill(Qt::transparent);
-    {
-        QPainter painter(&m_picture);
-        painter.drawPixmap(0, 0, CardShadow::shadowPixmap(m_cardSize, ratio));
-        painter.drawPixmap(CardShadow::margins.left(), CardShadow::margins.top(), card.grab());
-    }
-    card.setPresence(presence);
-    m_opacity = presence;
-    setGeometry(card.geometry().marginsAdded(CardShadow::margins));
-    show();
-    raise();
-}
-
-void CardGhost::moveCardTo(QPoint topLeft)
-{
-    move(topLeft - QPoint(CardShadow::margins.left(), CardShadow::margins.top()));
-}
-
-QPoint CardGhost::cardPos() const
-{
-    return pos() + QPoint(CardShadow::margins.left(), CardShadow::margins.top());
-}
-
-void CardGhost::setOpacity(qreal opacity)
-{
-    if (m_opacity == opacity)
-        return;
-    m_opacity = opacity;
-    update();
-}
-
-void CardGhost::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    painter.setOpacity(m_opacity);
-    painter.drawPixmap(0, 0, m_picture);
-}
-
-// --- MentorEngineStatus ---------------------------------------------------------
-
-MentorEngineStatus::MentorEngineStatus(app::AppGateState *gate, engine::MentorSessionModel &model, QWidget *parent)
-    : QWidget(parent), m_gate(gate), m_model(&model)
-{
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(5);
-    for (auto signal : {&engine::MentorEngine::phaseChanged, &engine::MentorEngine::engineVersionChanged,
-                        &engine::MentorEngine::versionNoteChanged})
-        connect(&model.chatEngine(), signal, this, &MentorEngineStatus::rebuild);
-    if (gate) {
-        connect(&gate->gateModel(), &engine::EngineGateModel::phaseChanged, this, &MentorEngineStatus::rebuild);
-        connect(&gate->provisioning(), &profiles::ProvisioningModel::lastFailureChanged, this,
-                &MentorEngineStatus::rebuild);
-    }
-    rebuild();
-}
-
-MentorEngineStatus::State MentorEngineStatus::state() const
-{
-    return state(viewOf(m_gate), m_model->chatEngine().phase());
-}
-
-void MentorEngineStatus::rebuild()
-{
-    if (!m_model)
-        return;
-    auto *row = static_cast<QHBoxLayout *>(layout());
-    while (QLayoutItem *item = row->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    const std::optional<GateView> gate = viewOf(m_gate);
-    const State now = state(gate, m_model->chatEngine().phase());
-    const bool accent = now == State::engineMissing || now == State::setupFailed;
-    if (now == State::checking)
-        row->addWidget(new chrome::BusyIndicator(10));
-    if (now == State::ready) {
-        auto *dot = new QWidget;
-        dot->setObjectName(QStringLiteral("dot"));
-        dot->setFixedSize(6, 6);
-        dot->setStyleSheet(
-            QStringLiteral("background: %1; border-radius: 3px;").arg(chrome::Palette::success().name()));
-        row->addWidget(dot);
-    }
-    QLabel *label =
-        textLabel(text(now), 10, accent ? chrome::Palette::accent() : chrome::Palette::inkMuted(), true, false);
-    label->setObjectName(QStringLiteral("text"));
-    row->addWidget(label);
-    if (now == State::ready && m_model->chatEngine().versionNote()) {
-        // One line, shortened with an ellipsis where the row runs out; the
-        // whole note is its tool tip.
-        auto *note = new chrome::ElidedLabel(Qt::ElideRight);
-        note->setObjectName(QStringLiteral("note"));
-        note->setFont(chrome::Typeface::font(chrome::Typeface::mono(), 10));
-        QPalette palette = note->palette();
-        palette.setColor(QPalette::WindowText, chrome::Palette::systemOrange());
-        note->setPalette(palette);
-        note->setFullText(*m_model->chatEngine().versionNote());
-        row->addWidget(note, 1);
-    }
-    setToolTip(tooltip(now, displayVersion(m_model->chatEngine().engineVersion(), gate)));
-    // The spinner and ready rows are offered space before their neighbours.
-    setSizePolicy(now == State::checking || now == State::ready ? QSizePolicy::Preferred : QSizePolicy::Maximum,
-                  QSizePolicy::Fixed);
 }
 
 } // namespace ui::shell

@@ -11,7 +11,7 @@ namespace ui::chrome {
 PaneEmptyState::PaneEmptyState(const QString &title, const QString &explanation, QWidget *parent)
     : QWidget(parent),
       m_title(plainLabel(title, Typeface::font(Typeface::serif(), 16, QFont::DemiBold), Palette::ink())),
-      m_explanation(plainLabel(explanation, Typeface::font(QFont().family(), 13), Palette::inkMuted()))
+      m_explanation(plainLabel(explanation, Typeface::system(13), Palette::inkMuted()))
 {
     m_title->setAlignment(Qt::AlignHCenter);
     m_explanation->setAlignment(Qt::AlignHCenter);

@@ -18,7 +18,7 @@ namespace ui::chrome {
 Sheet::Sheet(const QString &title, Look look, QWidget *parent)
     : QDialog(parent), m_look(look), m_columnWidth(look.width - 2 * look.inset), m_asking(new QWidget),
       m_scroll(new QScrollArea), m_body(new QWidget), m_column(new QVBoxLayout(m_body)),
-      m_refusal(plainLabel(QString(), Typeface::font(QFont().family(), 13), Palette::systemOrange())),
+      m_refusal(plainLabel(QString(), Typeface::system(13), Palette::systemOrange())),
       m_cancel(new QPushButton(u"Cancel"_s))
 {
     setWindowTitle(title);

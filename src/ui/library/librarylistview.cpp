@@ -87,7 +87,7 @@ QWidget *libraryMessageState(const QString &title, const QString &message, QLabe
     heading->setFont(Typeface::font(Typeface::serif(), 16, QFont::DemiBold));
     heading->setAlignment(Qt::AlignHCenter);
     layout->addWidget(heading);
-    QLabel *sentence = chrome::plainLabel(message, Typeface::font(QFont().family(), 13), Palette::inkMuted());
+    QLabel *sentence = chrome::plainLabel(message, Typeface::system(13), Palette::inkMuted());
     sentence->setWordWrap(true);
     sentence->setAlignment(Qt::AlignHCenter);
     layout->addWidget(sentence);

@@ -40,7 +40,7 @@ LibrarySearchRow::LibrarySearchRow(QWidget *parent)
     m_field->setFrame(false);
     m_field->setPlaceholderText(u"Search posts"_s);
     m_field->setAccessibleName(u"Search posts"_s);
-    m_field->setFont(Typeface::font(QFont().family(), 12));
+    m_field->setFont(Typeface::system(12));
     QPalette palette = m_field->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
     palette.setColor(QPalette::Text, Palette::ink());

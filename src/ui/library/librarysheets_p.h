@@ -14,7 +14,7 @@ constexpr chrome::Sheet::Look look{.width = 360};
 
 inline QFont calloutFont()
 {
-    return Typeface::font(QFont().family(), 13);
+    return Typeface::system(13);
 }
 
 } // namespace ui::library

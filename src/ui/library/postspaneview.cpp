@@ -333,8 +333,8 @@ void PostsPaneView::refreshContent(bool force)
     const LibraryGlyph glyph =
         content.which == Case::heldOutline ? LibraryGlyph::listBullet : LibraryGlyph::squareAndPencil;
     layout->addWidget(new GlyphLabel(glyph, 30, Palette::inkMuted()), 0, Qt::AlignHCenter);
-    m_emptyMessage = chrome::plainLabel(panes::PostsEditorContent::emptyMessage(content.which),
-                                        Typeface::font(QFont().family(), 13), Palette::inkMuted());
+    m_emptyMessage = chrome::plainLabel(panes::PostsEditorContent::emptyMessage(content.which), Typeface::system(13),
+                                        Palette::inkMuted());
     m_emptyMessage->setAlignment(Qt::AlignHCenter);
     m_emptyMessage->setWordWrap(true);
     layout->addWidget(m_emptyMessage);

@@ -218,7 +218,7 @@ QWidget *MentorPaneView::engineMissingNotice()
                       Qt::AlignHCenter);
     QLabel *explain = chrome::wrappedLabel(
         u"Install steps are one click away at the rail's status icon — the editor keeps working."_s,
-        Typeface::font(QFont().family(), 12), Palette::inkMuted(), 0, Qt::AlignHCenter);
+        Typeface::system(12), Palette::inkMuted(), 0, Qt::AlignHCenter);
     explain->setContentsMargins(24, 0, 24, 0);
     column->addWidget(explain);
     column->addStretch(1);
@@ -246,7 +246,7 @@ QWidget *MentorPaneView::crashNotice()
                       Qt::AlignHCenter);
     column->addWidget(
         chrome::wrappedLabel(u"Nothing is lost — the transcript stays, and the engine can be restarted."_s,
-                             Typeface::font(QFont().family(), 12), Palette::inkMuted(), 0, Qt::AlignHCenter));
+                             Typeface::system(12), Palette::inkMuted(), 0, Qt::AlignHCenter));
     if (const std::optional<QString> line = engine::MentorPaneRules::lastPromptLine(m_model.chatEngine().phase())) {
         QLabel *prompt =
             chrome::wrappedLabel(*line, Typeface::font(Typeface::mono(), 11), Palette::inkMuted(), 0, Qt::AlignHCenter);
@@ -263,7 +263,7 @@ QWidget *MentorPaneView::crashNotice()
     if (!m_model.chatEngine().stderrTail().isEmpty()) {
         m_detailsToggle = new QToolButton;
         m_detailsToggle->setText(u"Technical details"_s);
-        m_detailsToggle->setFont(Typeface::font(QFont().family(), 11));
+        m_detailsToggle->setFont(Typeface::system(11));
         // A disclosure, not a button: no fill, open or closed.
         m_detailsToggle->setStyleSheet(
             u"QToolButton { border: none; background: transparent; padding: 0; color: %1; }"_s.arg(
@@ -360,8 +360,8 @@ void MentorPaneView::refreshSessionArea()
         auto *column = new QVBoxLayout(m_prompt);
         column->setContentsMargins(16, 48, 16, 0);
         column->setSpacing(8);
-        m_followMessage = chrome::wrappedLabel(QString(), Typeface::font(QFont().family(), 12), Palette::inkMuted(), 0,
-                                               Qt::AlignLeft | Qt::AlignTop);
+        m_followMessage =
+            chrome::wrappedLabel(QString(), Typeface::system(12), Palette::inkMuted(), 0, Qt::AlignLeft | Qt::AlignTop);
         m_followMessage->setObjectName(u"followMessage"_s);
         column->addWidget(m_followMessage);
         m_newSession = chrome::borderedButton(u"New session for this piece"_s);

@@ -35,7 +35,7 @@ NewPostFromSessionSheet::NewPostFromSessionSheet(const QString &draft, DraftEdit
     addTitle(u"New Post from Session"_s, chrome::sheetTitleFont());
     addText(u"The draft starts from the session's last mentor reply. It lands in your library stamped origin: ai "
             u"\u2014 never counted as your writing."_s,
-            Typeface::font(QFont().family(), 13), Palette::inkMuted());
+            Typeface::system(13), Palette::inkMuted());
 
     m_editor->setFrameShape(QFrame::NoFrame);
     m_editor->setFont(Typeface::font(Typeface::serif(), 13));

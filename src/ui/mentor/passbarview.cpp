@@ -39,7 +39,7 @@ PassBarView::PassBarView(model::PostsModel *posts, engine::MentorSessionModel &m
                          std::function<void()> onOpenSettings, QWidget *parent)
     : QWidget(parent), m_posts(posts), m_model(model), m_onOpenSettings(std::move(onOpenSettings)),
       m_tab1(new PassTab(engine::PassKind::pass1)), m_tab2(new PassTab(engine::PassKind::pass2)),
-      m_caption(mutedLabel(spacedMono(11))), m_estimate(mutedLabel(Typeface::font(QFont().family(), 11))),
+      m_caption(mutedLabel(spacedMono(11))), m_estimate(mutedLabel(Typeface::system(11))),
       m_blindRead(new MonoButton(u"Blind Read"_s, MonoButton::Style::secondary)),
       m_run(new MonoButton(QString(), MonoButton::Style::solid)),
       m_cancel(new MonoButton(u"Cancel"_s, MonoButton::Style::outline)), m_missingKey(new QWidget),

@@ -38,7 +38,7 @@ namespace {
 
 QFont calloutFont()
 {
-    return Typeface::font(QFont().family(), 13);
+    return Typeface::system(13);
 }
 
 template<typename T>
@@ -198,7 +198,7 @@ SessionsPaneView::SessionsPaneView(engine::MentorSessionModel &model, model::Pos
     QLabel *missingText =
         chrome::wrappedLabel(u"Install steps are one click away at the rail's status icon \u2014 the roster "
                              u"below stays readable."_s,
-                             Typeface::font(QFont().family(), 12), Palette::inkMuted(), 0, Qt::AlignCenter);
+                             Typeface::system(12), Palette::inkMuted(), 0, Qt::AlignCenter);
     missingText->setContentsMargins(24, 0, 24, 0);
     m_missingBanner =
         centredState({symbolLabel(24),
@@ -211,8 +211,7 @@ SessionsPaneView::SessionsPaneView(engine::MentorSessionModel &model, model::Pos
                       chrome::plainLabel(u"Starting the mentor engine\u2026"_s, calloutFont(), Palette::inkMuted())},
                      8, 0);
     m_stoppedBanner = centredState(
-        {symbolLabel(30),
-         chrome::plainLabel(u"The mentor engine stopped"_s, Typeface::font(QFont().family(), 15), Palette::ink()),
+        {symbolLabel(30), chrome::plainLabel(u"The mentor engine stopped"_s, Typeface::system(15), Palette::ink()),
          chrome::wrappedLabel(u"Restart it in the Mentor pane \u2014 nothing is lost."_s, calloutFont(),
                               Palette::inkMuted(), 0, Qt::AlignCenter)},
         8, 24);

@@ -39,13 +39,6 @@ QFont monoFont(int pixelSize)
     return chrome::Typeface::font(chrome::Typeface::mono(), pixelSize);
 }
 
-QFont systemFont(int pixelSize)
-{
-    QFont font = QApplication::font();
-    font.setPixelSize(pixelSize);
-    return font;
-}
-
 // Whether a text surely fits on one line of the body face at a width, from
 // the advances of its characters (no shaping), with a tenth to spare for
 // kerning and bold; anything outside the common scripts is left to layout.
@@ -299,7 +292,7 @@ public:
             painter->drawText(parts.grip.adjusted(0, 0, 0, -(parts.grip.height() - OutlineEditorView::kBulletHeight)),
                               Qt::AlignCenter, u"⋮⋮"_s);
         }
-        painter->setFont(systemFont(row.depth == 0 ? 10 : 7));
+        painter->setFont(chrome::Typeface::system(row.depth == 0 ? 10 : 7));
         painter->setPen(row.isFolded ? chrome::Palette::accent() : chrome::Palette::faded(chrome::Palette::ink(), 0.8));
         painter->drawText(parts.bullet, Qt::AlignCenter, u"●"_s);
         const bool editing = m_view->m_editor && m_view->m_editorID == row.id;
@@ -512,7 +505,7 @@ OutlineEditorView::OutlineEditorView(Inputs inputs, QWidget *parent)
         layout->setSpacing(10);
         layout->addStretch(1);
         layout->addWidget(new ListSymbol(m_empty), 0, Qt::AlignHCenter);
-        auto *text = greyLabel(emptyText, systemFont(15), m_empty);
+        auto *text = greyLabel(emptyText, chrome::Typeface::system(15), m_empty);
         text->setAlignment(Qt::AlignHCenter);
         layout->addWidget(text, 0, Qt::AlignHCenter);
         layout->addStretch(1);

@@ -27,11 +27,6 @@ namespace {
 
 constexpr int kColumnWidth = MicropubPublishSheet::kWidth - 2 * MicropubPublishSheet::kInset;
 
-QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal)
-{
-    return Typeface::font(QFont().family(), pixelSize, weight);
-}
-
 QFont monoFont(int pixelSize)
 {
     return Typeface::font(Typeface::mono(), pixelSize);
@@ -69,13 +64,13 @@ MicropubPublishSheet::MicropubPublishSheet(model::PostsModel &posts, ::publish::
     openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
     QVBoxLayout *column = this->column();
 
-    column->addWidget(chrome::wrappedLabel(u"Publish to Micro.blog?"_s, systemFont(15, QFont::DemiBold), Palette::ink(),
-                                           kColumnWidth));
-    m_title = chrome::wrappedLabel(QString(), systemFont(13, QFont::DemiBold), Palette::ink(), kColumnWidth);
+    column->addWidget(chrome::wrappedLabel(u"Publish to Micro.blog?"_s, Typeface::system(15, QFont::DemiBold),
+                                           Palette::ink(), kColumnWidth));
+    m_title = chrome::wrappedLabel(QString(), Typeface::system(13, QFont::DemiBold), Palette::ink(), kColumnWidth);
     m_title->setWordWrap(false);
     column->addWidget(m_title);
     column->addWidget(chrome::wrappedLabel(u"Pennora sends it as a draft first — nothing goes out until you publish."_s,
-                                           systemFont(13), Palette::inkMuted(), kColumnWidth));
+                                           Typeface::system(13), Palette::inkMuted(), kColumnWidth));
 
     m_tokenField = new QLineEdit;
     m_tokenField->setEchoMode(QLineEdit::Password);
@@ -111,9 +106,9 @@ MicropubPublishSheet::MicropubPublishSheet(model::PostsModel &posts, ::publish::
     draft->addWidget(m_link);
     column->addWidget(m_draftBlock);
 
-    m_refusal = chrome::wrappedLabel(QString(), systemFont(13), Palette::systemOrange(), kColumnWidth);
+    m_refusal = chrome::wrappedLabel(QString(), Typeface::system(13), Palette::systemOrange(), kColumnWidth);
     column->addWidget(m_refusal);
-    m_note = chrome::wrappedLabel(QString(), systemFont(13), Palette::systemOrange(), kColumnWidth);
+    m_note = chrome::wrappedLabel(QString(), Typeface::system(13), Palette::systemOrange(), kColumnWidth);
     column->addWidget(m_note);
 
     m_publish = chrome::prominentButton(u"Publish"_s);

@@ -14,12 +14,12 @@ using chrome::Typeface;
 
 QFont headlineFont()
 {
-    return Typeface::font(QFont().family(), 14, QFont::DemiBold);
+    return Typeface::system(14, QFont::DemiBold);
 }
 
 QFont calloutFont(QFont::Weight weight)
 {
-    return Typeface::font(QFont().family(), 13, weight);
+    return Typeface::system(13, weight);
 }
 
 QFont monoFont(int pixelSize)

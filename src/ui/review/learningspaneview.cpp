@@ -44,7 +44,7 @@ struct Fonts {
     QFont head = Typeface::font(Typeface::mono(), 11, QFont::Medium);
     QFont count = Typeface::font(Typeface::mono(), 11);
     QFont pattern = Typeface::font(Typeface::serif(), 13, QFont::DemiBold);
-    QFont problem = Typeface::font(QFont().family(), 13);
+    QFont problem = Typeface::system(13);
     QFont caption = Typeface::font(Typeface::mono(), 10);
     QFont button = Typeface::font(Typeface::mono(), 11);
     // Measured once: the list asks every row for its height.

@@ -62,7 +62,7 @@ MetricCard::MetricCard(::review::TrendMetric metric, QWidget *parent)
     column->addWidget(m_verdict);
 
     m_help->setTextFormat(Qt::PlainText);
-    m_help->setFont(Typeface::font(QFont().family(), 11));
+    m_help->setFont(Typeface::system(11));
     QPalette helpPalette = m_help->palette();
     helpPalette.setColor(QPalette::WindowText, Palette::inkMuted());
     m_help->setPalette(helpPalette);

@@ -12,7 +12,7 @@ using chrome::Typeface;
 
 QFont defaultDesign(int pixelSize, QFont::Weight weight)
 {
-    return Typeface::font(QFont().family(), pixelSize, weight);
+    return Typeface::system(pixelSize, weight);
 }
 
 void setTextColour(QWidget *widget, const QColor &colour)

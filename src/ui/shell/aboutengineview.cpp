@@ -38,7 +38,7 @@ protected:
 
 QLabel *secondary(const QString &text, int pixelSize)
 {
-    return chrome::plainLabel(text, chrome::Typeface::font(QFont().family(), pixelSize), chrome::Palette::inkMuted());
+    return chrome::plainLabel(text, chrome::Typeface::system(pixelSize), chrome::Palette::inkMuted());
 }
 
 const QStringList kLabels{QStringLiteral("Engine"), QStringLiteral("Engine version"), QStringLiteral("Last checked"),
@@ -55,7 +55,7 @@ AboutEngineView::AboutEngineView(QWidget *parent) : QWidget(parent)
 
     column->addWidget(new BooksMark, 0, Qt::AlignHCenter);
     auto *name = new QLabel(QStringLiteral("Pennora"));
-    name->setFont(chrome::Typeface::font(QFont().family(), 22, QFont::Bold));
+    name->setFont(chrome::Typeface::system(22, QFont::Bold));
     column->addWidget(name, 0, Qt::AlignHCenter);
     column->addWidget(secondary(QStringLiteral("A quiet desk for writing, with a mentor beside it."), 13), 0,
                       Qt::AlignHCenter);
@@ -73,7 +73,7 @@ AboutEngineView::AboutEngineView(QWidget *parent) : QWidget(parent)
         auto *value = new chrome::ElidedLabel(Qt::ElideMiddle);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        value->setFont(chrome::Typeface::font(QFont().family(), 12));
+        value->setFont(chrome::Typeface::system(12));
         grid->addWidget(value, i, 1, Qt::AlignBaseline);
         m_values.append({kLabels[i], value});
     }

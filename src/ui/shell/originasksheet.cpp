@@ -1,8 +1,8 @@
 #include "ui/shell/originasksheet.h"
 
+#include "ui/chrome/palette.h"
 #include "ui/chrome/sheet.h"
 #include "ui/chrome/workspacechrome.h"
-#include "ui/shell/workspacesheets_p.h"
 
 #include <QButtonGroup>
 #include <QHBoxLayout>
@@ -35,7 +35,7 @@ OriginAskSheet::OriginAskSheet(int count, std::function<void(Post::Origin)> answ
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
     auto *label = new QLabel(QStringLiteral("Origin:"));
-    label->setFont(systemFont(13));
+    label->setFont(chrome::Typeface::system(13));
     row->addWidget(label, 0, Qt::AlignTop);
     auto *choices = new QVBoxLayout;
     choices->setSpacing(6);

@@ -2,7 +2,6 @@
 
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
-#include "ui/shell/workspacesheets_p.h"
 
 #include <QPushButton>
 
@@ -18,7 +17,7 @@ WorkspaceSheet::WorkspaceSheet(int width, const QString &title, QWidget *parent)
 
 void WorkspaceSheet::addText(const QString &text, bool caption)
 {
-    chrome::Sheet::addText(text, systemFont(caption ? 11 : 12), chrome::Palette::inkMuted());
+    chrome::Sheet::addText(text, chrome::Typeface::system(caption ? 11 : 12), chrome::Palette::inkMuted());
 }
 
 void WorkspaceSheet::addButtons(const QStringList &titles)

@@ -88,6 +88,18 @@ void BM_ScanFull(benchmark::State &state)
 }
 BENCHMARK(BM_ScanFull)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
+// The same in the C locale (C.UTF-8, a desktop without a locale set), whose
+// titles are ordered by natural keys of our own.
+void BM_ScanFullCLocale(benchmark::State &state)
+{
+    const Home &h = home();
+    for (auto _ : state) {
+        library::PostScanCache cache;
+        benchmark::DoNotOptimize(library::PostScan::scanLibrary(h.path, &cache, QLocale::c()));
+    }
+}
+BENCHMARK(BM_ScanFullCLocale)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
 void BM_RawReadLoop(benchmark::State &state)
 {
     const Home &h = home();
@@ -151,6 +163,7 @@ void BM_StatLoopParallel(benchmark::State &state)
 }
 BENCHMARK(BM_StatLoopParallel)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
+// Arg 0: English; 1: the C locale.
 void BM_SortTitles(benchmark::State &state)
 {
     QStringList titles;
@@ -160,10 +173,10 @@ void BM_SortTitles(benchmark::State &state)
                           .arg(i % 250 + 1)
                           .arg(i / 250 + 1));
     std::shuffle(titles.begin(), titles.end(), std::mt19937(7));
-    const foundation::text::DisplayCollator collator(kEnglish);
+    const foundation::text::DisplayCollator collator(state.range(0) ? QLocale::c() : kEnglish);
     for (auto _ : state)
         benchmark::DoNotOptimize(collator.order(titles));
 }
-BENCHMARK(BM_SortTitles)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortTitles)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace

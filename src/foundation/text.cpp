@@ -651,6 +651,72 @@ int naturalCompare(const QString &a, const QString &b, const QCollator &insensit
     return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 
+namespace {
+
+// The C locale's collators compare without case by folded UTF-16 units, a
+// low surrogate after a high one folded as their code point; this is that
+// folding of one unit.
+char32_t foldedUnit(char16_t unit, char16_t &last)
+{
+    char32_t c = unit;
+    if (QChar::isLowSurrogate(c) && QChar::isHighSurrogate(last))
+        c = QChar::surrogateToUcs4(last, unit);
+    last = unit;
+    return QChar::toCaseFolded(c);
+}
+
+// Elements of a natural key. Text units are folded and shifted above the
+// marks; a text run ends below every unit, so a shorter run that is a prefix
+// of another sorts first. A digit run begins where "0" would, then its
+// length and digits (leading zeros dropped). The case-sensitive tie-break
+// (every unit as it is) follows after the lowest mark, so a text with fewer
+// runs sorts first.
+constexpr char32_t kTieBreak = 0;
+constexpr char32_t kRunEnd = 1;
+constexpr char32_t kTextShift = 2;
+constexpr char32_t kDigitRun = u'0' + kTextShift;
+
+// One key whose plain comparison orders texts as naturalCompare does with
+// the C locale's collators.
+std::u32string naturalKey(QStringView s)
+{
+    std::u32string key;
+    key.reserve(size_t(s.size()) * 2 + 4);
+    for (qsizetype i = 0; i < s.size();) {
+        const qsizetype end = runEnd(s, i);
+        const QStringView run = s.mid(i, end - i);
+        if (startsWithDigit(run)) {
+            qsizetype count = 0;
+            const QStringView digits = significantDigits(run, count);
+            key += kDigitRun;
+            key += char32_t(count);
+            qsizetype width = 0;
+            for (qsizetype k = 0; k < digits.size(); k += width)
+                key += char32_t(digitAt(digits, k, width));
+        } else {
+            char16_t last = 0;
+            for (const QChar c : run)
+                key += foldedUnit(c.unicode(), last) + kTextShift;
+            key += kRunEnd;
+        }
+        i = end;
+    }
+    key += kTieBreak;
+    for (const QChar c : s)
+        key += char32_t(c.unicode()) + 1;
+    return key;
+}
+
+} // namespace
+
+int DisplayKey::compare(const DisplayKey &other) const
+{
+    if (m_collated && other.m_collated)
+        return m_collated->compare(*other.m_collated);
+    const int r = m_natural.compare(other.m_natural);
+    return r < 0 ? -1 : r > 0 ? 1 : 0;
+}
+
 DisplayCollator::DisplayCollator(const QLocale &locale)
     : m_insensitive(locale), m_sensitive(locale), m_plainInsensitive(locale), m_plainSensitive(locale)
 {
@@ -660,7 +726,7 @@ DisplayCollator::DisplayCollator(const QLocale &locale)
     m_sensitive.setCaseSensitivity(Qt::CaseSensitive);
     m_plainInsensitive.setCaseSensitivity(Qt::CaseInsensitive);
     m_plainSensitive.setCaseSensitivity(Qt::CaseSensitive);
-    m_keysNatural = locale.language() != QLocale::C;
+    m_localeKeys = locale.language() != QLocale::C;
 }
 
 int DisplayCollator::compare(const QString &a, const QString &b) const
@@ -698,9 +764,11 @@ QList<qsizetype> identityOrder(qsizetype n)
 
 } // namespace
 
-QCollatorSortKey DisplayCollator::sortKey(const QString &text) const
+DisplayKey DisplayCollator::sortKey(const QString &text) const
 {
-    return m_insensitive.sortKey(text);
+    if (!m_localeKeys)
+        return DisplayKey(naturalKey(text));
+    return DisplayKey(m_insensitive.sortKey(text));
 }
 
 QString DisplayCollator::collationName() const
@@ -710,27 +778,22 @@ QString DisplayCollator::collationName() const
 
 QList<qsizetype> DisplayCollator::order(const QStringList &texts) const
 {
-    if (!m_keysNatural) {
-        QList<qsizetype> order = identityOrder(texts.size());
-        std::stable_sort(order.begin(), order.end(),
-                         [&](qsizetype a, qsizetype b) { return compare(texts.at(a), texts.at(b)) < 0; });
-        return order;
-    }
-    std::vector<QCollatorSortKey> keys;
+    std::vector<DisplayKey> keys;
     keys.reserve(size_t(texts.size()));
     for (const QString &text : texts)
         keys.push_back(sortKey(text));
     return order(texts, keys);
 }
 
-QList<qsizetype> DisplayCollator::order(const QStringList &texts, const std::vector<QCollatorSortKey> &keys) const
+QList<qsizetype> DisplayCollator::order(const QStringList &texts, const std::vector<DisplayKey> &keys) const
 {
     Q_ASSERT(size_t(texts.size()) == keys.size());
-    if (!m_keysNatural)
-        return DisplayCollator::order(texts);
     QList<qsizetype> order = identityOrder(texts.size());
     const auto byKey = [&keys](qsizetype a, qsizetype b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; };
     std::stable_sort(order.begin(), order.end(), byKey);
+    // Natural keys hold their own tie-break.
+    if (!m_localeKeys)
+        return order;
 
     // Runs that tie without case get their fixed order from case-sensitive
     // keys; a stable sort keeps full ties in their prior order.

@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace foundation::text {
@@ -122,6 +123,22 @@ QString lowercased(const QString &text);
 // so the order is a strict weak order that sorts can rely on.
 int naturalCompare(const QString &a, const QString &b, const QCollator &insensitive, const QCollator &sensitive);
 
+// A text's place in a DisplayCollator's order, made once so that a sort
+// compares keys rather than texts (and can make them on other threads).
+// Keys compare alike only when made by collators of the same
+// collationName().
+class DisplayKey {
+public:
+    int compare(const DisplayKey &other) const;
+
+private:
+    friend class DisplayCollator;
+    explicit DisplayKey(QCollatorSortKey collated) : m_collated(std::move(collated)) {}
+    explicit DisplayKey(std::u32string natural) : m_natural(std::move(natural)) {}
+    std::optional<QCollatorSortKey> m_collated; // the locale's numeric, caseless key
+    std::u32string m_natural;                   // the C locale's whole natural order
+};
+
 // The comparison of lists shown to the writer: natural order (numeric,
 // case-insensitive, ties broken case-sensitively). Sorts with it are stable.
 class DisplayCollator {
@@ -130,15 +147,13 @@ public:
     int compare(const QString &a, const QString &b) const;
     bool lessThan(const QString &a, const QString &b) const { return compare(a, b) < 0; }
     void sort(QStringList &list) const;
-    // The stable order of texts (the indexes in sorted order), from one
-    // collation key per text rather than a comparison call per pair; the
-    // case-sensitive keys are made only for texts that tie without case.
+    // The stable order of texts (the indexes in sorted order), from one key
+    // per text rather than a comparison call per pair.
     QList<qsizetype> order(const QStringList &texts) const;
-    // The same with the case-ignoring keys already made: keys[i] is
-    // sortKey(texts[i]) of a collator of the same collationName(). In the C
-    // locale, whose keys know no numbers, the keys are not used.
-    QList<qsizetype> order(const QStringList &texts, const std::vector<QCollatorSortKey> &keys) const;
-    QCollatorSortKey sortKey(const QString &text) const;
+    // The same with the keys already made: keys[i] is sortKey(texts[i]) of a
+    // collator of the same collationName().
+    QList<qsizetype> order(const QStringList &texts, const std::vector<DisplayKey> &keys) const;
+    DisplayKey sortKey(const QString &text) const;
     // Keys of collators with the same name compare alike.
     QString collationName() const;
 
@@ -147,7 +162,9 @@ private:
     QCollator m_sensitive;
     QCollator m_plainInsensitive; // non-numeric, for the text between digit runs
     QCollator m_plainSensitive;
-    bool m_keysNatural = true; // the locale's numeric keys give natural order
+    // The locale's numeric keys give natural order; in the C locale, whose
+    // keys know no numbers, keys of our own give it.
+    bool m_localeKeys = true;
 };
 
 // Strict UTF-8 decoding: none when the bytes are not UTF-8. A leading

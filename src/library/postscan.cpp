@@ -180,8 +180,8 @@ struct Candidate {
     const PostScanCache::Entry *known = nullptr; // the cached entry, if any
     bool hit = false;
     std::optional<Stamp> stamp;
-    std::optional<Post> read;                 // the summary, when the file was read
-    std::optional<QCollatorSortKey> titleKey; // of a summary read
+    std::optional<Post> read;                             // the summary, when the file was read
+    std::optional<foundation::text::DisplayKey> titleKey; // of a summary read
 };
 
 QByteArray relativePostPath(const QString &id)
@@ -393,7 +393,7 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
     QList<Post> posts;
     // Beside each Post: its post.md path and the key of its title if known.
     QStringList postPaths;
-    std::vector<std::optional<QCollatorSortKey>> keys;
+    std::vector<std::optional<foundation::text::DisplayKey>> keys;
     QList<PostScanCache::TitleKey> madeKeys;
     // The ids listed so far, as views of the ids in walk: a hash of its own,
     // cheaper than QSet's for thousands of short names.
@@ -452,12 +452,12 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
 
     QStringList titles;
     titles.reserve(posts.size());
-    std::vector<QCollatorSortKey> titleKeys;
+    std::vector<foundation::text::DisplayKey> titleKeys;
     titleKeys.reserve(keys.size());
     for (qsizetype i = 0; i < posts.size(); ++i) {
         const QString &title = posts.at(i).title;
         titles.append(title);
-        std::optional<QCollatorSortKey> &key = keys[size_t(i)];
+        std::optional<foundation::text::DisplayKey> &key = keys[size_t(i)];
         if (!key) {
             key = collator.sortKey(title);
             if (cache)

@@ -4,9 +4,9 @@
 // post.md files from memory.
 
 #include "foundation/fs.h"
+#include "foundation/text.h"
 #include "library/post.h"
 
-#include <QCollatorSortKey>
 #include <QHash>
 #include <QList>
 #include <QLocale>
@@ -44,7 +44,7 @@ public:
     struct Entry {
         Stamp stamp;
         Post post;
-        std::optional<QCollatorSortKey> titleKey;
+        std::optional<foundation::text::DisplayKey> titleKey;
     };
     using Entries = QHash<QString, Entry>;
     // What the last scan listed and answered. A rescan first checks it: when
@@ -86,7 +86,7 @@ public:
     struct TitleKey {
         QString postPath;
         QString title;
-        QCollatorSortKey key;
+        foundation::text::DisplayKey key;
     };
     // Counts hits and reads (misses), keeps the reads that have a stamp, and
     // keeps each key with its entry while the entry's title is still the one

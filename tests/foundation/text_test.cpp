@@ -507,6 +507,40 @@ TEST(TextCollation, NaturalOrderIsAStrictWeakOrder)
     }
 }
 
+// The C locale's own keys order every pair of names as its comparison does,
+// so a sort by keys gives the order a sort by comparisons gives.
+TEST(TextCollation, CLocaleKeysAgreeWithTheComparison)
+{
+    QStringList names = randomNames(20261212, 260);
+    // Case pairs beyond ASCII, within and beyond the basic plane, and
+    // leading zeros against shorter numbers.
+    names << u"\U00010400x"_s << u"\U00010428x"_s << u"\u017F"_s << u"S"_s << u"s"_s << u"\u212A"_s << u"k"_s
+          << u"\u03C3"_s << u"\u03C2"_s << u"\u03A3"_s << u"Part 007"_s << u"part 7"_s << u"Part 7a"_s << u"part 7 "_s
+          << u"\uE000"_s << u"\uFFFD1"_s << u"!"_s << u"ab"_s << u"AB2"_s << u"ab 2"_s;
+    const DisplayCollator collator{QLocale::c()};
+    std::vector<DisplayKey> keys;
+    for (const QString &name : names)
+        keys.push_back(collator.sortKey(name));
+    int failures = 0;
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        for (qsizetype j = 0; j < names.size(); ++j) {
+            const int expected = collator.compare(names.at(i), names.at(j));
+            if (keys[size_t(i)].compare(keys[size_t(j)]) != expected && ++failures <= 5)
+                ADD_FAILURE() << ::testing::PrintToString(names.at(i)) << " vs "
+                              << ::testing::PrintToString(names.at(j)) << ": comparison says " << expected;
+        }
+    }
+    EXPECT_EQ(failures, 0);
+
+    QStringList byKeys;
+    for (qsizetype i : collator.order(names, keys))
+        byKeys.append(names.at(i));
+    QStringList byComparison = names;
+    std::stable_sort(byComparison.begin(), byComparison.end(),
+                     [&](const QString &a, const QString &b) { return collator.lessThan(a, b); });
+    EXPECT_EQ(byKeys, byComparison);
+}
+
 TEST(TextSearch, ContainsIgnoringCaseUnderCanonicalEquivalence)
 {
     const struct {

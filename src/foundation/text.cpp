@@ -16,6 +16,7 @@
 #include <mutex>
 #include <numeric>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 namespace foundation::text {
@@ -678,10 +679,10 @@ constexpr char32_t kDigitRun = u'0' + kTextShift;
 
 // One key whose plain comparison orders texts as naturalCompare does with
 // the C locale's collators.
-std::u32string naturalKey(QStringView s)
+QList<char32_t> naturalKey(QStringView s)
 {
-    std::u32string key;
-    key.reserve(size_t(s.size()) * 2 + 4);
+    QList<char32_t> key;
+    key.reserve(s.size() * 2 + 4);
     for (qsizetype i = 0; i < s.size();) {
         const qsizetype end = runEnd(s, i);
         const QStringView run = s.mid(i, end - i);
@@ -713,7 +714,8 @@ int DisplayKey::compare(const DisplayKey &other) const
 {
     if (m_collated && other.m_collated)
         return m_collated->compare(*other.m_collated);
-    const int r = m_natural.compare(other.m_natural);
+    const std::u32string_view mine(m_natural.constData(), size_t(m_natural.size()));
+    const int r = mine.compare(std::u32string_view(other.m_natural.constData(), size_t(other.m_natural.size())));
     return r < 0 ? -1 : r > 0 ? 1 : 0;
 }
 

@@ -9,7 +9,6 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
-#include <string>
 #include <vector>
 
 namespace foundation::text {
@@ -134,9 +133,10 @@ public:
 private:
     friend class DisplayCollator;
     explicit DisplayKey(QCollatorSortKey collated) : m_collated(std::move(collated)) {}
-    explicit DisplayKey(std::u32string natural) : m_natural(std::move(natural)) {}
+    explicit DisplayKey(QList<char32_t> natural) : m_natural(std::move(natural)) {}
+    // Both shared when copied: a key is handed from a scan to its cache.
     std::optional<QCollatorSortKey> m_collated; // the locale's numeric, caseless key
-    std::u32string m_natural;                   // the C locale's whole natural order
+    QList<char32_t> m_natural;                  // the C locale's whole natural order
 };
 
 // The comparison of lists shown to the writer: natural order (numeric,

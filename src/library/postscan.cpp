@@ -14,7 +14,6 @@
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
 #include <ctime>
-#include <deque>
 #include <memory>
 #include <string_view>
 #include <unordered_set>
@@ -53,17 +52,18 @@ void PostScanCache::record(qint64 hits, QList<Read> reads, const QString &collat
     m_hits += hits;
     m_misses += reads.size();
     m_last = std::move(last);
-    m_entries.reserve(m_entries.size() + reads.size());
-    for (Read &read : reads) {
-        if (read.stamp)
-            m_entries.insert(read.postPath, Entry{*read.stamp, std::move(read.post), std::nullopt});
-    }
-    if (keys.isEmpty())
-        return;
-    if (collation != m_keyCollation) {
+    const bool keyed =
+        !keys.isEmpty() || std::any_of(reads.cbegin(), reads.cend(), [](const Read &r) { return r.titleKey; });
+    if (keyed && collation != m_keyCollation) {
         for (Entry &entry : m_entries)
             entry.titleKey.reset();
         m_keyCollation = collation;
+    }
+    m_entries.reserve(m_entries.size() + reads.size());
+    for (Read &read : reads) {
+        if (read.stamp)
+            m_entries.emplace(std::move(read.postPath),
+                              Entry{*read.stamp, std::move(read.post), std::move(read.titleKey)});
     }
     for (const TitleKey &key : keys) {
         const auto it = m_entries.find(key.postPath);
@@ -290,18 +290,41 @@ bool asBefore(const PostScanCache::LastScan &last)
     return std::all_of(same.cbegin(), same.cend(), [](bool b) { return b; });
 }
 
-// A project folder held open and what it lists.
+// A project folder held open, what it lists, and the pieces met in it.
 struct Project {
-    QString name;
     std::shared_ptr<const foundation::fs::OpenFolder> folder;
     std::optional<PostScanCache::Listing> listing;
+    std::vector<Candidate> pieces; // in walking order
 };
 
-Project listProject(const QString &rootDir, const QString &name)
+// A project folder to list: its root's path and whether that is the archive.
+struct ProjectName {
+    const QString *rootDir;
+    bool archived;
+    QString name;
+};
+
+// Lists a project folder and makes a candidate of each of its piece folders,
+// with the cached entry of its post.md if any (known is only read).
+Project listProject(const ProjectName &which, const PostScanCache::Entries &known)
 {
-    Project project{name, std::make_shared<const foundation::fs::OpenFolder>(rootDir + u'/' + name), std::nullopt};
+    const QString path = *which.rootDir + u'/' + which.name;
+    Project project{std::make_shared<const foundation::fs::OpenFolder>(path), std::nullopt, {}};
     if (project.folder->isOpen())
-        project.listing = listFolder(rootDir + u'/' + name, *project.folder);
+        project.listing = listFolder(path, *project.folder);
+    if (!project.listing)
+        return project;
+    project.pieces.resize(size_t(project.listing->names.size()));
+    for (qsizetype i = 0; i < project.listing->names.size(); ++i) {
+        Candidate &c = project.pieces[size_t(i)];
+        c.folder = project.folder.get();
+        c.project = which.name;
+        c.archived = which.archived;
+        c.id = project.listing->names[i];
+        c.postPath = path + u'/' + c.id + u'/' + PostStore::kPostFileName;
+        if (const auto it = known.constFind(c.postPath); it != known.cend())
+            c.known = &it.value();
+    }
     return project;
 }
 
@@ -333,10 +356,16 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
     auto listed = std::make_shared<PostScanCache::LastScan>();
     listed->home = home;
     listed->collation = collation;
-    std::deque<Candidate> walk;
-    for (const PostStore::Root root : {PostStore::Root::projects, PostStore::Root::archive}) {
-        const QString rootDir = PostStore::rootPath(home, root);
-        const bool archived = root == PostStore::Root::archive;
+    // Both roots are listed first; their project folders are then listed
+    // and their pieces examined in batches, each in parallel when there are
+    // many. The list is put together afterwards in walking order, so the
+    // first readable folder of an id wins.
+    const PostStore::Root roots[] = {PostStore::Root::projects, PostStore::Root::archive};
+    const QString rootDirs[] = {PostStore::rootPath(home, roots[0]), PostStore::rootPath(home, roots[1])};
+    std::vector<ProjectName> toList;
+    for (size_t r = 0; r < std::size(roots); ++r) {
+        const PostStore::Root root = roots[r];
+        const QString &rootDir = rootDirs[r];
         const foundation::fs::OpenFolder rootFolder(rootDir);
         std::optional<PostScanCache::Listing> rootListing;
         if (rootFolder.isOpen())
@@ -347,41 +376,33 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
             listed = nullptr;
             continue;
         }
-        const QStringList projects = rootListing->names;
+        for (const QString &name : rootListing->names)
+            toList.push_back({&rootDir, root == PostStore::Root::archive, name});
         if (listed)
             listed->roots.push_back(std::move(*rootListing));
-        for (qsizetype from = 0; from < projects.size(); from += kOpenFoldersPerBatch) {
-            const auto end = projects.cbegin() + std::min(from + kOpenFoldersPerBatch, projects.size());
-            const std::vector<Project> batch = QtConcurrent::blockingMapped<std::vector<Project>>(
-                scanPool(), projects.cbegin() + from, end,
-                [&rootDir](const QString &project) { return listProject(rootDir, project); });
-            const size_t batchStart = walk.size();
-            for (const Project &project : batch) {
-                if (!project.listing) {
-                    listed = nullptr;
-                    continue;
-                }
-                for (const QString &id : project.listing->names) {
-                    Candidate &c = walk.emplace_back();
-                    c.folder = project.folder.get();
-                    c.project = project.name;
-                    c.archived = archived;
-                    c.id = id;
-                    c.postPath = project.listing->path + u'/' + id + u'/' + PostStore::kPostFileName;
-                    if (const auto it = known.entries.constFind(c.postPath); it != known.entries.cend())
-                        c.known = &it.value();
-                }
-                if (listed)
-                    listed->projects.push_back({*project.listing, {}});
-            }
-            const auto begin = walk.begin() + qsizetype(batchStart);
-            const auto examineOne = [&collator](Candidate &c) { examine(c, collator); };
-            if (walk.size() - batchStart >= size_t(kParallelFrom))
-                QtConcurrent::blockingMap(scanPool(), begin, walk.end(), examineOne);
-            else
-                std::for_each(begin, walk.end(), examineOne);
-            for (auto it = begin; it != walk.end(); ++it)
-                it->folder = nullptr;
+    }
+    std::vector<Project> projects;
+    projects.reserve(toList.size());
+    for (size_t from = 0; from < toList.size(); from += kOpenFoldersPerBatch) {
+        const auto end = toList.cbegin() + qsizetype(std::min(from + size_t(kOpenFoldersPerBatch), toList.size()));
+        std::vector<Project> batch = QtConcurrent::blockingMapped<std::vector<Project>>(
+            scanPool(), toList.cbegin() + qsizetype(from), end,
+            [&entries = known.entries](const ProjectName &which) { return listProject(which, entries); });
+        std::vector<Candidate *> pieces;
+        for (Project &project : batch) {
+            for (Candidate &c : project.pieces)
+                pieces.push_back(&c);
+        }
+        const auto examineOne = [&collator](Candidate *&c) { examine(*c, collator); };
+        if (pieces.size() >= size_t(kParallelFrom))
+            QtConcurrent::blockingMap(scanPool(), pieces.begin(), pieces.end(), examineOne);
+        else
+            std::for_each(pieces.begin(), pieces.end(), examineOne);
+        for (Project &project : batch) {
+            for (Candidate &c : project.pieces)
+                c.folder = nullptr;
+            project.folder.reset();
+            projects.push_back(std::move(project));
         }
     }
 
@@ -395,8 +416,8 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
     QStringList postPaths;
     std::vector<std::optional<foundation::text::DisplayKey>> keys;
     QList<PostScanCache::TitleKey> madeKeys;
-    // The ids listed so far, as views of the ids in walk: a hash of its own,
-    // cheaper than QSet's for thousands of short names.
+    // The ids listed so far, as views of the ids in projects: a hash of its
+    // own, cheaper than QSet's for thousands of short names.
     struct IdHash {
         size_t operator()(QStringView id) const noexcept
         {
@@ -404,49 +425,62 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
         }
     };
     std::unordered_set<QStringView, IdHash> taken;
-    taken.reserve(walk.size());
-    auto project = listed ? listed->projects.begin() : decltype(listed->projects.begin()){};
-    for (Candidate &c : walk) {
-        if (listed) {
-            while (qsizetype(project->stamps.size()) == project->folder.names.size())
-                ++project;
-            project->stamps.push_back(c.hit || c.read ? c.stamp : std::nullopt);
-            if (!c.hit && !c.read)
-                listed->unread.append(c.postPath);
-        }
-        if (c.hit) {
-            ++hits;
-            if (!taken.insert(c.id).second) {
-                // A later folder of a listed id: the check of the last scan
-                // would take it as read, where a scan reads it every time.
-                listed = nullptr;
-                continue;
-            }
-            posts.append(c.known->post);
-            postPaths.append(c.postPath);
-            keys.push_back(known.keysFit ? c.known->titleKey : std::nullopt);
-            continue;
-        }
-        if (cache)
-            examined.append(c.postPath);
-        // An unreadable post.md does not take its id: a later folder of
-        // the same name is listed instead.
-        if (!c.read)
-            continue;
-        if (!taken.insert(c.id).second) {
+    size_t pieceCount = 0;
+    for (const Project &project : projects)
+        pieceCount += project.pieces.size();
+    taken.reserve(pieceCount);
+    reads.reserve(qsizetype(pieceCount));
+    posts.reserve(qsizetype(pieceCount));
+    postPaths.reserve(qsizetype(pieceCount));
+    keys.reserve(pieceCount);
+    for (Project &project : projects) {
+        if (!project.listing) {
             listed = nullptr;
             continue;
         }
-        if (cache) {
-            reads.append({c.postPath, *c.read, c.stamp});
-            if (c.titleKey)
-                madeKeys.append({c.postPath, c.read->title, *c.titleKey});
+        if (listed) {
+            listed->projects.push_back({std::move(*project.listing), {}});
+            listed->projects.back().stamps.reserve(project.pieces.size());
         }
-        posts.append(std::move(*c.read));
-        postPaths.append(c.postPath);
-        keys.push_back(std::move(c.titleKey));
+        for (Candidate &c : project.pieces) {
+            if (listed) {
+                listed->projects.back().stamps.push_back(c.hit || c.read ? c.stamp : std::nullopt);
+                if (!c.hit && !c.read)
+                    listed->unread.append(c.postPath);
+            }
+            if (c.hit) {
+                ++hits;
+                if (!taken.insert(c.id).second) {
+                    // A later folder of a listed id: the check of the last
+                    // scan would take it as read, where a scan reads it
+                    // every time.
+                    listed = nullptr;
+                    continue;
+                }
+                posts.append(c.known->post);
+                postPaths.append(c.postPath);
+                keys.push_back(known.keysFit ? c.known->titleKey : std::nullopt);
+                continue;
+            }
+            if (cache)
+                examined.append(c.postPath);
+            // An unreadable post.md does not take its id: a later folder of
+            // the same name is listed instead.
+            if (!c.read)
+                continue;
+            if (!taken.insert(c.id).second) {
+                listed = nullptr;
+                continue;
+            }
+            if (cache)
+                reads.append({c.postPath, *c.read, c.stamp, c.titleKey});
+            posts.append(std::move(*c.read));
+            postPaths.append(c.postPath);
+            keys.push_back(std::move(c.titleKey));
+        }
     }
-    walk = {};
+    taken = {};
+    projects = {};
     // Let go of the copy first, so recording does not copy every entry.
     known = {};
 
@@ -463,7 +497,7 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
             if (cache)
                 madeKeys.append({postPaths.at(i), title, *key});
         }
-        titleKeys.push_back(*key);
+        titleKeys.push_back(std::move(*key));
     }
 
     QList<Post> sorted;

@@ -82,15 +82,17 @@ public:
         QString postPath;
         Post post;
         std::optional<Stamp> stamp;
+        std::optional<foundation::text::DisplayKey> titleKey; // of post.title
     };
     struct TitleKey {
         QString postPath;
         QString title;
         foundation::text::DisplayKey key;
     };
-    // Counts hits and reads (misses), keeps the reads that have a stamp, and
-    // keeps each key with its entry while the entry's title is still the one
-    // keyed (keys of another collation are dropped first). examined: the
+    // Counts hits and reads (misses), keeps the reads that have a stamp with
+    // their keys, and keeps each other key with its entry while the entry's
+    // title is still the one keyed (keys of another collation are dropped
+    // first). examined: the
     // post.md paths of every piece not taken from the cache (read or not).
     // last: what the scan listed and answered, kept for the next scan (none
     // when it cannot be checked).

@@ -15,6 +15,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace model {
 
@@ -146,6 +147,13 @@ void PostsLibrary::startWatching(const QString &home)
     m_watcher.startInBackground(folders);
 }
 
+void PostsLibrary::warmUp(const QString &home)
+{
+    if (m_warmUp.isRunning() || !QFileInfo(home).isDir())
+        return;
+    m_warmUp = QtConcurrent::run(pool(), [scan = scanLibrary, cache = m_scanCache, home] { scan(home, cache); });
+}
+
 void PostsLibrary::rescanLater()
 {
     QMetaObject::invokeMethod(this, &PostsLibrary::rescanRequested, Qt::QueuedConnection);
@@ -196,7 +204,9 @@ QCoro::Task<std::optional<PostsLibrary::Scan>> PostsLibrary::scan(std::optional<
     const quint64 serial = ++m_rescansStarted;
     const qint64 missesBefore = m_scanCache->missCount();
     QCoro::Task<std::optional<Scan>> scanning = foundation::inBackground(
-        pool(), this, [scan = scanLibrary, cache = m_scanCache, home, trail = std::move(trail)] {
+        pool(), this,
+        [scan = scanLibrary, cache = m_scanCache, warmUp = m_warmUp, home, trail = std::move(trail)]() mutable {
+            warmUp.waitForFinished();
             Scan result;
             result.homeExists = QFileInfo(home).isDir();
             if (!result.homeExists)

@@ -12,6 +12,7 @@
 #include "model/postswatcher.h"
 
 #include <QCoro/QCoroTask>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -67,6 +68,11 @@ public:
     // unmounted drive) is never created: it is reported in lastError and
     // nothing is watched; calling again retries.
     void startWatching(const QString &home);
+    // Reads home's listing into the scan cache off the main thread, ahead of
+    // the first scan, so that a large library is read while the window is
+    // still being built. A scan started meanwhile waits for it and then
+    // takes what it read from the cache.
+    void warmUp(const QString &home);
     // Stops the watches and the looking for a missing Home.
     void stop();
     // Calls for a rescan without waiting for it.
@@ -115,6 +121,7 @@ private:
     std::optional<QString> m_watchedHome;
     std::optional<QString> m_lastError;
     std::shared_ptr<library::PostScanCache> m_scanCache;
+    QFuture<void> m_warmUp;
     PostsWatcher m_watcher;
     std::optional<QString> m_missingHomeReport;
     // Looks for a missing Home now and then: watches do not outlive the drive

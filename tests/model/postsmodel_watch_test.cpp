@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace {
@@ -360,6 +362,49 @@ TEST(PostsModelMissingHome, AMissingHomeIsReportedAndNeverCreated)
     EXPECT_TRUE(model.library().watcher().isRunning());
     EXPECT_EQ(model.library().lastError(), std::nullopt);
     EXPECT_TRUE(QDir(home + "/projects").exists());
+}
+
+// The warm-up at launch reads the library while the window is built; the
+// first scan waits for it and takes every piece from the cache it filled.
+TEST(PostsLibraryWarmUp, TheFirstScanWaitsForItAndReadsNothingAgain)
+{
+    QTemporaryDir dir;
+    const QString home = dir.path() + "/Home";
+    QDir().mkpath(home);
+    for (const char *title : {"One", "Two", "Three"})
+        PostStore::createPiece(QString("# %1\n\nWords.\n").arg(title), "Essays", Post::ContentType::post,
+                               Post::Origin::writer, home);
+    PostsModel model;
+    std::mutex lock;
+    QStringList steps;
+    std::atomic<bool> release{false};
+    const auto releaseAtLast = qScopeGuard([&] {
+        release = true;
+        model.library().settleBackgroundWork();
+    });
+    const PostsLibrary::ScanLibrary real = model.library().scanLibrary;
+    model.library().scanLibrary = [&](const QString &h, const std::shared_ptr<library::PostScanCache> &cache) {
+        const bool warmUp = [&] {
+            std::lock_guard guard(lock);
+            steps << (steps.isEmpty() ? "warm-up" : "scan");
+            return steps.size() == 1;
+        }();
+        while (warmUp && !release)
+            std::this_thread::yield();
+        QList<Post> posts = real(h, cache);
+        std::lock_guard guard(lock);
+        steps << QString("%1 read").arg(cache->missCount());
+        return posts;
+    };
+    model.library().warmUp(home);
+    model.library().startWatching(home);
+    testsupport::Running<bool> scan(testsupport::ended(model.rescan()));
+    // Both of the library's threads busy: the warm-up held, the scan waiting.
+    ASSERT_TRUE(spinUntil([] { return PostsLibrary::pool()->activeThreadCount() == 2; }));
+    release = true;
+    scan.wait();
+    EXPECT_EQ(steps, QStringList({"warm-up", "3 read", "scan", "3 read"}));
+    EXPECT_EQ(model.library().posts().size(), 3);
 }
 
 TEST_F(PostsModelWatchTest, AHomeThatGoesAwayKeepsTheOpenText)

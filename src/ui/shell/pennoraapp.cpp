@@ -87,6 +87,8 @@ bool PennoraApp::start()
     }
     const std::unique_ptr<QSettings> settings = foundation::paths::settingsStore();
     m_gate = std::make_unique<app::AppGateState>(*settings);
+    // A large library is read while the window is built.
+    m_gate->posts().library().warmUp(m_gate->pennoraHome());
     m_window = std::make_unique<MainWindow>(*m_gate);
     m_window->openWindow = [this](const QString &id) { openWindow(id); };
     QObject::connect(m_instance.get(), &SingleInstance::raiseRequested, m_window.get(), &MainWindow::bringToFront);

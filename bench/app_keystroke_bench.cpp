@@ -11,6 +11,7 @@
 #include "fakementor.h"
 #include "library/homelocation.h"
 #include "library/poststore.h"
+#include "paintcounter.h"
 #include "panes/library/postspanecontent.h"
 #include "synthetichome.h"
 #include "testutil.h"
@@ -47,19 +48,7 @@ namespace {
 
 using testsupport::spinUntil;
 
-// Counts the paint events a widget receives.
-class PaintCounter : public QObject {
-public:
-    qint64 count = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++count;
-        return false;
-    }
-};
+using testsupport::PaintCounter;
 
 // One workspace for the whole run, with a 1,500-word piece open and the
 // engine check failed.

@@ -1,5 +1,6 @@
 #include "ui/chrome/busyindicator.h"
 
+#include "paintcounter.h"
 #include "screenshot.h"
 #include "testutil.h"
 
@@ -26,20 +27,6 @@ protected:
     }
 };
 
-// Counts the paints of the widget it watches.
-class PaintCount : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-};
-
 QColor cornerOf(QWidget &window, const QWidget &spinner)
 {
     return window.grab().toImage().pixelColor(spinner.geometry().topLeft());
@@ -56,15 +43,15 @@ TEST(BusyIndicator, StepsRepaintTheArcAloneOverWhatLiesBeneath)
     panel.resize(120, 60);
     auto *spinner = new BusyIndicator(16, &panel);
     spinner->move(20, 20);
-    PaintCount spinnerPaints;
+    testsupport::PaintCounter spinnerPaints;
     spinner->installEventFilter(&spinnerPaints);
     panel.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     EXPECT_TRUE(spinner->isSpinning());
 
-    ASSERT_TRUE(testsupport::spinUntil([&] { return spinnerPaints.paints >= 3; }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return spinnerPaints.count >= 3; }));
     const int panelPaints = panel.paints;
-    ASSERT_TRUE(testsupport::spinUntil([&] { return spinnerPaints.paints >= 9; }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return spinnerPaints.count >= 9; }));
     EXPECT_EQ(panel.paints, panelPaints);
     EXPECT_EQ(cornerOf(panel, *spinner), panel.fill);
     testsupport::saveScreenshot(panel.grab().toImage().scaled(480, 240), "busy-indicator-turning");
@@ -75,7 +62,7 @@ TEST(BusyIndicator, StepsRepaintTheArcAloneOverWhatLiesBeneath)
     panel.update();
     ASSERT_TRUE(testsupport::spinUntil([&] {
         QTest::qWait(1);
-        return spinnerPaints.paints >= 14 && cornerOf(panel, *spinner) == panel.fill;
+        return spinnerPaints.count >= 14 && cornerOf(panel, *spinner) == panel.fill;
     }));
 
     panel.hide();

@@ -42,16 +42,26 @@ QList<LibraryColumnItem> grouped(const QList<Post> &posts, const CollapsedProjec
 {
     QList<LibraryColumnItem> items;
     items.reserve(posts.size() + 64);
-    for (const ProjectGroup &group : LibraryColumnState::piecesByProject(posts)) {
-        const LibraryColumnItem header = headerItem(group.project, group.pieces.size(), collapsed,
-                                                    LibraryColumnState::headerAccessibilityLabel(group));
+    // Positions, not copies: each shown piece is copied once, into its row
+    // (a 10,000-piece list is grouped again after every scan).
+    for (const LibraryGroups::ProjectPositions &group : LibraryGroups::positionsByProject(posts, false)) {
+        const LibraryColumnItem header =
+            headerItem(group.project, group.positions.size(), collapsed,
+                       LibraryColumnState::headerAccessibilityLabel(group.project, group.positions.size()));
         items.append(header);
         if (header.collapsed)
             continue;
-        for (const PassSection &section : LibraryGroups::passSections(group.pieces)) {
-            items.append(captionItem(LibraryGroups::passCaption(section.state)));
-            for (const Post &post : section.pieces)
-                items.append(rowItem(post));
+        // The pass sections, as LibraryGroups::passSections makes them.
+        for (Post::PassState state : Post::PassState::allCases()) {
+            bool captioned = false;
+            for (qsizetype i : group.positions) {
+                if (posts[i].passState != state)
+                    continue;
+                if (!captioned)
+                    items.append(captionItem(LibraryGroups::passCaption(state)));
+                captioned = true;
+                items.append(rowItem(posts[i]));
+            }
         }
     }
     return items;

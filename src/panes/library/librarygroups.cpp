@@ -150,7 +150,12 @@ QString LibraryColumnState::headerName(const QString &project)
 
 QString LibraryColumnState::headerAccessibilityLabel(const ProjectGroup &group)
 {
-    return group.project + u", "_s + QString::number(group.pieces.size()) + u" pieces"_s;
+    return headerAccessibilityLabel(group.project, group.pieces.size());
+}
+
+QString LibraryColumnState::headerAccessibilityLabel(const QString &project, qsizetype pieces)
+{
+    return project + u", "_s + QString::number(pieces) + u" pieces"_s;
 }
 
 QList<PassSection> LibraryColumnState::visibleSections(const ProjectGroup &group) const

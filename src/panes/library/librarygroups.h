@@ -96,6 +96,7 @@ public:
     // label ("essays, 3 pieces", "pieces" even for one).
     static QString headerName(const QString &project);
     static QString headerAccessibilityLabel(const ProjectGroup &group);
+    static QString headerAccessibilityLabel(const QString &project, qsizetype pieces);
     // The sections an open group shows; none while it is folded.
     QList<PassSection> visibleSections(const ProjectGroup &group) const;
     // "Rename…", "Convert to Post…" (outlines only), "Move to Project…",

@@ -1,3 +1,4 @@
+#include "panes/library/librarycolumnitems.h"
 #include "panes/library/librarygroups.h"
 #include "panes/library/librarypostrow.h"
 
@@ -80,6 +81,39 @@ TEST(LibraryColumn, LivePiecesGroupsSectionsAndCaptions)
     EXPECT_EQ(panes::LibraryGroups::passCaption(State::firstDraft), u"FIRST DRAFT"_s);
     EXPECT_EQ(panes::LibraryGroups::passCaption(State::pass1Done), u"PASS 1 DONE"_s);
     EXPECT_EQ(panes::LibraryGroups::passCaption(State::pass2Done), u"PASS 2 DONE"_s);
+}
+
+// The column's list is its groups and their sections, in order: a header
+// per project (nothing below it while folded), a caption per pass state,
+// then the pieces.
+TEST(LibraryColumn, ItemsAreTheGroupsAndTheirSectionsInOrder)
+{
+    const QList<Post> posts{piece(u"A"_s, u"Essays"_s, false, State::pass2Done),
+                            piece(u"B"_s, u"Notes"_s, false, State::pass1Done),
+                            piece(u"C"_s, u"Essays"_s, false, State::firstDraft),
+                            piece(u"D"_s, u"Gone"_s, true),
+                            piece(u"E"_s, u"essays 2"_s),
+                            piece(u"F"_s, u"Essays"_s, false, State::pass2Done),
+                            piece(u"G"_s, u"Notes"_s, false, State::firstDraft)};
+    LibraryColumnState column;
+    column.toggleCollapsed(u"essays 2"_s);
+    using Item = panes::LibraryColumnItem;
+    QList<Item> expected;
+    for (const ProjectGroup &group : LibraryColumnState::piecesByProject(posts)) {
+        expected.append({Item::Kind::groupHeader,
+                         group.project,
+                         group.pieces.size(),
+                         column.collapsed.contains(group.project),
+                         LibraryColumnState::headerAccessibilityLabel(group),
+                         {}});
+        for (const panes::PassSection &section : column.visibleSections(group)) {
+            expected.append({Item::Kind::caption, {}, 0, false, panes::LibraryGroups::passCaption(section.state), {}});
+            for (const Post &post : section.pieces)
+                expected.append({Item::Kind::row, {}, 0, false, {}, post});
+        }
+    }
+    EXPECT_EQ(panes::LibraryColumnItems::grouped(posts, column.collapsed), expected);
+    EXPECT_EQ(expected.size(), 12);
 }
 
 TEST(LibraryColumn, FoldsAreNeverPruned)

@@ -24,6 +24,8 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <regex>
 #include <set>
 #include <spawn.h>
@@ -220,18 +222,22 @@ void BM_StartupSideBySide(benchmark::State &state)
     state.counters["ratio_to_text"] = pennora / text;
 }
 
-// Each round launches every one of count in turn, the order rotating, so
-// that drift in the machine's load weighs on all alike; launch(i) answers
-// the seconds the iteration is timed by when i is timed, and a negative
-// number when the run must stop (it has said why).
+// Each round launches every one of count in turn, in an order shuffled
+// anew each round, so that drift in the machine's load weighs on all alike
+// and no program always follows the same one (a launch right after another
+// program's was seen to take up to twice as long, whichever binary ran).
+// launch(i) answers the seconds the iteration is timed by when i is timed,
+// and a negative number when the run must stop (it has said why).
 template<class Launch>
 void inRotatingRounds(benchmark::State &state, size_t count, size_t timed, Launch launch)
 {
-    long round = 0;
+    std::vector<size_t> order(count);
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::mt19937 shuffler(20261212);
     for (auto _ : state) {
+        std::shuffle(order.begin(), order.end(), shuffler);
         double seconds = 0;
-        for (size_t k = 0; k < count; ++k) {
-            const size_t which = (size_t(round) + k) % count;
+        for (const size_t which : order) {
             const double took = launch(which);
             if (took < 0)
                 return;
@@ -239,7 +245,6 @@ void inRotatingRounds(benchmark::State &state, size_t count, size_t timed, Launc
                 seconds = took;
         }
         state.SetIterationTime(seconds);
-        ++round;
     }
 }
 

@@ -73,7 +73,9 @@ bool BusyIndicator::isSpinning() const
 void BusyIndicator::step(int step)
 {
     m_step = step;
-    if (m_beneath.isNull())
+    // Only a wait that lasts a revolution takes the copy: most spinners are
+    // gone before, and a copy renders the window beneath once.
+    if (m_beneath.isNull() && ++m_stepsWithout >= steps)
         takeBackground();
     m_stepping = true;
     update();
@@ -99,6 +101,7 @@ void BusyIndicator::takeBackground()
 
 void BusyIndicator::forgetBackground()
 {
+    m_stepsWithout = 0;
     m_beneath = QPixmap();
     m_frames.clear();
     setAttribute(Qt::WA_OpaquePaintEvent, false);

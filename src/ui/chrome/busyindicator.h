@@ -9,9 +9,9 @@ namespace ui::chrome {
 
 // A small spinning arc, running only while on screen. It turns in twelve
 // steps a revolution; every indicator on screen steps on one shared timer,
-// so they repaint together. Once turning it paints over a copy of what lies
-// beneath it, taken once, so a step repaints the arc alone and not every
-// panel under it.
+// so they repaint together. After a revolution it paints over a copy of
+// what lies beneath it, taken once, so a step repaints the arc alone and not
+// every panel under it.
 class BusyIndicator : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +37,7 @@ private:
     void drawFrames(qreal ratio);
 
     int m_step = 0;
+    int m_stepsWithout = 0;   // steps since the copy beneath went
     bool m_stepping = false;  // the coming paint is a step's own
     bool m_capturing = false; // the window paints beneath: draw nothing
     QPixmap m_beneath;

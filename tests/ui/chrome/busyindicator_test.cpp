@@ -49,9 +49,10 @@ TEST(BusyIndicator, StepsRepaintTheArcAloneOverWhatLiesBeneath)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
     EXPECT_TRUE(spinner->isSpinning());
 
-    ASSERT_TRUE(testsupport::spinUntil([&] { return spinnerPaints.count >= 3; }));
+    // The copy beneath is taken after a revolution of twelve steps.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return spinnerPaints.count >= 15; }));
     const int panelPaints = panel.paints;
-    ASSERT_TRUE(testsupport::spinUntil([&] { return spinnerPaints.count >= 9; }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return spinnerPaints.count >= 21; }));
     EXPECT_EQ(panel.paints, panelPaints);
     EXPECT_EQ(cornerOf(panel, *spinner), panel.fill);
     testsupport::saveScreenshot(panel.grab().toImage().scaled(480, 240), "busy-indicator-turning");
@@ -62,7 +63,7 @@ TEST(BusyIndicator, StepsRepaintTheArcAloneOverWhatLiesBeneath)
     panel.update();
     ASSERT_TRUE(testsupport::spinUntil([&] {
         QTest::qWait(1);
-        return spinnerPaints.count >= 14 && cornerOf(panel, *spinner) == panel.fill;
+        return spinnerPaints.count >= 26 && cornerOf(panel, *spinner) == panel.fill;
     }));
 
     panel.hide();

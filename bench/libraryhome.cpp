@@ -5,14 +5,16 @@
 #include <QDirIterator>
 #include <QFile>
 
+#include <memory>
 #include <sys/stat.h>
 
 namespace bench {
 
 const LibraryHome &tenThousandPieceHome()
 {
-    static const LibraryHome *const instance = [] {
-        auto *h = new LibraryHome;
+    // Destroyed at exit, so its folder goes with the process.
+    static const std::unique_ptr<const LibraryHome> instance = [] {
+        auto h = std::make_unique<LibraryHome>();
         h->path = h->dir.path() + "/Home";
         testsupport::SyntheticHomeOptions options;
         options.projects = 40;

@@ -38,7 +38,13 @@ struct ThreeThousandPieceHome {
 
 inline ThreeThousandPieceHome &threeThousandPieceHome()
 {
-    static ThreeThousandPieceHome *const home = new ThreeThousandPieceHome;
+    // Never destroyed (its model outlives the application); its folder is
+    // removed when the application goes.
+    static ThreeThousandPieceHome *const home = [] {
+        auto *made = new ThreeThousandPieceHome;
+        qAddPostRoutine([] { QDir(threeThousandPieceHome().dir.path()).removeRecursively(); });
+        return made;
+    }();
     return *home;
 }
 

@@ -51,17 +51,10 @@ QList<LibraryColumnItem> grouped(const QList<Post> &posts, const CollapsedProjec
         items.append(header);
         if (header.collapsed)
             continue;
-        // The pass sections, as LibraryGroups::passSections makes them.
-        for (Post::PassState state : Post::PassState::allCases()) {
-            bool captioned = false;
-            for (qsizetype i : group.positions) {
-                if (posts[i].passState != state)
-                    continue;
-                if (!captioned)
-                    items.append(captionItem(LibraryGroups::passCaption(state)));
-                captioned = true;
+        for (const LibraryGroups::PassPositions &section : LibraryGroups::passPositions(posts, group.positions)) {
+            items.append(captionItem(LibraryGroups::passCaption(section.state)));
+            for (qsizetype i : section.positions)
                 items.append(rowItem(posts[i]));
-            }
         }
     }
     return items;

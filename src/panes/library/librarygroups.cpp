@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QLocale>
+#include <numeric>
 
 using namespace Qt::StringLiterals;
 
@@ -93,17 +94,31 @@ QList<ProjectPositions> positionsByProject(const QList<Post> &posts, bool archiv
     return grouped(posts, [archived](const Post &post) { return post.isArchived == archived; });
 }
 
+QList<PassPositions> passPositions(const QList<Post> &posts, const QList<qsizetype> &positions)
+{
+    QList<PassPositions> sections;
+    for (Post::PassState state : Post::PassState::allCases()) {
+        PassPositions section{state, {}};
+        for (qsizetype i : positions) {
+            if (posts[i].passState == state)
+                section.positions.append(i);
+        }
+        if (!section.positions.isEmpty())
+            sections.append(std::move(section));
+    }
+    return sections;
+}
+
 QList<PassSection> passSections(const QList<Post> &pieces)
 {
+    QList<qsizetype> all(pieces.size());
+    std::iota(all.begin(), all.end(), qsizetype(0));
     QList<PassSection> sections;
-    for (Post::PassState state : Post::PassState::allCases()) {
-        PassSection section{state, {}};
-        for (const Post &post : pieces) {
-            if (post.passState == state)
-                section.pieces.append(post);
-        }
-        if (!section.pieces.isEmpty())
-            sections.append(std::move(section));
+    for (const PassPositions &section : passPositions(pieces, all)) {
+        PassSection copied{section.state, {}};
+        for (qsizetype i : section.positions)
+            copied.pieces.append(pieces[i]);
+        sections.append(std::move(copied));
     }
     return sections;
 }

@@ -68,6 +68,12 @@ QList<ProjectPositions> positionsByProject(const QList<library::Post> &posts, bo
 // The sections of a group in the order First Draft, Pass-1 Done, Pass-2 Done;
 // a state without pieces has no section.
 QList<PassSection> passSections(const QList<library::Post> &pieces);
+// The same as positions into posts, for the pieces at positions.
+struct PassPositions {
+    library::Post::PassState state;
+    QList<qsizetype> positions;
+};
+QList<PassPositions> passPositions(const QList<library::Post> &posts, const QList<qsizetype> &positions);
 // "FIRST DRAFT", "PASS 1 DONE", "PASS 2 DONE".
 QString passCaption(library::Post::PassState state);
 // "· 3".

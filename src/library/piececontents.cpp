@@ -170,23 +170,6 @@ QString researchText(const QString &title, const QString &url, const QString &qu
     return text;
 }
 
-// The piece id of a path naming a piece folder or its post.md.
-QString pieceIDOfPath(const QString &piecePath)
-{
-    QString path = piecePath;
-    const auto dropTrailingSlashes = [&path] {
-        while (path.size() > 1 && path.endsWith(u'/'))
-            path.chop(1);
-    };
-    const auto lastComponent = [&path] { return path.mid(path.lastIndexOf(u'/') + 1); };
-    dropTrailingSlashes();
-    if (lastComponent() == kPostFileName) {
-        path.truncate(qMax<qsizetype>(path.lastIndexOf(u'/'), 0));
-        dropTrailingSlashes();
-    }
-    return lastComponent();
-}
-
 // A refusal naming the dropped file by its first 40 characters.
 QString withName(const QString &message, const QString &fileName)
 {
@@ -511,16 +494,13 @@ std::optional<PassSnapshot> latestPassSnapshot(const QString &id, const QString 
 
 // --- Research notes --------------------------------------------------------------
 
-QString writeResearchNote(const QString &piecePath, const QString &title, const QString &url, const QString &quote,
-                          const QString &note, const QString &home, const QDateTime &now)
+QString writeResearchNoteIn(const QString &pieceFolder, const QString &title, const QString &url, const QString &quote,
+                            const QString &note, const QDateTime &now)
 {
-    // The path comes from the engine: only its folder name is trusted, and only
-    // as an id looked up (confined) in this Home.
     // A folder without post.md is no piece (a stray folder of that name).
-    const auto folder = folderPath(pieceIDOfPath(piecePath), home);
-    if (!folder || !foundation::fs::isRegularFileNoFollow(PieceFolder(*folder).postFile()))
-        throw ResearchNoteError(u"piece not found: "_s + piecePath);
-    const QString research = PieceFolder(*folder).researchFolder();
+    if (!foundation::fs::isRegularFileNoFollow(PieceFolder(pieceFolder).postFile()))
+        throw ResearchNoteError(u"piece not found: "_s + pieceFolder);
+    const QString research = PieceFolder(pieceFolder).researchFolder();
     if (foundation::fs::isSymLink(research))
         throw ResearchNoteError(u"research path is a symlink: "_s + research);
     foundation::fs::makePath(research);
@@ -535,56 +515,76 @@ QString writeResearchNote(const QString &piecePath, const QString &title, const 
 
 namespace {
 
-// Whether a note's text names source in its front matter and title in its
-// heading, as researchText writes them.
-bool noteKeeps(const QString &text, const QString &source, const QString &title)
+// Whether text is the note researchText writes for these four on the day its
+// "kept" line names: the same note, whatever day it was kept.
+bool keepsNote(const QString &text, const QString &title, const QString &url, const QString &quote, const QString &note)
 {
-    const QStringList lines = text.split(u'\n');
-    if (lines.isEmpty() || lines.first() != u"---"_s)
-        return false;
-    bool sourceMatches = false;
-    qsizetype i = 1;
-    for (; i < lines.size() && lines.at(i) != u"---"_s; ++i)
-        if (lines.at(i) == u"source: "_s + source)
-            sourceMatches = true;
-    if (!sourceMatches)
-        return false;
-    for (++i; i < lines.size(); ++i)
-        if (lines.at(i).startsWith(u"# "_s))
-            return lines.at(i).mid(2) == title;
-    return false;
+    static const QRegularExpression keptLine(u"^---\nsource: [^\n]*\nkept: ([0-9]{8})\n---\n"_s);
+    const QRegularExpressionMatch match = keptLine.match(text);
+    return match.hasMatch() && text == researchText(title, url, quote, note, match.captured(1));
 }
 
 } // namespace
 
-std::optional<QString> keptResearchNote(const QString &piecePath, const QString &title, const QString &url,
-                                        const QString &home)
+std::optional<QString> keptResearchNoteIn(const QString &pieceFolder, const QString &title, const QString &url,
+                                          const QString &quote, const QString &note)
 {
     // A note is a few lines; anything far larger is not one of ours.
     constexpr qint64 kNoteReadCap = 1024 * 1024;
-    const auto folder = folderPath(pieceIDOfPath(piecePath), home);
-    if (!folder)
-        return std::nullopt;
-    const QString research = PieceFolder(*folder).researchFolder();
+    const QString research = PieceFolder(pieceFolder).researchFolder();
     if (foundation::fs::isSymLink(research))
         return std::nullopt;
     std::optional<QStringList> names = foundation::fs::tryListFolder(research);
     if (!names)
         return std::nullopt;
     names->sort();
-    const QString source = foundation::text::onOneLine(url);
-    const QString heading = foundation::text::onOneLine(title);
     for (const QString &name : std::as_const(*names)) {
         if (!name.endsWith(u".md"_s))
             continue;
         try {
-            if (noteKeeps(foundation::fs::readUtf8File(joined(research, name), kNoteReadCap), source, heading))
+            if (keepsNote(foundation::fs::readUtf8File(joined(research, name), kNoteReadCap), title, url, quote, note))
                 return name;
         } catch (const foundation::Error &) {
             // An unreadable file keeps nothing.
         }
     }
     return std::nullopt;
+}
+
+std::optional<QString> readablePieceFolderNamed(const QString &id, const QString &home)
+{
+    if (!isConfinedName(id))
+        return std::nullopt;
+    QStringList found;
+    for (Root root : {Root::projects, Root::archive}) {
+        const QString rootDir = rootPath(home, root);
+        std::optional<QStringList> projects = foundation::fs::tryListFolder(rootDir);
+        if (!projects)
+            continue;
+        foundation::text::sortByCodePoint(*projects);
+        for (const QString &project : std::as_const(*projects)) {
+            const QString folder = joined(joined(rootDir, project), id);
+            if (project.startsWith(u'.') || !foundation::fs::isDirectoryNoFollow(joined(rootDir, project))
+                || !foundation::fs::isDirectoryNoFollow(folder))
+                continue;
+            // As the scan: a post.md that does not read leaves the name to
+            // another folder.
+            try {
+                foundation::fs::readUtf8File(PieceFolder(folder).postFile());
+            } catch (const foundation::Error &) {
+                continue;
+            }
+            found.append(folder);
+        }
+    }
+    if (found.size() > 1) {
+        QStringList named;
+        for (const QString &folder : std::as_const(found))
+            named.append(folder.mid(QDir::cleanPath(home).size() + 1));
+        throw ResearchNoteError(u"“"_s + id + u"” names more than one piece: "_s + named.join(u", "_s)
+                                + u" — rename one of them."_s);
+    }
+    return found.isEmpty() ? std::nullopt : std::optional<QString>(found.first());
 }
 
 // --- Images ----------------------------------------------------------------------

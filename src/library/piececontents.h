@@ -33,8 +33,8 @@ public:
     using Error::Error;
 };
 
-// A refused research note: unknown piece, or research/ is a symbolic link.
-// Carries the same messages as the card store's refusals.
+// A refused research note: unknown piece, a name two pieces share, or
+// research/ is a symbolic link. Carries the card store's messages.
 class ResearchNoteError : public foundation::Error {
 public:
     using Error::Error;
@@ -152,19 +152,27 @@ bool writeDraftStats(const QString &id, const QString &text, const QString &home
 Post::PassState advancePassState(const QString &id, PassKind kind, const QString &home,
                                  const PassCountBump &bumpPassCount);
 
-// Stores a kept research note in the piece's research/ folder under a new
-// name "<yyyyMMdd>-<slug of title>[-N].md" and answers that name. piecePath is
-// the piece folder or its post.md; only its last folder name is used, looked
-// up in home and must hold post.md. Throws ResearchNoteError, FileError.
-QString writeResearchNote(const QString &piecePath, const QString &title, const QString &url, const QString &quote,
-                          const QString &note, const QString &home,
-                          const QDateTime &now = QDateTime::currentDateTime());
+// Stores a kept research note in the research/ folder of the piece folder
+// pieceFolder (which must hold post.md) under a new name
+// "<yyyyMMdd>-<slug of title>[-N].md" and answers that name. Which folder a
+// note goes to is the caller's: see review::ResearchNotes. Throws
+// ResearchNoteError, FileError.
+QString writeResearchNoteIn(const QString &pieceFolder, const QString &title, const QString &url, const QString &quote,
+                            const QString &note, const QDateTime &now = QDateTime::currentDateTime());
 
-// The name of the note in that piece's research/ folder that already keeps
-// the source url under title, as writeResearchNote writes them (the oldest
-// name first); none when there is none. Reads only; never throws.
-std::optional<QString> keptResearchNote(const QString &piecePath, const QString &title, const QString &url,
-                                        const QString &home);
+// The name of the note in pieceFolder's research/ folder that keeps this very
+// note (its title, url, quote and note, as writeResearchNoteIn writes them,
+// kept on any day; the first name in order); none when there is none. Reads
+// only; never throws.
+std::optional<QString> keptResearchNoteIn(const QString &pieceFolder, const QString &title, const QString &url,
+                                          const QString &quote, const QString &note);
+
+// Where only a piece's folder name is known: the one piece folder of that
+// name under projects/ or archive/ of home whose post.md reads, as the scan
+// reads it (a regular file of UTF-8 text); none when there is none. When two
+// or more such folders share the name, ResearchNoteError names them and
+// nothing is chosen.
+std::optional<QString> readablePieceFolderNamed(const QString &id, const QString &home);
 
 // Copies a dropped image into <pieceFolder>/assets under a new name and
 // answers "assets/<name>". Throws IngestError for a refused drop (also when

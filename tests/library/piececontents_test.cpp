@@ -663,7 +663,7 @@ TEST_F(ResearchNotes, NoteLayout)
          "---\nsource: u\nkept: 20250602\n---\n\n# Multi\n\n> first\n> \n> third\n> fourth\n"},
     };
     for (const Case &c : cases) {
-        const QString name = PostStore::writeResearchNote(folder, c.title, c.url, c.quote, c.note, home, day);
+        const QString name = PostStore::writeResearchNoteIn(folder, c.title, c.url, c.quote, c.note, day);
         EXPECT_EQ(readText(folder + "/research/" + name), c.text) << c.title.toStdString();
     }
 }
@@ -671,51 +671,98 @@ TEST_F(ResearchNotes, NoteLayout)
 TEST_F(ResearchNotes, NamesAreDatedSlugsMadeUnique)
 {
     const QString folder = piece("p");
-    EXPECT_EQ(PostStore::writeResearchNote(folder, "Café Notes", "u", "", "", home, day), "20250602-cafe-notes.md");
-    // The same title by way of post.md lands in the same folder with "-2".
-    EXPECT_EQ(PostStore::writeResearchNote(folder + "/post.md", "Café Notes", "u", "", "second", home, day),
-              "20250602-cafe-notes-2.md");
-    EXPECT_EQ(PostStore::writeResearchNote(folder + "/", "Café Notes", "u", "", "", home, day),
-              "20250602-cafe-notes-3.md");
+    EXPECT_EQ(PostStore::writeResearchNoteIn(folder, "Café Notes", "u", "", "", day), "20250602-cafe-notes.md");
+    EXPECT_EQ(PostStore::writeResearchNoteIn(folder, "Café Notes", "u", "", "second", day), "20250602-cafe-notes-2.md");
+    EXPECT_EQ(PostStore::writeResearchNoteIn(folder, "Café Notes", "u", "", "", day.addDays(1)),
+              "20250603-cafe-notes.md");
     EXPECT_EQ(entries(folder + "/research").size(), 3);
 
     // Titles in many-byte scripts are cut to fit the file-name limit.
     const QString han = QStringLiteral("\U00020B9F").repeated(80);
     for (int i = 0; i < 2; ++i) {
-        const QString name = PostStore::writeResearchNote(folder, han, "u", "", "", home, day);
+        const QString name = PostStore::writeResearchNoteIn(folder, han, "u", "", "", day);
         EXPECT_LE(name.toUtf8().size(), 255) << i;
         EXPECT_TRUE(name.startsWith("20250602-\U00020B9F")) << i;
     }
 }
 
-TEST_F(ResearchNotes, UnknownPiecesAndLinkedFoldersAreRefused)
+TEST_F(ResearchNotes, AFolderWithoutPostMdOrWithALinkedResearchFolderIsRefused)
 {
-    const QString folder = piece("p");
-    const auto refusal = [&](const QString &piecePath) -> QString {
+    const auto refusal = [&](const QString &folder) -> QString {
         try {
-            PostStore::writeResearchNote(piecePath, "T", "u", "q", "n", home, day);
+            PostStore::writeResearchNoteIn(folder, "T", "u", "q", "n", day);
         } catch (const PostStore::ResearchNoteError &error) {
             return error.message();
         }
         return "(no refusal)";
     };
-    // Only the folder name counts, and only as a piece of this Home.
-    EXPECT_EQ(refusal(outside + "/nope/post.md"), "piece not found: " + outside + "/nope/post.md");
-    EXPECT_EQ(refusal(folder + "/.."), "piece not found: " + folder + "/..");
-    EXPECT_EQ(refusal(".."), "piece not found: ..");
-    EXPECT_EQ(refusal(""), "piece not found: ");
-    // A folder of that name that holds no post.md is not a piece.
+    // A folder that holds no post.md is not a piece.
     QDir().mkpath(home + "/projects/Essays/bare");
     EXPECT_EQ(refusal(home + "/projects/Essays/bare"), "piece not found: " + home + "/projects/Essays/bare");
     EXPECT_FALSE(QFileInfo::exists(home + "/projects/Essays/bare/research"));
-    // Elsewhere on disk, the note still goes to the Home's piece of that name.
-    EXPECT_EQ(refusal(outside + "/p/post.md"), "(no refusal)");
-    EXPECT_EQ(entries(folder + "/research").size(), 1);
 
     const QString linked = piece("linked");
     ASSERT_TRUE(QFile::link(outside, linked + "/research"));
     EXPECT_EQ(refusal(linked), "research path is a symlink: " + linked + "/research");
     EXPECT_EQ(entries(outside), QStringList());
+}
+
+// A note is kept when a file of research/ holds that very note: its title,
+// source, quote and note, kept on whatever day. Another quote from the same
+// source is another note.
+TEST_F(ResearchNotes, KeptIsTheWholeNote)
+{
+    const QString folder = piece("p");
+    const QString name = PostStore::writeResearchNoteIn(folder, "Tides", "https://t.example", "High water.",
+                                                        "Para two.", day.addDays(-3));
+    struct Case {
+        const char *what;
+        QString title, url, quote, note;
+        bool kept;
+    };
+    const QList<Case> cases{
+        {"the same note", "Tides", "https://t.example", "High water.", "Para two.", true},
+        {"another quote", "Tides", "https://t.example", "Low water.", "Para two.", false},
+        {"another note", "Tides", "https://t.example", "High water.", "Para three.", false},
+        {"another source", "Tides", "https://u.example", "High water.", "Para two.", false},
+        {"another title", "Tide", "https://t.example", "High water.", "Para two.", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PostStore::keptResearchNoteIn(folder, c.title, c.url, c.quote, c.note),
+                  c.kept ? std::optional<QString>(name) : std::nullopt)
+            << c.what;
+    // Two quotes from one source give two files.
+    PostStore::writeResearchNoteIn(folder, "Tides", "https://t.example", "Low water.", "Para two.", day);
+    EXPECT_EQ(entries(folder + "/research").size(), 2);
+    // A note edited by the writer is no longer that note.
+    writeFile(folder + "/research/" + name, readFile(folder + "/research/" + name) + "Mine.\n");
+    EXPECT_EQ(PostStore::keptResearchNoteIn(folder, "Tides", "https://t.example", "High water.", "Para two."),
+              std::nullopt);
+}
+
+// Where only a folder name is known, it must name one piece that reads:
+// one whose post.md is missing or not UTF-8 is passed over as the scan passes
+// it over, and two that read are refused by name.
+TEST_F(ResearchNotes, ANameNamesOneReadablePieceOrIsRefused)
+{
+    const QString a = home + "/projects/A/essay";
+    const QString b = home + "/projects/B/essay";
+    writeFile(b + "/post.md", "# B\n");
+    QDir().mkpath(a);
+    EXPECT_EQ(PostStore::readablePieceFolderNamed("essay", home), b) << "A has no post.md";
+    writeFile(a + "/post.md", QByteArray("# A \xff\xfe\n"));
+    EXPECT_EQ(PostStore::readablePieceFolderNamed("essay", home), b) << "A's post.md is not UTF-8";
+    writeFile(a + "/post.md", "# A\n");
+    try {
+        PostStore::readablePieceFolderNamed("essay", home);
+        ADD_FAILURE() << "two pieces of one name";
+    } catch (const PostStore::ResearchNoteError &error) {
+        EXPECT_EQ(error.message(),
+                  "“essay” names more than one piece: projects/A/essay, projects/B/essay — rename one of them.");
+    }
+    EXPECT_EQ(PostStore::readablePieceFolderNamed("nothing", home), std::nullopt);
+    EXPECT_EQ(PostStore::readablePieceFolderNamed("..", home), std::nullopt);
+    EXPECT_EQ(PostStore::readablePieceFolderNamed("", home), std::nullopt);
 }
 
 // --- Images ---------------------------------------------------------------------------------

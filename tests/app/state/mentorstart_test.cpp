@@ -155,8 +155,9 @@ TEST_F(MentorStartTest, EachViewStopsWhereItsStepsSay)
 }
 
 // Each time a view comes on screen its start runs again: a running engine
-// is not started again, and the sessions pane resumes only when nothing is
-// active.
+// is not started again, the sessions pane resumes only when nothing is
+// active, and the column follows only a title other than the one it last
+// followed.
 TEST_F(MentorStartTest, EveryShowRunsTheStartAndANewPathRunsItForTheViewsOnScreen)
 {
     make(false, roster);
@@ -176,8 +177,28 @@ TEST_F(MentorStartTest, EveryShowRunsTheStartAndANewPathRunsItForTheViewsOnScree
     showAndSettle(Pane::sessions);
     EXPECT_EQ(active(), "s-swim");
 
-    // The column comes back: it follows the open piece again.
+    // The column comes back on the title it followed: the session the
+    // sessions pane shows stays, and nothing is loaded.
     start->paneHidden(Pane::mentor);
+    const qsizetype shown = loads();
+    showAndSettle(Pane::mentor);
+    EXPECT_EQ(active(), "s-swim");
+    EXPECT_EQ(loads(), shown);
+
+    // A piece opened while it was away is followed when it comes back, and
+    // so is the first one again.
+    start->paneHidden(Pane::mentor);
+    const Post lake =
+        PostStore::createPiece("# Lake\n\nStill.\n", "Essays", Post::ContentType::post, Post::Origin::writer, home);
+    QCoro::waitFor(posts.rescan());
+    posts.piece().selectPiece(lake.id);
+    ASSERT_TRUE(spinUntil([&] { return start->openTitle() == "Lake"; }));
+    EXPECT_EQ(active(), "s-swim") << "away, nothing is followed";
+    showAndSettle(Pane::mentor);
+    EXPECT_EQ(active(), std::nullopt) << "Lake has no session";
+    start->paneHidden(Pane::mentor);
+    posts.piece().selectPiece(walk.id);
+    ASSERT_TRUE(spinUntil([&] { return start->openTitle() == "Walk"; }));
     showAndSettle(Pane::mentor);
     EXPECT_TRUE(spinUntil([&] { return active() == "s-walk" && !mentor->turns().replayingSessionID(); }));
 

@@ -102,24 +102,39 @@ void layFocusChrome(ui::library::PostsPaneView *pane, app::AppGateState &gate)
     new ui::focus::ColdTurkeyDot(gate.writingLock(), gate.posts(), pane);
 }
 
-// The mentor's column beside the editor, over the one mentor and its start.
+// Where the mentor views keep research notes: the root state's Home at the
+// moment of each keep (none before the first), and the open piece's folder
+// for the session it follows.
+mentor::NoteHome noteHome(app::AppGateState &gate)
+{
+    return mentor::NoteHome(
+        [&gate] {
+            const QString &home = gate.pennoraHome();
+            return home.isEmpty() ? std::nullopt : std::optional<QString>(home);
+        },
+        [&gate](const QString &key) { return gate.mentorStart().sessionPieceFolder(key); });
+}
+
+// The mentor's column beside the editor, over the one mentor and its start;
+// it follows the Home.
 QWidget *buildMentorPane(WorkspaceView &workspace, const OpenWindow &openWindow)
 {
     app::AppGateState &gate = workspace.gate();
-    const QString &home = gate.pennoraHome();
     mentor::MentorPaneView::Inputs inputs;
     inputs.model = &gate.mentor();
     inputs.start = &gate.mentorStart();
     inputs.gateModel = &gate.gateModel();
     inputs.posts = &gate.posts();
-    inputs.home = home.isEmpty() ? std::nullopt : std::optional<QString>(home);
+    inputs.home = noteHome(gate);
     inputs.onOpenSettings = [&workspace] { workspace.select(WorkspaceView::Pane::settings); };
     inputs.openFixCards = [openWindow] {
         if (openWindow)
             openWindow(QStringLiteral("fix-cards"));
     };
     inputs.engineStatus = [&gate] { return new MentorEngineStatus(&gate, gate.mentor()); };
-    return new mentor::MentorPaneView(std::move(inputs));
+    auto *pane = new mentor::MentorPaneView(std::move(inputs));
+    QObject::connect(&gate, &app::AppGateState::pennoraHomeChanged, pane, &mentor::MentorPaneView::homeChanged);
+    return pane;
 }
 
 QWidget *buildPostsPane(WorkspaceView &workspace, const OpenWindow &openWindow)
@@ -208,14 +223,14 @@ QWidget *buildTrendsPane(WorkspaceView &workspace)
     return new ui::review::TrendsPaneView(workspace.gate().posts().library());
 }
 
-// Over the one mentor and its start.
+// Over the one mentor and its start; it follows the Home.
 QWidget *buildSessionsPane(WorkspaceView &workspace)
 {
     app::AppGateState &gate = workspace.gate();
-    const QString &home = gate.pennoraHome();
-    return new mentor::SessionsPaneView(gate.mentor(), &gate.posts(), &gate.mentorStart(),
-                                        home.isEmpty() ? std::nullopt : std::optional<QString>(home),
-                                        &gate.gateModel());
+    auto *pane = new mentor::SessionsPaneView(gate.mentor(), &gate.posts(), &gate.mentorStart(), noteHome(gate),
+                                              &gate.gateModel());
+    QObject::connect(&gate, &app::AppGateState::pennoraHomeChanged, pane, &mentor::SessionsPaneView::homeChanged);
+    return pane;
 }
 
 } // namespace

@@ -143,7 +143,7 @@ QCoro::Task<void> MentorStart::followOpenPiece()
     }(m_mentor, title);
 }
 
-std::optional<QString> MentorStart::sessionPieceFolder(const QString &key)
+std::optional<QString> MentorStart::sessionPieceFolder(const QString &key, bool locate)
 {
     const std::optional<QString> title = openTitle();
     model::EditorSession *session = m_posts.piece().session();
@@ -153,7 +153,9 @@ std::optional<QString> MentorStart::sessionPieceFolder(const QString &key)
     const bool follows = key == engine::MentorSessionModel::passKey
                              ? active && active->sessionID == key && active->pieceTitle == title
                              : m_mentor->sessionRoster().sessionID(title) == key;
-    return follows ? session->locateFolder() : std::nullopt;
+    if (!follows)
+        return std::nullopt;
+    return locate ? session->locateFolder() : std::optional<QString>(session->folderPath());
 }
 
 void MentorStart::openTitleMaybeChanged()

@@ -71,9 +71,11 @@ public:
     // The folder of the open piece when the transcript under key is the
     // session that piece follows (the newest session of its title, or the
     // Pass run on it): where a research note of that session goes when the
-    // path the engine gave names no piece. None otherwise, or when the piece
-    // has left the Home.
-    std::optional<QString> sessionPieceFolder(const QString &key);
+    // path the engine gave names no piece. With locate (before a write) the
+    // folder is found where it is now; otherwise it is where the piece was
+    // last seen, and nothing moves. None otherwise, or when the piece has
+    // left the Home.
+    std::optional<QString> sessionPieceFolder(const QString &key, bool locate);
 
 signals:
     // A view's start went through its steps (it was not dropped).

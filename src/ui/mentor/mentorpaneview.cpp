@@ -65,8 +65,8 @@ MentorPaneView::MentorPaneView(Inputs inputs, QWidget *parent)
 
     // The bodies, each made once.
     if (!m_in.home.sessionFolder)
-        m_in.home.sessionFolder = [start = m_start](const QString &key) {
-            return start ? start->sessionPieceFolder(key) : std::nullopt;
+        m_in.home.sessionFolder = [start = m_start](const QString &key, bool locate) {
+            return start ? start->sessionPieceFolder(key, locate) : std::nullopt;
         };
     m_bodies = new QStackedWidget;
     for (QWidget *page : {engineMissingNotice(), startingNotice(), crashNotice(), readyBody()})

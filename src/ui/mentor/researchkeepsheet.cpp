@@ -55,7 +55,7 @@ void ResearchKeepSheet::keep()
         const std::optional<QString> home = m_notes.currentHome();
         if (!home)
             throw ::library::PostStore::ResearchNoteError(u"piece not found: "_s + m_candidate.piecePath);
-        fileName = ::review::ResearchNotes::keep(m_candidate, *home, m_notes.folderFor(m_key));
+        fileName = ::review::ResearchNotes::keep(m_candidate, *home, m_notes.folderFor(m_key, true));
     } catch (const foundation::Error &error) {
         // Under the preview: the sheet makes room for it, or scrolls to it.
         showRefusal(error.message());

@@ -185,8 +185,8 @@ SessionsPaneView::SessionsPaneView(engine::MentorSessionModel &model, model::Pos
     : QWidget(parent), m_model(model), m_posts(posts), m_start(start), m_home(std::move(home)), m_gate(gate)
 {
     if (!m_home.sessionFolder)
-        m_home.sessionFolder = [start = m_start](const QString &key) {
-            return start ? start->sessionPieceFolder(key) : std::nullopt;
+        m_home.sessionFolder = [start = m_start](const QString &key, bool locate) {
+            return start ? start->sessionPieceFolder(key, locate) : std::nullopt;
         };
     chrome::fillBackground(this, Palette::canvas());
     auto *row = new QHBoxLayout(this);

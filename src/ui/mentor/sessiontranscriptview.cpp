@@ -804,10 +804,14 @@ bool SessionTranscriptView::eventFilter(QObject *watched, QEvent *event)
         const auto *key = static_cast<QKeyEvent *>(event);
         switch (engine::TranscriptRules::composerKey(key->key(), key->modifiers())) {
         case engine::TranscriptRules::ComposerKey::send: send(); return true;
-        case engine::TranscriptRules::ComposerKey::appendLineFeed:
-            m_field->setPlainText(draft() + u'\n');
-            m_field->moveCursor(QTextCursor::End);
+        case engine::TranscriptRules::ComposerKey::appendLineFeed: {
+            // Typed, not replaced: the undo history stays whole.
+            QTextCursor end(m_field->document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(u"\n"_s);
+            m_field->setTextCursor(end);
             return true;
+        }
         case engine::TranscriptRules::ComposerKey::field: break;
         }
     }

@@ -103,16 +103,14 @@ void layFocusChrome(ui::library::PostsPaneView *pane, app::AppGateState &gate)
 }
 
 // Where the mentor views keep research notes: the root state's Home at the
-// moment of each keep (none before the first), and the open piece's folder
-// for the session it follows.
+// moment of each keep, none before the first (the views add the open
+// piece's folder for the session it follows).
 mentor::NoteHome noteHome(app::AppGateState &gate)
 {
-    return mentor::NoteHome(
-        [&gate] {
-            const QString &home = gate.pennoraHome();
-            return home.isEmpty() ? std::nullopt : std::optional<QString>(home);
-        },
-        [&gate](const QString &key) { return gate.mentorStart().sessionPieceFolder(key); });
+    return mentor::NoteHome([&gate] {
+        const QString &home = gate.pennoraHome();
+        return home.isEmpty() ? std::nullopt : std::optional<QString>(home);
+    });
 }
 
 // The mentor's column beside the editor, over the one mentor and its start;

@@ -310,3 +310,39 @@ TEST_F(MentorStartTest, TheReadinessIsReadAgainWhenProvisioningEnds)
     ASSERT_TRUE(spinUntil([&] { return settings->reads > read; }));
     QCoro::waitFor(std::move(running));
 }
+
+// A research note of the session the open piece follows (its newest session,
+// or the Pass run on it) goes to that piece's own folder, found where it is
+// now before a write; a note of any other session has no such folder.
+TEST_F(MentorStartTest, TheSessionsPieceFolderIsTheOpenPiecesForTheSessionItFollows)
+{
+    make(true, roster);
+    mentor->chatEngine().setBinaryPath(QStringLiteral("hermes"));
+    ASSERT_TRUE(Running(ended(mentor->chatEngine().start())).value());
+    const QString folder = *PostStore::folderPath(walk.id, home);
+    EXPECT_EQ(start->sessionPieceFolder("s-walk", false), folder);
+    EXPECT_EQ(start->sessionPieceFolder("s-swim", false), std::nullopt);
+    EXPECT_EQ(start->sessionPieceFolder(MentorSessionModel::passKey, false), std::nullopt) << "no Pass has run";
+
+    Running<bool> pass(ended(posts.passes().runPass(library::PassKind::pass1, *mentor)));
+    ASSERT_TRUE(spinUntil([&] { return made.size() > 1 && made.back()->waiting("session/prompt") == 1; }));
+    EXPECT_EQ(active(), MentorSessionModel::passKey);
+    EXPECT_EQ(start->sessionPieceFolder(MentorSessionModel::passKey, false), folder);
+    made.back()->answer("session/prompt", json(R"({"stopReason":"end_turn"})"));
+    EXPECT_TRUE(pass.value());
+
+    // Renamed by another program: a write finds the folder where it is now.
+    const QString renamed = folder + "-renamed";
+    ASSERT_TRUE(QDir().rename(folder, renamed));
+    EXPECT_EQ(start->sessionPieceFolder("s-walk", true), renamed);
+    ASSERT_TRUE(spinUntil([&] {
+        const std::optional<Post> open = MentorStart::targetedPost(&posts);
+        return open && open->id == "walk-renamed";
+    }));
+    EXPECT_EQ(start->sessionPieceFolder("s-walk", false), renamed);
+
+    // No piece open: none.
+    posts.piece().openExternalFile(QUrl::fromLocalFile(testsupport::writeFile(dir.filePath("loose.md"), "# Loose\n")));
+    ASSERT_TRUE(spinUntil([&] { return !MentorStart::targetedPost(&posts); }));
+    EXPECT_EQ(start->sessionPieceFolder("s-walk", true), std::nullopt);
+}

@@ -6,14 +6,11 @@
 
 #include "app/state/appgatestate.h"
 #include "app/state/mentorstart.h"
-#include "engine/enginegatemodel.h"
 #include "engine/mentorsessionmodel.h"
-#include "foundation/paths.h"
 #include "library/homelocation.h"
 #include "model/postsmodel.h"
 #include "ui/library/postspaneview.h"
 #include "ui/mentor/mentorpaneview.h"
-#include "ui/mentor/passbarview.h"
 #include "ui/mentor/researchkeepsheet.h"
 #include "ui/mentor/sessionspaneview.h"
 #include "ui/mentor/sessiontranscriptview.h"
@@ -28,7 +25,6 @@
 #include "testutil.h"
 
 #include <QDir>
-#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -321,6 +317,11 @@ struct VerdictCase {
     bool blindRead;
     bool pieceHasSession;
 };
+
+void PrintTo(const VerdictCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 class PassVerdict : public MentorViews, public ::testing::WithParamInterface<VerdictCase> {};
 

@@ -245,6 +245,42 @@ TEST_F(SendDraft, UnsavedTextIsSavedAndSentAndAFailedSaveSendsNothing)
     EXPECT_EQ(service.received().size(), 1);
 }
 
+// The open piece B and a piece of its name, A, arriving in a project walked
+// before it: B's text is sent and B records the draft; A is never read or
+// written.
+TEST_F(SendDraft, TheOpenPieceIsSentAndRecordedNeverItsNamesake)
+{
+    const QString b = home + "/projects/B/essay";
+    const QString a = home + "/projects/A/essay";
+    testsupport::writeFile(b + "/post.md", kFront + "# B's essay\n\nB's words.\n");
+    QCoro::waitFor(model.rescan());
+    ASSERT_TRUE(model.library().postAt(b));
+    model.piece().selectPiece(*model.library().postAt(b));
+    model.piece().session()->textDidChange(u"# B's essay\n\nB's words, typed.\n"_qs);
+    const QByteArray aFile = kFront + "# A's essay\n\nA's words.\n";
+    testsupport::writeFile(a + "/post.md", aFile);
+    QCoro::waitFor(model.rescan());
+    ASSERT_TRUE(model.library().postAt(a));
+    ASSERT_FALSE(model.library().postAt(b));
+
+    const DraftSend sent = send();
+    ASSERT_EQ(sent.outcome.which, Outcome::Case::drafted);
+    EXPECT_EQ(sent.unrecorded, std::nullopt);
+    ASSERT_EQ(routes(), QList<Route>{Route::create});
+    EXPECT_EQ(contentOf(service.received()[0]), u"# B's essay\n\nB's words, typed.\n"_qs);
+    EXPECT_EQ(QJsonDocument::fromJson(service.received()[0].body)
+                  .object()
+                  .value(u"properties"_qs)
+                  .toObject()
+                  .value(u"name"_qs)
+                  .toArray()
+                  .first()
+                  .toString(),
+              u"B's essay"_qs);
+    EXPECT_TRUE(testsupport::readText(b + "/post.md").contains("micropub_url: " + sent.outcome.url));
+    EXPECT_EQ(testsupport::readFile(a + "/post.md"), aFile);
+}
+
 TEST(Illustrations, FoundAndRewrittenAsTheMarkdownHasThem)
 {
     const QString text = u"![A](assets/a.png \"T\")![](assets/b.gif)![C](assets/)![D](assets/d.png"_qs;

@@ -189,10 +189,10 @@ TEST_F(SendDraft, AnUntrustworthyMediaEndpointUploadsNothing)
 TEST_F(SendDraft, ADraftWhoseURLCannotBeRecordedSaysWhyAndLogsIt)
 {
     openPiece(kFront + "# T\n\nText.\n");
-    // The piece goes while its draft is being made.
+    // The piece leaves the Home while its draft is being made.
     service.setObserver([this](const LoopbackHttpServer::Received &request) {
         if (FakeBlogService::routeOf(request) == Route::create)
-            QDir().rename(folder, folder + u"-moved"_qs);
+            QDir().rename(folder, dir.filePath(u"moved-away"_qs));
     });
     testsupport::CapturedLog log;
 
@@ -204,6 +204,22 @@ TEST_F(SendDraft, ADraftWhoseURLCannotBeRecordedSaysWhyAndLogsIt)
     const auto lines = log.linesOf(u"com.quendalstudio.Pennora.micropub"_qs);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].text.contains(sent.outcome.url));
+}
+
+// Renamed inside the Home while its draft is being made, the piece is still
+// the one that records the draft, in its folder's new place.
+TEST_F(SendDraft, ADraftIsRecordedWhereThePieceWentMeanwhile)
+{
+    openPiece(kFront + "# T\n\nText.\n");
+    const QString renamed = folder + u"-renamed"_qs;
+    service.setObserver([&](const LoopbackHttpServer::Received &request) {
+        if (FakeBlogService::routeOf(request) == Route::create)
+            QDir().rename(folder, renamed);
+    });
+    const DraftSend sent = send();
+    ASSERT_EQ(sent.outcome.which, Outcome::Case::drafted);
+    EXPECT_EQ(sent.unrecorded, std::nullopt);
+    EXPECT_TRUE(testsupport::readText(renamed + u"/post.md"_qs).contains(u"micropub_url: "_qs + sent.outcome.url));
 }
 
 TEST_F(SendDraft, SendsOnlyASavedPieceThatIsOpenAndSavesItFirst)

@@ -388,7 +388,8 @@ class OpenCounter {
 public:
     explicit OpenCounter(const QString &file) : m_fd(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
-        inotify_add_watch(m_fd, QFile::encodeName(file).constData(), IN_OPEN);
+        // Closes too: two opens in a row would otherwise come as one event.
+        inotify_add_watch(m_fd, QFile::encodeName(file).constData(), IN_OPEN | IN_CLOSE);
     }
     ~OpenCounter() { ::close(m_fd); }
     int opens()

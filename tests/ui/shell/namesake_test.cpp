@@ -154,6 +154,7 @@ protected:
         ASSERT_NE(gate.posts().piece().session(), nullptr);
         EXPECT_EQ(gate.posts().piece().session()->folderPath(), b);
         EXPECT_EQ(markedRow(), std::nullopt) << "A's row is not the open piece";
+        EXPECT_EQ(gate.mentorStart().openTitle(), "B's essay");
         ASSERT_TRUE(spinUntil([&] { return postsPane()->errorLine()->isVisible(); }));
         EXPECT_EQ(postsPane()->errorLine()->text(),
                   model::PostsLibrary::hiddenDuplicatesMessage({{"projects/B/essay", "projects/A/essay"}}));

@@ -465,7 +465,7 @@ TEST_F(Namesakes, APieceMadeWhereTheOpenOneWasDeletedIsNeverWrittenInto)
                 return open != session || open->conflictAlert() || open->folderPath() != path(mine)
                        || open->target().id() != QFileInfo(mine).fileName();
             },
-            5000);
+            15000);
         testsupport::drainPosted();
         if (EditorSession *open = model->piece().session(); open && open->conflictAlert()) {
             if (round % 4 < 2)

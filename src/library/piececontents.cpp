@@ -44,9 +44,10 @@ QString joined(const QString &folder, const QString &name)
     return folder + u'/' + name;
 }
 
+// Only a name to go by: a name two readable pieces share is refused.
 QString requireFolder(const QString &id, const QString &home)
 {
-    auto folder = folderPath(id, home);
+    auto folder = findPieceFolder(id, home);
     if (!folder)
         throw StoreError(Code::fileReadNoSuchFile, id);
     return *folder;
@@ -335,6 +336,11 @@ PieceContents readPiece(const QString &id, const QString &home)
     return readPost(id, home).contents;
 }
 
+PieceContents readPieceIn(const QString &folder)
+{
+    return readPostIn(folder).contents;
+}
+
 std::optional<QString> readText(const QString &id, const QString &home)
 {
     const auto folder = folderPath(id, home);
@@ -375,7 +381,11 @@ TextWrite writeTextIn(const PieceFolder &folder, const QString &body,
 
 void recordMicropubURL(const QString &id, const QString &url, const QString &home)
 {
-    const QString folder = requireFolder(id, home);
+    recordMicropubURLIn(requireFolder(id, home), url);
+}
+
+void recordMicropubURLIn(const QString &folder, const QString &url)
+{
     const QString path = PieceFolder(folder).postFile();
     // A line break would end the value and start lines of its own in the block.
     if (std::any_of(url.cbegin(), url.cend(), [](QChar c) { return foundation::text::isLineBreak(c.unicode()); }))
@@ -387,7 +397,12 @@ void recordMicropubURL(const QString &id, const QString &url, const QString &hom
 
 void rewriteAsPost(const QString &id, bool convert, const QString &home)
 {
-    const ReadPost read = readPost(id, home);
+    rewriteAsPostIn(requireFolder(id, home), convert);
+}
+
+void rewriteAsPostIn(const QString &folder, bool convert)
+{
+    const ReadPost read = readPostIn(folder);
     const PieceContents &piece = read.contents;
     const QString body = convert ? OutlineNode::postTextFromOutline(piece.body) : piece.body;
     // Only the three keys change: the writer's own keys (tags, slug, a
@@ -401,9 +416,12 @@ void rewriteAsPost(const QString &id, bool convert, const QString &home)
 bool writeDraftStats(const QString &id, const QString &text, const QString &home, const QDateTime &now)
 {
     const auto folder = folderPath(id, home);
-    if (!folder)
-        return false;
-    const QString path = PieceFolder(*folder).postFile();
+    return folder && writeDraftStatsIn(*folder, text, now);
+}
+
+bool writeDraftStatsIn(const QString &folder, const QString &text, const QDateTime &now)
+{
+    const QString path = PieceFolder(folder).postFile();
     try {
         const QString current = foundation::fs::readUtf8File(path);
         if (!PostFrontmatter::isUntouchedWriterDraft(PostFrontmatter::parseFrontmatter(current)))
@@ -427,7 +445,13 @@ bool writeDraftStats(const QString &id, const QString &text, const QString &home
 Post::PassState advancePassState(const QString &id, PassKind kind, const QString &home,
                                  const PassCountBump &bumpPassCount)
 {
-    const ReadPost read = readPost(id, home, true);
+    return advancePassStateIn(requireFolder(id, home), kind, home, bumpPassCount);
+}
+
+Post::PassState advancePassStateIn(const QString &folder, PassKind kind, const QString &home,
+                                   const PassCountBump &bumpPassCount)
+{
+    const ReadPost read = readPostIn(folder, true);
     const PieceContents &piece = read.contents;
     Post::PassState state = piece.passState;
     if (kind == PassKind::pass2)
@@ -456,7 +480,12 @@ Post::PassState advancePassState(const QString &id, PassKind kind, const QString
 
 void writePassSnapshot(const QString &id, PassKind kind, const QString &text, const QString &home)
 {
-    const PieceFolder piece(requireFolder(id, home));
+    writePassSnapshotIn(requireFolder(id, home), kind, text);
+}
+
+void writePassSnapshotIn(const QString &folder, PassKind kind, const QString &text)
+{
+    const PieceFolder piece(folder);
     ensurePieceSubfolder(piece.passesFolder());
     foundation::fs::atomicWrite(piece.passSnapshot(kind), text.toUtf8());
 }
@@ -464,9 +493,12 @@ void writePassSnapshot(const QString &id, PassKind kind, const QString &text, co
 std::optional<PassSnapshot> latestPassSnapshot(const QString &id, const QString &home)
 {
     const auto folder = folderPath(id, home);
-    if (!folder)
-        return std::nullopt;
-    const PieceFolder piece(*folder);
+    return folder ? latestPassSnapshotIn(*folder) : std::nullopt;
+}
+
+std::optional<PassSnapshot> latestPassSnapshotIn(const QString &folder)
+{
+    const PieceFolder piece(folder);
     // Snapshots read through a link would be someone else's files.
     if (foundation::fs::isSymLink(piece.passesFolder()))
         return std::nullopt;

@@ -80,6 +80,11 @@ inline const QString &kPostFileName = PieceFolder::postFileName;
 // post.md; any other read failure (permission, bytes that are not UTF-8) is
 // thrown as the FileError it is.
 PieceContents readPiece(const QString &id, const QString &home);
+// readPiece of the piece folder at folder itself. The operations below that
+// end in "In" likewise work on the folder handed in, never one looked up by
+// name; those given an id look it up with findPieceFolder (a name two
+// readable pieces share is refused with SharedNameError, or answers none).
+PieceContents readPieceIn(const QString &folder);
 
 // The body of post.md (the whole text when there is no front matter block);
 // none on any failure.
@@ -128,29 +133,37 @@ std::optional<CursorState> readCursorStateIn(const QString &folder);
 // Sets micropub_url. A URL holding a line break is refused (FileError EINVAL):
 // it would add lines to the front matter.
 void recordMicropubURL(const QString &id, const QString &url, const QString &home);
+void recordMicropubURLIn(const QString &folder, const QString &url);
 
 // Writes passes/pass-1.md or passes/pass-2.md, replacing the earlier one.
 void writePassSnapshot(const QString &id, PassKind kind, const QString &text, const QString &home);
+void writePassSnapshotIn(const QString &folder, PassKind kind, const QString &text);
 
 // The newer of the two snapshots by modification time (Pass 1 on a tie);
 // none when there is none or it cannot be read.
 std::optional<PassSnapshot> latestPassSnapshot(const QString &id, const QString &home);
+std::optional<PassSnapshot> latestPassSnapshotIn(const QString &folder);
 
 // Makes an outline piece a post: type: post with the piece's pass_state and
 // origin written as it reads them, every other key kept in its place; with
 // convert the body goes through OutlineNode::postTextFromOutline.
 void rewriteAsPost(const QString &id, bool convert, const QString &home);
+void rewriteAsPostIn(const QString &folder, bool convert);
 
 // Captures the statistics of text into an untouched writer first draft.
 // True when they were written.
 bool writeDraftStats(const QString &id, const QString &text, const QString &home,
                      const QDateTime &now = QDateTime::currentDateTime());
+bool writeDraftStatsIn(const QString &folder, const QString &text, const QDateTime &now = QDateTime::currentDateTime());
 
 // Raises the pass state after a finished Pass and then counts the Pass with
 // bumpPassCount (failures of the count are ignored; an empty function counts
 // nothing). The write's failure is thrown and nothing is counted.
 Post::PassState advancePassState(const QString &id, PassKind kind, const QString &home,
                                  const PassCountBump &bumpPassCount);
+// home: where the Pass is counted.
+Post::PassState advancePassStateIn(const QString &folder, PassKind kind, const QString &home,
+                                   const PassCountBump &bumpPassCount);
 
 // Stores a kept research note in the research/ folder of the piece folder
 // pieceFolder (which must hold post.md) under a new name

@@ -45,9 +45,10 @@ PostScanCache::Snapshot PostScanCache::snapshot(const QString &collation) const
 }
 
 void PostScanCache::record(qint64 hits, QList<Read> reads, const QString &collation, const QList<TitleKey> &keys,
-                           const QStringList &examined, std::shared_ptr<const LastScan> last)
+                           const QStringList &examined, std::shared_ptr<const LastScan> last, QStringList hidden)
 {
     std::lock_guard guard(m_lock);
+    m_hidden = std::move(hidden);
     m_toSweep.append(examined);
     m_hits += hits;
     m_misses += reads.size();
@@ -83,6 +84,12 @@ QStringList PostScanCache::takeFoldersToSweep()
     for (QString &path : paths)
         path.chop(PostStore::kPostFileName.size() + 1);
     return paths;
+}
+
+QStringList PostScanCache::hiddenDuplicates() const
+{
+    std::lock_guard guard(m_lock);
+    return m_hidden;
 }
 
 qint64 PostScanCache::hitCount() const
@@ -425,6 +432,11 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
         }
     };
     std::unordered_set<QStringView, IdHash> taken;
+    // Readable folders whose name an earlier folder took.
+    QStringList hidden;
+    const auto hide = [&hidden](const Candidate &c) {
+        hidden.append(c.postPath.left(c.postPath.size() - PostStore::kPostFileName.size() - 1));
+    };
     size_t pieceCount = 0;
     for (const Project &project : projects)
         pieceCount += project.pieces.size();
@@ -455,6 +467,7 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
                     // scan would take it as read, where a scan reads it
                     // every time.
                     listed = nullptr;
+                    hide(c);
                     continue;
                 }
                 posts.append(c.known->post);
@@ -470,6 +483,7 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
                 continue;
             if (!taken.insert(c.id).second) {
                 listed = nullptr;
+                hide(c);
                 continue;
             }
             if (cache)
@@ -507,7 +521,7 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
     if (cache) {
         if (listed)
             listed->sorted = sorted;
-        cache->record(hits, std::move(reads), collation, madeKeys, examined, std::move(listed));
+        cache->record(hits, std::move(reads), collation, madeKeys, examined, std::move(listed), std::move(hidden));
     }
     return sorted;
 }

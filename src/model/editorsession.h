@@ -31,8 +31,10 @@ class SessionTarget {
 public:
     enum class Kind { post, externalFile };
 
-    // The body of the piece folder id in the Home folder home; with folder,
-    // of that piece folder itself (its name is then the id).
+    // The body of the piece folder itself (its name is then the id) in the
+    // Home folder home. Without a folder, the id is all there is: it is
+    // looked up by name (PostStore::folderPath), and a name that two
+    // readable pieces share finds none.
     static SessionTarget post(const QString &id, const QString &home, const QString &folder = QString());
     // A Markdown file outside the library.
     static SessionTarget externalFile(const QString &path);
@@ -63,10 +65,16 @@ struct FolderTrail {
     // None when the folder was never found.
     std::optional<library::PostStore::FolderIdentity> identity;
     QString home;
+    // The body the session last loaded or saved (line ends as the editor
+    // holds them); none when it never loaded.
+    std::optional<QString> lastText;
 
-    // Where that folder is now (PostStore::followFolder); without an
-    // identity, path while it is a folder. Safe on any thread.
+    // Where that piece is now (PostStore::followFolder, its text telling
+    // where the file system gives no birth time); none when it left the
+    // Home or was never found. Safe on any thread.
     std::optional<QString> follow() const;
+    // Whether the post.md in folder holds lastText.
+    bool holdsLastText(const QString &folder) const;
 };
 
 // saved: the text equals what was last written to or read from disk;
@@ -110,7 +118,8 @@ public:
     const QString &folderPath() const { return m_folderPath; }
     // A piece's session reads and writes the folder it opened, followed by
     // its identity when another program renames or moves it inside the Home,
-    // never a folder that only has the same name. Answers where it is now,
+    // never a folder that only has the same name or path, nor one that was
+    // given its inode number after it was deleted. Answers where it is now,
     // moving folderPath and the target's id there; none when it left the
     // Home. An outside file's folder as it is.
     std::optional<QString> locateFolder();

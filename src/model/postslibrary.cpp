@@ -92,6 +92,20 @@ std::optional<Post> PostsLibrary::postWithID(const QString &id) const
     return std::nullopt;
 }
 
+std::optional<Post> PostsLibrary::postAt(const QString &folder) const
+{
+    if (!m_watchedHome)
+        return std::nullopt;
+    const std::optional<Post> place = PostStore::placeOf(folder, *m_watchedHome);
+    if (!place)
+        return std::nullopt;
+    for (const Post &post : m_posts) {
+        if (post.id == place->id && post.project == place->project && post.isArchived == place->isArchived)
+            return post;
+    }
+    return std::nullopt;
+}
+
 QString PostsLibrary::displayTitle(const QString &id) const
 {
     const std::optional<Post> post = postWithID(id);
@@ -101,6 +115,41 @@ QString PostsLibrary::displayTitle(const QString &id) const
 QString PostsLibrary::missingHomeMessage(const QString &home)
 {
     return u"The library folder %1 is missing — connect its drive or choose another Home."_s.arg(home);
+}
+
+QString PostsLibrary::hiddenDuplicatesMessage(const QList<std::pair<QString, QString>> &pairs)
+{
+    QStringList named;
+    for (const auto &[hidden, listed] : pairs)
+        named.append(u"%1 (beside %2)"_s.arg(hidden, listed));
+    return u"Not listed, because another piece has the same folder name: %1. Rename one of each to list both."_s.arg(
+        named.join(u"; "_s));
+}
+
+void PostsLibrary::reportHiddenDuplicates(const QStringList &hidden)
+{
+    if (hidden == m_hiddenDuplicates)
+        return;
+    m_hiddenDuplicates = hidden;
+    if (hidden.isEmpty() || !m_watchedHome) {
+        // Only the report itself is withdrawn, never another error.
+        if (m_hiddenReport && m_lastError == m_hiddenReport)
+            setLastError(std::nullopt);
+        m_hiddenReport.reset();
+        return;
+    }
+    const QString root = QDir::cleanPath(*m_watchedHome) + u'/';
+    const auto relative = [&root](const QString &path) { return path.startsWith(root) ? path.mid(root.size()) : path; };
+    QList<std::pair<QString, QString>> pairs;
+    for (const QString &folder : hidden) {
+        const QString id = QFileInfo(folder).fileName();
+        const std::optional<Post> listed = postWithID(id);
+        const std::optional<QString> listedFolder =
+            listed ? PostStore::pieceFolder(*listed, *m_watchedHome) : std::nullopt;
+        pairs.append({relative(folder), listedFolder ? relative(*listedFolder) : id});
+    }
+    m_hiddenReport = hiddenDuplicatesMessage(pairs);
+    setLastError(m_hiddenReport);
 }
 
 void PostsLibrary::reportMissingHome(const std::optional<QString> &home)
@@ -212,6 +261,7 @@ QCoro::Task<std::optional<PostsLibrary::Scan>> PostsLibrary::scan(std::optional<
             if (!result.homeExists)
                 return result;
             result.posts = scan(home, cache);
+            result.hiddenDuplicates = cache->hiddenDuplicates();
             if (trail) {
                 if (const std::optional<QString> folder = trail->follow())
                     result.diskText = PostStore::readTextIn(*folder);
@@ -245,6 +295,7 @@ bool PostsLibrary::publish(const Scan &scan)
         return false;
     }
     reportMissingHome(std::nullopt);
+    reportHiddenDuplicates(scan.hiddenDuplicates);
     // projects/ or archive/ deleted under a Home that stays: watch them anew,
     // and scan once more for what came before the new watches.
     if (m_watcher.isRunning() && !m_watcher.watchesEveryRoot()) {

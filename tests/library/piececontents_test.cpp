@@ -125,7 +125,9 @@ TEST_F(PieceContents, ReadPieceReportsTheRealFailure)
         EXPECT_EQ(error.code(), StoreError::Code::fileReadNoSuchFile);
     }
 
-    // Other failures are reported as what they are, not as a missing file.
+    // Read in its folder, any other failure is reported as what it is, not
+    // as a missing file. By name alone, such a folder is no piece, as the
+    // scan lists none.
     piece("latin1");
     writeFile(post("latin1"), "---\ntype: post\n---\ncaf\xe9\n");
     piece("folder");
@@ -137,15 +139,21 @@ TEST_F(PieceContents, ReadPieceReportsTheRealFailure)
     const std::pair<const char *, int> failures[] = {{"latin1", EILSEQ}, {"folder", EINVAL}, {"link", ELOOP}};
     for (const auto &[id, code] : failures) {
         try {
-            PostStore::readPiece(id, home);
+            PostStore::readPieceIn(home + "/projects/Essays/" + id);
             ADD_FAILURE() << id << ": no error";
         } catch (const FileError &error) {
             EXPECT_EQ(error.code(), code) << id;
         }
+        try {
+            PostStore::readPiece(id, home);
+            ADD_FAILURE() << id << ": no error";
+        } catch (const StoreError &error) {
+            EXPECT_EQ(error.code(), StoreError::Code::fileReadNoSuchFile) << id;
+        }
         EXPECT_FALSE(PostStore::readText(id, home)) << id;
     }
     // The text with the bad byte is not rewritten.
-    EXPECT_THROW(PostStore::writeText("latin1", "new", home), FileError);
+    EXPECT_THROW(PostStore::writeTextIn(library::PieceFolder(home + "/projects/Essays/latin1"), "new"), FileError);
     EXPECT_EQ(readFile(post("latin1")), "---\ntype: post\n---\ncaf\xe9\n");
 }
 
@@ -169,7 +177,7 @@ TEST_F(PieceContents, ReadPieceReportsAPermissionFailure)
             || ::access(QFile::encodeName(post("locked")).constData(), R_OK) == 0)
             return 201; // the folder must be reachable and only post.md unreadable
         try {
-            PostStore::readPiece("locked", home);
+            PostStore::readPieceIn(folder);
         } catch (const FileError &error) {
             return error.code();
         } catch (const StoreError &) {

@@ -117,13 +117,9 @@ QCoro::Task<void> MentorStart::startSessionsPane(quint64 generation)
 
 std::optional<::library::Post> MentorStart::targetedPost(const model::PostsModel *posts)
 {
-    const model::EditorSession *session = posts ? posts->piece().session() : nullptr;
-    if (!session || session->target().kind() != model::SessionTarget::Kind::post)
-        return std::nullopt;
-    for (const ::library::Post &post : posts->library().posts())
-        if (post.id == session->target().id())
-            return post;
-    return std::nullopt;
+    // The open piece itself, found by its folder: never another piece of
+    // the same name.
+    return posts ? posts->piece().openPost() : std::nullopt;
 }
 
 std::optional<QString> MentorStart::titleOf(const std::optional<::library::Post> &post)

@@ -62,8 +62,9 @@ public:
     void paneHidden(Pane pane);
     bool isShown(Pane pane) const { return m_shown[index(pane)]; }
 
-    // The piece open in the editor, as listed; none for an outside file, no
-    // open piece, no library or an id not in the list.
+    // The piece open in the editor, found by its folder (as the list has
+    // it, or as its session knows it while another folder of its name is
+    // listed); none for an outside file, no open piece or no library.
     static std::optional<::library::Post> targetedPost(const model::PostsModel *posts);
     std::optional<QString> openTitle() const { return titleOf(targetedPost(&m_posts)); }
     // Asks the mentor to follow the open piece; the ask outlives this.

@@ -85,11 +85,11 @@ PostsLibraryColumn::PostsLibraryColumn(const QString &home, model::PostsModel *m
     if (m_model) {
         connect(&m_model->library(), &model::PostsLibrary::postsChanged, this, &PostsLibraryColumn::refreshGrouped);
         connect(&m_model->piece(), &model::OpenPiece::selectedPostIDChanged, this, [this] {
-            m_groupedModel->setSelectedID(m_model->piece().selectedPostID());
-            m_resultsModel->setSelectedID(m_model->piece().selectedPostID());
+            m_groupedModel->setSelectedPlace(m_model->piece().selectedPlaceKey());
+            m_resultsModel->setSelectedPlace(m_model->piece().selectedPlaceKey());
         });
-        m_groupedModel->setSelectedID(m_model->piece().selectedPostID());
-        m_resultsModel->setSelectedID(m_model->piece().selectedPostID());
+        m_groupedModel->setSelectedPlace(m_model->piece().selectedPlaceKey());
+        m_resultsModel->setSelectedPlace(m_model->piece().selectedPlaceKey());
     }
     new LaunchFocusReset(this);
     refreshGrouped();
@@ -142,7 +142,7 @@ void PostsLibraryColumn::itemClicked(LibraryColumnModel *model, int row)
     if (item.kind == Kind::groupHeader)
         toggleCollapsed(item.project);
     else if (item.kind == Kind::row && m_model)
-        m_model->piece().selectPiece(item.post.id);
+        m_model->piece().selectPiece(item.post);
 }
 
 void PostsLibraryColumn::toggleCollapsed(const QString &project)

@@ -416,7 +416,8 @@ QWidget *PostsPaneView::editorPlaceholder(const PostsEditorRequest &request)
         break;
     case Case::openPiece:
         kind = request.content.outline ? u"Outline"_s : u"Post"_s;
-        title = model && request.session ? model->library().displayTitle(request.session->target().id()) : QString();
+        if (const std::optional<::library::Post> open = model ? model->piece().openPost() : std::nullopt)
+            title = open->title;
         location = request.session ? request.session->folderPath() : QString();
         break;
     case Case::nothingOpen:

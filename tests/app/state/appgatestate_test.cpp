@@ -183,7 +183,7 @@ protected:
         gate.posts().piece().openPiece(walk.id);
         ASSERT_TRUE(gate.posts().piece().isSessionOpen(walk.id));
     }
-    QString postFile() const { return *PostStore::folderPath(walk.id, home) + "/post.md"; }
+    QString postFile() const { return *PostStore::pieceFolder(walk, home) + "/post.md"; }
 
     QTemporaryDir dir;
     QString home = dir.filePath("Home");

@@ -1022,7 +1022,7 @@ TEST_F(Workspace, OutlineGuardAndConvertSheetsAnswerThroughTheLibrary)
     EXPECT_EQ(view->selection(), Pane::posts);
     EXPECT_EQ(view->presentedSheet(), nullptr);
 
-    gate.posts().writes().setPendingConversion(model::PendingConversion{walk.id, true});
+    gate.posts().writes().setPendingConversion(model::PendingConversion{walk.id, true, QString()});
     EXPECT_EQ(sheetTitle(), "Convert to Post");
     EXPECT_EQ(static_cast<ui::shell::WorkspaceSheet *>(view->presentedSheet())->explanatoryTexts().size(), 3);
     testsupport::saveScreenshot(*view->presentedSheet(), "workspace-sheet-convert");

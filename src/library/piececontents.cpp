@@ -583,42 +583,6 @@ std::optional<QString> keptResearchNoteIn(const QString &pieceFolder, const QStr
     return std::nullopt;
 }
 
-std::optional<QString> readablePieceFolderNamed(const QString &id, const QString &home)
-{
-    if (!isConfinedName(id))
-        return std::nullopt;
-    QStringList found;
-    for (Root root : {Root::projects, Root::archive}) {
-        const QString rootDir = rootPath(home, root);
-        std::optional<QStringList> projects = foundation::fs::tryListFolder(rootDir);
-        if (!projects)
-            continue;
-        foundation::text::sortByCodePoint(*projects);
-        for (const QString &project : std::as_const(*projects)) {
-            const QString folder = joined(joined(rootDir, project), id);
-            if (project.startsWith(u'.') || !foundation::fs::isDirectoryNoFollow(joined(rootDir, project))
-                || !foundation::fs::isDirectoryNoFollow(folder))
-                continue;
-            // As the scan: a post.md that does not read leaves the name to
-            // another folder.
-            try {
-                foundation::fs::readUtf8File(PieceFolder(folder).postFile());
-            } catch (const foundation::Error &) {
-                continue;
-            }
-            found.append(folder);
-        }
-    }
-    if (found.size() > 1) {
-        QStringList named;
-        for (const QString &folder : std::as_const(found))
-            named.append(folder.mid(QDir::cleanPath(home).size() + 1));
-        throw ResearchNoteError(u"“"_s + id + u"” names more than one piece: "_s + named.join(u", "_s)
-                                + u" — rename one of them."_s);
-    }
-    return found.isEmpty() ? std::nullopt : std::optional<QString>(found.first());
-}
-
 // --- Images ----------------------------------------------------------------------
 
 QString ingestImage(const QUrl &source, const QString &pieceFolder)

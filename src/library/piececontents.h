@@ -180,13 +180,6 @@ QString writeResearchNoteIn(const QString &pieceFolder, const QString &title, co
 std::optional<QString> keptResearchNoteIn(const QString &pieceFolder, const QString &title, const QString &url,
                                           const QString &quote, const QString &note);
 
-// Where only a piece's folder name is known: the one piece folder of that
-// name under projects/ or archive/ of home whose post.md reads, as the scan
-// reads it (a regular file of UTF-8 text); none when there is none. When two
-// or more such folders share the name, ResearchNoteError names them and
-// nothing is chosen.
-std::optional<QString> readablePieceFolderNamed(const QString &id, const QString &home);
-
 // Copies a dropped image into <pieceFolder>/assets under a new name and
 // answers "assets/<name>". Throws IngestError for a refused drop (also when
 // the piece folder or assets/ is a symbolic link, looked at again right

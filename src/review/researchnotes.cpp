@@ -2,6 +2,7 @@
 
 #include "library/piececontents.h"
 #include "library/piecefolder.h"
+#include "library/poststore.h"
 #include "review/fixcardstore.h"
 
 #include <QDir>
@@ -50,7 +51,13 @@ QString pieceFolder(const QString &piecePath, const QString &home, const std::op
             return *sessionFolder;
         throw notFound();
     }
-    if (const std::optional<QString> named = library::PostStore::readablePieceFolderNamed(pieceName(piecePath), home))
+    std::optional<QString> named;
+    try {
+        named = library::PostStore::findPieceFolder(pieceName(piecePath), home);
+    } catch (const library::PostStore::SharedNameError &shared) {
+        throw ResearchNoteError(shared.message());
+    }
+    if (named)
         return *named;
     throw notFound();
 }

@@ -20,7 +20,7 @@ namespace review::ResearchNotes {
 // (FixCardStore::resolvePiece), and must be a piece of this Home; when it
 // names none, sessionFolder (the open piece's folder, given only for a note
 // of the session that piece follows) takes the note. A path elsewhere leaves
-// its piece folder's name, looked up with PostStore::readablePieceFolderNamed.
+// its piece folder's name, looked up with PostStore::findPieceFolder.
 // Throws library::PostStore::ResearchNoteError: "piece not found: " and the
 // path as given, or the look-up's refusal of a name two pieces share.
 QString pieceFolder(const QString &piecePath, const QString &home, const std::optional<QString> &sessionFolder);

@@ -748,31 +748,6 @@ TEST_F(ResearchNotes, KeptIsTheWholeNote)
               std::nullopt);
 }
 
-// Where only a folder name is known, it must name one piece that reads:
-// one whose post.md is missing or not UTF-8 is passed over as the scan passes
-// it over, and two that read are refused by name.
-TEST_F(ResearchNotes, ANameNamesOneReadablePieceOrIsRefused)
-{
-    const QString a = home + "/projects/A/essay";
-    const QString b = home + "/projects/B/essay";
-    writeFile(b + "/post.md", "# B\n");
-    QDir().mkpath(a);
-    EXPECT_EQ(PostStore::readablePieceFolderNamed("essay", home), b) << "A has no post.md";
-    writeFile(a + "/post.md", QByteArray("# A \xff\xfe\n"));
-    EXPECT_EQ(PostStore::readablePieceFolderNamed("essay", home), b) << "A's post.md is not UTF-8";
-    writeFile(a + "/post.md", "# A\n");
-    try {
-        PostStore::readablePieceFolderNamed("essay", home);
-        ADD_FAILURE() << "two pieces of one name";
-    } catch (const PostStore::ResearchNoteError &error) {
-        EXPECT_EQ(error.message(),
-                  "“essay” names more than one piece: projects/A/essay, projects/B/essay — rename one of them.");
-    }
-    EXPECT_EQ(PostStore::readablePieceFolderNamed("nothing", home), std::nullopt);
-    EXPECT_EQ(PostStore::readablePieceFolderNamed("..", home), std::nullopt);
-    EXPECT_EQ(PostStore::readablePieceFolderNamed("", home), std::nullopt);
-}
-
 // --- Images ---------------------------------------------------------------------------------
 
 class ImageIngest : public PieceContents {

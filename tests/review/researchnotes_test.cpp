@@ -99,7 +99,8 @@ TEST_F(ResearchNotePiece, APathElsewhereIsANameThatMustNameOnePiece)
     EXPECT_EQ(place(""), "refused: piece not found: ");
 
     const QString refusal =
-        "refused: “essay” names more than one piece: projects/A/essay, projects/B/essay — rename one of them.";
+        "refused: Two pieces are named “essay” — projects/A/essay and projects/B/essay. Rename one of them first; "
+        "nothing was changed.";
     EXPECT_EQ(place(outside + "/projects/B/essay/post.md"), refusal);
     EXPECT_EQ(place(outside + "/projects/B/essay/post.md", b), refusal) << "a name never goes to the session";
     EXPECT_THROW(ResearchNotes::keep(note(outside + "/projects/B/essay/post.md", "High water."), home, b),

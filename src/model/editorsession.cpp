@@ -4,6 +4,7 @@
 #include "foundation/error.h"
 #include "foundation/fs.h"
 #include "foundation/notify.h"
+#include "foundation/text.h"
 #include "foundation/threadpools.h"
 #include "library/piececontents.h"
 #include "library/poststore.h"
@@ -462,10 +463,10 @@ void EditorSession::reloadFromDisk()
         return;
     }
     ++m_diskSyncCount;
+    followCursorInto(*disk);
     setText(*disk);
     setLoadText(*disk);
     setLastFlushedText(*disk);
-    setRestoreCursor(readTargetCursor());
     setSaveState(SaveState::saved);
     bumpLoadGeneration();
     setConflictAlert(false);
@@ -490,10 +491,24 @@ bool EditorSession::replaceText(const QString &text)
     if (m_loadFailed)
         return false;
     cancelAutosave();
+    followCursorInto(text);
     setText(text);
     setLoadText(text);
     bumpLoadGeneration();
     return flush();
+}
+
+void EditorSession::followCursorInto(const QString &next)
+{
+    // The writer's caret stays on their words: the one stored at the last
+    // save or read would put it wherever those words stood then.
+    const foundation::text::Change change = foundation::text::changeBetween(m_text, next);
+    const qsizetype start = foundation::text::mapThroughChange(m_cursor.selectionLocation, change);
+    const qsizetype end =
+        foundation::text::mapThroughChange(m_cursor.selectionLocation + m_cursor.selectionLength, change);
+    const CursorState mapped{start, std::max<qsizetype>(0, end - start), m_cursor.scrollOffset};
+    setCursor(mapped);
+    setRestoreCursor(mapped);
 }
 
 } // namespace model

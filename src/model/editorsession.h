@@ -177,7 +177,8 @@ public:
     // The text now on disk (for a piece, its body): raises the alert unless
     // it equals lastFlushedText or text.
     void diskDidChange(const QString &diskText);
-    // The alert's "Reload": the disk's text replaces the editor's.
+    // The alert's "Reload": the disk's text replaces the editor's; the
+    // cursor follows the writer's words through the change.
     void reloadFromDisk();
     // The alert's "Keep Local": the editor's text stays, to be written at the
     // next flush.
@@ -187,8 +188,9 @@ public:
     // stays). Throws foundation::fs::FileError.
     static QString readOutsideFile(const QString &path);
 
-    // Replaces the whole text and saves it at once. False when the text never
-    // loaded (nothing changes) or the write failed.
+    // Replaces the whole text and saves it at once, the cursor following the
+    // writer's words. False when the text never loaded (nothing changes) or
+    // the write failed.
     bool replaceText(const QString &text);
 
 signals:
@@ -240,6 +242,9 @@ private:
     void updateAutosavePending();
     void autosave();
     void bumpLoadGeneration();
+    // The cursor (and the one a new view restores) moved through the change
+    // from the text to next, before next replaces it.
+    void followCursorInto(const QString &next);
     void reportError(const std::optional<QString> &message);
 
     void setText(const QString &text);

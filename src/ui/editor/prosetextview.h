@@ -12,6 +12,7 @@
 // without a window.
 
 #include "editor/prose/prosedropbridge.h"
+#include "editor/prose/writerplace.h"
 #include "ui/chrome/motion.h"
 
 #include <QPointer>
@@ -124,12 +125,24 @@ public:
     // soon as it shows (a view moved to a new place has lost it).
     void focusText();
 
+    // Where the writer is: the selection in the view's text and the caret
+    // line's height on screen.
+    ::editor::WriterPlace writerPlace() const;
+    // Puts the writer's place from another view (or from this one before its
+    // text was replaced) into this view's text: the selection follows the
+    // words, the caret's line comes to the same height on screen once laid
+    // out, and the session's cursor takes it.
+    void takePlace(const ::editor::WriterPlace &place);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
-    void load();
+    // A new load generation. With the place the writer had in the text it
+    // replaces, the selection follows their words instead of the cursor
+    // stored on disk.
+    void load(const std::optional<::editor::WriterPlace> &place = std::nullopt);
     // Replaces the view's text from code: never forwarded as an edit.
     void replaceViewText(const QString &text);
     void applyCaretHint();
@@ -141,6 +154,8 @@ private:
     bool applyInsets();
     void centreCaret();
     void revealLater(std::optional<double> scrollOffset);
+    // Scrolls the caret's line to caretTop once the view is laid out.
+    void keepCaretAtLater(int caretTop);
     void applyBackground();
 
     ProseListTextView *m_text = nullptr;

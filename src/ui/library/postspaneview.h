@@ -36,6 +36,12 @@ struct PostsEditorRequest {
     std::function<void()> draftSave;
     // Brings up the publish sheet; only an open library piece has it.
     std::function<void()> publish;
+    // The editor this one takes the place of, when the model replaced the
+    // open text within the same turn of events (null otherwise), and what it
+    // showed: the factory carries the writer's place over when the new
+    // content continues that one (PostsEditorContent::continues).
+    QPointer<QWidget> departing;
+    panes::PostsEditorContent departingContent;
 };
 
 class PostsPaneView : public QWidget {
@@ -136,6 +142,11 @@ private:
     QWidget *m_editorArea = nullptr;
     QVBoxLayout *m_editorLayout = nullptr;
     QPointer<QWidget> m_editor;
+    // The editor last put away, until it is deleted once control is back in
+    // the event loop, and what it showed: a model operation that replaces
+    // the open text passes through empty states before the new editor.
+    QPointer<QWidget> m_departing;
+    panes::PostsEditorContent m_departingContent;
     // The session the editor was made with; the model may replace it under
     // the same key (a move reopens the piece's session).
     QPointer<model::EditorSession> m_editorSession;

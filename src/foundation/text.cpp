@@ -159,8 +159,15 @@ qsizetype graphemeFloor(const QString &text, qsizetype position)
     return it.floor(position);
 }
 
-Change changeBetween(const QString &before, const QString &after)
+Change changeBetween(const QString &before, const QString &after, const std::optional<Change> &known)
 {
+    if (known && known->start >= 0 && known->removed >= 0 && known->added >= 0
+        && known->start + known->removed <= before.size()
+        && before.size() - known->removed + known->added == after.size()
+        && QStringView(before).left(known->start) == QStringView(after).left(known->start)
+        && QStringView(before).mid(known->start + known->removed)
+               == QStringView(after).mid(known->start + known->added))
+        return *known;
     const qsizetype shorter = std::min(before.size(), after.size());
     const QChar *const old = before.constData();
     const QChar *const now = after.constData();

@@ -65,8 +65,9 @@ struct Change {
     bool operator==(const Change &) const = default;
 };
 // The longest common prefix first, then the longest common suffix of what is
-// left: the smallest single span that turns before into after.
-Change changeBetween(const QString &before, const QString &after);
+// left: the smallest single span that turns before into after. A known edit
+// (the span a fix replaced) is taken as it is when it fits the two texts.
+Change changeBetween(const QString &before, const QString &after, const std::optional<Change> &known = std::nullopt);
 // Where a position of the old text lies in the new one: in the common prefix
 // it stays, in the common suffix it moves by the change in length, inside the
 // changed span it goes to the end of the new span.

@@ -463,7 +463,8 @@ void EditorSession::reloadFromDisk()
         return;
     }
     ++m_diskSyncCount;
-    followCursorInto(*disk);
+    followCursorInto(*disk, std::nullopt);
+    m_lastEdit.reset();
     setText(*disk);
     setLoadText(*disk);
     setLastFlushedText(*disk);
@@ -486,23 +487,24 @@ void EditorSession::keepLocal()
     setConflictAlert(false);
 }
 
-bool EditorSession::replaceText(const QString &text)
+bool EditorSession::replaceText(const QString &text, const std::optional<foundation::text::Change> &edit)
 {
     if (m_loadFailed)
         return false;
     cancelAutosave();
-    followCursorInto(text);
+    followCursorInto(text, edit);
+    m_lastEdit = edit;
     setText(text);
     setLoadText(text);
     bumpLoadGeneration();
     return flush();
 }
 
-void EditorSession::followCursorInto(const QString &next)
+void EditorSession::followCursorInto(const QString &next, const std::optional<foundation::text::Change> &edit)
 {
     // The writer's caret stays on their words: the one stored at the last
     // save or read would put it wherever those words stood then.
-    const foundation::text::Change change = foundation::text::changeBetween(m_text, next);
+    const foundation::text::Change change = foundation::text::changeBetween(m_text, next, edit);
     const qsizetype start = foundation::text::mapThroughChange(m_cursor.selectionLocation, change);
     const qsizetype end =
         foundation::text::mapThroughChange(m_cursor.selectionLocation + m_cursor.selectionLength, change);

@@ -12,6 +12,7 @@
 // Setters notify only on a real change (onError and each loadGeneration step
 // always notify).
 
+#include "foundation/text.h"
 #include "library/piececontents.h"
 #include "library/poststore.h"
 
@@ -189,9 +190,13 @@ public:
     static QString readOutsideFile(const QString &path);
 
     // Replaces the whole text and saves it at once, the cursor following the
-    // writer's words. False when the text never loaded (nothing changes) or
-    // the write failed.
-    bool replaceText(const QString &text);
+    // writer's words through edit, the span that changed when the caller
+    // knows it (else the one the two texts differ in). False when the text
+    // never loaded (nothing changes) or the write failed.
+    bool replaceText(const QString &text, const std::optional<foundation::text::Change> &edit = std::nullopt);
+    // The span the last whole-text replacement changed, as its caller told
+    // it; none after a reload from disk.
+    const std::optional<foundation::text::Change> &lastEdit() const { return m_lastEdit; }
 
 signals:
     // The piece folder was found under another name, the piece's id (before
@@ -243,8 +248,8 @@ private:
     void autosave();
     void bumpLoadGeneration();
     // The cursor (and the one a new view restores) moved through the change
-    // from the text to next, before next replaces it.
-    void followCursorInto(const QString &next);
+    // from the text to next (edit, when known), before next replaces it.
+    void followCursorInto(const QString &next, const std::optional<foundation::text::Change> &edit);
     void reportError(const std::optional<QString> &message);
 
     void setText(const QString &text);
@@ -263,6 +268,7 @@ private:
     qint64 m_loadGeneration = 0;
     QString m_loadText;
     std::optional<CursorState> m_restoreCursor;
+    std::optional<foundation::text::Change> m_lastEdit;
     CursorState m_cursor;
     QString m_lastFlushedText;
     QTimer m_autosave;

@@ -213,6 +213,18 @@ TEST(TextChange, PositionsFollowTheWordsAroundThem)
     EXPECT_EQ(after.mid(mapThroughChange(12, change)), before.mid(12));
 }
 
+// The span a caller knows was replaced stands as it is; one that does not
+// fit the two texts gives way to the smallest one.
+TEST(TextChange, AKnownEditIsTakenWhenItFits)
+{
+    const QString before = u"We walked a long way."_s;
+    const QString after = u"We strolled a long way."_s;
+    EXPECT_EQ(changeBetween(before, after), (Change{3, 4, 6}));
+    EXPECT_EQ(changeBetween(before, after, Change{3, 17, 19}), (Change{3, 17, 19}));
+    EXPECT_EQ(changeBetween(before, after, Change{4, 16, 18}), (Change{3, 4, 6}));
+    EXPECT_EQ(changeBetween(before, after, Change{3, 17, 18}), (Change{3, 4, 6}));
+}
+
 TEST(TextChange, LinesAreCountedAtLineFeeds)
 {
     const QString text = u"a\nbc\n\nd"_s;

@@ -25,14 +25,15 @@ qsizetype wordsStart(const QString &text, qsizetype lineStart)
 
 } // namespace
 
-WriterPlace::Selection WriterPlace::in(const QString &next, Editor kind) const
+WriterPlace::Selection WriterPlace::in(const QString &next, Editor kind,
+                                       const std::optional<foundation::text::Change> &edit) const
 {
     if (kind != editor && next != this->text) {
         const qsizetype start =
             wordsStart(next, text::lineStart(next, text::lineIndexAt(this->text, selection.position)));
         return {start, start};
     }
-    const text::Change change = text::changeBetween(this->text, next);
+    const text::Change change = text::changeBetween(this->text, next, edit);
     const auto follow = [&](qsizetype at) {
         return text::graphemeFloor(next,
                                    text::mapThroughChange(std::clamp<qsizetype>(at, 0, this->text.size()), change));

@@ -5,7 +5,10 @@
 // as a piece, a piece opened anew), the place goes with it so that the next
 // words land where the writer was typing.
 
+#include "foundation/text.h"
+
 #include <QString>
+#include <optional>
 
 namespace editor {
 
@@ -30,8 +33,10 @@ struct WriterPlace {
     // kind over another text holds the text rebuilt line by line (an outline
     // turned into a post): the caret goes to where the words of the line of
     // the same number start (after its heading or list marks), with nothing
-    // selected. Within text and on cluster boundaries.
-    Selection in(const QString &text, Editor kind) const;
+    // selected. Within text and on cluster boundaries. edit, when known, is
+    // the span that changed (the words an applied card replaced).
+    Selection in(const QString &text, Editor kind,
+                 const std::optional<foundation::text::Change> &edit = std::nullopt) const;
 };
 
 } // namespace editor

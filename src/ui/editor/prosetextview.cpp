@@ -268,7 +268,7 @@ void ProseTextView::load(const std::optional<::editor::WriterPlace> &place)
     replaceViewText(session->text());
     m_text->refreshAfterTextChange();
     if (place) {
-        takePlace(*place);
+        takePlace(*place, session->lastEdit());
         return;
     }
 
@@ -335,9 +335,10 @@ void ProseTextView::revealLater(std::optional<double> scrollOffset)
     return place;
 }
 
-void ProseTextView::takePlace(const ::editor::WriterPlace &place)
+void ProseTextView::takePlace(const ::editor::WriterPlace &place, const std::optional<foundation::text::Change> &edit)
 {
-    const ::editor::WriterPlace::Selection selection = place.in(m_knownText, ::editor::WriterPlace::Editor::prose);
+    const ::editor::WriterPlace::Selection selection =
+        place.in(m_knownText, ::editor::WriterPlace::Editor::prose, edit);
     QTextCursor cursor(m_text->document());
     cursor.setPosition(int(selection.anchor));
     cursor.setPosition(int(selection.position), QTextCursor::KeepAnchor);

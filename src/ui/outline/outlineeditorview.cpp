@@ -570,6 +570,9 @@ QListView *OutlineEditorView::listView() const
 
 void OutlineEditorView::reload()
 {
+    std::optional<::editor::WriterPlace> place;
+    if (m_session && m_state.loadedGeneration() >= 0 && m_state.loadedGeneration() != m_session->loadGeneration())
+        place = writerPlace();
     if (m_session)
         m_state.reloadFromSession(m_session->loadGeneration(), m_session->text());
     else
@@ -577,6 +580,8 @@ void OutlineEditorView::reload()
     // Every row is new: the old editor goes.
     dropEditor();
     refresh();
+    if (place)
+        placeWriter(*place, m_session->lastEdit());
 }
 
 std::optional<::editor::WriterPlace> OutlineEditorView::writerPlace() const
@@ -601,9 +606,15 @@ std::optional<::editor::WriterPlace> OutlineEditorView::writerPlace() const
 
 void OutlineEditorView::takePlace(const ::editor::WriterPlace &place)
 {
+    placeWriter(place, std::nullopt);
+}
+
+void OutlineEditorView::placeWriter(const ::editor::WriterPlace &place,
+                                    const std::optional<foundation::text::Change> &edit)
+{
     using Spot = ::editor::outline::OutlineEditorState::Spot;
     const ::editor::WriterPlace::Selection selection =
-        place.in(m_state.outlineText(), ::editor::WriterPlace::Editor::outline);
+        place.in(m_state.outlineText(), ::editor::WriterPlace::Editor::outline, edit);
     const std::optional<Spot> spot = m_state.spotAt(selection.position);
     const int at = spot ? indexOfRow(spot->id) : -1;
     if (at < 0 || m_state.isHeld())

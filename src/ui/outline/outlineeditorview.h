@@ -135,7 +135,10 @@ private:
         bool active = false;
     };
 
+    // The session's text at a new load generation; a text replaced under the
+    // writer (a reload, an applied card) keeps their place on their words.
     void reload();
+    void placeWriter(const ::editor::WriterPlace &place, const std::optional<foundation::text::Change> &edit);
     void commitText(const QString &text);
     void rebuildHeader();
     void syncEditor(bool focusMoved);

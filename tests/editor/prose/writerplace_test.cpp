@@ -44,6 +44,17 @@ TEST(WriterPlace, TheSelectionFollowsTheWritersWords)
     EXPECT_EQ(placeIn(mine, 16, 11).in(cases[0].next, Editor::prose), (WriterPlace::Selection{24, 19}));
 }
 
+// Words replaced where the new ones end as the old did: a caret inside the
+// replaced span goes after the new words when the span is known.
+TEST(WriterPlace, AKnownEditPutsACaretInsideAfterTheNewWords)
+{
+    const QString before = u"We walked a long way."_s;
+    const QString after = u"We strolled a long way."_s;
+    const WriterPlace place = placeIn(before, 14, 14);
+    EXPECT_EQ(place.in(after, Editor::prose), (WriterPlace::Selection{16, 16}));
+    EXPECT_EQ(place.in(after, Editor::prose, foundation::text::Change{3, 17, 19}), (WriterPlace::Selection{22, 22}));
+}
+
 TEST(WriterPlace, AnOutlineTurnedIntoAPostPutsTheCaretBeforeTheWordsOfItsLine)
 {
     const QString outline = u"- Walk\n  - the pier\n  - gulls\n\n"_s;

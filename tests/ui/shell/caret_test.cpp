@@ -22,6 +22,7 @@
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/workspaceview.h"
 
+#include "screenshot.h"
 #include "testutil.h"
 
 #include <QApplication>
@@ -146,13 +147,22 @@ protected:
         const qsizetype end = text.indexOf("\n---\n", 4) + 5;
         testsupport::writeFile(file, text.left(end) + body.toUtf8());
     }
-    // The question the change raises, answered with Reload by a click.
-    void answerReload()
+    // The question the change raises, answered with Reload by a click; then
+    // the prose editor has the keyboard again.
+    void answerReload(bool prose = true)
     {
         ASSERT_TRUE(spinUntil([&] { return editor()->conflictAlert() && editor()->conflictAlert()->isVisible(); }));
         QTest::mouseClick(editor()->conflictAlert()->reloadButton(), Qt::LeftButton);
         ASSERT_TRUE(spinUntil([&] { return !session()->conflictAlert() && !editor()->conflictAlert(); }));
-        ASSERT_TRUE(spinUntil([&] { return proseHasKeyboard(); }));
+        if (prose)
+            ASSERT_TRUE(spinUntil([&] { return proseHasKeyboard(); }));
+    }
+    // The outline's focused row editor, when it has the keyboard.
+    ui::outline::RowTextView *rowEditor() const
+    {
+        ui::outline::OutlineEditorView *view = outline();
+        return view && view->rowEditor() && QApplication::focusWidget() == view->rowEditor() ? view->rowEditor()
+                                                                                             : nullptr;
     }
     // The caret's line from the top of the visible text, once the typewriter
     // glide is through.
@@ -203,6 +213,7 @@ TEST_F(CaretPaths, SavingANewDraftKeepsTheCaretSelectionAndScroll)
     EXPECT_EQ(prose()->textCursor().position(), position);
     EXPECT_NEAR(caretTop(), top, 2);
     EXPECT_NEAR(prose()->verticalScrollBar()->value(), scrolled, 2);
+    testsupport::saveScreenshot(*window, "caret-kept-after-saving-a-draft");
     type("forty");
     EXPECT_EQ(savedBody(), typed.chopped(2) + "forty");
 }
@@ -210,11 +221,6 @@ TEST_F(CaretPaths, SavingANewDraftKeepsTheCaretSelectionAndScroll)
 TEST_F(CaretPaths, SavingANewOutlineKeepsTheRowAndItsCaret)
 {
     press(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
-    const auto rowEditor = [&] {
-        ui::outline::OutlineEditorView *view = outline();
-        return view && view->rowEditor() && QApplication::focusWidget() == view->rowEditor() ? view->rowEditor()
-                                                                                             : nullptr;
-    };
     ASSERT_TRUE(spinUntil([&] { return rowEditor(); }));
     type("alpha\n");
     ASSERT_TRUE(spinUntil([&] { return rowEditor() && rowEditor()->rowText().isEmpty(); }));
@@ -261,9 +267,31 @@ TEST_F(CaretPaths, AReloadKeepsTheCaretOnTheWritersWords)
         EXPECT_EQ(prose()->rawText(), c.theirs);
         EXPECT_NEAR(caretTop(), top, 2) << "the caret's line stays where it was on screen";
         EXPECT_EQ(session()->cursor().selectionLocation, prose()->textCursor().position());
+        testsupport::saveScreenshot(*window, QString("caret-after-reload-") + c.name);
         type(" on");
         EXPECT_EQ(savedBody(), c.expected);
     }
+}
+
+// The same in an outline: another program adds a row above the writer's.
+TEST_F(CaretPaths, AReloadKeepsTheOutlinesRowAndCaret)
+{
+    const Post made = piece(u"- Walk\n  - the pier\n  - gulls"_s, Post::ContentType::outline);
+    gate.posts().piece().selectPiece(made.id);
+    ASSERT_TRUE(spinUntil([&] { return rowEditor(); }));
+    press(Qt::Key_Down);
+    ASSERT_TRUE(spinUntil([&] { return rowEditor() && rowEditor()->rowText() == "the pier"; }));
+    press(Qt::Key_Down);
+    ASSERT_TRUE(spinUntil([&] { return rowEditor() && rowEditor()->rowText() == "gulls"; }));
+    press(Qt::Key_End);
+    press(Qt::Key_Left, Qt::NoModifier, 2);
+    ASSERT_EQ(savedBody(), "- Walk\n  - the pier\n  - gulls");
+    rewriteBody("- Walk\n  - the boats\n  - the pier\n  - gulls");
+    answerReload(false);
+    ASSERT_TRUE(spinUntil([&] { return rowEditor() && rowEditor()->rowText() == "gulls"; }));
+    type("X");
+    testsupport::saveScreenshot(*window, "caret-outline-row-after-reload");
+    EXPECT_EQ(savedBody(), "- Walk\n  - the boats\n  - the pier\n  - gulXls");
 }
 
 // The writer saves, another program adds a line near the top, the writer
@@ -313,14 +341,15 @@ TEST_F(CaretPaths, ApplyingAFixCardKeepsTheCaret)
     ASSERT_TRUE(apply("quite far", "a long way"));
     type(" AFTERAPPLY");
     EXPECT_EQ(savedBody(), "# A Photo from the Pier\n\nWe walked a long way along the pier. Then home. AFTERAPPLY\n");
-    // Around the caret: after the new words.
+    // Around the caret: after the new words, also where they end as the
+    // old ones did.
     press(Qt::Key_Home, Qt::ControlModifier);
     press(Qt::Key_Down, Qt::NoModifier, 2);
-    press(Qt::Key_Right, Qt::NoModifier, 5);
-    ASSERT_TRUE(apply("walked a", "strolled one"));
+    press(Qt::Key_Right, Qt::NoModifier, 14);
+    ASSERT_TRUE(apply("walked a long way", "strolled a long way"));
     type("X");
     EXPECT_EQ(savedBody(),
-              "# A Photo from the Pier\n\nWe strolled oneX long way along the pier. Then home. AFTERAPPLY\n");
+              "# A Photo from the Pier\n\nWe strolled a long wayX along the pier. Then home. AFTERAPPLY\n");
 }
 
 // The row's menu by keys (right-click, Down, Return): the Rename sheet takes

@@ -464,7 +464,7 @@ void EditorSession::reloadFromDisk()
     }
     ++m_diskSyncCount;
     followCursorInto(*disk, std::nullopt);
-    m_lastEdit.reset();
+    m_replacedSpan.reset();
     setText(*disk);
     setLoadText(*disk);
     setLastFlushedText(*disk);
@@ -493,7 +493,7 @@ bool EditorSession::replaceText(const QString &text, const std::optional<foundat
         return false;
     cancelAutosave();
     followCursorInto(text, edit);
-    m_lastEdit = edit;
+    m_replacedSpan = edit;
     setText(text);
     setLoadText(text);
     bumpLoadGeneration();

@@ -196,7 +196,7 @@ public:
     bool replaceText(const QString &text, const std::optional<foundation::text::Change> &edit = std::nullopt);
     // The span the last whole-text replacement changed, as its caller told
     // it; none after a reload from disk.
-    const std::optional<foundation::text::Change> &lastEdit() const { return m_lastEdit; }
+    const std::optional<foundation::text::Change> &replacedSpan() const { return m_replacedSpan; }
 
 signals:
     // The piece folder was found under another name, the piece's id (before
@@ -268,7 +268,7 @@ private:
     qint64 m_loadGeneration = 0;
     QString m_loadText;
     std::optional<CursorState> m_restoreCursor;
-    std::optional<foundation::text::Change> m_lastEdit;
+    std::optional<foundation::text::Change> m_replacedSpan;
     CursorState m_cursor;
     QString m_lastFlushedText;
     QTimer m_autosave;

@@ -268,7 +268,7 @@ void ProseTextView::load(const std::optional<::editor::WriterPlace> &place)
     replaceViewText(session->text());
     m_text->refreshAfterTextChange();
     if (place) {
-        takePlace(*place, session->lastEdit());
+        takePlace(*place, session->replacedSpan());
         return;
     }
 

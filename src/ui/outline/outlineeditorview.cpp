@@ -581,7 +581,7 @@ void OutlineEditorView::reload()
     dropEditor();
     refresh();
     if (place)
-        placeWriter(*place, m_session->lastEdit());
+        placeWriter(*place, m_session->replacedSpan());
 }
 
 std::optional<::editor::WriterPlace> OutlineEditorView::writerPlace() const

@@ -154,8 +154,9 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return editor()->conflictAlert() && editor()->conflictAlert()->isVisible(); }));
         QTest::mouseClick(editor()->conflictAlert()->reloadButton(), Qt::LeftButton);
         ASSERT_TRUE(spinUntil([&] { return !session()->conflictAlert() && !editor()->conflictAlert(); }));
-        if (prose)
+        if (prose) {
             ASSERT_TRUE(spinUntil([&] { return proseHasKeyboard(); }));
+        }
     }
     // The outline's focused row editor, when it has the keyboard.
     ui::outline::RowTextView *rowEditor() const

@@ -6,7 +6,9 @@
 // change the writer makes to the session (or the draft's owner). Text put in
 // from code (a load, a reload, a replaced text) is never handed back.
 // A view made over a session another view has shown (the same generation)
-// takes up the writer's place: the session's text, caret and scroll.
+// takes up the writer's place: the session's text, caret and scroll. A new
+// generation under the writer (a reload, an applied card) keeps their
+// selection on their words and the caret's line where it stood on screen.
 //
 // The two selection rules and the centring rule are plain functions, usable
 // without a window.

@@ -6,8 +6,10 @@
 // layouts, so it keeps its widgets' state. The editor area shows the open
 // draft, outside file or piece through an editor made by an injectable
 // factory, kept while its identity key holds, or one of two empty states,
-// with the library model's last error beneath. The pane also owns the
-// publish sheet.
+// with the library model's last error beneath; an editor made for the text
+// the one before held (a draft saved, a piece reopened) is handed that one,
+// so the writer's place goes with the text. The pane also owns the publish
+// sheet.
 
 #include "model/postsmodel.h"
 #include "panes/library/postspanecontent.h"

@@ -4,6 +4,7 @@
 #include "foundation/error.h"
 #include "foundation/fs.h"
 #include "foundation/notify.h"
+#include "foundation/text.h"
 #include "foundation/threadpools.h"
 #include "library/piececontents.h"
 #include "library/poststore.h"
@@ -477,10 +478,11 @@ void EditorSession::reloadFromDisk()
         return;
     }
     ++m_diskSyncCount;
+    followCursorInto(*disk, std::nullopt);
+    m_replacedSpan.reset();
     setText(*disk);
     setLoadText(*disk);
     setLastFlushedText(*disk);
-    setRestoreCursor(readTargetCursor());
     setSaveState(SaveState::saved);
     bumpLoadGeneration();
     setConflictAlert(false);
@@ -500,15 +502,30 @@ void EditorSession::keepLocal()
     setConflictAlert(false);
 }
 
-bool EditorSession::replaceText(const QString &text)
+bool EditorSession::replaceText(const QString &text, const std::optional<foundation::text::Change> &edit)
 {
     if (m_loadFailed)
         return false;
     cancelAutosave();
+    followCursorInto(text, edit);
+    m_replacedSpan = edit;
     setText(text);
     setLoadText(text);
     bumpLoadGeneration();
     return flush();
+}
+
+void EditorSession::followCursorInto(const QString &next, const std::optional<foundation::text::Change> &edit)
+{
+    // The writer's caret stays on their words: the one stored at the last
+    // save or read would put it wherever those words stood then.
+    const foundation::text::Change change = foundation::text::changeBetween(m_text, next, edit);
+    const qsizetype start = foundation::text::mapThroughChange(m_cursor.selectionLocation, change);
+    const qsizetype end =
+        foundation::text::mapThroughChange(m_cursor.selectionLocation + m_cursor.selectionLength, change);
+    const CursorState mapped{start, std::max<qsizetype>(0, end - start), m_cursor.scrollOffset};
+    setCursor(mapped);
+    setRestoreCursor(mapped);
 }
 
 } // namespace model

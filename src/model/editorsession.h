@@ -12,6 +12,7 @@
 // Setters notify only on a real change (onError and each loadGeneration step
 // always notify).
 
+#include "foundation/text.h"
 #include "library/piececontents.h"
 #include "library/poststore.h"
 
@@ -186,7 +187,8 @@ public:
     // The text now on disk (for a piece, its body): raises the alert unless
     // it equals lastFlushedText or text.
     void diskDidChange(const QString &diskText);
-    // The alert's "Reload": the disk's text replaces the editor's.
+    // The alert's "Reload": the disk's text replaces the editor's; the
+    // cursor follows the writer's words through the change.
     void reloadFromDisk();
     // The alert's "Keep Local": the editor's text stays, to be written at the
     // next flush.
@@ -196,9 +198,14 @@ public:
     // stays). Throws foundation::fs::FileError.
     static QString readOutsideFile(const QString &path);
 
-    // Replaces the whole text and saves it at once. False when the text never
-    // loaded (nothing changes) or the write failed.
-    bool replaceText(const QString &text);
+    // Replaces the whole text and saves it at once, the cursor following the
+    // writer's words through edit, the span that changed when the caller
+    // knows it (else the one the two texts differ in). False when the text
+    // never loaded (nothing changes) or the write failed.
+    bool replaceText(const QString &text, const std::optional<foundation::text::Change> &edit = std::nullopt);
+    // The span the last whole-text replacement changed, as its caller told
+    // it; none after a reload from disk.
+    const std::optional<foundation::text::Change> &replacedSpan() const { return m_replacedSpan; }
 
 signals:
     // The piece folder was found under another name, the piece's id (before
@@ -249,6 +256,9 @@ private:
     void updateAutosavePending();
     void autosave();
     void bumpLoadGeneration();
+    // The cursor (and the one a new view restores) moved through the change
+    // from the text to next (edit, when known), before next replaces it.
+    void followCursorInto(const QString &next, const std::optional<foundation::text::Change> &edit);
     void reportError(const std::optional<QString> &message);
 
     void setText(const QString &text);
@@ -267,6 +277,7 @@ private:
     qint64 m_loadGeneration = 0;
     QString m_loadText;
     std::optional<CursorState> m_restoreCursor;
+    std::optional<foundation::text::Change> m_replacedSpan;
     CursorState m_cursor;
     QString m_lastFlushedText;
     QTimer m_autosave;

@@ -135,7 +135,7 @@ OpenPieceCards::ApplyOutcome OpenPieceCards::applyCard(const Card &card)
         });
         return ApplyOutcome::wentStale();
     }
-    if (!session->replaceText(*fixed))
+    if (!session->replaceText(*fixed, FixCardStore::fixChange(card, session->text())))
         return ApplyOutcome::refused(m_library.lastError().value_or(u"write failed"_s));
     closeCard(card, Card::Status::applied);
     return ApplyOutcome::applied();

@@ -79,6 +79,15 @@ QString PostsEditorContent::emptySymbol(Case which)
     return which == Case::heldOutline ? u"list.bullet"_s : u"square.and.pencil"_s;
 }
 
+bool PostsEditorContent::continues(const PostsEditorContent &previous, const PostsEditorContent &next, bool sameText)
+{
+    if (previous.which == Case::openPiece && next.which == Case::openPiece)
+        return previous.identityKey == next.identityKey;
+    const bool saved = previous.which == Case::draft && next.which == Case::openPiece;
+    const bool left = previous.which == Case::openPiece && next.which == Case::draft;
+    return (saved || left) && sameText;
+}
+
 QString PostsEditorContent::emptyMessage(Case which)
 {
     return which == Case::heldOutline ? u"This outline has lines the outliner can't show."_s

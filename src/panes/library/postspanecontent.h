@@ -52,6 +52,14 @@ struct PostsEditorContent {
     // The outline flag of the open piece id (none for an outside file).
     static bool openPieceIsOutline(const model::PostsModel &model, const std::optional<QString> &id);
 
+    // Whether the editor made for next carries on the text of the editor
+    // that showed previous a moment before, so that the writer's place goes
+    // with it: the same piece under a new session or in the other editor
+    // (a retitle, a conversion, an outline opened in prose), or a draft and
+    // the piece it was saved as, or the draft a piece that left the Home
+    // became, while both hold the same text.
+    static bool continues(const PostsEditorContent &previous, const PostsEditorContent &next, bool sameText);
+
     // The empty state's glyph name and message.
     static QString emptySymbol(Case which);
     static QString emptyMessage(Case which);

@@ -13,6 +13,7 @@
 #include "ui/editor/proselisttextview.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -170,8 +171,10 @@ void ProseTextView::setSession(model::EditorSession *session)
     if (!session)
         return;
     connect(session, &model::EditorSession::loadGenerationChanged, this, [this] {
+        // The text replaced under the writer (a reload, an applied card):
+        // their place follows their words.
         if (m_session && m_session->loadGeneration() != m_loadedGeneration)
-            load();
+            load(writerPlace());
         applyCaretHint();
     });
     load();
@@ -249,7 +252,7 @@ void ProseTextView::replaceViewText(const QString &text)
     m_replacing = false;
 }
 
-void ProseTextView::load()
+void ProseTextView::load(const std::optional<::editor::WriterPlace> &place)
 {
     model::EditorSession *session = m_session;
     const qint64 generation = session->loadGeneration();
@@ -264,6 +267,10 @@ void ProseTextView::load()
     // typed since once a view has shown it.
     replaceViewText(session->text());
     m_text->refreshAfterTextChange();
+    if (place) {
+        takePlace(*place, session->replacedSpan());
+        return;
+    }
 
     const QString &text = m_knownText;
     std::optional<StoredCursor> stored;
@@ -313,6 +320,42 @@ void ProseTextView::revealLater(std::optional<double> scrollOffset)
         else
             text->ensureCursorVisible();
         m_revealed = true;
+        focusText();
+    });
+}
+
+::editor::WriterPlace ProseTextView::writerPlace() const
+{
+    const QTextCursor cursor = m_text->textCursor();
+    ::editor::WriterPlace place;
+    place.text = m_knownText;
+    place.selection = {cursor.anchor(), cursor.position()};
+    place.caretTop = m_text->cursorRect().top();
+    place.editor = ::editor::WriterPlace::Editor::prose;
+    return place;
+}
+
+void ProseTextView::takePlace(const ::editor::WriterPlace &place, const std::optional<foundation::text::Change> &edit)
+{
+    const ::editor::WriterPlace::Selection selection =
+        place.in(m_knownText, ::editor::WriterPlace::Editor::prose, edit);
+    QTextCursor cursor(m_text->document());
+    cursor.setPosition(int(selection.anchor));
+    cursor.setPosition(int(selection.position), QTextCursor::KeepAnchor);
+    m_text->setTextCursor(cursor);
+    recordCursor();
+    keepCaretAtLater(place.caretTop);
+}
+
+void ProseTextView::keepCaretAtLater(int caretTop)
+{
+    QTimer::singleShot(0, m_text, [this, text = m_text, caretTop] {
+        // Measured where the writer will see it: in the view as laid out.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QScrollBar *bar = text->verticalScrollBar();
+        bar->setValue(bar->value() + text->cursorRect().top() - caretTop);
+        m_revealed = true;
+        recordCursor();
         focusText();
     });
 }

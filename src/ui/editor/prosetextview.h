@@ -6,12 +6,15 @@
 // change the writer makes to the session (or the draft's owner). Text put in
 // from code (a load, a reload, a replaced text) is never handed back.
 // A view made over a session another view has shown (the same generation)
-// takes up the writer's place: the session's text, caret and scroll.
+// takes up the writer's place: the session's text, caret and scroll. A new
+// generation under the writer (a reload, an applied card) keeps their
+// selection on their words and the caret's line where it stood on screen.
 //
 // The two selection rules and the centring rule are plain functions, usable
 // without a window.
 
 #include "editor/prose/prosedropbridge.h"
+#include "editor/prose/writerplace.h"
 #include "ui/chrome/motion.h"
 
 #include <QPointer>
@@ -124,12 +127,25 @@ public:
     // soon as it shows (a view moved to a new place has lost it).
     void focusText();
 
+    // Where the writer is: the selection in the view's text and the caret
+    // line's height on screen.
+    ::editor::WriterPlace writerPlace() const;
+    // Puts the writer's place from another view (or from this one before its
+    // text was replaced, by edit when known) into this view's text: the
+    // selection follows the words, the caret's line comes to the same height
+    // on screen once laid out, and the session's cursor takes it.
+    void takePlace(const ::editor::WriterPlace &place,
+                   const std::optional<foundation::text::Change> &edit = std::nullopt);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
-    void load();
+    // A new load generation. With the place the writer had in the text it
+    // replaces, the selection follows their words instead of the cursor
+    // stored on disk.
+    void load(const std::optional<::editor::WriterPlace> &place = std::nullopt);
     // Replaces the view's text from code: never forwarded as an edit.
     void replaceViewText(const QString &text);
     void applyCaretHint();
@@ -141,6 +157,8 @@ private:
     bool applyInsets();
     void centreCaret();
     void revealLater(std::optional<double> scrollOffset);
+    // Scrolls the caret's line to caretTop once the view is laid out.
+    void keepCaretAtLater(int caretTop);
     void applyBackground();
 
     ProseListTextView *m_text = nullptr;

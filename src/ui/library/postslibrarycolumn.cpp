@@ -21,7 +21,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
-#include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -104,14 +103,6 @@ void PostsLibraryColumn::setHome(const QString &home)
     m_home = home;
     m_search.setHomePath(home);
     resetViewState();
-}
-
-void PostsLibraryColumn::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    // A window shown again after being minimised is no new column.
-    if (!event->spontaneous())
-        resetViewState();
 }
 
 void PostsLibraryColumn::resetViewState()

@@ -53,6 +53,22 @@ outline::OutlineEditorView *buildOutline(const ui::library::PostsEditorRequest &
     return new outline::OutlineEditorView(std::move(inputs));
 }
 
+// The model put another text or session under the writer within one turn of
+// events (a draft saved, a piece opened anew, its folder gone): the new
+// editor takes up where the one it replaces left the writer.
+void carryWriterPlace(const ui::library::PostsEditorRequest &request, ui::editor::PostEditorView &view)
+{
+    const auto *before = qobject_cast<const ui::editor::PostEditorView *>(request.departing.data());
+    if (!before)
+        return;
+    const std::optional<::editor::WriterPlace> place = before->writerPlace();
+    const std::optional<::editor::WriterPlace> here = view.writerPlace();
+    if (!place || !here)
+        return;
+    if (panes::PostsEditorContent::continues(request.departingContent, request.content, place->text == here->text))
+        view.takeWriterPlace(*place);
+}
+
 // The editor screen for the pane's open text: prose, or the outline editor
 // for an outline.
 QWidget *buildEditor(app::AppGateState &gate, const ui::library::PostsEditorRequest &request)
@@ -86,6 +102,7 @@ QWidget *buildEditor(app::AppGateState &gate, const ui::library::PostsEditorRequ
         if (view->isVisible())
             view->toggleReading();
     });
+    carryWriterPlace(request, *view);
     return view;
 }
 

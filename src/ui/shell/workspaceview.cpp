@@ -15,6 +15,7 @@
 #include "ui/chrome/symbols.h"
 #include "ui/chrome/workspacechrome.h"
 #include "ui/library/focusoverlaypanel.h"
+#include "ui/library/postslibrarycolumn.h"
 #include "ui/shell/cardshadow.h"
 #include "ui/shell/convertsheet.h"
 #include "ui/shell/newprojectsheet.h"
@@ -544,6 +545,10 @@ void WorkspaceView::updateFocusChrome()
             m_focusPanelWide = wide;
             if (wide) {
                 QWidget *column = focusLibraryColumn();
+                // A panel built anew holds a column as a new one: folds and
+                // the search last from here through every slide.
+                if (auto *library = qobject_cast<ui::library::PostsLibraryColumn *>(column))
+                    library->resetViewState();
                 row->addWidget(column);
                 column->show();
             }

@@ -6,6 +6,7 @@
 #include "ui/editor/savestatedot.h"
 
 #include "editor/prose/prosedocumentlayout.h"
+#include "foundation/text.h"
 #include "library/poststore.h"
 #include "model/editorsession.h"
 #include "model/postsmodel.h"
@@ -314,6 +315,7 @@ TEST_F(PostEditorViewTest, OnlyReloadMovesTheCaret)
         testsupport::drainPosted();
         const int scroll = text->verticalScrollBar()->value();
 
+        const QString typed = text->rawText();
         const QByteArray theirs = QByteArray(kSample + kSample).replace("warm", "cold");
         changeOutside(*session, id, theirs);
         ASSERT_TRUE(spinUntil([&] { return view.conflictAlert() && view.conflictAlert()->isVisible(); }));
@@ -347,9 +349,12 @@ TEST_F(PostEditorViewTest, OnlyReloadMovesTheCaret)
         EXPECT_TRUE(spinUntil([&] { return QApplication::focusWidget() == text; }));
         if (answer == Answer::reload) {
             EXPECT_EQ(text->rawText(), QString::fromUtf8(theirs));
-            // Where the last save left it.
-            EXPECT_EQ(text->textCursor().position(), saved + 1);
+            // Their text differs from the writer's from the saved "#" to the
+            // end: the selection inside goes to the end of their words.
+            const foundation::text::Change change = foundation::text::changeBetween(typed, text->rawText());
+            EXPECT_EQ(text->textCursor().position(), change.start + change.added);
             EXPECT_FALSE(text->textCursor().hasSelection());
+            EXPECT_EQ(session->cursor().selectionLocation, text->textCursor().position());
         } else {
             EXPECT_TRUE(text->rawText().endsWith(u"Typed"_s));
             EXPECT_EQ(text->textCursor().selectionStart(), at);

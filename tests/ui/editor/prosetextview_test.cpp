@@ -213,13 +213,15 @@ TEST_F(ProseTextViewTest, ANewLoadGenerationReloadsWithoutEchoAndTheSameOneLeave
     EXPECT_EQ(view.textView()->rawText(), u"# G\n\nFirst text.\n"_s);
     EXPECT_EQ(view.textView()->textCursor().position(), 3);
 
-    // A replaced text (an applied card): loaded, the stored cursor kept, and
-    // nothing handed back as typing.
-    ASSERT_TRUE(session->replaceText(u"# G\n\nFixed text.\n"_s));
+    // A replaced text (an applied card): loaded, the writer's caret kept on
+    // their words (never the stored one), and nothing handed back as typing.
+    caretAt(view, 16);
+    ASSERT_TRUE(session->replaceText(u"# G\n\nThe fixed text.\n"_s));
     testsupport::drainPosted();
     EXPECT_EQ(view.loadedGeneration(), 1);
-    EXPECT_EQ(view.textView()->rawText(), u"# G\n\nFixed text.\n"_s);
-    EXPECT_EQ(view.textView()->textCursor().position(), 8);
+    EXPECT_EQ(view.textView()->rawText(), u"# G\n\nThe fixed text.\n"_s);
+    EXPECT_EQ(view.textView()->textCursor().position(), 20);
+    EXPECT_EQ(session->cursor().selectionLocation, 20);
     EXPECT_FALSE(session->autosavePending());
     EXPECT_EQ(session->saveState(), SaveState::saved);
     EXPECT_EQ(view.textView()->document()->availableUndoSteps(), 0);

@@ -104,4 +104,22 @@ TEST_F(ReadingFlip, CtrlRRightAfterTypingShowsThePageAndLosesNoWord)
     EXPECT_TRUE(savedText().contains("Walk on by the river and home")) << savedText().toStdString();
 }
 
+// The page has the keyboard; Quit still goes where it goes from the text:
+// through the quit guard, which saves the last words first.
+TEST_F(ReadingFlip, CtrlQOnThePageQuits)
+{
+    keys("ctrl+n");
+    type("Walk");
+    keys("ctrl+s");
+    ASSERT_TRUE(spinUntil([&] { return savedText().contains("Walk"); }, kLimitMs));
+    type(" on");
+    keys("ctrl+r");
+    ASSERT_TRUE(spinUntil([&] { return log().contains("reading page shown") || !running(); }, kLimitMs));
+    ASSERT_TRUE(spinUntil([&] { return pixelsOf(kBlankWebView) < 100; }, kLimitMs));
+    // Keys the page takes (it scrolls), then Quit.
+    keys("Down Down ctrl+q");
+    ASSERT_NO_FATAL_FAILURE(expectQuitByItself());
+    EXPECT_TRUE(savedText().contains("Walk on")) << savedText().toStdString();
+}
+
 } // namespace

@@ -125,6 +125,8 @@ public:
     // Home. An outside file's folder as it is.
     std::optional<QString> locateFolder();
     FolderTrail folderTrail() const;
+    // Which folder a piece's session opened, whatever it is called now.
+    const std::optional<library::PostStore::FolderIdentity> &folderIdentity() const { return m_folderID; }
     const QString &text() const { return m_text; }
     SaveState saveState() const { return m_saveState; }
     bool conflictAlert() const { return m_conflictAlert; }

@@ -65,6 +65,7 @@ PostsEditorContent PostsEditorContent::of(const model::PostsModel &model)
         if (pieceID && selected && library::PostStore::samePlace(session->folderPath(), *selected)) {
             content.which = Case::openPiece;
             content.identityKey = pieceID.value_or(u"post"_s);
+            content.folder = session->folderIdentity();
             content.outline = openPieceIsOutline(model, pieceID);
             content.publish = true;
             return content;
@@ -82,7 +83,7 @@ QString PostsEditorContent::emptySymbol(Case which)
 bool PostsEditorContent::continues(const PostsEditorContent &previous, const PostsEditorContent &next, bool sameText)
 {
     if (previous.which == Case::openPiece && next.which == Case::openPiece)
-        return previous.identityKey == next.identityKey;
+        return previous.identityKey == next.identityKey || (previous.folder && previous.folder == next.folder);
     const bool saved = previous.which == Case::draft && next.which == Case::openPiece;
     const bool left = previous.which == Case::openPiece && next.which == Case::draft;
     return (saved || left) && sameText;

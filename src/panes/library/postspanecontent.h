@@ -3,6 +3,8 @@
 // is given: which columns show, what the editor area holds and under which
 // identity key an editor lives.
 
+#include "library/poststore.h"
+
 #include <QString>
 #include <optional>
 
@@ -44,6 +46,8 @@ struct PostsEditorContent {
     bool outline = false;
     // Only the editor of an open library piece can publish.
     bool publish = false;
+    // The open piece's folder, whatever its name: a retitle renames it.
+    std::optional<library::PostStore::FolderIdentity> folder;
 
     bool showsEditor() const { return which == Case::draft || which == Case::outsideFile || which == Case::openPiece; }
     bool operator==(const PostsEditorContent &) const = default;

@@ -226,25 +226,88 @@ void settlePostLeftover(int folderFd, const QString &pieceFolder, const char *na
     }
 }
 
+// A regular file in the piece folder named as the atomic write names its
+// temps, with its stat.
+struct Leftover {
+    QByteArray name;
+    struct stat st {};
+    bool ofPost = false; // ".post.md.tmp-<hex>"
+};
+
+bool isNewer(const struct stat &a, const struct stat &b)
+{
+    return a.st_mtim.tv_sec != b.st_mtim.tv_sec ? a.st_mtim.tv_sec > b.st_mtim.tv_sec
+                                                : a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
+}
+
+// Where the file system cannot exchange two names, a save moves post.md
+// aside and then links the new text in: cut off in between, it leaves no
+// post.md, only its two temps, the new text (written during the save, so the
+// newest) and the one moved aside. The newest is put back as post.md,
+// create-only, once it is too old to be a save under way and no save of this
+// process writes in the folder; the other is left for the sweep. Answers
+// what it did, and takes the one put back out of leftovers.
+LeftoverSweep restoreInterruptedSave(int folderFd, const QString &pieceFolder, QList<Leftover> &leftovers)
+{
+    struct stat post {};
+    const QByteArray postName = QFile::encodeName(kPostFileName);
+    if (::fstatat(folderFd, postName.constData(), &post, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+        return LeftoverSweep::settled;
+    qsizetype newest = -1;
+    for (qsizetype i = 0; i < leftovers.size(); ++i) {
+        if (leftovers[i].ofPost && (newest < 0 || isNewer(leftovers[i].st, leftovers[newest].st)))
+            newest = i;
+    }
+    if (newest < 0)
+        return LeftoverSweep::settled;
+    const qint64 ageSeconds = QDateTime::currentSecsSinceEpoch() - qint64(leftovers[newest].st.st_mtim.tv_sec);
+    if (ageSeconds <= std::chrono::duration_cast<std::chrono::seconds>(kInterruptedSaveAge).count()
+        || foundation::fs::writeUnderwayIn(pieceFolder))
+        return LeftoverSweep::restoreLater;
+    const QString from = joined(pieceFolder, QFile::decodeName(leftovers[newest].name));
+    const QString to = joined(pieceFolder, kPostFileName);
+    try {
+        foundation::fs::publishNoReplace(from, to);
+    } catch (const FileError &error) {
+        // A post.md that came meanwhile is a newer save: the leftovers stay
+        // for the sweep to weigh against it.
+        if (error.code() != EEXIST)
+            qWarning("%s", qUtf8Printable(u"%1 has no post.md after an interrupted save, and %2 could not be put "
+                                          "back: %3"_s.arg(pieceFolder, from, error.message())));
+        return LeftoverSweep::settled;
+    }
+    QStringList others;
+    for (qsizetype i = 0; i < leftovers.size(); ++i) {
+        if (leftovers[i].ofPost && i != newest)
+            others << joined(pieceFolder, QFile::decodeName(leftovers[i].name));
+    }
+    leftovers.removeAt(newest);
+    qWarning("%s",
+             qUtf8Printable(u"%1 had no post.md after an interrupted save: the newest leftover %2 was put "
+                            "back as post.md%3"_s.arg(
+                                pieceFolder, from,
+                                others.isEmpty() ? QString() : u"; left for the sweep: "_s + others.join(u", "_s))));
+    return LeftoverSweep::restored;
+}
+
 } // namespace
 
-void removeSaveLeftovers(const QString &pieceFolder)
+LeftoverSweep removeSaveLeftovers(const QString &pieceFolder)
 {
     // Names are looked at as the bytes listed, relative to the folder held
     // open, and only a likely one is decoded.
     const int fd = ::open(QFile::encodeName(pieceFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return;
+        return LeftoverSweep::settled;
     DIR *const folder = ::fdopendir(fd);
     if (!folder) {
         ::close(fd);
-        return;
+        return LeftoverSweep::settled;
     }
-    const qint64 cutoffSeconds =
-        QDateTime::currentSecsSinceEpoch() - std::chrono::duration_cast<std::chrono::seconds>(kSaveLeftoverAge).count();
     static constexpr std::string_view kMarker = ".tmp-";
     static constexpr size_t kDigits = 16;
     const QByteArray postTemp = '.' + QFile::encodeName(kPostFileName) + QByteArray(kMarker.data(), kMarker.size());
+    QList<Leftover> leftovers;
     while (const struct dirent *entry = ::readdir(folder)) {
         const std::string_view name(entry->d_name);
         if (name.size() < kMarker.size() + kDigits + 2 || name.front() != '.'
@@ -252,18 +315,27 @@ void removeSaveLeftovers(const QString &pieceFolder)
             || !foundation::fs::isAtomicWriteTempName(QFile::decodeName(entry->d_name)))
             continue;
         // Regular files only: a link or a folder of that name is not ours.
-        struct stat st {};
-        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
-            || st.st_mtim.tv_sec >= cutoffSeconds)
+        Leftover leftover{QByteArray(entry->d_name), {}, false};
+        if (::fstatat(fd, entry->d_name, &leftover.st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(leftover.st.st_mode))
             continue;
-        if (name.size() == size_t(postTemp.size()) + kDigits
-            && name.substr(0, size_t(postTemp.size()))
-                   == std::string_view(postTemp.constData(), size_t(postTemp.size())))
-            settlePostLeftover(fd, pieceFolder, entry->d_name, st);
+        leftover.ofPost = name.size() == size_t(postTemp.size()) + kDigits
+                          && name.substr(0, size_t(postTemp.size()))
+                                 == std::string_view(postTemp.constData(), size_t(postTemp.size()));
+        leftovers.append(leftover);
+    }
+    const LeftoverSweep swept = restoreInterruptedSave(fd, pieceFolder, leftovers);
+    const qint64 cutoffSeconds =
+        QDateTime::currentSecsSinceEpoch() - std::chrono::duration_cast<std::chrono::seconds>(kSaveLeftoverAge).count();
+    for (const Leftover &leftover : std::as_const(leftovers)) {
+        if (leftover.st.st_mtim.tv_sec >= cutoffSeconds)
+            continue;
+        if (leftover.ofPost)
+            settlePostLeftover(fd, pieceFolder, leftover.name.constData(), leftover.st);
         else
-            ::unlinkat(fd, entry->d_name, 0);
+            ::unlinkat(fd, leftover.name.constData(), 0);
     }
     ::closedir(folder);
+    return swept;
 }
 
 // --- Cursor state --------------------------------------------------------------
@@ -599,6 +671,10 @@ QString ingestImage(const QUrl &source, const QString &pieceFolder)
         throw IngestError(withName(u"“<name>” is a link, not an image file."_s, fileName));
     if (S_ISDIR(st.st_mode))
         throw IngestError(withName(u"“<name>” is a folder, not an image."_s, fileName));
+    // A FIFO, a socket or a device holds no image to copy.
+    const QString notAFile = withName(u"“<name>” isn’t an image file."_s, fileName);
+    if (!S_ISREG(st.st_mode))
+        throw IngestError(notAFile);
 
     // The piece folder held open and assets/ reached from it by name, neither
     // through a link: a folder swapped for one after the piece was opened
@@ -616,7 +692,15 @@ QString ingestImage(const QUrl &source, const QString &pieceFolder)
     // Copied in chunks (no size limit, little memory), then published under a
     // free name with create-only semantics: nothing is overwritten and a
     // failure leaves no partial file behind.
-    const QString name = fs::copyUnique(sourcePath, assets, base, extension);
+    QString name;
+    try {
+        name = fs::copyUnique(sourcePath, assets, base, extension);
+    } catch (const FileError &error) {
+        // Put in the file's place since it was looked at.
+        if (error.path() == sourcePath && (error.code() == EINVAL || error.code() == ELOOP))
+            throw IngestError(notAFile);
+        throw;
+    }
     // assets/ swapped meanwhile: the reference would lead somewhere else.
     if (!piece.holds(PieceFolder::assetsName, assets)) {
         assets.removeFile(name);

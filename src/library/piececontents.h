@@ -110,6 +110,9 @@ TextWrite writeTextIn(const PieceFolder &folder, const QString &body,
 // How long a file of an interrupted save is left alone: a younger one may
 // be a save still under way.
 inline constexpr std::chrono::seconds kSaveLeftoverAge{60 * 60};
+// How old the newest leftover of post.md must be before it is put back in
+// the place of a missing post.md.
+inline constexpr std::chrono::seconds kInterruptedSaveAge{10};
 
 // Settles what interrupted saves left in the piece folder itself: regular
 // files named as the atomic write names its temps
@@ -119,7 +122,15 @@ inline constexpr std::chrono::seconds kSaveLeftoverAge{60 * 60};
 // "post.conflict-<yyyyMMdd-HHmmss>.md" (its own time; -2, -3 ... when
 // taken, never replacing), which the log reports; any other is removed.
 // Nothing else, nothing below the folder, no link. Failures are passed over.
-void removeSaveLeftovers(const QString &pieceFolder);
+//
+// First, when the folder has no post.md but leftovers of post.md (a save
+// cut off between moving post.md aside and linking its new text in), the
+// newest of them, the save's new text, is put back as post.md, create-only,
+// and the log says so; the others stay for the rule above. That waits while
+// the newest is younger than kInterruptedSaveAge or a save of this process
+// writes in the folder (restoreLater: the caller looks again later).
+enum class LeftoverSweep { settled, restored, restoreLater };
+LeftoverSweep removeSaveLeftovers(const QString &pieceFolder);
 
 // Writes .pennora-state.json; every failure is ignored.
 void writeCursorState(qint64 selectionLocation, qint64 selectionLength, const QString &id, const QString &home,

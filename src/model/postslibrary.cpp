@@ -227,9 +227,32 @@ void PostsLibrary::sweepLeftovers()
     QStringList folders = m_scanCache->takeFoldersToSweep();
     if (folders.isEmpty())
         return;
-    sweepPool()->start([folders = std::move(folders)] {
-        for (const QString &folder : folders)
-            PostStore::removeSaveLeftovers(folder);
+    const QPointer<PostsLibrary> self(this);
+    sweepPool()->start([self, folders = std::move(folders)] {
+        bool restored = false;
+        bool later = false;
+        for (const QString &folder : folders) {
+            const PostStore::LeftoverSweep swept = PostStore::removeSaveLeftovers(folder);
+            restored = restored || swept == PostStore::LeftoverSweep::restored;
+            later = later || swept == PostStore::LeftoverSweep::restoreLater;
+        }
+        if (!restored && !later)
+            return;
+        // A post.md put back is listed by a scan now; one not put back yet
+        // is looked at by a scan once it may be (every scan hands over the
+        // folders it could not read).
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, restored, later] {
+                if (!self)
+                    return;
+                if (restored)
+                    self->rescanLater();
+                if (later)
+                    QTimer::singleShot(PostStore::kInterruptedSaveAge + std::chrono::seconds(1), self,
+                                       &PostsLibrary::rescanLater);
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -388,10 +388,14 @@ TEST_F(PieceContents, AnOldLeftoverOfPostMdThatDiffersIsKeptAsAConflictCopy)
         QStringList taken;              // conflict names already there
         std::optional<QString> kept;    // where the leftover's bytes end up
     };
+    QByteArray sameSize = saved;
+    sameSize[sameSize.size() - 2] = 'f';
     const Case cases[] = {
         {"same bytes", saved, saved, {}, std::nullopt},
         {"other bytes", saved, outsideSave, {}, conflict},
-        {"post.md missing", std::nullopt, outsideSave, {}, conflict},
+        {"same size, other bytes", saved, sameSize, {}, conflict},
+        // A save cut off between moving post.md aside and linking its text in.
+        {"post.md missing", std::nullopt, outsideSave, {}, "post.md"},
         {"conflict name taken", saved, outsideSave, {conflict}, "post.conflict-" + stamp + "-2.md"},
         {"empty leftover", saved, "", {}, conflict},
     };
@@ -809,6 +813,9 @@ TEST_F(ImageIngest, RefusedDropsNameTheFile)
     EXPECT_EQ(refusal(QUrl::fromLocalFile(drops + "/link.png")), "“link.png” is a link, not an image file.");
     QDir().mkpath(drops + "/shots.png");
     EXPECT_EQ(refusal(QUrl::fromLocalFile(drops + "/shots.png")), "“shots.png” is a folder, not an image.");
+    // A FIFO would hold the copy up waiting for a writer.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(drops + "/pipe.png").constData(), 0600), 0);
+    EXPECT_EQ(refusal(QUrl::fromLocalFile(drops + "/pipe.png")), "“pipe.png” isn’t an image file.");
     EXPECT_FALSE(foundation::fs::existsNoFollow(folder + "/assets"));
 }
 
@@ -904,10 +911,12 @@ TEST_F(ImageIngest, AssetsSwappedForALinkDuringTheCopyGetsNothing)
 
 TEST_F(ImageIngest, AFailedCopyLeavesNothingBehind)
 {
-    // A FIFO passes the name and kind checks but is no file to copy.
-    const QString fifo = drops + "/pipe.png";
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    EXPECT_THROW(PostStore::ingestImage(QUrl::fromLocalFile(fifo), folder), FileError);
+    // The copy's temp vanishes before it is published: the platform's error,
+    // and no file in assets/.
+    const QUrl image = drop("pipe.png", "bytes");
+    foundation::fs::detail::setTempCreatedHook([](const QString &temp) { QFile::remove(temp); });
+    EXPECT_THROW(PostStore::ingestImage(image, folder), FileError);
+    foundation::fs::detail::setTempCreatedHook(nullptr);
     EXPECT_EQ(entries(folder + "/assets"), QStringList());
 
     // Nothing is ever overwritten: a taken name moves on to the next one.

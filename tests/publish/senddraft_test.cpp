@@ -106,6 +106,19 @@ TEST_F(SendDraft, UploadsEachImageOnceRewritesTheSentTextAndRecordsTheDraft)
                   + draft.toUtf8() + "\n---\n" + body);
 }
 
+// A backslash or a double quote in a file name would end or escape the
+// quoted filename parameter: the upload names the file without them.
+TEST_F(SendDraft, AnImageNameIsSentWithoutBackslashesOrDoubleQuotes)
+{
+    openPiece(kFront + "# T\n\n![Gulls](assets/\\gu\"lls.png)\n");
+    testsupport::writeFile(asset("\\gu\"lls.png"), kGulls);
+    const DraftSend sent = send();
+    ASSERT_EQ(sent.outcome.which, Outcome::Case::drafted) << sent.outcome.description().toStdString();
+    ASSERT_EQ(routes(), (QList<Route>{Route::config, Route::media, Route::create}));
+    const auto &upload = service.received()[1];
+    EXPECT_EQ(upload.body, multipart(boundaryOf(upload), "gulls.png", "image/png", kGulls));
+}
+
 TEST_F(SendDraft, LocalRefusalsSendNothingAtAll)
 {
     struct Case {
@@ -306,6 +319,8 @@ TEST(Illustrations, FoundAndRewrittenAsTheMarkdownHasThem)
               u"![A](<https://h/a<1>.png>)![](assets/b.gif)![C](assets/)![D](assets/d.png"_qs);
     EXPECT_EQ(Micropub::rewriteIllustrations(text, {}), text);
     EXPECT_EQ(Micropub::uploadFileName(u"assets/a\"b\nc\u2028d\te.png"_qs), u"abcde.png"_qs);
+    // A backslash would start an escape inside the quoted parameter.
+    EXPECT_EQ(Micropub::uploadFileName(u"assets/\\aa\\.png"_qs), u"aa.png"_qs);
 }
 
 } // namespace

@@ -110,6 +110,7 @@ ProseTextView::ProseTextView(QWidget *parent) : QWidget(parent)
     // first paint, so a piece opens with its room in place.
     m_text->onViewportResized = [this] { return applyInsets(); };
     applyInsets();
+    connect(m_layout, &::editor::ProseDocumentLayout::estimateCorrected, this, &ProseTextView::holdWordsStill);
 
     connect(m_text, &QTextEdit::textChanged, this, &ProseTextView::userChanged);
     connect(m_text, &QTextEdit::cursorPositionChanged, this, &ProseTextView::recordCursor);
@@ -445,6 +446,28 @@ void ProseTextView::centreCaret()
     if (!target)
         return;
     chrome::Motion::animateTo(bar, "value", *target, centringTiming());
+}
+
+void ProseTextView::holdWordsStill(qreal oldBottom, qreal delta)
+{
+    QScrollBar *bar = m_text->verticalScrollBar();
+    if (oldBottom > bar->value())
+        return;
+    const qreal shift = m_heldShift + delta;
+    const int step = int(std::lround(shift));
+    m_heldShift = shift - step;
+    if (step == 0)
+        return;
+    // The new height may reach the scroll range only a turn later.
+    const int needed = int(std::ceil(m_layout->documentSize().height())) - m_text->viewport()->height();
+    if (bar->value() + step > bar->maximum())
+        bar->setMaximum(std::max(bar->maximum(), needed));
+    bar->setValue(bar->value() + step);
+    // A glide under way ends on the same words.
+    if (QPropertyAnimation *glide = centringGlide()) {
+        glide->setStartValue(glide->startValue().toInt() + step);
+        glide->setEndValue(glide->endValue().toInt() + step);
+    }
 }
 
 chrome::Motion::Timing ProseTextView::centringTiming()

@@ -156,6 +156,10 @@ private:
     // changed.
     bool applyInsets();
     void centreCaret();
+    // An estimated block above the visible top was laid out and moved the
+    // text below it: the scroll follows, so the words on screen (the caret's
+    // line among them) stay where they are.
+    void holdWordsStill(qreal oldBottom, qreal delta);
     void revealLater(std::optional<double> scrollOffset);
     // Scrolls the caret's line to caretTop once the view is laid out.
     void keepCaretAtLater(int caretTop);
@@ -183,6 +187,9 @@ private:
     // where the writer is.
     bool m_revealed = false;
     qreal m_room = -1;
+    // What holdWordsStill could not scroll yet: the scroll moves in whole
+    // pixels, the corrections in fractions.
+    qreal m_heldShift = 0;
     // A focus asked for while off screen, given on the next show.
     bool m_focusOnShow = false;
     qint64 m_appliedCaretToken = -1;

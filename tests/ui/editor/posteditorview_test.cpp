@@ -490,7 +490,9 @@ TEST_F(PostEditorViewTest, TheFocusNoticeMovesInFromTheTopWithAFadeAndTurnsBackF
         EXPECT_DOUBLE_EQ(ui::chrome::Motion::fadeOf(notice), presence);
         for (QWidget *w = view.proseTextView()->textView(); w; w = w->parentWidget())
             EXPECT_EQ(w->graphicsEffect(), nullptr) << w->metaObject()->className();
-        testsupport::saveScreenshot(view, u"post-editor-notice-entrance-%1"_s.arg(frame.name), QSize(900, 360));
+        // Grabbed without turning the event loop, which would move the
+        // entrance on by the time that passed meanwhile.
+        testsupport::saveScreenshot(view.grab().toImage(), u"post-editor-notice-entrance-%1"_s.arg(frame.name));
         if (frame.ms == 175) {
             // Keys go into the text at once; the entrance goes on as it was.
             type(view, u"B"_s);

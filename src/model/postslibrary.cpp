@@ -122,8 +122,9 @@ QString PostsLibrary::hiddenDuplicatesMessage(const QList<std::pair<QString, QSt
     QStringList named;
     for (const auto &[hidden, listed] : pairs)
         named.append(u"%1 (beside %2)"_s.arg(hidden, listed));
-    return u"Not listed, because another piece has the same folder name: %1. Rename one of each to list both."_s.arg(
-        named.join(u"; "_s));
+    const QString rename =
+        pairs.size() == 1 ? u"Rename one of the two to list both."_s : u"Rename one of each pair to list them all."_s;
+    return u"Not listed, because another piece has the same folder name: %1. %2"_s.arg(named.join(u"; "_s), rename);
 }
 
 void PostsLibrary::reportHiddenDuplicates(const QStringList &hidden)

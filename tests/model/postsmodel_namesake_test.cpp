@@ -114,8 +114,12 @@ TEST_F(Namesakes, TheListMarksOnlyTheOpenFolderAndNamesTheOneItLeavesOut)
     EXPECT_EQ(model->library().lastError(),
               PostsLibrary::hiddenDuplicatesMessage({{"projects/B/essay", "projects/A/essay"}}));
     EXPECT_EQ(*model->library().lastError(), "Not listed, because another piece has the same folder name: "
-                                             "projects/B/essay (beside projects/A/essay). Rename one of each to list "
-                                             "both.");
+                                             "projects/B/essay (beside projects/A/essay). Rename one of the two to "
+                                             "list both.");
+    EXPECT_EQ(PostsLibrary::hiddenDuplicatesMessage(
+                  {{"projects/B/essay", "projects/A/essay"}, {"archive/C/walk", "projects/D/walk"}}),
+              "Not listed, because another piece has the same folder name: projects/B/essay (beside "
+              "projects/A/essay); archive/C/walk (beside projects/D/walk). Rename one of each pair to list them all.");
 
     // Renamed, both are listed and the word is withdrawn.
     ASSERT_TRUE(QDir().rename(path("projects/A/essay"), path("projects/A/essay-a")));

@@ -256,7 +256,11 @@ void EditorSession::setOnError(ErrorAction action)
 
 void EditorSession::setText(const QString &text)
 {
-    foundation::storeAndNotify(*this, m_text, text, &EditorSession::textChanged);
+    if (m_text == text)
+        return;
+    m_text = text;
+    ++m_textRevision;
+    emit textChanged();
 }
 
 void EditorSession::setSaveState(SaveState state)
@@ -299,6 +303,24 @@ void EditorSession::reportError(const std::optional<QString> &message)
 void EditorSession::textDidChange(const QString &text)
 {
     setText(text);
+    edited();
+}
+
+bool EditorSession::textDidChange(quint64 base, qsizetype position, qsizetype removed, QStringView inserted)
+{
+    if (base != m_textRevision || position < 0 || removed < 0 || position > m_text.size() - removed)
+        return false;
+    if (removed == inserted.size() && QStringView(m_text).sliced(position, removed) == inserted)
+        return true;
+    m_text.replace(position, removed, inserted.data(), inserted.size());
+    ++m_textRevision;
+    emit textChanged();
+    edited();
+    return true;
+}
+
+void EditorSession::edited()
+{
     updateSaveState();
     // Every edit restarts the wait, so only a pause in typing writes.
     m_autosave.start();

@@ -70,6 +70,7 @@ void PostsLibrary::stop()
 {
     m_homeReturnPoll.stop();
     m_watcher.stop();
+    m_watchesPending.reset();
 }
 
 void PostsLibrary::setPosts(const QList<Post> &posts)
@@ -143,14 +144,38 @@ void PostsLibrary::startWatching(const QString &home)
         if (self)
             self->rescanLater();
     };
+    // At launch a large library's ten thousand watches would compete with
+    // its first listing: they wait for it.
+    if (m_listBeforeWatching == home) {
+        m_watcher.stop();
+        m_watchesPending = folders;
+        return;
+    }
+    m_watchesPending.reset();
     // A large library's walk takes long enough to hold up the first window.
     m_watcher.startInBackground(folders);
+}
+
+namespace {
+
+const QEvent::Type kStartWatches = QEvent::Type(QEvent::registerEventType());
+
+} // namespace
+
+bool PostsLibrary::event(QEvent *event)
+{
+    if (event->type() != kStartWatches)
+        return QObject::event(event);
+    if (m_watchesPending)
+        m_watcher.startInBackground(*std::exchange(m_watchesPending, std::nullopt));
+    return true;
 }
 
 void PostsLibrary::warmUp(const QString &home)
 {
     if (m_warmUp.isRunning() || !QFileInfo(home).isDir())
         return;
+    m_listBeforeWatching = home;
     m_warmUp = QtConcurrent::run(pool(), [scan = scanLibrary, cache = m_scanCache, home] { scan(home, cache); });
 }
 
@@ -245,6 +270,14 @@ bool PostsLibrary::publish(const Scan &scan)
         return false;
     }
     reportMissingHome(std::nullopt);
+    // The first listing is out: the watches that waited for it are placed
+    // once it is painted (the paint is posted ahead of them), and their walk
+    // ends in a rescan.
+    if (m_listBeforeWatching == m_watchedHome) {
+        m_listBeforeWatching.reset();
+        if (m_watchesPending)
+            QCoreApplication::postEvent(this, new QEvent(kStartWatches), Qt::LowEventPriority - 1);
+    }
     // projects/ or archive/ deleted under a Home that stays: watch them anew,
     // and scan once more for what came before the new watches.
     if (m_watcher.isRunning() && !m_watcher.watchesEveryRoot()) {

@@ -66,7 +66,9 @@ public:
     // folders below them are walked off the main thread, and a rescan follows
     // once they are all watched. A Home folder that is missing itself (an
     // unmounted drive) is never created: it is reported in lastError and
-    // nothing is watched; calling again retries.
+    // nothing is watched; calling again retries. After a warm-up of home the
+    // watches wait for the first listing to be published and painted: the
+    // rescan that follows them takes in whatever changed before.
     void startWatching(const QString &home);
     // Reads home's listing into the scan cache off the main thread, ahead of
     // the first scan, so that a large library is read while the window is
@@ -97,6 +99,9 @@ public:
     // Shows what scan found; false when the Home itself is missing.
     bool publish(const Scan &scan);
 
+protected:
+    bool event(QEvent *event) override;
+
 signals:
     void postsChanged();
     void contentRevisionChanged();
@@ -123,6 +128,10 @@ private:
     std::shared_ptr<library::PostScanCache> m_scanCache;
     QFuture<void> m_warmUp;
     PostsWatcher m_watcher;
+    // The Home warmed up whose first listing comes before its watches, and
+    // the folders to watch once it is out.
+    std::optional<QString> m_listBeforeWatching;
+    std::optional<QStringList> m_watchesPending;
     std::optional<QString> m_missingHomeReport;
     // Looks for a missing Home now and then: watches do not outlive the drive
     // they were on, so nothing else would announce its return.

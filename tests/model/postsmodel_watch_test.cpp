@@ -407,6 +407,38 @@ TEST(PostsLibraryWarmUp, TheFirstScanWaitsForItAndReadsNothingAgain)
     EXPECT_EQ(model.library().posts().size(), 3);
 }
 
+// At launch the watches wait for the first listing; a piece made after the
+// list is out and before the watches are placed is listed by the rescan
+// that follows them.
+TEST(PostsLibraryWarmUp, TheWatchesComeAfterTheFirstListingAndMissNothingMadeBefore)
+{
+    QTemporaryDir dir;
+    const QString home = dir.path() + "/Home";
+    QDir().mkpath(home);
+    PostStore::createPiece("# One\n\nWords.\n", "Essays", Post::ContentType::post, Post::Origin::writer, home);
+    PostsModel model;
+    const auto settleAtLast = qScopeGuard([&] { model.library().settleBackgroundWork(); });
+    model.library().warmUp(home);
+    model.library().startWatching(home);
+    EXPECT_FALSE(model.library().watcher().isRunning());
+    EXPECT_EQ(model.library().watcher().watchCount(), 0);
+
+    // Made in an existing project as the list comes out, where no watch is.
+    bool made = false;
+    QObject::connect(&model.library(), &PostsLibrary::postsChanged, [&] {
+        if (std::exchange(made, true))
+            return;
+        PostStore::createPiece("# Two\n\nMore words.\n", "Essays", Post::ContentType::post, Post::Origin::writer, home);
+    });
+    QCoro::waitFor(model.rescan());
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(lists(model, "One"));
+    EXPECT_FALSE(lists(model, "Two"));
+    EXPECT_TRUE(spinUntil([&] { return lists(model, "Two"); }, 20000));
+    EXPECT_TRUE(model.library().watcher().watchesEveryRoot());
+    EXPECT_GT(model.library().watcher().watchCount(), 3);
+}
+
 TEST_F(PostsModelWatchTest, AHomeThatGoesAwayKeepsTheOpenText)
 {
     model.piece().openPiece(walk.id);

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cerrno>
 
 namespace model {
@@ -312,10 +313,34 @@ bool EditorSession::textDidChange(quint64 base, qsizetype position, qsizetype re
         return false;
     if (removed == inserted.size() && QStringView(m_text).sliced(position, removed) == inserted)
         return true;
+    const qsizetype after = m_text.size() - position - removed;
     m_text.replace(position, removed, inserted.data(), inserted.size());
+    if (m_savedEnds && m_savedEnds->revision == m_textRevision) {
+        m_savedEnds->head = std::min(m_savedEnds->head, position);
+        m_savedEnds->tail = std::min(m_savedEnds->tail, after);
+        m_savedEnds->revision = m_textRevision + 1;
+    }
     ++m_textRevision;
     emit textChanged();
     edited();
+    return true;
+}
+
+bool EditorSession::textIsSaved()
+{
+    const qsizetype size = m_text.size();
+    if (size != m_lastFlushedText.size())
+        return false;
+    qsizetype head = 0;
+    qsizetype tail = 0;
+    if (m_savedEnds && m_savedEnds->revision == m_textRevision && m_savedEnds->saved == m_lastFlushedText.constData()) {
+        head = std::min(m_savedEnds->head, size);
+        tail = std::min(m_savedEnds->tail, size - head);
+    }
+    const qsizetype middle = size - head - tail;
+    if (QStringView(m_text).sliced(head, middle) != QStringView(m_lastFlushedText).sliced(head, middle))
+        return false;
+    m_savedEnds = SavedEnds{m_textRevision, m_lastFlushedText.constData(), size, size};
     return true;
 }
 
@@ -329,7 +354,7 @@ void EditorSession::edited()
 
 void EditorSession::updateSaveState()
 {
-    if (m_text == m_lastFlushedText) {
+    if (textIsSaved()) {
         if (m_saveState == SaveState::changed)
             setSaveState(SaveState::saved);
     } else if (m_saveState == SaveState::saved) {

@@ -252,6 +252,9 @@ private:
     // After each edit of the editor: the save state, and the autosave wait
     // started again.
     void edited();
+    // Whether the text is lastFlushedText; compares only what the edits
+    // since the two were last found equal can have touched.
+    bool textIsSaved();
     void autosave();
     void bumpLoadGeneration();
     void reportError(const std::optional<QString> &message);
@@ -268,6 +271,16 @@ private:
     std::optional<library::PostStore::FolderIdentity> m_folderID;
     QString m_text;
     quint64 m_textRevision = 0;
+    // How many characters at the head and the tail of the text are known
+    // to equal lastFlushedText's, for the text's revision and the saved
+    // text's buffer they were found for.
+    struct SavedEnds {
+        quint64 revision = 0;
+        const QChar *saved = nullptr;
+        qsizetype head = 0;
+        qsizetype tail = 0;
+    };
+    std::optional<SavedEnds> m_savedEnds;
     SaveState m_saveState = SaveState::saved;
     bool m_conflictAlert = false;
     qint64 m_loadGeneration = 0;

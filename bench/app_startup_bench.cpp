@@ -513,7 +513,9 @@ std::string proseOf(int words)
 
 // Typing in the real application under an X server of its own, driven from
 // outside with the keys a person types (xdotool): a 100,000-word piece open
-// with the caret in the lower half, the engine missing, and the engine card
+// at its top, the caret clicked into its second line (the lines stand in the
+// lower half of the view then, where the card lies over the editor; all the
+// text comes after the caret), the engine missing, and the engine card
 // over the editor (card 1) or collapsed to the rail's pill (collapsed);
 // against a plain QPlainTextEdit window of the same size on the same text
 // (plain), the baseline, launched the same way. In each launch, 200 keys at
@@ -580,8 +582,7 @@ void BM_TypingUnderXvfb(benchmark::State &state)
         std::string window =
             xdotool(display, {"search", "--sync", "--onlyvisible", "--pid", std::to_string(shown.pid)});
         window = window.substr(0, window.find('\n'));
-        // Opened with the caret in the lower half of the text, under where
-        // the card stands; the engine check has failed by then.
+        // The engine check has failed by then; the piece opens at its top.
         pause(2000);
         if (plain) {
             click(window, 550, 500);

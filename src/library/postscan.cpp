@@ -145,19 +145,47 @@ Post summarise(const QString &text)
     return post;
 }
 
-// The text of post.md, and its stamp as opened; none (and no stamp) when it
-// cannot be read.
-std::optional<QString> readPostText(const foundation::fs::OpenFolder &folder, const QByteArray &relative,
-                                    std::optional<foundation::fs::FileStamp> &stamp)
+// The summary of post.md's bytes when they are UTF-8 (none otherwise).
+// Only the head the summary reads is decoded, the rest is only checked:
+// the front matter and the title line of most pieces lie in their first
+// kilobyte.
+std::optional<Post> summariseBytes(const QByteArray &bytes)
+{
+    for (qsizetype limit = 1024;; limit *= 4) {
+        qsizetype cut = bytes.size();
+        if (limit < bytes.size()) {
+            const qsizetype lineEnd = bytes.lastIndexOf('\n', limit - 1);
+            if (lineEnd >= 0)
+                cut = lineEnd + 1;
+        }
+        const std::optional<QString> head =
+            foundation::text::decodeUtf8(cut == bytes.size() ? bytes : QByteArray::fromRawData(bytes.constData(), cut));
+        if (!head)
+            return std::nullopt;
+        if (cut == bytes.size())
+            return summarise(*head);
+        if (PostFrontmatter::summaryReach(*head)) {
+            if (!QByteArrayView(bytes).sliced(cut).isValidUtf8())
+                return std::nullopt;
+            return summarise(*head);
+        }
+    }
+}
+
+// The summary of post.md, and its stamp as opened; none (and no stamp)
+// when it cannot be read.
+std::optional<Post> readPost(const foundation::fs::OpenFolder &folder, const QByteArray &relative,
+                             std::optional<foundation::fs::FileStamp> &stamp)
 {
     try {
         foundation::fs::FileStamp opened;
-        auto text = foundation::text::decodeUtf8(folder.readRegularFile(relative, foundation::fs::kNoReadCap, &opened));
-        if (text)
+        std::optional<Post> post =
+            summariseBytes(folder.readRegularFile(relative, foundation::fs::kNoReadCap, &opened));
+        if (post)
             stamp = opened;
         else
             stamp.reset();
-        return text;
+        return post;
     } catch (const foundation::fs::FileError &) {
         stamp.reset();
         return std::nullopt;
@@ -203,13 +231,13 @@ void examine(Candidate &c, const foundation::text::DisplayCollator &collator)
             return;
         }
     }
-    if (const auto text = readPostText(*c.folder, relative, c.stamp)) {
-        Post post = summarise(*text);
+    if (std::optional<Post> read = readPost(*c.folder, relative, c.stamp)) {
+        Post &post = *read;
         post.id = c.id;
         post.project = c.project;
         post.isArchived = c.archived;
         c.titleKey = collator.sortKey(post.title);
-        c.read = std::move(post);
+        c.read = std::move(read);
     }
 }
 

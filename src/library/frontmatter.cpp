@@ -228,6 +228,8 @@ Frontmatter parseFrontmatter(const QString &text)
 FrontmatterPairs frontmatterEntries(const QString &text)
 {
     FrontmatterPairs result;
+    // Room for a usual block at once.
+    result.reserve(8);
     forEachEntry(text,
                  [&result](QString key, QString value) { result.emplace_back(std::move(key), std::move(value)); });
     return result;

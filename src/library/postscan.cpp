@@ -13,6 +13,7 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string_view>
@@ -148,15 +149,14 @@ Post summarise(const QString &text)
 // The summary of post.md's bytes when they are UTF-8 (none otherwise).
 // Only the head the summary reads is decoded, the rest is only checked:
 // the front matter and the title line of most pieces lie in their first
-// kilobyte.
+// half kilobyte.
 std::optional<Post> summariseBytes(const QByteArray &bytes)
 {
-    for (qsizetype limit = 1024;; limit *= 4) {
+    for (qsizetype limit = 512;; limit *= 4) {
         qsizetype cut = bytes.size();
         if (limit < bytes.size()) {
-            const qsizetype lineEnd = bytes.lastIndexOf('\n', limit - 1);
-            if (lineEnd >= 0)
-                cut = lineEnd + 1;
+            if (const void *lineEnd = ::memrchr(bytes.constData(), '\n', size_t(limit)))
+                cut = static_cast<const char *>(lineEnd) - bytes.constData() + 1;
         }
         const std::optional<QString> head =
             foundation::text::decodeUtf8(cut == bytes.size() ? bytes : QByteArray::fromRawData(bytes.constData(), cut));
@@ -204,6 +204,7 @@ struct Candidate {
     QString project;
     bool archived = false;
     QString id;
+    size_t idHash = 0; // made on the worker, for the listing's check of ids
     QString postPath;
     const PostScanCache::Entry *known = nullptr; // the cached entry, if any
     bool hit = false;
@@ -349,6 +350,7 @@ Project listProject(const ProjectName &which, const PostScanCache::Entries &know
         c.project = which.name;
         c.archived = which.archived;
         c.id = project.listing->names[i];
+        c.idHash = qHash(c.id);
         c.postPath = path + u'/' + c.id + u'/' + PostStore::kPostFileName;
         if (const auto it = known.constFind(c.postPath); it != known.cend())
             c.known = &it.value();
@@ -444,15 +446,15 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
     QStringList postPaths;
     std::vector<std::optional<foundation::text::DisplayKey>> keys;
     QList<PostScanCache::TitleKey> madeKeys;
-    // The ids listed so far, as views of the ids in projects: a hash of its
-    // own, cheaper than QSet's for thousands of short names.
+    // The candidates whose ids are listed so far, by the hash of each id
+    // that its worker made.
     struct IdHash {
-        size_t operator()(QStringView id) const noexcept
-        {
-            return std::hash<std::u16string_view>{}(std::u16string_view(id.utf16(), size_t(id.size())));
-        }
+        size_t operator()(const Candidate *c) const noexcept { return c->idHash; }
     };
-    std::unordered_set<QStringView, IdHash> taken;
+    struct SameID {
+        bool operator()(const Candidate *a, const Candidate *b) const noexcept { return a->id == b->id; }
+    };
+    std::unordered_set<const Candidate *, IdHash, SameID> taken;
     size_t pieceCount = 0;
     for (const Project &project : projects)
         pieceCount += project.pieces.size();
@@ -478,7 +480,7 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
             }
             if (c.hit) {
                 ++hits;
-                if (!taken.insert(c.id).second) {
+                if (!taken.insert(&c).second) {
                     // A later folder of a listed id: the check of the last
                     // scan would take it as read, where a scan reads it
                     // every time.
@@ -496,7 +498,7 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
             // the same name is listed instead.
             if (!c.read)
                 continue;
-            if (!taken.insert(c.id).second) {
+            if (!taken.insert(&c).second) {
                 listed = nullptr;
                 continue;
             }

@@ -250,10 +250,11 @@ TEST_F(PostScanHome, ReadsFlagsMicropubURLAndWriterStats)
     EXPECT_EQ(posts[1].firstDraftStats->stats.burstiness, 0.5);
 }
 
-// The scan decodes only the head of a file that its summary reads: what
-// lies past the first kilobyte reads as it does in the whole text, and a
-// file that is not UTF-8 further on is left out as before.
-TEST_F(PostScanHome, WhatLiesPastTheFirstKilobyteReadsAsInTheWholeText)
+// The scan decodes only the head of a file that its summary reads (half a
+// kilobyte, more when the summary reads on): what lies past it reads as it
+// does in the whole text, and a file that is not UTF-8 further on is left
+// out as before.
+TEST_F(PostScanHome, WhatLiesPastTheDecodedHeadReadsAsInTheWholeText)
 {
     const QString filler = QString("x").repeated(60) + "\n";
     const QString longMatter =

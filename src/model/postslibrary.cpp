@@ -176,7 +176,7 @@ void PostsLibrary::warmUp(const QString &home)
     if (m_warmUp.isRunning() || !QFileInfo(home).isDir())
         return;
     m_listBeforeWatching = home;
-    m_warmUp = QtConcurrent::run(pool(), [scan = scanLibrary, cache = m_scanCache, home] { scan(home, cache); });
+    m_warmUp = QtConcurrent::run(pool(), [scan = scanLibrary, cache = m_scanCache, home] { return scan(home, cache); });
 }
 
 void PostsLibrary::rescanLater()
@@ -228,21 +228,29 @@ QCoro::Task<std::optional<PostsLibrary::Scan>> PostsLibrary::scan(std::optional<
     const QString home = *m_watchedHome;
     const quint64 serial = ++m_rescansStarted;
     const qint64 missesBefore = m_scanCache->missCount();
-    QCoro::Task<std::optional<Scan>> scanning = foundation::inBackground(
-        pool(), this,
-        [scan = scanLibrary, cache = m_scanCache, warmUp = m_warmUp, home, trail = std::move(trail)]() mutable {
-            warmUp.waitForFinished();
-            Scan result;
-            result.homeExists = QFileInfo(home).isDir();
-            if (!result.homeExists)
-                return result;
-            result.posts = scan(home, cache);
-            if (trail) {
-                if (const std::optional<QString> folder = trail->follow())
-                    result.diskText = PostStore::readTextIn(*folder);
-            }
-            return result;
-        });
+    // At launch the listing the warm-up read is shown as it is: the watches
+    // wait for it, and the rescan after them takes in whatever changed since
+    // the warm-up read the folders.
+    const bool takeWarmUp = m_listBeforeWatching == home;
+    QCoro::Task<std::optional<Scan>> scanning =
+        foundation::inBackground(pool(), this,
+                                 [scan = scanLibrary, cache = m_scanCache, warmUp = m_warmUp, takeWarmUp, home,
+                                  trail = std::move(trail)]() mutable {
+                                     warmUp.waitForFinished();
+                                     Scan result;
+                                     result.homeExists = QFileInfo(home).isDir();
+                                     if (!result.homeExists)
+                                         return result;
+                                     if (takeWarmUp && warmUp.isValid() && warmUp.resultCount() > 0)
+                                         result.posts = warmUp.result();
+                                     else
+                                         result.posts = scan(home, cache);
+                                     if (trail) {
+                                         if (const std::optional<QString> folder = trail->follow())
+                                             result.diskText = PostStore::readTextIn(*folder);
+                                     }
+                                     return result;
+                                 });
     std::optional<Scan> scanned = co_await scanning;
     // Dropped when the listing is gone, the Home changed, or a newer scan has
     // already published.

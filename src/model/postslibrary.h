@@ -72,8 +72,9 @@ public:
     void startWatching(const QString &home);
     // Reads home's listing into the scan cache off the main thread, ahead of
     // the first scan, so that a large library is read while the window is
-    // still being built. A scan started meanwhile waits for it and then
-    // takes what it read from the cache.
+    // still being built. A scan started meanwhile waits for it; until the
+    // first listing is out it shows what the warm-up read, later ones take
+    // what it read from the cache.
     void warmUp(const QString &home);
     // Stops the watches and the looking for a missing Home.
     void stop();
@@ -126,7 +127,7 @@ private:
     std::optional<QString> m_watchedHome;
     std::optional<QString> m_lastError;
     std::shared_ptr<library::PostScanCache> m_scanCache;
-    QFuture<void> m_warmUp;
+    QFuture<QList<library::Post>> m_warmUp;
     PostsWatcher m_watcher;
     // The Home warmed up whose first listing comes before its watches, and
     // the folders to watch once it is out.

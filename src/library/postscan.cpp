@@ -12,6 +12,7 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -71,6 +72,12 @@ void PostScanCache::record(qint64 hits, QList<Read> reads, const QString &collat
         if (it != m_entries.end() && it->post.title == key.title)
             it->titleKey = key.key;
     }
+}
+
+void PostScanCache::keepLastScan(std::shared_ptr<const LastScan> last)
+{
+    std::lock_guard guard(m_lock);
+    m_last = std::move(last);
 }
 
 QStringList PostScanCache::takeFoldersToSweep()
@@ -530,14 +537,24 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
         titleKeys.push_back(std::move(*key));
     }
 
+    // What was read goes into the cache on another thread while this one
+    // sorts; the listing is kept once it is sorted.
+    QFuture<void> recording;
+    if (cache) {
+        recording = QtConcurrent::run(scanPool(), [&, reads = std::move(reads)]() mutable {
+            cache->record(hits, std::move(reads), collation, madeKeys, examined);
+        });
+    }
     QList<Post> sorted;
     sorted.reserve(posts.size());
     for (qsizetype i : collator.order(titles, titleKeys))
         sorted.append(std::move(posts[i]));
     if (cache) {
-        if (listed)
+        recording.waitForFinished();
+        if (listed) {
             listed->sorted = sorted;
-        cache->record(hits, std::move(reads), collation, madeKeys, examined, std::move(listed));
+            cache->keepLastScan(std::move(listed));
+        }
     }
     return sorted;
 }

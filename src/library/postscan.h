@@ -98,6 +98,8 @@ public:
     // when it cannot be checked).
     void record(qint64 hits, QList<Read> reads, const QString &collation, const QList<TitleKey> &keys,
                 const QStringList &examined = {}, std::shared_ptr<const LastScan> last = nullptr);
+    // Keeps last as what the last scan listed and answered.
+    void keepLastScan(std::shared_ptr<const LastScan> last);
 
     // The piece folders that scans have examined anew since the last call,
     // once each, in no set order: those whose leftovers of interrupted saves

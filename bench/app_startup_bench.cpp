@@ -520,7 +520,8 @@ std::string proseOf(int words)
 // against a plain QPlainTextEdit window of the same size on the same text
 // (plain), the baseline, launched the same way. In each launch, 200 keys at
 // a writer's pace (a letter and Backspace in turn, 40 ms apart), after the
-// piece has opened and settled. The counters are medians over the rounds:
+// piece has opened and the process has settled (under 10 ms of CPU in half
+// a second). The counters are medians over the rounds:
 // the whole process's CPU per key in milliseconds (every thread), the same
 // less what the process spends idle over as long (idle ms per second
 // measured just before), and the ratios to plain. Target: card within 1.2x
@@ -593,7 +594,16 @@ void BM_TypingUnderXvfb(benchmark::State &state)
             if (program.collapse)
                 click(window, 380, 401);
         }
-        pause(1500);
+        // Settled: a long piece is laid out and styled in steps after it
+        // opens, and those steps must not fall among the keys.
+        const auto settleBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (double before = processCpuMs(shown.pid); std::chrono::steady_clock::now() < settleBy;) {
+            pause(500);
+            const double now = processCpuMs(shown.pid);
+            if (now - before < 10)
+                break;
+            before = now;
+        }
         const double idleFrom = processCpuMs(shown.pid);
         pause(2000);
         const double idlePerSecond = (processCpuMs(shown.pid) - idleFrom) / 2;

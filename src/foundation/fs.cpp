@@ -14,7 +14,10 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -106,9 +109,62 @@ private:
     int m_fd;
 };
 
+// The folders (device, inode) that writes of this process have temps in,
+// each with how many: a leftover in one of them may be a write under way.
+class WritesUnderway {
+public:
+    using Key = std::pair<quint64, quint64>;
+    static WritesUnderway &instance()
+    {
+        static WritesUnderway *const writes = new WritesUnderway; // never destroyed: a write may end late
+        return *writes;
+    }
+    void add(const Key &folder)
+    {
+        const std::lock_guard lock(m_mutex);
+        ++m_folders[folder];
+    }
+    void remove(const Key &folder)
+    {
+        const std::lock_guard lock(m_mutex);
+        if (const auto it = m_folders.find(folder); it != m_folders.end() && --it->second == 0)
+            m_folders.erase(it);
+    }
+    bool holds(const Key &folder) const
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_folders.count(folder) > 0;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<Key, int> m_folders;
+};
+
+// Counts a folder among those with a write under way while it lives.
+class WriteUnderway {
+public:
+    WriteUnderway() = default;
+    WriteUnderway(const WriteUnderway &) = delete;
+    WriteUnderway &operator=(const WriteUnderway &) = delete;
+    ~WriteUnderway()
+    {
+        if (m_key)
+            WritesUnderway::instance().remove(*m_key);
+    }
+    void hold(const struct stat &folder)
+    {
+        m_key = WritesUnderway::Key{quint64(folder.st_dev), quint64(folder.st_ino)};
+        WritesUnderway::instance().add(*m_key);
+    }
+
+private:
+    std::optional<WritesUnderway::Key> m_key;
+};
+
 // A temp file that removes itself unless it has been published. Its path is
 // relative to dirFd, a folder held open, when one is given (folder then
-// names it in messages).
+// names it in messages). Its folder counts as written in until it is gone.
 class Temp {
 public:
     ~Temp()
@@ -122,6 +178,7 @@ public:
     // A name beside the temp, as messages show it.
     QByteArray shownAt(const QByteArray &name) const { return dirFd == AT_FDCWD ? name : joinPath(folder, name); }
 
+    WriteUnderway underway; // destroyed last, once the temp is gone
     Fd fd;
     QByteArray path;
     int dirFd = AT_FDCWD;
@@ -144,6 +201,11 @@ QByteArray tempName(const QByteArray &name)
 // applied with fchmod so the umask cannot change it.
 void createTemp(Temp &temp, const QByteArray &folder, const QByteArray &name, mode_t createMode, int exactMode)
 {
+    // Counted before the temp exists: a sweep that then finds it no longer
+    // takes it for a leftover of an interrupted write.
+    struct stat folderStat {};
+    if ((temp.dirFd == AT_FDCWD ? ::stat(folder.constData(), &folderStat) : ::fstat(temp.dirFd, &folderStat)) == 0)
+        temp.underway.hold(folderStat);
     for (int attempt = 0;; ++attempt) {
         const auto hook = g_tempNameHook.load();
         const QString fixed = hook ? hook(attempt) : QString();
@@ -1113,6 +1175,14 @@ void flushFolder(const QString &folder)
 } // namespace foundation::fs
 
 namespace foundation::fs {
+
+bool writeUnderwayIn(const QString &folder)
+{
+    struct stat st {};
+    if (::stat(encode(folder).constData(), &st) != 0)
+        return false;
+    return WritesUnderway::instance().holds({quint64(st.st_dev), quint64(st.st_ino)});
+}
 
 bool isAtomicWriteTempName(const QString &fileName)
 {

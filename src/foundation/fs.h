@@ -265,5 +265,9 @@ namespace foundation::fs {
 // lower-case hex digits. A file of such a name that stays is what a write cut
 // off (the process killed) left behind.
 bool isAtomicWriteTempName(const QString &fileName);
+// Whether a write of this process has a temp file in folder (or is about to
+// make one) now: such a name there may be a write under way, not a
+// leftover.
+bool writeUnderwayIn(const QString &folder);
 
 } // namespace foundation::fs

@@ -1,6 +1,7 @@
 #include "processrunner.h"
 
 #include "foundation/text.h"
+#include "foundation/threadpools.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -261,12 +262,13 @@ public:
     bool outputOpen() const { return m_out.fd.isOpen() || m_err.fd.isOpen(); }
 
     // Serves the pipes until the child has ended and its output is closed,
-    // or until the deadline. keep says whether what is read is kept.
-    void serve(Clock::time_point deadline, bool keep)
+    // or until the deadline, or the quit when endsAtQuit. keep says whether
+    // what is read is kept.
+    void serve(Clock::time_point deadline, bool keep, bool endsAtQuit = false)
     {
         while (!(ended() && !outputOpen())) {
             const Clock::time_point now = Clock::now();
-            if (now >= deadline)
+            if (now >= deadline || (endsAtQuit && quitBegun()))
                 return;
             auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
             // An ended child needs no more looks: only its output can change.
@@ -330,13 +332,18 @@ private:
 } // namespace
 
 RawRun runRaw(const QStringList &arguments, const std::optional<QByteArray> &input, std::chrono::milliseconds timeout,
-              qsizetype standardErrorLimit)
+              qsizetype standardErrorLimit, AtQuit atQuit)
 {
     RawRun result;
     const auto failed = [&result](const QString &why) {
         result.failure = why;
         return result;
     };
+    const bool endsAtQuit = atQuit == AtQuit::end;
+    if (endsAtQuit && quitBegun()) {
+        result.outcome = RawRun::Outcome::endedAtQuit;
+        return result;
+    }
     const auto systemError = [](const char *what, int error) {
         return QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(::strerror(error)));
     };
@@ -401,7 +408,13 @@ RawRun runRaw(const QStringList &arguments, const std::optional<QByteArray> &inp
     }
 
     Child child(pid, out, err, in);
-    child.serve(deadlineAfter(start, timeout), true);
+    child.serve(deadlineAfter(start, timeout), true, endsAtQuit);
+    if (endsAtQuit && quitBegun() && !(child.ended() && !child.outputOpen())) {
+        child.stop();
+        child.reap();
+        result.outcome = RawRun::Outcome::endedAtQuit;
+        return result;
+    }
     if (!child.ended()) {
         child.stop();
         child.reap();
@@ -425,7 +438,8 @@ RunResult run(const QStringList &arguments, const std::optional<QString> &input,
 {
     const RawRun raw = runRaw(arguments, input ? std::optional<QByteArray>(input->toUtf8()) : std::nullopt, timeout);
     switch (raw.outcome) {
-    case RawRun::Outcome::notStarted: return {};
+    case RawRun::Outcome::notStarted:
+    case RawRun::Outcome::endedAtQuit: return {};
     case RawRun::Outcome::timedOut: return {-1, QString(), timedOutMessage(timeout)};
     case RawRun::Outcome::ended: break;
     }

@@ -41,10 +41,16 @@ inline constexpr std::chrono::milliseconds kKillGrace{500};
 // Never throws.
 RunResult run(const QStringList &arguments, const std::optional<QString> &input, std::chrono::milliseconds timeout);
 
+// What a run does once the application begins to quit (foundation::beginQuit):
+// finish (a command that may be writing files the next launch reads), or end
+// at once as on a time-out, and not start at all after it (a renderer, whose
+// answer nobody waits for any more).
+enum class AtQuit { finish, end };
+
 // The same run, for a caller that decodes the output itself or tells a
 // time-out from a failed start.
 struct RawRun {
-    enum class Outcome { ended, timedOut, notStarted };
+    enum class Outcome { ended, timedOut, notStarted, endedAtQuit };
     Outcome outcome = Outcome::notStarted;
     // As RunResult's status once the child ended; -1 otherwise.
     int status = -1;
@@ -55,8 +61,10 @@ struct RawRun {
     QString failure;
 };
 // standardErrorLimit, when not negative, is how much of the standard error is
-// kept (the rest is read and dropped).
+// kept (the rest is read and dropped). A run that ends at quit answers
+// endedAtQuit, stopped as on a time-out, or not started when the quit began
+// first.
 RawRun runRaw(const QStringList &arguments, const std::optional<QByteArray> &input, std::chrono::milliseconds timeout,
-              qsizetype standardErrorLimit = -1);
+              qsizetype standardErrorLimit = -1, AtQuit atQuit = AtQuit::finish);
 
 } // namespace foundation::process

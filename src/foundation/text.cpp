@@ -165,6 +165,54 @@ qsizetype graphemeFloor(const QString &text, qsizetype position)
     return it.floor(position);
 }
 
+Change changeBetween(const QString &before, const QString &after, const std::optional<Change> &known)
+{
+    if (known && known->start >= 0 && known->removed >= 0 && known->added >= 0
+        && known->start + known->removed <= before.size()
+        && before.size() - known->removed + known->added == after.size()
+        && QStringView(before).left(known->start) == QStringView(after).left(known->start)
+        && QStringView(before).mid(known->start + known->removed)
+               == QStringView(after).mid(known->start + known->added))
+        return *known;
+    const qsizetype shorter = std::min(before.size(), after.size());
+    const QChar *const old = before.constData();
+    const QChar *const now = after.constData();
+    qsizetype prefix = 0;
+    while (prefix < shorter && old[prefix] == now[prefix])
+        ++prefix;
+    qsizetype suffix = 0;
+    while (suffix < shorter - prefix && old[before.size() - 1 - suffix] == now[after.size() - 1 - suffix])
+        ++suffix;
+    return Change{prefix, before.size() - prefix - suffix, after.size() - prefix - suffix};
+}
+
+qsizetype mapThroughChange(qsizetype position, const Change &change)
+{
+    if (position <= change.start)
+        return std::max<qsizetype>(0, position);
+    if (position >= change.start + change.removed)
+        return position - change.removed + change.added;
+    return change.start + change.added;
+}
+
+qsizetype lineIndexAt(const QString &text, qsizetype position)
+{
+    const qsizetype end = std::clamp<qsizetype>(position, 0, text.size());
+    return QStringView(text).left(end).count(u'\n');
+}
+
+qsizetype lineStart(const QString &text, qsizetype lineIndex)
+{
+    qsizetype start = 0;
+    for (qsizetype line = 0; line < lineIndex; ++line) {
+        const qsizetype next = text.indexOf(u'\n', start);
+        if (next < 0)
+            break;
+        start = next + 1;
+    }
+    return start;
+}
+
 namespace {
 
 // Characters that never join a neighbour into one cluster: Latin below the

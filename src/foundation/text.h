@@ -56,6 +56,28 @@ struct Range {
     bool operator==(const Range &) const = default;
 };
 
+// How one text became another, as the one span that differs: both texts share
+// what comes before start and the last `after` UTF-16 units; removed units
+// of the old text stand where added units of the new one do.
+struct Change {
+    qsizetype start = 0;
+    qsizetype removed = 0;
+    qsizetype added = 0;
+    bool operator==(const Change &) const = default;
+};
+// The longest common prefix first, then the longest common suffix of what is
+// left: the smallest single span that turns before into after. A known edit
+// (the span a fix replaced) is taken as it is when it fits the two texts.
+Change changeBetween(const QString &before, const QString &after, const std::optional<Change> &known = std::nullopt);
+// Where a position of the old text lies in the new one: in the common prefix
+// it stays, in the common suffix it moves by the change in length, inside the
+// changed span it goes to the end of the new span.
+qsizetype mapThroughChange(qsizetype position, const Change &change);
+// The line (cut at LF) that holds position, counted from 0, and where a line
+// of that number starts in a text (its last line's start when it has fewer).
+qsizetype lineIndexAt(const QString &text, qsizetype position);
+qsizetype lineStart(const QString &text, qsizetype lineIndex);
+
 // Finds quote in text by whole grapheme clusters under canonical equivalence
 // (precomposed and decomposed forms match; a match must start and end on
 // cluster boundaries of text). The range is in UTF-16 units of the original

@@ -5,6 +5,7 @@
 #include <QMutex>
 #include <QThreadPool>
 
+#include <atomic>
 #include <map>
 #include <memory>
 
@@ -13,10 +14,11 @@ namespace foundation {
 namespace {
 
 // Never Qt's global pool: QtConcurrent and Qt itself fill it, and work queued
-// behind theirs would wait for it. The pools are destroyed with Qt's other
-// globals after main returns, once all of them are idle together, so no
-// thread outlives the objects its work uses and no work starts on a pool that
-// is already gone.
+// behind theirs would wait for it. The application ends their work before
+// main returns (endBackgroundWork); the pools are destroyed with Qt's other
+// globals after that, once all of them are idle together, so no thread
+// outlives the objects its work uses and no work starts on a pool that is
+// already gone.
 struct Pools {
     QMutex mutex;
     std::map<QByteArray, std::unique_ptr<QThreadPool>> byName;
@@ -46,6 +48,8 @@ struct Pools {
 
 Q_GLOBAL_STATIC(Pools, g_pools)
 
+std::atomic<bool> g_quitBegun{false};
+
 } // namespace
 
 QThreadPool *namedPool(const char *name, const PoolSettings &settings)
@@ -66,6 +70,22 @@ QThreadPool *namedPool(const char *name, const PoolSettings &settings)
 void waitForAllPools()
 {
     g_pools()->waitUntilIdle();
+}
+
+void beginQuit()
+{
+    g_quitBegun.store(true);
+}
+
+bool quitBegun()
+{
+    return g_quitBegun.load();
+}
+
+void endBackgroundWork()
+{
+    beginQuit();
+    waitForAllPools();
 }
 
 QThreadPool *commandPool()

@@ -22,9 +22,18 @@ QThreadPool *namedPool(const char *name, const PoolSettings &settings);
 
 // Returns once every pool is idle at the same time. Work on one pool may queue
 // work on another (a rescan maps its folders on the scan pool), so each pool is
-// waited for again until a whole round finds nothing running. The pools end
-// with this wait after main returns.
+// waited for again until a whole round finds nothing running.
 void waitForAllPools();
+
+// The application is quitting: work that can end early does from now on (a
+// renderer still running is ended at once, provisioning stops between
+// profiles); the rest is let finish. Thread-safe; for good.
+void beginQuit();
+bool quitBegun();
+// beginQuit, then waitForAllPools: called before the application object
+// goes, so that nothing of this program runs after main returns. (The
+// pools wait once more as they are destroyed, should work have come since.)
+void endBackgroundWork();
 
 // Blocking outside commands (the engine check, the engine's configuration
 // commands, key-file rewrites): a few at once, each mostly waiting for its

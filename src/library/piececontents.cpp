@@ -44,9 +44,10 @@ QString joined(const QString &folder, const QString &name)
     return folder + u'/' + name;
 }
 
+// Only a name to go by: a name two readable pieces share is refused.
 QString requireFolder(const QString &id, const QString &home)
 {
-    auto folder = folderPath(id, home);
+    auto folder = findPieceFolder(id, home);
     if (!folder)
         throw StoreError(Code::fileReadNoSuchFile, id);
     return *folder;
@@ -170,23 +171,6 @@ QString researchText(const QString &title, const QString &url, const QString &qu
     return text;
 }
 
-// The piece id of a path naming a piece folder or its post.md.
-QString pieceIDOfPath(const QString &piecePath)
-{
-    QString path = piecePath;
-    const auto dropTrailingSlashes = [&path] {
-        while (path.size() > 1 && path.endsWith(u'/'))
-            path.chop(1);
-    };
-    const auto lastComponent = [&path] { return path.mid(path.lastIndexOf(u'/') + 1); };
-    dropTrailingSlashes();
-    if (lastComponent() == kPostFileName) {
-        path.truncate(qMax<qsizetype>(path.lastIndexOf(u'/'), 0));
-        dropTrailingSlashes();
-    }
-    return lastComponent();
-}
-
 // A refusal naming the dropped file by its first 40 characters.
 QString withName(const QString &message, const QString &fileName)
 {
@@ -242,25 +226,88 @@ void settlePostLeftover(int folderFd, const QString &pieceFolder, const char *na
     }
 }
 
+// A regular file in the piece folder named as the atomic write names its
+// temps, with its stat.
+struct Leftover {
+    QByteArray name;
+    struct stat st {};
+    bool ofPost = false; // ".post.md.tmp-<hex>"
+};
+
+bool isNewer(const struct stat &a, const struct stat &b)
+{
+    return a.st_mtim.tv_sec != b.st_mtim.tv_sec ? a.st_mtim.tv_sec > b.st_mtim.tv_sec
+                                                : a.st_mtim.tv_nsec > b.st_mtim.tv_nsec;
+}
+
+// Where the file system cannot exchange two names, a save moves post.md
+// aside and then links the new text in: cut off in between, it leaves no
+// post.md, only its two temps, the new text (written during the save, so the
+// newest) and the one moved aside. The newest is put back as post.md,
+// create-only, once it is too old to be a save under way and no save of this
+// process writes in the folder; the other is left for the sweep. Answers
+// what it did, and takes the one put back out of leftovers.
+LeftoverSweep restoreInterruptedSave(int folderFd, const QString &pieceFolder, QList<Leftover> &leftovers)
+{
+    struct stat post {};
+    const QByteArray postName = QFile::encodeName(kPostFileName);
+    if (::fstatat(folderFd, postName.constData(), &post, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
+        return LeftoverSweep::settled;
+    qsizetype newest = -1;
+    for (qsizetype i = 0; i < leftovers.size(); ++i) {
+        if (leftovers[i].ofPost && (newest < 0 || isNewer(leftovers[i].st, leftovers[newest].st)))
+            newest = i;
+    }
+    if (newest < 0)
+        return LeftoverSweep::settled;
+    const qint64 ageSeconds = QDateTime::currentSecsSinceEpoch() - qint64(leftovers[newest].st.st_mtim.tv_sec);
+    if (ageSeconds <= std::chrono::duration_cast<std::chrono::seconds>(kInterruptedSaveAge).count()
+        || foundation::fs::writeUnderwayIn(pieceFolder))
+        return LeftoverSweep::restoreLater;
+    const QString from = joined(pieceFolder, QFile::decodeName(leftovers[newest].name));
+    const QString to = joined(pieceFolder, kPostFileName);
+    try {
+        foundation::fs::publishNoReplace(from, to);
+    } catch (const FileError &error) {
+        // A post.md that came meanwhile is a newer save: the leftovers stay
+        // for the sweep to weigh against it.
+        if (error.code() != EEXIST)
+            qWarning("%s", qUtf8Printable(u"%1 has no post.md after an interrupted save, and %2 could not be put "
+                                          "back: %3"_s.arg(pieceFolder, from, error.message())));
+        return LeftoverSweep::settled;
+    }
+    QStringList others;
+    for (qsizetype i = 0; i < leftovers.size(); ++i) {
+        if (leftovers[i].ofPost && i != newest)
+            others << joined(pieceFolder, QFile::decodeName(leftovers[i].name));
+    }
+    leftovers.removeAt(newest);
+    qWarning("%s",
+             qUtf8Printable(u"%1 had no post.md after an interrupted save: the newest leftover %2 was put "
+                            "back as post.md%3"_s.arg(
+                                pieceFolder, from,
+                                others.isEmpty() ? QString() : u"; left for the sweep: "_s + others.join(u", "_s))));
+    return LeftoverSweep::restored;
+}
+
 } // namespace
 
-void removeSaveLeftovers(const QString &pieceFolder)
+LeftoverSweep removeSaveLeftovers(const QString &pieceFolder)
 {
     // Names are looked at as the bytes listed, relative to the folder held
     // open, and only a likely one is decoded.
     const int fd = ::open(QFile::encodeName(pieceFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
-        return;
+        return LeftoverSweep::settled;
     DIR *const folder = ::fdopendir(fd);
     if (!folder) {
         ::close(fd);
-        return;
+        return LeftoverSweep::settled;
     }
-    const qint64 cutoffSeconds =
-        QDateTime::currentSecsSinceEpoch() - std::chrono::duration_cast<std::chrono::seconds>(kSaveLeftoverAge).count();
     static constexpr std::string_view kMarker = ".tmp-";
     static constexpr size_t kDigits = 16;
     const QByteArray postTemp = '.' + QFile::encodeName(kPostFileName) + QByteArray(kMarker.data(), kMarker.size());
+    QList<Leftover> leftovers;
     while (const struct dirent *entry = ::readdir(folder)) {
         const std::string_view name(entry->d_name);
         if (name.size() < kMarker.size() + kDigits + 2 || name.front() != '.'
@@ -268,18 +315,27 @@ void removeSaveLeftovers(const QString &pieceFolder)
             || !foundation::fs::isAtomicWriteTempName(QFile::decodeName(entry->d_name)))
             continue;
         // Regular files only: a link or a folder of that name is not ours.
-        struct stat st {};
-        if (::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)
-            || st.st_mtim.tv_sec >= cutoffSeconds)
+        Leftover leftover{QByteArray(entry->d_name), {}, false};
+        if (::fstatat(fd, entry->d_name, &leftover.st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(leftover.st.st_mode))
             continue;
-        if (name.size() == size_t(postTemp.size()) + kDigits
-            && name.substr(0, size_t(postTemp.size()))
-                   == std::string_view(postTemp.constData(), size_t(postTemp.size())))
-            settlePostLeftover(fd, pieceFolder, entry->d_name, st);
+        leftover.ofPost = name.size() == size_t(postTemp.size()) + kDigits
+                          && name.substr(0, size_t(postTemp.size()))
+                                 == std::string_view(postTemp.constData(), size_t(postTemp.size()));
+        leftovers.append(leftover);
+    }
+    const LeftoverSweep swept = restoreInterruptedSave(fd, pieceFolder, leftovers);
+    const qint64 cutoffSeconds =
+        QDateTime::currentSecsSinceEpoch() - std::chrono::duration_cast<std::chrono::seconds>(kSaveLeftoverAge).count();
+    for (const Leftover &leftover : std::as_const(leftovers)) {
+        if (leftover.st.st_mtim.tv_sec >= cutoffSeconds)
+            continue;
+        if (leftover.ofPost)
+            settlePostLeftover(fd, pieceFolder, leftover.name.constData(), leftover.st);
         else
-            ::unlinkat(fd, entry->d_name, 0);
+            ::unlinkat(fd, leftover.name.constData(), 0);
     }
     ::closedir(folder);
+    return swept;
 }
 
 // --- Cursor state --------------------------------------------------------------
@@ -352,6 +408,11 @@ PieceContents readPiece(const QString &id, const QString &home)
     return readPost(id, home).contents;
 }
 
+PieceContents readPieceIn(const QString &folder)
+{
+    return readPostIn(folder).contents;
+}
+
 std::optional<QString> readText(const QString &id, const QString &home)
 {
     const auto folder = folderPath(id, home);
@@ -392,7 +453,11 @@ TextWrite writeTextIn(const PieceFolder &folder, const QString &body,
 
 void recordMicropubURL(const QString &id, const QString &url, const QString &home)
 {
-    const QString folder = requireFolder(id, home);
+    recordMicropubURLIn(requireFolder(id, home), url);
+}
+
+void recordMicropubURLIn(const QString &folder, const QString &url)
+{
     const QString path = PieceFolder(folder).postFile();
     // A line break would end the value and start lines of its own in the block.
     if (std::any_of(url.cbegin(), url.cend(), [](QChar c) { return foundation::text::isLineBreak(c.unicode()); }))
@@ -404,7 +469,12 @@ void recordMicropubURL(const QString &id, const QString &url, const QString &hom
 
 void rewriteAsPost(const QString &id, bool convert, const QString &home)
 {
-    const ReadPost read = readPost(id, home);
+    rewriteAsPostIn(requireFolder(id, home), convert);
+}
+
+void rewriteAsPostIn(const QString &folder, bool convert)
+{
+    const ReadPost read = readPostIn(folder);
     const PieceContents &piece = read.contents;
     const QString body = convert ? OutlineNode::postTextFromOutline(piece.body) : piece.body;
     // Only the three keys change: the writer's own keys (tags, slug, a
@@ -418,9 +488,12 @@ void rewriteAsPost(const QString &id, bool convert, const QString &home)
 bool writeDraftStats(const QString &id, const QString &text, const QString &home, const QDateTime &now)
 {
     const auto folder = folderPath(id, home);
-    if (!folder)
-        return false;
-    const QString path = PieceFolder(*folder).postFile();
+    return folder && writeDraftStatsIn(*folder, text, now);
+}
+
+bool writeDraftStatsIn(const QString &folder, const QString &text, const QDateTime &now)
+{
+    const QString path = PieceFolder(folder).postFile();
     try {
         const QString current = foundation::fs::readUtf8File(path);
         if (!PostFrontmatter::isUntouchedWriterDraft(PostFrontmatter::parseFrontmatter(current)))
@@ -444,7 +517,13 @@ bool writeDraftStats(const QString &id, const QString &text, const QString &home
 Post::PassState advancePassState(const QString &id, PassKind kind, const QString &home,
                                  const PassCountBump &bumpPassCount)
 {
-    const ReadPost read = readPost(id, home, true);
+    return advancePassStateIn(requireFolder(id, home), kind, home, bumpPassCount);
+}
+
+Post::PassState advancePassStateIn(const QString &folder, PassKind kind, const QString &home,
+                                   const PassCountBump &bumpPassCount)
+{
+    const ReadPost read = readPostIn(folder, true);
     const PieceContents &piece = read.contents;
     Post::PassState state = piece.passState;
     if (kind == PassKind::pass2)
@@ -473,7 +552,12 @@ Post::PassState advancePassState(const QString &id, PassKind kind, const QString
 
 void writePassSnapshot(const QString &id, PassKind kind, const QString &text, const QString &home)
 {
-    const PieceFolder piece(requireFolder(id, home));
+    writePassSnapshotIn(requireFolder(id, home), kind, text);
+}
+
+void writePassSnapshotIn(const QString &folder, PassKind kind, const QString &text)
+{
+    const PieceFolder piece(folder);
     ensurePieceSubfolder(piece.passesFolder());
     foundation::fs::atomicWrite(piece.passSnapshot(kind), text.toUtf8());
 }
@@ -481,9 +565,12 @@ void writePassSnapshot(const QString &id, PassKind kind, const QString &text, co
 std::optional<PassSnapshot> latestPassSnapshot(const QString &id, const QString &home)
 {
     const auto folder = folderPath(id, home);
-    if (!folder)
-        return std::nullopt;
-    const PieceFolder piece(*folder);
+    return folder ? latestPassSnapshotIn(*folder) : std::nullopt;
+}
+
+std::optional<PassSnapshot> latestPassSnapshotIn(const QString &folder)
+{
+    const PieceFolder piece(folder);
     // Snapshots read through a link would be someone else's files.
     if (foundation::fs::isSymLink(piece.passesFolder()))
         return std::nullopt;
@@ -511,16 +598,13 @@ std::optional<PassSnapshot> latestPassSnapshot(const QString &id, const QString 
 
 // --- Research notes --------------------------------------------------------------
 
-QString writeResearchNote(const QString &piecePath, const QString &title, const QString &url, const QString &quote,
-                          const QString &note, const QString &home, const QDateTime &now)
+QString writeResearchNoteIn(const QString &pieceFolder, const QString &title, const QString &url, const QString &quote,
+                            const QString &note, const QDateTime &now)
 {
-    // The path comes from the engine: only its folder name is trusted, and only
-    // as an id looked up (confined) in this Home.
     // A folder without post.md is no piece (a stray folder of that name).
-    const auto folder = folderPath(pieceIDOfPath(piecePath), home);
-    if (!folder || !foundation::fs::isRegularFileNoFollow(PieceFolder(*folder).postFile()))
-        throw ResearchNoteError(u"piece not found: "_s + piecePath);
-    const QString research = PieceFolder(*folder).researchFolder();
+    if (!foundation::fs::isRegularFileNoFollow(PieceFolder(pieceFolder).postFile()))
+        throw ResearchNoteError(u"piece not found: "_s + pieceFolder);
+    const QString research = PieceFolder(pieceFolder).researchFolder();
     if (foundation::fs::isSymLink(research))
         throw ResearchNoteError(u"research path is a symlink: "_s + research);
     foundation::fs::makePath(research);
@@ -535,50 +619,34 @@ QString writeResearchNote(const QString &piecePath, const QString &title, const 
 
 namespace {
 
-// Whether a note's text names source in its front matter and title in its
-// heading, as researchText writes them.
-bool noteKeeps(const QString &text, const QString &source, const QString &title)
+// Whether text is the note researchText writes for these four on the day its
+// "kept" line names: the same note, whatever day it was kept.
+bool keepsNote(const QString &text, const QString &title, const QString &url, const QString &quote, const QString &note)
 {
-    const QStringList lines = text.split(u'\n');
-    if (lines.isEmpty() || lines.first() != u"---"_s)
-        return false;
-    bool sourceMatches = false;
-    qsizetype i = 1;
-    for (; i < lines.size() && lines.at(i) != u"---"_s; ++i)
-        if (lines.at(i) == u"source: "_s + source)
-            sourceMatches = true;
-    if (!sourceMatches)
-        return false;
-    for (++i; i < lines.size(); ++i)
-        if (lines.at(i).startsWith(u"# "_s))
-            return lines.at(i).mid(2) == title;
-    return false;
+    static const QRegularExpression keptLine(u"^---\nsource: [^\n]*\nkept: ([0-9]{8})\n---\n"_s);
+    const QRegularExpressionMatch match = keptLine.match(text);
+    return match.hasMatch() && text == researchText(title, url, quote, note, match.captured(1));
 }
 
 } // namespace
 
-std::optional<QString> keptResearchNote(const QString &piecePath, const QString &title, const QString &url,
-                                        const QString &home)
+std::optional<QString> keptResearchNoteIn(const QString &pieceFolder, const QString &title, const QString &url,
+                                          const QString &quote, const QString &note)
 {
     // A note is a few lines; anything far larger is not one of ours.
     constexpr qint64 kNoteReadCap = 1024 * 1024;
-    const auto folder = folderPath(pieceIDOfPath(piecePath), home);
-    if (!folder)
-        return std::nullopt;
-    const QString research = PieceFolder(*folder).researchFolder();
+    const QString research = PieceFolder(pieceFolder).researchFolder();
     if (foundation::fs::isSymLink(research))
         return std::nullopt;
     std::optional<QStringList> names = foundation::fs::tryListFolder(research);
     if (!names)
         return std::nullopt;
     names->sort();
-    const QString source = foundation::text::onOneLine(url);
-    const QString heading = foundation::text::onOneLine(title);
     for (const QString &name : std::as_const(*names)) {
         if (!name.endsWith(u".md"_s))
             continue;
         try {
-            if (noteKeeps(foundation::fs::readUtf8File(joined(research, name), kNoteReadCap), source, heading))
+            if (keepsNote(foundation::fs::readUtf8File(joined(research, name), kNoteReadCap), title, url, quote, note))
                 return name;
         } catch (const foundation::Error &) {
             // An unreadable file keeps nothing.
@@ -603,6 +671,10 @@ QString ingestImage(const QUrl &source, const QString &pieceFolder)
         throw IngestError(withName(u"“<name>” is a link, not an image file."_s, fileName));
     if (S_ISDIR(st.st_mode))
         throw IngestError(withName(u"“<name>” is a folder, not an image."_s, fileName));
+    // A FIFO, a socket or a device holds no image to copy.
+    const QString notAFile = withName(u"“<name>” isn’t an image file."_s, fileName);
+    if (!S_ISREG(st.st_mode))
+        throw IngestError(notAFile);
 
     // The piece folder held open and assets/ reached from it by name, neither
     // through a link: a folder swapped for one after the piece was opened
@@ -620,7 +692,15 @@ QString ingestImage(const QUrl &source, const QString &pieceFolder)
     // Copied in chunks (no size limit, little memory), then published under a
     // free name with create-only semantics: nothing is overwritten and a
     // failure leaves no partial file behind.
-    const QString name = fs::copyUnique(sourcePath, assets, base, extension);
+    QString name;
+    try {
+        name = fs::copyUnique(sourcePath, assets, base, extension);
+    } catch (const FileError &error) {
+        // Put in the file's place since it was looked at.
+        if (error.path() == sourcePath && (error.code() == EINVAL || error.code() == ELOOP))
+            throw IngestError(notAFile);
+        throw;
+    }
     // assets/ swapped meanwhile: the reference would lead somewhere else.
     if (!piece.holds(PieceFolder::assetsName, assets)) {
         assets.removeFile(name);

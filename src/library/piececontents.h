@@ -33,8 +33,8 @@ public:
     using Error::Error;
 };
 
-// A refused research note: unknown piece, or research/ is a symbolic link.
-// Carries the same messages as the card store's refusals.
+// A refused research note: unknown piece, a name two pieces share, or
+// research/ is a symbolic link. Carries the card store's messages.
 class ResearchNoteError : public foundation::Error {
 public:
     using Error::Error;
@@ -80,6 +80,11 @@ inline const QString &kPostFileName = PieceFolder::postFileName;
 // post.md; any other read failure (permission, bytes that are not UTF-8) is
 // thrown as the FileError it is.
 PieceContents readPiece(const QString &id, const QString &home);
+// readPiece of the piece folder at folder itself. The operations below that
+// end in "In" likewise work on the folder handed in, never one looked up by
+// name; those given an id look it up with findPieceFolder (a name two
+// readable pieces share is refused with SharedNameError, or answers none).
+PieceContents readPieceIn(const QString &folder);
 
 // The body of post.md (the whole text when there is no front matter block);
 // none on any failure.
@@ -105,6 +110,9 @@ TextWrite writeTextIn(const PieceFolder &folder, const QString &body,
 // How long a file of an interrupted save is left alone: a younger one may
 // be a save still under way.
 inline constexpr std::chrono::seconds kSaveLeftoverAge{60 * 60};
+// How old the newest leftover of post.md must be before it is put back in
+// the place of a missing post.md.
+inline constexpr std::chrono::seconds kInterruptedSaveAge{10};
 
 // Settles what interrupted saves left in the piece folder itself: regular
 // files named as the atomic write names its temps
@@ -114,7 +122,15 @@ inline constexpr std::chrono::seconds kSaveLeftoverAge{60 * 60};
 // "post.conflict-<yyyyMMdd-HHmmss>.md" (its own time; -2, -3 ... when
 // taken, never replacing), which the log reports; any other is removed.
 // Nothing else, nothing below the folder, no link. Failures are passed over.
-void removeSaveLeftovers(const QString &pieceFolder);
+//
+// First, when the folder has no post.md but leftovers of post.md (a save
+// cut off between moving post.md aside and linking its new text in), the
+// newest of them, the save's new text, is put back as post.md, create-only,
+// and the log says so; the others stay for the rule above. That waits while
+// the newest is younger than kInterruptedSaveAge or a save of this process
+// writes in the folder (restoreLater: the caller looks again later).
+enum class LeftoverSweep { settled, restored, restoreLater };
+LeftoverSweep removeSaveLeftovers(const QString &pieceFolder);
 
 // Writes .pennora-state.json; every failure is ignored.
 void writeCursorState(qint64 selectionLocation, qint64 selectionLength, const QString &id, const QString &home,
@@ -128,43 +144,52 @@ std::optional<CursorState> readCursorStateIn(const QString &folder);
 // Sets micropub_url. A URL holding a line break is refused (FileError EINVAL):
 // it would add lines to the front matter.
 void recordMicropubURL(const QString &id, const QString &url, const QString &home);
+void recordMicropubURLIn(const QString &folder, const QString &url);
 
 // Writes passes/pass-1.md or passes/pass-2.md, replacing the earlier one.
 void writePassSnapshot(const QString &id, PassKind kind, const QString &text, const QString &home);
+void writePassSnapshotIn(const QString &folder, PassKind kind, const QString &text);
 
 // The newer of the two snapshots by modification time (Pass 1 on a tie);
 // none when there is none or it cannot be read.
 std::optional<PassSnapshot> latestPassSnapshot(const QString &id, const QString &home);
+std::optional<PassSnapshot> latestPassSnapshotIn(const QString &folder);
 
 // Makes an outline piece a post: type: post with the piece's pass_state and
 // origin written as it reads them, every other key kept in its place; with
 // convert the body goes through OutlineNode::postTextFromOutline.
 void rewriteAsPost(const QString &id, bool convert, const QString &home);
+void rewriteAsPostIn(const QString &folder, bool convert);
 
 // Captures the statistics of text into an untouched writer first draft.
 // True when they were written.
 bool writeDraftStats(const QString &id, const QString &text, const QString &home,
                      const QDateTime &now = QDateTime::currentDateTime());
+bool writeDraftStatsIn(const QString &folder, const QString &text, const QDateTime &now = QDateTime::currentDateTime());
 
 // Raises the pass state after a finished Pass and then counts the Pass with
 // bumpPassCount (failures of the count are ignored; an empty function counts
 // nothing). The write's failure is thrown and nothing is counted.
 Post::PassState advancePassState(const QString &id, PassKind kind, const QString &home,
                                  const PassCountBump &bumpPassCount);
+// home: where the Pass is counted.
+Post::PassState advancePassStateIn(const QString &folder, PassKind kind, const QString &home,
+                                   const PassCountBump &bumpPassCount);
 
-// Stores a kept research note in the piece's research/ folder under a new
-// name "<yyyyMMdd>-<slug of title>[-N].md" and answers that name. piecePath is
-// the piece folder or its post.md; only its last folder name is used, looked
-// up in home and must hold post.md. Throws ResearchNoteError, FileError.
-QString writeResearchNote(const QString &piecePath, const QString &title, const QString &url, const QString &quote,
-                          const QString &note, const QString &home,
-                          const QDateTime &now = QDateTime::currentDateTime());
+// Stores a kept research note in the research/ folder of the piece folder
+// pieceFolder (which must hold post.md) under a new name
+// "<yyyyMMdd>-<slug of title>[-N].md" and answers that name. Which folder a
+// note goes to is the caller's: see review::ResearchNotes. Throws
+// ResearchNoteError, FileError.
+QString writeResearchNoteIn(const QString &pieceFolder, const QString &title, const QString &url, const QString &quote,
+                            const QString &note, const QDateTime &now = QDateTime::currentDateTime());
 
-// The name of the note in that piece's research/ folder that already keeps
-// the source url under title, as writeResearchNote writes them (the oldest
-// name first); none when there is none. Reads only; never throws.
-std::optional<QString> keptResearchNote(const QString &piecePath, const QString &title, const QString &url,
-                                        const QString &home);
+// The name of the note in pieceFolder's research/ folder that keeps this very
+// note (its title, url, quote and note, as writeResearchNoteIn writes them,
+// kept on any day; the first name in order); none when there is none. Reads
+// only; never throws.
+std::optional<QString> keptResearchNoteIn(const QString &pieceFolder, const QString &title, const QString &url,
+                                          const QString &quote, const QString &note);
 
 // Copies a dropped image into <pieceFolder>/assets under a new name and
 // answers "assets/<name>". Throws IngestError for a refused drop (also when

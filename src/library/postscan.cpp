@@ -47,9 +47,10 @@ PostScanCache::Snapshot PostScanCache::snapshot(const QString &collation) const
 }
 
 void PostScanCache::record(qint64 hits, QList<Read> reads, const QString &collation, const QList<TitleKey> &keys,
-                           const QStringList &examined, std::shared_ptr<const LastScan> last)
+                           const QStringList &examined, std::shared_ptr<const LastScan> last, QStringList hidden)
 {
     std::lock_guard guard(m_lock);
+    m_hidden = std::move(hidden);
     m_toSweep.append(examined);
     m_hits += hits;
     m_misses += reads.size();
@@ -91,6 +92,12 @@ QStringList PostScanCache::takeFoldersToSweep()
     for (QString &path : paths)
         path.chop(PostStore::kPostFileName.size() + 1);
     return paths;
+}
+
+QStringList PostScanCache::hiddenDuplicates() const
+{
+    std::lock_guard guard(m_lock);
+    return m_hidden;
 }
 
 qint64 PostScanCache::hitCount() const
@@ -462,6 +469,11 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
         bool operator()(const Candidate *a, const Candidate *b) const noexcept { return a->id == b->id; }
     };
     std::unordered_set<const Candidate *, IdHash, SameID> taken;
+    // Readable folders whose name an earlier folder took.
+    QStringList hidden;
+    const auto hide = [&hidden](const Candidate &c) {
+        hidden.append(c.postPath.left(c.postPath.size() - PostStore::kPostFileName.size() - 1));
+    };
     size_t pieceCount = 0;
     for (const Project &project : projects)
         pieceCount += project.pieces.size();
@@ -492,6 +504,7 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
                     // scan would take it as read, where a scan reads it
                     // every time.
                     listed = nullptr;
+                    hide(c);
                     continue;
                 }
                 posts.append(c.known->post);
@@ -507,6 +520,7 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
                 continue;
             if (!taken.insert(&c).second) {
                 listed = nullptr;
+                hide(c);
                 continue;
             }
             if (cache)
@@ -541,8 +555,8 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
     // sorts; the listing is kept once it is sorted.
     QFuture<void> recording;
     if (cache) {
-        recording = QtConcurrent::run(scanPool(), [&, reads = std::move(reads)]() mutable {
-            cache->record(hits, std::move(reads), collation, madeKeys, examined);
+        recording = QtConcurrent::run(scanPool(), [&, reads = std::move(reads), hidden = std::move(hidden)]() mutable {
+            cache->record(hits, std::move(reads), collation, madeKeys, examined, nullptr, std::move(hidden));
         });
     }
     QList<Post> sorted;

@@ -96,10 +96,17 @@ public:
     // post.md paths of every piece not taken from the cache (read or not).
     // last: what the scan listed and answered, kept for the next scan (none
     // when it cannot be checked).
+    // hidden: the folders left out for a name taken before them.
     void record(qint64 hits, QList<Read> reads, const QString &collation, const QList<TitleKey> &keys,
-                const QStringList &examined = {}, std::shared_ptr<const LastScan> last = nullptr);
+                const QStringList &examined = {}, std::shared_ptr<const LastScan> last = nullptr,
+                QStringList hidden = {});
     // Keeps last as what the last scan listed and answered.
     void keepLastScan(std::shared_ptr<const LastScan> last);
+
+    // The piece folders with a readable post.md that the last scan left out
+    // because a folder walked before them has the same name, in walking
+    // order: the writer is told of them, and can rename one.
+    QStringList hiddenDuplicates() const;
 
     // The piece folders that scans have examined anew since the last call,
     // once each, in no set order: those whose leftovers of interrupted saves
@@ -113,6 +120,7 @@ private:
     QString m_keyCollation;
     QStringList m_toSweep; // post.md paths
     std::shared_ptr<const LastScan> m_last;
+    QStringList m_hidden;
     qint64 m_hits = 0;
     qint64 m_misses = 0;
 };

@@ -4,6 +4,7 @@
 #include "foundation/text.h"
 #include "library/frontmatter.h"
 #include "library/piececontents.h"
+#include "library/piecefolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,7 +14,9 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 namespace library::PostStore {
 namespace {
@@ -88,36 +91,27 @@ struct Location {
     QString path;
 };
 
-std::optional<Location> locate(const QString &id, const QString &home)
-{
-    if (!isConfinedName(id))
-        return std::nullopt;
-    for (Root root : {Root::projects, Root::archive}) {
-        const QString rootDir = rootPath(home, root);
-        auto names = foundation::fs::tryListFolder(rootDir);
-        if (!names)
-            continue;
-        foundation::text::sortByCodePoint(*names);
-        for (const QString &project : std::as_const(*names)) {
-            if (project.startsWith(u'.'))
-                continue;
-            const QString projectDir = joined(rootDir, project);
-            if (!foundation::fs::isDirectoryNoFollow(projectDir))
-                continue;
-            const QString candidate = joined(projectDir, id);
-            if (foundation::fs::isDirectoryNoFollow(candidate))
-                return Location{root, project, candidate};
-        }
-    }
-    return std::nullopt;
-}
-
+// The folder a listed piece was read in, which must still be a folder (a
+// symbolic link is not one).
 Location requireLocation(const Post &post, const QString &home)
 {
-    auto where = locate(post.id, home);
-    if (!where)
-        throw StoreError(Code::fileReadNoSuchFile, post.id);
-    return *where;
+    const Root root = post.isArchived ? Root::archive : Root::projects;
+    const std::optional<QString> path = pieceFolder(post, home);
+    if (!path || !foundation::fs::isDirectoryNoFollow(*path))
+        throw StoreError(Code::fileReadNoSuchFile, path.value_or(post.id));
+    return Location{root, post.project, *path};
+}
+
+// Whether the piece folder at folder has a post.md that reads as UTF-8 text:
+// the scan lists no other.
+bool holdsReadablePost(const QString &folder)
+{
+    try {
+        foundation::fs::readUtf8File(PieceFolder(folder).postFile());
+        return true;
+    } catch (const foundation::fs::FileError &) {
+        return false;
+    }
 }
 
 // The home Trash with its files/ and info/ folders (freedesktop layout). Qt
@@ -179,25 +173,124 @@ bool isConfinedName(const QString &name)
     return !name.isEmpty() && !name.startsWith(u'.') && !name.contains(u'/') && !name.contains(QChar(u'\0'));
 }
 
+SharedNameError::SharedNameError(const QString &id, const QStringList &folders)
+    : Error(QStringLiteral("Two pieces are named \u201c%1\u201d \u2014 %2. Rename one of them first; nothing was "
+                           "changed.")
+                .arg(id, folders.join(QStringLiteral(" and ")))),
+      m_folders(folders)
+{}
+
+std::optional<QString> findPieceFolder(const QString &id, const QString &home)
+{
+    if (!isConfinedName(id))
+        return std::nullopt;
+    QStringList found;
+    QStringList relative;
+    for (Root root : {Root::projects, Root::archive}) {
+        const QString rootDir = rootPath(home, root);
+        auto names = foundation::fs::tryListFolder(rootDir);
+        if (!names)
+            continue;
+        foundation::text::sortByCodePoint(*names);
+        for (const QString &project : std::as_const(*names)) {
+            if (project.startsWith(u'.'))
+                continue;
+            const QString projectDir = joined(rootDir, project);
+            if (!foundation::fs::isDirectoryNoFollow(projectDir))
+                continue;
+            const QString candidate = joined(projectDir, id);
+            if (!foundation::fs::isDirectoryNoFollow(candidate) || !holdsReadablePost(candidate))
+                continue;
+            found.append(candidate);
+            relative.append(rootName(root) + u'/' + project + u'/' + id);
+        }
+    }
+    if (found.size() > 1)
+        throw SharedNameError(id, relative);
+    if (found.isEmpty())
+        return std::nullopt;
+    return found.first();
+}
+
 std::optional<QString> folderPath(const QString &id, const QString &home)
 {
-    if (auto where = locate(id, home))
-        return where->path;
+    try {
+        return findPieceFolder(id, home);
+    } catch (const SharedNameError &) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QString> pieceFolder(const Post &post, const QString &home)
+{
+    if (!isConfinedName(post.project) || !isConfinedName(post.id))
+        return std::nullopt;
+    return joined(joined(rootPath(home, post.isArchived ? Root::archive : Root::projects), post.project), post.id);
+}
+
+QString placeKey(const Post &post)
+{
+    return rootName(post.isArchived ? Root::archive : Root::projects) + u'/' + post.project + u'/' + post.id;
+}
+
+std::optional<Post> placeOf(const QString &folder, const QString &home)
+{
+    const QFileInfo piece(QDir::cleanPath(folder));
+    const QFileInfo project(piece.path());
+    const QString root = project.path();
+    for (Root candidate : {Root::projects, Root::archive}) {
+        if (root != rootPath(home, candidate))
+            continue;
+        Post post;
+        post.id = piece.fileName();
+        post.project = project.fileName();
+        post.isArchived = candidate == Root::archive;
+        if (!isConfinedName(post.id) || !isConfinedName(post.project))
+            return std::nullopt;
+        return post;
+    }
     return std::nullopt;
+}
+
+bool samePlace(const QString &a, const QString &b)
+{
+    return QDir::cleanPath(a) == QDir::cleanPath(b);
 }
 
 std::optional<FolderIdentity> folderIdentity(const QString &path)
 {
-    struct stat st {};
-    if (path.isEmpty() || ::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    struct statx st {};
+    if (path.isEmpty()
+        || ::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
+                   STATX_TYPE | STATX_INO | STATX_BTIME, &st)
+               != 0
+        || !S_ISDIR(st.stx_mode))
         return std::nullopt;
-    return FolderIdentity{quint64(st.st_dev), quint64(st.st_ino)};
+    FolderIdentity identity{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, std::nullopt};
+    if (st.stx_mask & STATX_BTIME)
+        identity.birthNs = qint64(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec;
+    return identity;
 }
 
-std::optional<QString> followFolder(const FolderIdentity &identity, const QString &lastPath, const QString &home)
+bool isSamePiece(const FolderIdentity &known, const std::optional<FolderIdentity> &seen,
+                 const std::function<bool()> &holdsLastText)
 {
-    const std::optional<FolderIdentity> atLastPath = folderIdentity(lastPath);
-    if (atLastPath == identity)
+    if (!seen || seen->device != known.device || seen->inode != known.inode)
+        return false;
+    // A folder made after the piece's was deleted may be given its inode
+    // number: only its birth time tells them apart, or else its text.
+    if (known.birthNs && seen->birthNs)
+        return *known.birthNs == *seen->birthNs;
+    return holdsLastText && holdsLastText();
+}
+
+std::optional<QString> followFolder(const FolderIdentity &identity, const QString &lastPath, const QString &home,
+                                    const std::function<bool(const QString &folder)> &holdsLastText)
+{
+    const auto isIt = [&](const QString &folder) {
+        return isSamePiece(identity, folderIdentity(folder), [&] { return holdsLastText && holdsLastText(folder); });
+    };
+    if (isIt(lastPath))
         return lastPath;
     for (Root root : {Root::projects, Root::archive}) {
         const QString rootDir = rootPath(home, root);
@@ -211,13 +304,11 @@ std::optional<QString> followFolder(const FolderIdentity &identity, const QStrin
                 continue;
             for (const QString &piece : foundation::fs::tryListFolder(projectDir).value_or(QStringList())) {
                 const QString candidate = joined(projectDir, piece);
-                if (!piece.startsWith(u'.') && folderIdentity(candidate) == identity)
+                if (!piece.startsWith(u'.') && candidate != lastPath && isIt(candidate))
                     return candidate;
             }
         }
     }
-    if (atLastPath)
-        return lastPath;
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include "foundation/error.h"
 #include "foundation/fs.h"
 #include "foundation/notify.h"
+#include "foundation/text.h"
 #include "foundation/threadpools.h"
 #include "library/piececontents.h"
 #include "library/poststore.h"
@@ -64,11 +65,18 @@ bool SessionTarget::isPiece(const QString &id, const QString &home) const
 
 std::optional<QString> FolderTrail::follow() const
 {
-    if (identity)
-        return PostStore::followFolder(*identity, path, home);
-    if (PostStore::folderIdentity(path))
-        return path;
-    return std::nullopt;
+    if (!identity)
+        return std::nullopt;
+    return PostStore::followFolder(*identity, path, home,
+                                   [this](const QString &folder) { return holdsLastText(folder); });
+}
+
+bool FolderTrail::holdsLastText(const QString &folder) const
+{
+    std::optional<QString> body = PostStore::readTextIn(folder);
+    if (body)
+        body->replace(u"\r\n"_s, u"\n"_s);
+    return body == lastText;
 }
 
 EditorSession::EditorSession(SessionTarget target, std::chrono::milliseconds debounce, QObject *parent)
@@ -79,28 +87,35 @@ EditorSession::EditorSession(SessionTarget target, std::chrono::milliseconds deb
     connect(&m_autosave, &QTimer::timeout, this, &EditorSession::autosave);
     connect(&m_write, &QFutureWatcherBase::finished, this, &EditorSession::writeFinished);
 
+    std::optional<QString> loaded;
     if (m_target.kind() == SessionTarget::Kind::externalFile) {
         m_folderPath = QFileInfo(m_target.filePath()).absolutePath();
+        loaded = readTargetText();
     } else {
-        std::optional<QString> found;
-        if (!m_target.folder().isEmpty() && PostStore::folderIdentity(m_target.folder()))
-            found = m_target.folder();
-        else
-            found = PostStore::folderPath(m_target.id(), m_target.home());
-        m_folderPath = found.value_or(PostStore::rootPath(m_target.home(), PostStore::Root::projects) + u"/posts/"_s
-                                      + m_target.id());
+        // The folder handed in, or, with only a name, the one piece folder
+        // of that name.
+        const std::optional<QString> found = !m_target.folder().isEmpty()
+                                                 ? std::optional<QString>(m_target.folder())
+                                                 : PostStore::folderPath(m_target.id(), m_target.home());
         // From here on the folder is known by what it is, not by its name.
         if (found)
             m_folderID = PostStore::folderIdentity(*found);
+        m_folderPath = found.value_or(PostStore::rootPath(m_target.home(), PostStore::Root::projects) + u"/posts/"_s
+                                      + m_target.id());
+        if (m_folderID) {
+            // Read where the identity was just taken: there is nothing to
+            // follow yet.
+            loaded = PostStore::readTextIn(m_folderPath);
+            if (loaded)
+                loaded->replace(u"\r\n"_s, u"\n"_s);
+            // Also for an unreadable text: the caret file stands on its own.
+            m_restoreCursor = PostStore::readCursorStateIn(m_folderPath);
+        }
     }
-
-    if (const std::optional<QString> loaded = readTargetText()) {
+    if (loaded)
         m_text = m_loadText = m_lastFlushedText = *loaded;
-    } else {
+    else
         m_loadFailed = true;
-    }
-    // Also for an unreadable text: the caret file stands on its own.
-    m_restoreCursor = readTargetCursor();
 }
 
 EditorSession::~EditorSession()
@@ -113,7 +128,8 @@ EditorSession::~EditorSession()
 
 FolderTrail EditorSession::folderTrail() const
 {
-    return FolderTrail{m_folderPath, m_folderID, m_target.home()};
+    return FolderTrail{m_folderPath, m_folderID, m_target.home(),
+                       m_loadFailed ? std::nullopt : std::optional<QString>(m_lastFlushedText)};
 }
 
 std::optional<QString> EditorSession::locateFolder()
@@ -509,10 +525,11 @@ void EditorSession::reloadFromDisk()
         return;
     }
     ++m_diskSyncCount;
+    followCursorInto(*disk, std::nullopt);
+    m_replacedSpan.reset();
     setText(*disk);
     setLoadText(*disk);
     setLastFlushedText(*disk);
-    setRestoreCursor(readTargetCursor());
     setSaveState(SaveState::saved);
     bumpLoadGeneration();
     setConflictAlert(false);
@@ -532,15 +549,30 @@ void EditorSession::keepLocal()
     setConflictAlert(false);
 }
 
-bool EditorSession::replaceText(const QString &text)
+bool EditorSession::replaceText(const QString &text, const std::optional<foundation::text::Change> &edit)
 {
     if (m_loadFailed)
         return false;
     cancelAutosave();
+    followCursorInto(text, edit);
+    m_replacedSpan = edit;
     setText(text);
     setLoadText(text);
     bumpLoadGeneration();
     return flush();
+}
+
+void EditorSession::followCursorInto(const QString &next, const std::optional<foundation::text::Change> &edit)
+{
+    // The writer's caret stays on their words: the one stored at the last
+    // save or read would put it wherever those words stood then.
+    const foundation::text::Change change = foundation::text::changeBetween(m_text, next, edit);
+    const qsizetype start = foundation::text::mapThroughChange(m_cursor.selectionLocation, change);
+    const qsizetype end =
+        foundation::text::mapThroughChange(m_cursor.selectionLocation + m_cursor.selectionLength, change);
+    const CursorState mapped{start, std::max<qsizetype>(0, end - start), m_cursor.scrollOffset};
+    setCursor(mapped);
+    setRestoreCursor(mapped);
 }
 
 } // namespace model

@@ -12,6 +12,7 @@
 // Setters notify only on a real change (onError and each loadGeneration step
 // always notify).
 
+#include "foundation/text.h"
 #include "library/piececontents.h"
 #include "library/poststore.h"
 
@@ -31,8 +32,10 @@ class SessionTarget {
 public:
     enum class Kind { post, externalFile };
 
-    // The body of the piece folder id in the Home folder home; with folder,
-    // of that piece folder itself (its name is then the id).
+    // The body of the piece folder itself (its name is then the id) in the
+    // Home folder home. Without a folder, the id is all there is: it is
+    // looked up by name (PostStore::folderPath), and a name that two
+    // readable pieces share finds none.
     static SessionTarget post(const QString &id, const QString &home, const QString &folder = QString());
     // A Markdown file outside the library.
     static SessionTarget externalFile(const QString &path);
@@ -63,10 +66,16 @@ struct FolderTrail {
     // None when the folder was never found.
     std::optional<library::PostStore::FolderIdentity> identity;
     QString home;
+    // The body the session last loaded or saved (line ends as the editor
+    // holds them); none when it never loaded.
+    std::optional<QString> lastText;
 
-    // Where that folder is now (PostStore::followFolder); without an
-    // identity, path while it is a folder. Safe on any thread.
+    // Where that piece is now (PostStore::followFolder, its text telling
+    // where the file system gives no birth time); none when it left the
+    // Home or was never found. Safe on any thread.
     std::optional<QString> follow() const;
+    // Whether the post.md in folder holds lastText.
+    bool holdsLastText(const QString &folder) const;
 };
 
 // saved: the text equals what was last written to or read from disk;
@@ -110,11 +119,14 @@ public:
     const QString &folderPath() const { return m_folderPath; }
     // A piece's session reads and writes the folder it opened, followed by
     // its identity when another program renames or moves it inside the Home,
-    // never a folder that only has the same name. Answers where it is now,
+    // never a folder that only has the same name or path, nor one that was
+    // given its inode number after it was deleted. Answers where it is now,
     // moving folderPath and the target's id there; none when it left the
     // Home. An outside file's folder as it is.
     std::optional<QString> locateFolder();
     FolderTrail folderTrail() const;
+    // Which folder a piece's session opened, whatever it is called now.
+    const std::optional<library::PostStore::FolderIdentity> &folderIdentity() const { return m_folderID; }
     const QString &text() const { return m_text; }
     SaveState saveState() const { return m_saveState; }
     bool conflictAlert() const { return m_conflictAlert; }
@@ -188,7 +200,8 @@ public:
     // The text now on disk (for a piece, its body): raises the alert unless
     // it equals lastFlushedText or text.
     void diskDidChange(const QString &diskText);
-    // The alert's "Reload": the disk's text replaces the editor's.
+    // The alert's "Reload": the disk's text replaces the editor's; the
+    // cursor follows the writer's words through the change.
     void reloadFromDisk();
     // The alert's "Keep Local": the editor's text stays, to be written at the
     // next flush.
@@ -198,9 +211,14 @@ public:
     // stays). Throws foundation::fs::FileError.
     static QString readOutsideFile(const QString &path);
 
-    // Replaces the whole text and saves it at once. False when the text never
-    // loaded (nothing changes) or the write failed.
-    bool replaceText(const QString &text);
+    // Replaces the whole text and saves it at once, the cursor following the
+    // writer's words through edit, the span that changed when the caller
+    // knows it (else the one the two texts differ in). False when the text
+    // never loaded (nothing changes) or the write failed.
+    bool replaceText(const QString &text, const std::optional<foundation::text::Change> &edit = std::nullopt);
+    // The span the last whole-text replacement changed, as its caller told
+    // it; none after a reload from disk.
+    const std::optional<foundation::text::Change> &replacedSpan() const { return m_replacedSpan; }
 
 signals:
     // The piece folder was found under another name, the piece's id (before
@@ -257,6 +275,9 @@ private:
     bool textIsSaved();
     void autosave();
     void bumpLoadGeneration();
+    // The cursor (and the one a new view restores) moved through the change
+    // from the text to next (edit, when known), before next replaces it.
+    void followCursorInto(const QString &next, const std::optional<foundation::text::Change> &edit);
     void reportError(const std::optional<QString> &message);
 
     void setText(const QString &text);
@@ -286,6 +307,7 @@ private:
     qint64 m_loadGeneration = 0;
     QString m_loadText;
     std::optional<CursorState> m_restoreCursor;
+    std::optional<foundation::text::Change> m_replacedSpan;
     CursorState m_cursor;
     QString m_lastFlushedText;
     QTimer m_autosave;

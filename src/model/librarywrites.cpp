@@ -20,9 +20,9 @@ LibraryWrites::LibraryWrites(PostsLibrary &library, OpenPiece &piece, QObject *p
     connect(&m_piece, &OpenPiece::homeLeft, this, [this] { setPendingConversion(std::nullopt); });
 }
 
-bool LibraryWrites::beginWrite(const std::optional<QString> &pieceID)
+bool LibraryWrites::beginWrite(bool flushOpenPiece)
 {
-    if (pieceID && m_piece.session() && m_piece.isSessionOpen(*pieceID) && !m_piece.flushSession(*m_piece.session()))
+    if (flushOpenPiece && m_piece.session() && !m_piece.flushSession(*m_piece.session()))
         return false;
     if (!m_library.watchedHome()) {
         m_library.setLastError(PostsLibrary::noLibraryMessage);
@@ -32,25 +32,38 @@ bool LibraryWrites::beginWrite(const std::optional<QString> &pieceID)
     return true;
 }
 
-std::optional<QString> LibraryWrites::openPieceInArchivedProject(const QString &project, const QString &home) const
+Post LibraryWrites::actedOn(const Post &row, bool &open)
+{
+    open = m_piece.isOpen(row);
+    if (!open)
+        return row;
+    const std::optional<QString> now = m_piece.session()->locateFolder();
+    const std::optional<Post> place = now ? PostStore::placeOf(*now, *m_library.watchedHome()) : std::nullopt;
+    if (!place)
+        return row;
+    Post post = row;
+    post.id = place->id;
+    post.project = place->project;
+    post.isArchived = place->isArchived;
+    return post;
+}
+
+bool LibraryWrites::openPieceInArchivedProject(const QString &project, const QString &home) const
 {
     const auto open = m_piece.openPiece();
     if (!open || !m_library.watchedHome() || open->second != *m_library.watchedHome() || open->second != home)
-        return std::nullopt;
+        return false;
     const std::optional<QString> folder = m_piece.session()->locateFolder();
     if (!folder)
-        return std::nullopt;
+        return false;
     const QDir projectDir = QFileInfo(*folder).dir();
-    if (projectDir.dirName() != project || QFileInfo(projectDir.absolutePath()).dir().dirName() != u"archive")
-        return std::nullopt;
-    return open->first;
+    return projectDir.dirName() == project && QFileInfo(projectDir.absolutePath()).dir().dirName() == u"archive";
 }
 
 void LibraryWrites::unarchiveProject(const QString &project)
 {
     // With no Home open the write frame refuses with the library's message.
-    const std::optional<QString> open =
-        m_library.watchedHome() ? openPieceInArchivedProject(project, *m_library.watchedHome()) : std::nullopt;
+    const bool open = m_library.watchedHome() && openPieceInArchivedProject(project, *m_library.watchedHome());
     if (!beginWrite(open))
         return;
     if (!m_library.attempt([&] { PostStore::unarchiveProject(project, *m_library.watchedHome()); }))
@@ -60,65 +73,80 @@ void LibraryWrites::unarchiveProject(const QString &project)
     m_library.rescanLater();
 }
 
-void LibraryWrites::restorePiece(const Post &post)
+void LibraryWrites::restorePiece(const Post &row)
 {
-    if (!beginWrite(post.id))
+    bool open = false;
+    const Post post = m_library.watchedHome() ? actedOn(row, open) : row;
+    if (!beginWrite(open))
         return;
     if (!m_library.attempt([&] { PostStore::unarchivePiece(post, *m_library.watchedHome()); }))
         return;
-    if (m_piece.isSessionOpen(post.id))
+    if (open) {
         followMovedSession();
-    else
-        m_piece.selectPiece(post.id);
+    } else {
+        Post restored = post;
+        restored.isArchived = false;
+        m_piece.selectPiece(restored);
+    }
     m_library.rescanLater();
 }
 
-void LibraryWrites::renamePiece(const Post &post, const QString &newTitle)
+void LibraryWrites::renamePiece(const Post &row, const QString &newTitle)
 {
-    if (!beginWrite(post.id))
+    bool open = false;
+    const Post post = m_library.watchedHome() ? actedOn(row, open) : row;
+    if (!beginWrite(open))
         return;
-    const bool wasOpen = m_piece.isSessionOpen(post.id);
+    const std::optional<QString> folder = PostStore::pieceFolder(post, *m_library.watchedHome());
+    const bool selected =
+        folder && m_piece.selectedFolder() && PostStore::samePlace(*m_piece.selectedFolder(), *folder);
     std::optional<Post> renamed;
     if (!m_library.attempt([&] { renamed = PostStore::renamePiece(post, newTitle, *m_library.watchedHome()); }))
         return;
-    if (wasOpen) {
-        // Its folder found under the new name (the selection follows), then
-        // read again for the new heading.
-        if (const std::optional<QString> folder = m_piece.session()->locateFolder())
-            m_piece.reopenSession(*folder);
-    }
-    if (m_piece.selectedPostID() == post.id)
-        m_piece.setSelectedPostID(renamed->id);
+    const std::optional<QString> now = PostStore::pieceFolder(*renamed, *m_library.watchedHome());
+    // Read again, in its folder under the new name, for the new heading.
+    if (open && now)
+        m_piece.reopenSession(*now);
+    if (selected)
+        m_piece.setSelectedFolder(now);
     m_library.rescanLater();
 }
 
-void LibraryWrites::movePiece(const Post &post, const QString &targetProject)
+void LibraryWrites::movePiece(const Post &row, const QString &targetProject)
 {
-    if (!beginWrite(post.id))
+    bool open = false;
+    const Post post = m_library.watchedHome() ? actedOn(row, open) : row;
+    if (!beginWrite(open))
         return;
     if (!m_library.attempt([&] { PostStore::movePiece(post, targetProject, *m_library.watchedHome()); }))
         return;
-    if (m_piece.isSessionOpen(post.id))
+    if (open)
         followMovedSession();
     m_library.rescanLater();
 }
 
-void LibraryWrites::archivePiece(const Post &post)
+void LibraryWrites::archivePiece(const Post &row)
 {
-    if (!beginWrite(post.id))
+    bool open = false;
+    const Post post = m_library.watchedHome() ? actedOn(row, open) : row;
+    if (!beginWrite(open))
         return;
+    const QString folder = PostStore::pieceFolder(post, *m_library.watchedHome()).value_or(QString());
     if (m_library.attempt([&] { PostStore::archivePiece(post, *m_library.watchedHome()); }))
-        forgetRemoved(post);
+        forgetRemoved(folder);
 }
 
-void LibraryWrites::trashPiece(const Post &post)
+void LibraryWrites::trashPiece(const Post &row)
 {
     // The open piece is flushed first, so the copy in the Trash has the last
     // words typed; a flush that fails stops the trash.
-    if (!beginWrite(post.id))
+    bool open = false;
+    const Post post = m_library.watchedHome() ? actedOn(row, open) : row;
+    if (!beginWrite(open))
         return;
+    const QString folder = PostStore::pieceFolder(post, *m_library.watchedHome()).value_or(QString());
     if (m_library.attempt([&] { PostStore::trashPiece(post, *m_library.watchedHome()); }))
-        forgetRemoved(post);
+        forgetRemoved(folder);
 }
 
 void LibraryWrites::followMovedSession()
@@ -128,19 +156,20 @@ void LibraryWrites::followMovedSession()
     m_piece.session()->locateFolder();
 }
 
-void LibraryWrites::forgetRemoved(const Post &post)
+void LibraryWrites::forgetRemoved(const QString &folder)
 {
-    if (m_piece.selectedPostID() == post.id)
-        m_piece.setSelectedPostID(std::nullopt);
-    if (m_piece.isSessionOpen(post.id))
+    // Only that folder: a piece of the same name elsewhere stays selected
+    // and open.
+    if (m_piece.selectedFolder() && PostStore::samePlace(*m_piece.selectedFolder(), folder))
+        m_piece.setSelectedFolder(std::nullopt);
+    if (m_piece.isOpenFolder(folder))
         m_piece.closeSession();
     m_library.rescanLater();
 }
 
 std::optional<QString> LibraryWrites::createProject(const QString &name)
 {
-    if (beginWrite(std::nullopt)
-        && m_library.attempt([&] { PostStore::createProject(name, *m_library.watchedHome()); }))
+    if (beginWrite(false) && m_library.attempt([&] { PostStore::createProject(name, *m_library.watchedHome()); }))
         m_library.rescanLater();
     return m_library.lastError();
 }
@@ -163,13 +192,16 @@ void LibraryWrites::requestConvertToPost(const Post &post)
 {
     if (post.type != Post::ContentType::outline)
         return;
+    const QString folder = m_library.watchedHome()
+                               ? PostStore::pieceFolder(post, *m_library.watchedHome()).value_or(QString())
+                               : QString();
     // Unsaved typing counts: it is what the conversion will see after the flush.
     QString text;
-    if (m_piece.session() && m_piece.isSessionOpen(post.id))
+    if (m_piece.session() && m_piece.isOpenFolder(folder))
         text = m_piece.session()->text();
-    else if (m_library.watchedHome())
-        text = PostStore::readText(post.id, *m_library.watchedHome()).value_or(QString());
-    setPendingConversion(PendingConversion{post.id, library::OutlineNode::wouldDropLines(text)});
+    else if (!folder.isEmpty())
+        text = PostStore::readTextIn(folder).value_or(QString());
+    setPendingConversion(PendingConversion{post.id, library::OutlineNode::wouldDropLines(text), folder});
 }
 
 void LibraryWrites::convertToPost(bool headings)
@@ -177,12 +209,17 @@ void LibraryWrites::convertToPost(bool headings)
     if (!m_pendingConversion)
         return;
     // A refused conversion needs a new request.
-    const PendingConversion pending = *m_pendingConversion;
+    PendingConversion pending = *m_pendingConversion;
     setPendingConversion(std::nullopt);
 
-    if (m_piece.session() && m_piece.isSessionOpen(pending.id) && !m_piece.flushSession(*m_piece.session()))
-        return;
-    if (conversionNowDropsLines(pending.id, pending.lossy, headings)) {
+    // The open piece is converted where its session follows it now.
+    if (m_piece.session() && m_piece.isOpenFolder(pending.folder)) {
+        if (!m_piece.flushSession(*m_piece.session()))
+            return;
+        if (const std::optional<QString> now = m_piece.session()->locateFolder())
+            pending.folder = *now;
+    }
+    if (conversionNowDropsLines(pending.folder, pending.lossy, headings)) {
         m_library.setLastError(u"The outline changed since the sheet opened — nothing was converted."_s);
         return;
     }
@@ -191,36 +228,40 @@ void LibraryWrites::convertToPost(bool headings)
         return;
     }
     m_library.setLastError(std::nullopt);
-    if (performConversion(*m_library.watchedHome(), pending.id, headings))
+    if (performConversion(pending.folder, headings))
         m_library.rescanLater();
 }
 
-bool LibraryWrites::conversionNowDropsLines(const QString &id, bool lossy, bool headings) const
+bool LibraryWrites::conversionNowDropsLines(const QString &folder, bool lossy, bool headings) const
 {
     // Verbatim keeps every line, and a sheet that showed the loss was answered knowingly.
     if (!headings || lossy || !m_library.watchedHome())
         return false;
-    const std::optional<QString> body = PostStore::readText(id, *m_library.watchedHome());
+    const std::optional<QString> body = PostStore::readTextIn(folder);
     return body && library::OutlineNode::wouldDropLines(*body);
 }
 
-bool LibraryWrites::performConversion(const QString &home, const QString &id, bool headings)
+bool LibraryWrites::performConversion(const QString &folder, bool headings)
 {
-    if (!m_library.attempt([&] { PostStore::rewriteAsPost(id, headings, home); }))
+    if (!m_library.attempt([&] {
+            if (folder.isEmpty())
+                throw library::StoreError(library::StoreError::Code::fileReadNoSuchFile);
+            PostStore::rewriteAsPostIn(folder, headings);
+        }))
         return false;
-    if (m_piece.session() && m_piece.isSessionOpen(id)) {
+    if (m_piece.session() && m_piece.isOpenFolder(folder)) {
         // The old session holds the outline text; its autosave must not
         // write it back over the post.
         m_piece.session()->cancelAutosave();
         m_piece.setSession(nullptr);
-        m_piece.setProseOverridePostID(id);
-        m_piece.openPiece(id);
+        m_piece.setProseOverridePostID(QFileInfo(folder).fileName());
+        m_piece.openFolder(folder);
     }
-    if (m_piece.outlineGuardPieceID() == id) {
-        m_piece.setOutlineGuardPieceID(std::nullopt);
+    if (m_piece.outlineGuardFolder() && PostStore::samePlace(*m_piece.outlineGuardFolder(), folder)) {
+        m_piece.setOutlineGuardFolder(std::nullopt);
         // The guarded piece was selected without being opened.
         if (!m_piece.session())
-            m_piece.setSelectedPostID(std::nullopt);
+            m_piece.setSelectedFolder(std::nullopt);
     }
     return true;
 }

@@ -20,6 +20,8 @@ namespace model {
 struct PendingConversion {
     QString id;
     bool lossy = false;
+    // The piece folder the request was made for.
+    QString folder;
     bool operator==(const PendingConversion &) const = default;
 };
 
@@ -55,20 +57,26 @@ signals:
 private:
     // The frame of every write on a piece: flush it when open, the library
     // guard, a cleared error. False when the write must not go on.
-    bool beginWrite(const std::optional<QString> &pieceID);
-    // The open piece's id when its folder is in the archived project of home.
-    std::optional<QString> openPieceInArchivedProject(const QString &project, const QString &home) const;
+    bool beginWrite(bool flushOpenPiece);
+    // The piece a row's action acts on: the row's own folder, and when that
+    // is the open piece's, the folder its session follows now (the row may
+    // have been listed before another program moved it). open: whether it
+    // is the open piece.
+    library::Post actedOn(const library::Post &row, bool &open);
+    // Whether the open piece's folder is in the archived project of home.
+    bool openPieceInArchivedProject(const QString &project, const QString &home) const;
     // True when Headings was chosen on a sheet that showed no loss but the
     // outline on disk now has lines the ladder would drop.
-    bool conversionNowDropsLines(const QString &id, bool lossy, bool headings) const;
-    // Rewrites the piece as a post and repairs the session and the guard.
-    // False (with the error in lastError) when the rewrite failed.
-    bool performConversion(const QString &home, const QString &id, bool headings);
+    bool conversionNowDropsLines(const QString &folder, bool lossy, bool headings) const;
+    // Rewrites the piece folder as a post and repairs the session and the
+    // guard. False (with the error in lastError) when the rewrite failed.
+    bool performConversion(const QString &folder, bool headings);
     // After a move of the open piece's folder: its session goes with it.
     void followMovedSession();
-    // After a piece has left the list (archived or trashed): it is neither
-    // selected nor open any more, and the library is listed again.
-    void forgetRemoved(const library::Post &post);
+    // After the piece folder at folder has left the list (archived or
+    // trashed): it is neither selected nor open any more, and the library is
+    // listed again.
+    void forgetRemoved(const QString &folder);
 
     PostsLibrary &m_library;
     OpenPiece &m_piece;

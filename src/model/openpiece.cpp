@@ -44,7 +44,37 @@ QString PostDraft::initialText(Post::ContentType type)
 
 void OpenPiece::setSelectedPostID(const std::optional<QString> &id)
 {
+    if (!id) {
+        setSelectedFolder(std::nullopt);
+        return;
+    }
+    const std::optional<QString> folder =
+        m_library.watchedHome() ? PostStore::folderPath(*id, *m_library.watchedHome()) : std::nullopt;
+    if (folder) {
+        setSelectedFolder(folder);
+        return;
+    }
+    m_selectedFolder.reset();
     foundation::storeAndNotify(*this, m_selectedPostID, id, &OpenPiece::selectedPostIDChanged);
+}
+
+void OpenPiece::setSelectedFolder(const std::optional<QString> &folder)
+{
+    const std::optional<QString> id =
+        folder ? std::optional<QString>(QFileInfo(QDir::cleanPath(*folder)).fileName()) : std::nullopt;
+    if (folder == m_selectedFolder && id == m_selectedPostID)
+        return;
+    m_selectedFolder = folder;
+    m_selectedPostID = id;
+    emit selectedPostIDChanged();
+}
+
+std::optional<QString> OpenPiece::selectedPlaceKey() const
+{
+    if (!m_selectedFolder || !m_library.watchedHome())
+        return std::nullopt;
+    const std::optional<Post> place = PostStore::placeOf(*m_selectedFolder, *m_library.watchedHome());
+    return place ? std::optional<QString>(PostStore::placeKey(*place)) : std::nullopt;
 }
 
 void OpenPiece::setPendingImportURLs(const std::optional<QList<QUrl>> &urls)
@@ -69,6 +99,20 @@ void OpenPiece::setLastDraftWasOutline(bool value)
 
 void OpenPiece::setOutlineGuardPieceID(const std::optional<QString> &id)
 {
+    if (!id) {
+        setOutlineGuardFolder(std::nullopt);
+        return;
+    }
+    m_outlineGuardFolder =
+        m_library.watchedHome() ? PostStore::folderPath(*id, *m_library.watchedHome()) : std::nullopt;
+    foundation::storeAndNotify(*this, m_outlineGuardPieceID, id, &OpenPiece::outlineGuardPieceIDChanged);
+}
+
+void OpenPiece::setOutlineGuardFolder(const std::optional<QString> &folder)
+{
+    m_outlineGuardFolder = folder;
+    const std::optional<QString> id =
+        folder ? std::optional<QString>(QFileInfo(QDir::cleanPath(*folder)).fileName()) : std::nullopt;
     foundation::storeAndNotify(*this, m_outlineGuardPieceID, id, &OpenPiece::outlineGuardPieceIDChanged);
 }
 
@@ -95,20 +139,22 @@ void OpenPiece::setSession(std::shared_ptr<EditorSession> session)
 {
     const bool another = session != m_session;
     m_session = std::move(session);
+    m_sessionFolder = m_session ? m_session->folderPath() : QString();
     if (EditorSession *const open = m_session.get(); open && another) {
         // Its folder renamed or moved by another program: the same piece,
         // under its new id and in its new place.
         QObject::connect(open, &EditorSession::pieceRenamed, this, [this, open](const QString &previousID) {
             if (m_session.get() != open)
                 return;
-            if (m_selectedPostID == previousID)
-                setSelectedPostID(open->target().id());
             if (m_proseOverridePostID == previousID)
                 setProseOverridePostID(open->target().id());
         });
         QObject::connect(open, &EditorSession::folderPathChanged, this, [this, open] {
             if (m_session.get() != open)
                 return;
+            const QString was = std::exchange(m_sessionFolder, open->folderPath());
+            if (m_selectedFolder && PostStore::samePlace(*m_selectedFolder, was))
+                setSelectedFolder(open->folderPath());
             emit sessionChanged();
             emit openPieceChanged();
         });
@@ -135,26 +181,54 @@ bool OpenPiece::isSessionOpen(const QString &id) const
     return open && m_library.watchedHome() && open->first == id && open->second == *m_library.watchedHome();
 }
 
-bool OpenPiece::outlineWouldDropLines(const QString &id) const
+bool OpenPiece::isOpenFolder(const QString &folder) const
+{
+    const auto open = openPiece();
+    return open && m_library.watchedHome() && open->second == *m_library.watchedHome()
+           && PostStore::samePlace(m_session->folderPath(), folder);
+}
+
+bool OpenPiece::isOpen(const Post &post) const
 {
     if (!m_library.watchedHome())
         return false;
-    const std::optional<QString> folder = PostStore::folderPath(id, *m_library.watchedHome());
-    if (!folder)
+    const std::optional<QString> folder = PostStore::pieceFolder(post, *m_library.watchedHome());
+    return folder && isOpenFolder(*folder);
+}
+
+std::optional<Post> OpenPiece::openPost() const
+{
+    const auto open = openPiece();
+    if (!open || !m_library.watchedHome() || open->second != *m_library.watchedHome())
+        return std::nullopt;
+    if (std::optional<Post> listed = m_library.postAt(m_session->folderPath()))
+        return listed;
+    std::optional<Post> post = PostStore::placeOf(m_session->folderPath(), open->second);
+    if (!post)
+        return std::nullopt;
+    // The body under an empty block, so that a body beginning "---" is
+    // not taken for front matter.
+    post->title = library::PostFrontmatter::deriveTitle(u"---\n---\n"_s + m_session->lastFlushedText());
+    return post;
+}
+
+bool OpenPiece::outlineWouldDropLines(const QString &folder, const EditorSession &opened) const
+{
+    if (!m_library.watchedHome() || opened.loadFailed())
         return false;
-    QString text;
-    try {
-        text = foundation::fs::readUtf8File(library::PieceFolder(*folder).postFile());
-    } catch (const foundation::Error &) {
-        return false;
+    // The listing knows the type without a read; only a piece it does not
+    // list is asked its own front matter.
+    Post::ContentType type = Post::ContentType::post;
+    if (const std::optional<Post> listed = m_library.postAt(folder)) {
+        type = listed->type;
+    } else {
+        try {
+            type = PostStore::readPieceIn(folder).type;
+        } catch (const std::exception &) {
+            return false;
+        }
     }
-    const std::optional<Post> post = m_library.postWithID(id);
-    const Post::ContentType type =
-        post ? post->type
-             : library::PostFrontmatter::frontmatterFlags(library::PostFrontmatter::parseFrontmatter(text)).type;
-    if (type != Post::ContentType::outline)
-        return false;
-    return library::OutlineNode::wouldDropLines(library::PostFrontmatter::splitFrontmatter(text).body);
+    return type == Post::ContentType::outline && library::OutlineNode::wouldDropLines(opened.text());
 }
 
 bool OpenPiece::showsProse() const
@@ -163,13 +237,13 @@ bool OpenPiece::showsProse() const
         return m_draft->type != Post::ContentType::outline;
     if (m_externalSession)
         return true;
-    if (!m_session || !m_selectedPostID || !isSessionOpen(*m_selectedPostID))
+    if (!m_session || !m_selectedFolder || !isOpenFolder(*m_selectedFolder))
         return false;
     if (m_proseOverridePostID == m_selectedPostID)
         return true;
     if (m_lastDraftWasOutline)
         return false;
-    const std::optional<Post> post = m_library.postWithID(*m_selectedPostID);
+    const std::optional<Post> post = m_library.postAt(*m_selectedFolder);
     return !post || post->type != Post::ContentType::outline;
 }
 
@@ -179,7 +253,7 @@ std::optional<QString> OpenPiece::currentText() const
         return m_draft->text;
     if (m_externalSession)
         return m_externalSession->text();
-    if (m_session && m_selectedPostID && isSessionOpen(*m_selectedPostID))
+    if (m_session && m_selectedFolder && isOpenFolder(*m_selectedFolder))
         return m_session->text();
     return std::nullopt;
 }
@@ -188,11 +262,11 @@ QString OpenPiece::projectForNewPiece() const
 {
     if (m_pendingProject)
         return *m_pendingProject;
-    if (m_selectedPostID) {
-        for (const Post &post : m_library.posts()) {
-            if (post.id == *m_selectedPostID && !post.isArchived)
-                return post.project;
-        }
+    // The selected folder's own project, while it is a live one.
+    if (m_selectedFolder && m_library.watchedHome()) {
+        const std::optional<Post> place = PostStore::placeOf(*m_selectedFolder, *m_library.watchedHome());
+        if (place && !place->isArchived)
+            return place->project;
     }
     return u"posts"_s;
 }
@@ -229,53 +303,96 @@ bool OpenPiece::settleEditedDraft()
     return true;
 }
 
+std::optional<QString> OpenPiece::folderNamed(const QString &id)
+{
+    if (!m_library.watchedHome())
+        return std::nullopt;
+    std::optional<QString> folder;
+    if (!m_library.attempt([&] { folder = PostStore::findPieceFolder(id, *m_library.watchedHome()); }))
+        return std::nullopt;
+    // A name with no readable piece: the session opens on nothing and says so.
+    return folder.value_or(PostStore::rootPath(*m_library.watchedHome(), PostStore::Root::projects) + u"/posts/"_s
+                           + id);
+}
+
+void OpenPiece::selectPiece(const Post &post)
+{
+    if (!m_library.watchedHome())
+        return;
+    if (const std::optional<QString> folder = PostStore::pieceFolder(post, *m_library.watchedHome()))
+        selectFolder(*folder);
+}
+
 void OpenPiece::selectPiece(const QString &id)
+{
+    if (const std::optional<QString> folder = folderNamed(id))
+        selectFolder(*folder);
+}
+
+void OpenPiece::openPiece(const QString &id)
+{
+    if (const std::optional<QString> folder = folderNamed(id))
+        openFolder(*folder);
+}
+
+std::shared_ptr<EditorSession> OpenPiece::sessionFor(const QString &folder) const
+{
+    if (isOpenFolder(folder))
+        return m_session;
+    return std::make_shared<EditorSession>(
+        SessionTarget::post(QFileInfo(folder).fileName(), *m_library.watchedHome(), folder), sessionDebounce);
+}
+
+void OpenPiece::selectFolder(const QString &folder)
 {
     if (!m_library.watchedHome() || !closeExternalFile() || !settleEditedDraft())
         return;
-    if (isSessionOpen(id))
+    if (isOpenFolder(folder))
         return;
     if (m_session) {
         if (!flushSession(*m_session))
             return;
         m_session->cancelAutosave();
     }
-    if (outlineWouldDropLines(id)) {
-        setOutlineGuardPieceID(id);
+    // Read once, into the session it opens in; the guard looks at that text.
+    std::shared_ptr<EditorSession> next = sessionFor(folder);
+    if (outlineWouldDropLines(folder, *next)) {
+        setOutlineGuardFolder(folder);
         setProseOverridePostID(std::nullopt);
         setSession(nullptr);
         setDraft(std::nullopt);
         setPendingProject(std::nullopt);
         setLastDraftWasOutline(false);
-        setSelectedPostID(id);
+        setSelectedFolder(folder);
         emit openPieceChanged();
         return;
     }
-    openPiece(id);
+    adoptSession(std::move(next), folder);
     setProseOverridePostID(std::nullopt);
 }
 
-void OpenPiece::openPiece(const QString &id)
+void OpenPiece::openFolder(const QString &folder)
 {
     if (!m_library.watchedHome() || !closeExternalFile() || !settleEditedDraft())
         return;
-    const bool sameOpen = isSessionOpen(id);
-    if (m_session && !sameOpen) {
+    if (m_session && !isOpenFolder(folder)) {
         if (!flushSession(*m_session))
             return;
         m_session->cancelAutosave();
     }
-    std::shared_ptr<EditorSession> next =
-        sameOpen ? m_session
-                 : std::make_shared<EditorSession>(SessionTarget::post(id, *m_library.watchedHome()), sessionDebounce);
-    if (!sameOpen)
+    adoptSession(sessionFor(folder), folder);
+}
+
+void OpenPiece::adoptSession(std::shared_ptr<EditorSession> next, const QString &folder)
+{
+    if (next != m_session)
         PostStore::removeSaveLeftovers(next->folderPath());
     setSession(std::move(next));
     setDraft(std::nullopt);
     setPendingProject(std::nullopt);
     setLastDraftWasOutline(false);
-    setOutlineGuardPieceID(std::nullopt);
-    setSelectedPostID(id);
+    setOutlineGuardFolder(std::nullopt);
+    setSelectedFolder(folder);
     wireSessionErrors();
     emit openPieceChanged();
 }
@@ -306,12 +423,16 @@ void OpenPiece::newOutlineDraft()
 void OpenPiece::answerOutlineGuard(bool asProse)
 {
     const std::optional<QString> id = m_outlineGuardPieceID;
+    const std::optional<QString> folder = m_outlineGuardFolder;
     if (!id)
         return;
-    setOutlineGuardPieceID(std::nullopt);
+    setOutlineGuardFolder(std::nullopt);
     if (asProse)
         setProseOverridePostID(id);
-    openPiece(*id);
+    if (folder)
+        openFolder(*folder);
+    else
+        openPiece(*id);
 }
 
 void OpenPiece::dismissOutlineGuard()
@@ -345,8 +466,9 @@ void OpenPiece::createAndOpenDraft(const PostDraft &draft, const QString &home)
     setLastDraftWasOutline(draft.type == Post::ContentType::outline);
     setDraft(std::nullopt);
     setPendingProject(std::nullopt);
-    setSelectedPostID(created.id);
-    setSession(std::make_shared<EditorSession>(SessionTarget::post(created.id, home), sessionDebounce));
+    const QString folder = PostStore::pieceFolder(created, home).value_or(QString());
+    setSelectedFolder(folder);
+    setSession(std::make_shared<EditorSession>(SessionTarget::post(created.id, home, folder), sessionDebounce));
     wireSessionErrors();
 }
 
@@ -363,7 +485,7 @@ std::optional<Post> OpenPiece::createAIPiece(const QString &text)
                                              *m_library.watchedHome());
         }))
         return std::nullopt;
-    selectPiece(created->id);
+    selectPiece(*created);
     m_library.rescanLater();
     return created;
 }
@@ -374,8 +496,8 @@ bool OpenPiece::setHome(const QString &home)
         return true;
     if (!flushAndCloseSessions())
         return false;
-    setSelectedPostID(std::nullopt);
-    setOutlineGuardPieceID(std::nullopt);
+    setSelectedFolder(std::nullopt);
+    setOutlineGuardFolder(std::nullopt);
     setProseOverridePostID(std::nullopt);
     setLastDraftWasOutline(false);
     setPendingProject(std::nullopt);
@@ -572,7 +694,7 @@ void OpenPiece::importPendingFiles(Post::Origin origin)
     }
     m_library.rescanLater();
     if (last)
-        selectPiece(last->id);
+        selectPiece(*last);
 }
 
 void OpenPiece::clearPendingImports()

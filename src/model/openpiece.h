@@ -45,7 +45,13 @@ public:
 
     explicit OpenPiece(PostsLibrary &library, QObject *parent = nullptr);
 
+    // The selected piece is a folder; its id is that folder's name.
     const std::optional<QString> &selectedPostID() const { return m_selectedPostID; }
+    const std::optional<QString> &selectedFolder() const { return m_selectedFolder; }
+    // The selected folder's place in the watched Home as PostStore::placeKey
+    // spells a listed piece's ("projects/<project>/<id>"): the one row to
+    // mark, even where another folder has the same name.
+    std::optional<QString> selectedPlaceKey() const;
     const std::optional<PostDraft> &draft() const { return m_draft; }
     EditorSession *session() const { return m_session.get(); }
     // The open piece's session, shared with a run that works on it.
@@ -56,15 +62,21 @@ public:
     bool askNewProject() const { return m_askNewProject; }
     bool lastDraftWasOutline() const { return m_lastDraftWasOutline; }
     const std::optional<QString> &outlineGuardPieceID() const { return m_outlineGuardPieceID; }
+    // The folder of the piece the outline guard holds.
+    const std::optional<QString> &outlineGuardFolder() const { return m_outlineGuardFolder; }
     const std::optional<QString> &proseOverridePostID() const { return m_proseOverridePostID; }
     const PostsWatcher &externalWatcher() const { return m_externalWatcher; }
 
     // The workspace clears the selection when the outline guard is dismissed.
+    // An id is looked up by name (PostStore::folderPath).
     void setSelectedPostID(const std::optional<QString> &id);
+    void setSelectedFolder(const std::optional<QString> &folder);
     void setPendingImportURLs(const std::optional<QList<QUrl>> &urls);
     void setPendingProject(const std::optional<QString> &project);
     void setAskNewProject(bool ask);
+    // An id is looked up by name (PostStore::folderPath).
     void setOutlineGuardPieceID(const std::optional<QString> &id);
+    void setOutlineGuardFolder(const std::optional<QString> &folder);
     void setProseOverridePostID(const std::optional<QString> &id);
     // The draft editor's edits.
     void setDraftText(const QString &text);
@@ -72,11 +84,28 @@ public:
 
     // The open piece's (id, home), none without a piece session.
     std::optional<std::pair<QString, QString>> openPiece() const;
+    // Whether the open piece's folder, in the watched Home, has the name id.
+    // Another folder may have it too: what acts on a piece asks isOpenFolder.
     bool isSessionOpen(const QString &id) const;
+    // Whether the open piece is the piece folder at folder of the watched
+    // Home; isOpen: the folder post was listed in.
+    bool isOpenFolder(const QString &folder) const;
+    bool isOpen(const library::Post &post) const;
+    // The open piece as the listing has it, found by its folder; when it is
+    // not listed (another folder of its name is), as its session knows it:
+    // its place, and the title of the text last loaded or saved. None
+    // without a piece of the watched Home open.
+    std::optional<library::Post> openPost() const;
     bool showsProse() const;
     std::optional<QString> currentText() const;
     QString projectForNewPiece() const;
 
+    // Selects and opens the piece folder a row was listed in.
+    void selectPiece(const library::Post &post);
+    void selectFolder(const QString &folder);
+    void openFolder(const QString &folder);
+    // With only a name: the one readable piece folder of that name. A name
+    // two readable pieces share is refused in lastError, naming both.
     void selectPiece(const QString &id);
     void openPiece(const QString &id);
     void newPostDraft();
@@ -142,8 +171,17 @@ private:
     void setDraft(const std::optional<PostDraft> &draft);
     void setExternalSession(std::shared_ptr<EditorSession> session);
     void wireSessionErrors();
-    // An outline piece whose text the outline editor would lose lines of.
-    bool outlineWouldDropLines(const QString &id) const;
+    // The folder id names, or none after putting the refusal of a shared
+    // name into lastError.
+    std::optional<QString> folderNamed(const QString &id);
+    // The session the piece folder at folder opens in, made anew unless it
+    // is the open one.
+    std::shared_ptr<EditorSession> sessionFor(const QString &folder) const;
+    // Makes next, on folder, the open piece.
+    void adoptSession(std::shared_ptr<EditorSession> next, const QString &folder);
+    // An outline piece whose text the outline editor would lose lines of;
+    // opened: the session the piece has just been read into.
+    bool outlineWouldDropLines(const QString &folder, const EditorSession &opened) const;
     // Throws what the store throws.
     void createAndOpenDraft(const PostDraft &draft, const QString &home);
     bool flushAndCloseSessions();
@@ -158,8 +196,12 @@ private:
 
     PostsLibrary &m_library;
     std::optional<QString> m_selectedPostID;
+    std::optional<QString> m_selectedFolder;
     std::optional<PostDraft> m_draft;
     std::shared_ptr<EditorSession> m_session;
+    // Where the open session's folder was last seen: the selection on it
+    // moves with it.
+    QString m_sessionFolder;
     std::shared_ptr<EditorSession> m_externalSession;
     // Watches the outside file's folder; stopped while no outside file is open.
     PostsWatcher m_externalWatcher;
@@ -168,6 +210,7 @@ private:
     bool m_askNewProject = false;
     bool m_lastDraftWasOutline = false;
     std::optional<QString> m_outlineGuardPieceID;
+    std::optional<QString> m_outlineGuardFolder;
     std::optional<QString> m_proseOverridePostID;
 };
 

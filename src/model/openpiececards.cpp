@@ -51,8 +51,11 @@ void OpenPieceCards::refreshOpenPieceCards()
 {
     const auto open = m_piece.openPiece();
     const std::optional<QString> &watchedHome = m_library.watchedHome();
+    // The cards of the folder the session follows, never of a piece found
+    // by its name.
     const std::optional<QString> folder = open && watchedHome && open->second == *watchedHome
-                                              ? PostStore::folderPath(open->first, open->second)
+                                                  && PostStore::folderIdentity(m_piece.session()->folderPath())
+                                              ? std::optional<QString>(m_piece.session()->folderPath())
                                               : std::nullopt;
     const quint64 serial = ++m_refreshesStarted;
     if (!folder) {
@@ -61,31 +64,30 @@ void OpenPieceCards::refreshOpenPieceCards()
         setHasSnapshot(false);
         return;
     }
-    const QString id = open->first;
-    const QString home = open->second;
     // A detached task: the scan's result comes back on the main thread and is
     // dropped when the cards are gone.
-    QCoro::Task<void> detached = [](QPointer<OpenPieceCards> self, ScanPieceCards scan, QString folder, QString id,
-                                    QString home, quint64 serial) -> QCoro::Task<void> {
+    QCoro::Task<void> detached = [](QPointer<OpenPieceCards> self, ScanPieceCards scan, QString folder,
+                                    const EditorSession *session, quint64 serial) -> QCoro::Task<void> {
         struct Result {
             QList<Card> cards;
             bool hasSnapshot = false;
         };
         QCoro::Task<std::optional<Result>> scanning =
-            foundation::inBackground(PostsLibrary::pool(), self, [scan, folder, id, home] {
-                return Result{scan(folder), PostStore::latestPassSnapshot(id, home).has_value()};
+            foundation::inBackground(PostsLibrary::pool(), self, [scan, folder] {
+                return Result{scan(folder), PostStore::latestPassSnapshotIn(folder).has_value()};
             });
         const std::optional<Result> result = co_await scanning;
         if (!result)
             co_return;
-        const auto now = self->m_piece.openPiece();
-        // Only for the piece still open, and never older than what is shown.
-        if (!now || now->first != id || now->second != home || serial <= self->m_refreshApplied)
+        // Only for the session and folder still open, and never older than
+        // what is shown.
+        if (self->m_piece.session() != session || !self->m_piece.isOpenFolder(folder)
+            || serial <= self->m_refreshApplied)
             co_return;
         self->m_refreshApplied = serial;
         self->setCards(result->cards);
         self->setHasSnapshot(result->hasSnapshot);
-    }(QPointer<OpenPieceCards>(this), scanPieceCards, *folder, id, home, serial);
+    }(QPointer<OpenPieceCards>(this), scanPieceCards, *folder, m_piece.session(), serial);
 }
 
 void OpenPieceCards::rewriteStatus(const Card &card, const std::function<void(Card &)> &change)
@@ -122,7 +124,7 @@ OpenPieceCards::ApplyOutcome OpenPieceCards::applyCard(const Card &card)
         return ApplyOutcome::refused(cardNotFound(card.id));
     if (onDisk->card.status != Card::Status::open)
         return ApplyOutcome::refused(u"card already closed"_s);
-    if (m_piece.isSessionOpen(session->target().id()) && !m_piece.flushSession(*session))
+    if (m_piece.isOpenFolder(session->folderPath()) && !m_piece.flushSession(*session))
         return ApplyOutcome::refused(m_library.lastError().value_or(u"edits did not land"_s));
 
     const std::optional<QString> fixed = FixCardStore::applyFix(card, session->text());
@@ -133,7 +135,7 @@ OpenPieceCards::ApplyOutcome OpenPieceCards::applyCard(const Card &card)
         });
         return ApplyOutcome::wentStale();
     }
-    if (!session->replaceText(*fixed))
+    if (!session->replaceText(*fixed, FixCardStore::fixChange(card, session->text())))
         return ApplyOutcome::refused(m_library.lastError().value_or(u"write failed"_s));
     closeCard(card, Card::Status::applied);
     return ApplyOutcome::applied();

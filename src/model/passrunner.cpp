@@ -13,11 +13,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QUrl>
-
-#include <sys/stat.h>
 
 namespace model {
 
@@ -29,24 +28,6 @@ using library::PassKind;
 namespace PostStore = library::PostStore;
 
 namespace {
-
-// Which folder a piece id names: its path and the folder's own inode, so a
-// piece put in place of another under the same path is told apart.
-struct PieceIdentity {
-    QString path;
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool operator==(const PieceIdentity &) const = default;
-};
-
-std::optional<PieceIdentity> pieceIdentity(const QString &id, const QString &home)
-{
-    const std::optional<QString> folder = PostStore::folderPath(id, home);
-    struct stat info {};
-    if (!folder || ::lstat(QFile::encodeName(*folder).constData(), &info) != 0)
-        return std::nullopt;
-    return PieceIdentity{*folder, info.st_dev, info.st_ino};
-}
 
 // The engine answered: neither cancelled, failed nor refused.
 bool answered(const TurnOutcome &outcome)
@@ -96,11 +77,13 @@ std::optional<PassRunner::Target> PassRunner::passPreflight(const QString &actio
         return refuse(u"The mentor engine isn't ready — wait for it or restart it."_s);
     const auto open = m_piece.openPiece();
     const std::optional<QString> &home = m_library.watchedHome();
-    const std::optional<QString> &selected = m_piece.selectedPostID();
-    if (!open || !home || !selected || *selected != open->first || open->second != *home || m_piece.draft()
-        || m_piece.externalSession() || m_piece.outlineGuardPieceID())
+    const std::optional<QString> &selected = m_piece.selectedFolder();
+    if (!open || !home || !selected || !m_piece.isOpenFolder(*selected) || m_piece.draft() || m_piece.externalSession()
+        || m_piece.outlineGuardPieceID())
         return refuse(u"Open a saved post to run "_s + action + u"."_s);
-    return Target{open->first, m_piece.sharedSession(), *home};
+    const std::optional<library::Post> post = m_piece.openPost();
+    return Target{open->first, m_piece.sharedSession(), *home, m_piece.session()->folderPath(),
+                  post ? post->title : open->first};
 }
 
 QCoro::Task<void> PassRunner::runPass(PassKind kind, MentorSessionModel &mentor)
@@ -113,22 +96,26 @@ QCoro::Task<void> PassRunner::runPass(PassKind kind, MentorSessionModel &mentor)
                                + u" API key — add it in Settings → Provider Keys."_s);
         co_return;
     }
-    if (m_piece.isSessionOpen(target->pieceID) && !m_piece.flushSession(*target->session))
+    if (!m_piece.flushSession(*target->session))
         co_return;
+    // Everything the Pass writes goes into the folder the session follows.
+    if (const std::optional<QString> now = target->session->locateFolder())
+        target->folder = *now;
 
     const QString text = target->session->text();
     try {
-        PostStore::writePassSnapshot(target->pieceID, kind, text, target->home);
+        PostStore::writePassSnapshotIn(target->folder, kind, text);
     } catch (const std::exception &error) {
         m_library.setLastError(foundation::describe(error));
         co_return;
     }
-    PostStore::writeDraftStats(target->pieceID, text, target->home);
-    const library::PieceFolder folder(target->session->folderPath());
+    PostStore::writeDraftStatsIn(target->folder, text);
+    const library::PieceFolder folder(target->folder);
     const QString postFile = folder.postFile();
-    review::DeslopLint::fileLintCards(text, target->pieceID, postFile, kind, target->home);
-    // The piece the Pass is about: advanced only if it is still this folder.
-    const std::optional<PieceIdentity> pieceAtStart = pieceIdentity(target->pieceID, target->home);
+    review::DeslopLint::fileLintCards(text, QFileInfo(target->folder).fileName(), postFile, kind, target->home);
+    // The piece the Pass is about: advanced only if it is still this folder,
+    // at this place.
+    const std::optional<PostStore::FolderIdentity> pieceAtStart = PostStore::folderIdentity(target->folder);
     setRunningPass(kind);
 
     const QString instruction = engine::instructionText(kind, QUrl::fromLocalFile(postFile), folder.hasResearch());
@@ -137,8 +124,8 @@ QCoro::Task<void> PassRunner::runPass(PassKind kind, MentorSessionModel &mentor)
     target->session.reset();
     const QPointer<PassRunner> self(this);
     TurnOutcome outcome = TurnOutcome::failed();
-    QCoro::Task<TurnOutcome> turn = mentor.turns().runPass(engine::surface(kind).profileName(), kind.rawValue(),
-                                                           instruction, m_library.displayTitle(target->pieceID));
+    QCoro::Task<TurnOutcome> turn =
+        mentor.turns().runPass(engine::surface(kind).profileName(), kind.rawValue(), instruction, target->title);
     try {
         outcome = co_await std::move(turn);
     } catch (const std::exception &) {
@@ -150,7 +137,7 @@ QCoro::Task<void> PassRunner::runPass(PassKind kind, MentorSessionModel &mentor)
     if (answered(outcome)) {
         if (m_library.watchedHome() != target->home) {
             m_library.setLastError(homeChangedDuringPassMessage);
-        } else if (!pieceAtStart || pieceIdentity(target->pieceID, target->home) != pieceAtStart) {
+        } else if (!pieceAtStart || PostStore::folderIdentity(target->folder) != pieceAtStart) {
             m_library.setLastError(pieceChangedDuringPassMessage);
         } else {
             m_library.setLastError(std::nullopt);
@@ -158,8 +145,8 @@ QCoro::Task<void> PassRunner::runPass(PassKind kind, MentorSessionModel &mentor)
             // state is written after it, never interleaved with it.
             EditorSession::waitForWrites();
             try {
-                PostStore::advancePassState(target->pieceID, kind, target->home,
-                                            &review::LearningPassClock::bumpPassCount);
+                PostStore::advancePassStateIn(target->folder, kind, target->home,
+                                              &review::LearningPassClock::bumpPassCount);
                 m_library.rescanLater();
             } catch (const std::exception &error) {
                 m_library.setLastError(foundation::describe(error));
@@ -174,10 +161,11 @@ QCoro::Task<void> PassRunner::runBlindRead(MentorSessionModel &mentor)
     std::optional<Target> target = passPreflight(u"a Blind Read"_s, mentor);
     if (!target)
         co_return;
-    if (m_piece.isSessionOpen(target->pieceID) && !m_piece.flushSession(*target->session))
+    if (!m_piece.flushSession(*target->session))
         co_return;
-    const std::optional<PostStore::PassSnapshot> snapshot =
-        PostStore::latestPassSnapshot(target->pieceID, target->home);
+    if (const std::optional<QString> now = target->session->locateFolder())
+        target->folder = *now;
+    const std::optional<PostStore::PassSnapshot> snapshot = PostStore::latestPassSnapshotIn(target->folder);
     if (!snapshot) {
         m_library.setLastError(u"No Pass snapshot yet — run a Pass first."_s);
         co_return;
@@ -200,8 +188,7 @@ QCoro::Task<void> PassRunner::runBlindRead(MentorSessionModel &mentor)
 
     target->session.reset();
     const QPointer<PassRunner> self(this);
-    QCoro::Task<TurnOutcome> turn =
-        mentor.turns().runBlindRead(prompt, m_library.displayTitle(target->pieceID), abLine);
+    QCoro::Task<TurnOutcome> turn = mentor.turns().runBlindRead(prompt, target->title, abLine);
     try {
         co_await std::move(turn);
     } catch (const std::exception &) {

@@ -52,6 +52,9 @@ private:
         QString pieceID;
         std::shared_ptr<EditorSession> session;
         QString home;
+        // The folder the session follows, and the piece's own title.
+        QString folder;
+        QString title;
     };
 
     // The checks before a Pass or Blind Read; action is "a pass" or "a Blind

@@ -93,6 +93,20 @@ std::optional<Post> PostsLibrary::postWithID(const QString &id) const
     return std::nullopt;
 }
 
+std::optional<Post> PostsLibrary::postAt(const QString &folder) const
+{
+    if (!m_watchedHome)
+        return std::nullopt;
+    const std::optional<Post> place = PostStore::placeOf(folder, *m_watchedHome);
+    if (!place)
+        return std::nullopt;
+    for (const Post &post : m_posts) {
+        if (post.id == place->id && post.project == place->project && post.isArchived == place->isArchived)
+            return post;
+    }
+    return std::nullopt;
+}
+
 QString PostsLibrary::displayTitle(const QString &id) const
 {
     const std::optional<Post> post = postWithID(id);
@@ -102,6 +116,42 @@ QString PostsLibrary::displayTitle(const QString &id) const
 QString PostsLibrary::missingHomeMessage(const QString &home)
 {
     return u"The library folder %1 is missing — connect its drive or choose another Home."_s.arg(home);
+}
+
+QString PostsLibrary::hiddenDuplicatesMessage(const QList<std::pair<QString, QString>> &pairs)
+{
+    QStringList named;
+    for (const auto &[hidden, listed] : pairs)
+        named.append(u"%1 (beside %2)"_s.arg(hidden, listed));
+    const QString rename =
+        pairs.size() == 1 ? u"Rename one of the two to list both."_s : u"Rename one of each pair to list them all."_s;
+    return u"Not listed, because another piece has the same folder name: %1. %2"_s.arg(named.join(u"; "_s), rename);
+}
+
+void PostsLibrary::reportHiddenDuplicates(const QStringList &hidden)
+{
+    if (hidden == m_hiddenDuplicates)
+        return;
+    m_hiddenDuplicates = hidden;
+    if (hidden.isEmpty() || !m_watchedHome) {
+        // Only the report itself is withdrawn, never another error.
+        if (m_hiddenReport && m_lastError == m_hiddenReport)
+            setLastError(std::nullopt);
+        m_hiddenReport.reset();
+        return;
+    }
+    const QString root = QDir::cleanPath(*m_watchedHome) + u'/';
+    const auto relative = [&root](const QString &path) { return path.startsWith(root) ? path.mid(root.size()) : path; };
+    QList<std::pair<QString, QString>> pairs;
+    for (const QString &folder : hidden) {
+        const QString id = QFileInfo(folder).fileName();
+        const std::optional<Post> listed = postWithID(id);
+        const std::optional<QString> listedFolder =
+            listed ? PostStore::pieceFolder(*listed, *m_watchedHome) : std::nullopt;
+        pairs.append({relative(folder), listedFolder ? relative(*listedFolder) : id});
+    }
+    m_hiddenReport = hiddenDuplicatesMessage(pairs);
+    setLastError(m_hiddenReport);
 }
 
 void PostsLibrary::reportMissingHome(const std::optional<QString> &home)
@@ -203,9 +253,32 @@ void PostsLibrary::sweepLeftovers()
     QStringList folders = m_scanCache->takeFoldersToSweep();
     if (folders.isEmpty())
         return;
-    sweepPool()->start([folders = std::move(folders)] {
-        for (const QString &folder : folders)
-            PostStore::removeSaveLeftovers(folder);
+    const QPointer<PostsLibrary> self(this);
+    sweepPool()->start([self, folders = std::move(folders)] {
+        bool restored = false;
+        bool later = false;
+        for (const QString &folder : folders) {
+            const PostStore::LeftoverSweep swept = PostStore::removeSaveLeftovers(folder);
+            restored = restored || swept == PostStore::LeftoverSweep::restored;
+            later = later || swept == PostStore::LeftoverSweep::restoreLater;
+        }
+        if (!restored && !later)
+            return;
+        // A post.md put back is listed by a scan now; one not put back yet
+        // is looked at by a scan once it may be (every scan hands over the
+        // folders it could not read).
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, restored, later] {
+                if (!self)
+                    return;
+                if (restored)
+                    self->rescanLater();
+                if (later)
+                    QTimer::singleShot(PostStore::kInterruptedSaveAge + std::chrono::seconds(1), self,
+                                       &PostsLibrary::rescanLater);
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -245,6 +318,7 @@ QCoro::Task<std::optional<PostsLibrary::Scan>> PostsLibrary::scan(std::optional<
                                          result.posts = warmUp.result();
                                      else
                                          result.posts = scan(home, cache);
+                                     result.hiddenDuplicates = cache->hiddenDuplicates();
                                      if (trail) {
                                          if (const std::optional<QString> folder = trail->follow())
                                              result.diskText = PostStore::readTextIn(*folder);
@@ -278,6 +352,7 @@ bool PostsLibrary::publish(const Scan &scan)
         return false;
     }
     reportMissingHome(std::nullopt);
+    reportHiddenDuplicates(scan.hiddenDuplicates);
     // The first listing is out: the watches that waited for it are placed
     // once it is painted (the paint is posted ahead of them), and their walk
     // ends in a rescan.

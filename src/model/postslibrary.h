@@ -45,7 +45,10 @@ public:
     const std::optional<QString> &lastError() const { return m_lastError; }
     PostsWatcher &watcher() { return m_watcher; }
     const PostsWatcher &watcher() const { return m_watcher; }
+    // The first listed piece named id; another folder may have the name too.
     std::optional<library::Post> postWithID(const QString &id) const;
+    // The listed piece read in the piece folder at folder, if it is listed.
+    std::optional<library::Post> postAt(const QString &folder) const;
     // The piece's title, or the id itself when it is not listed.
     QString displayTitle(const QString &id) const;
     QStringList projectNames() const;
@@ -61,6 +64,10 @@ public:
 
     // The library's message for a Home folder that is not there.
     static QString missingHomeMessage(const QString &home);
+    // The library's message for pieces left out of the list because another
+    // folder has their name, each given relative to the Home as (hidden,
+    // listed).
+    static QString hiddenDuplicatesMessage(const QList<std::pair<QString, QString>> &pairs);
     // Starts showing home: creates projects/ and archive/ when missing and
     // watches them, calling for a rescan after each batch of file events. The
     // folders below them are walked off the main thread, and a rescan follows
@@ -90,6 +97,8 @@ public:
         bool homeExists = false;
         QList<library::Post> posts;
         std::optional<QString> diskText;
+        // Readable piece folders not listed for a name taken before them.
+        QStringList hiddenDuplicates;
         // The cache's misses when the scan started.
         qint64 missesBefore = 0;
     };
@@ -121,6 +130,9 @@ private:
     // Puts the missing-Home message for home into lastError, or with none
     // withdraws an earlier one.
     void reportMissingHome(const std::optional<QString> &home);
+    // Tells of the folders the list leaves out for their names, once each
+    // time they change; withdraws the word when none is left.
+    void reportHiddenDuplicates(const QStringList &hidden);
 
     QList<library::Post> m_posts;
     qint64 m_contentRevision = 0;
@@ -134,6 +146,8 @@ private:
     std::optional<QString> m_listBeforeWatching;
     std::optional<QStringList> m_watchesPending;
     std::optional<QString> m_missingHomeReport;
+    QStringList m_hiddenDuplicates;
+    std::optional<QString> m_hiddenReport;
     // Looks for a missing Home now and then: watches do not outlive the drive
     // they were on, so nothing else would announce its return.
     QTimer m_homeReturnPoll;

@@ -60,14 +60,15 @@ QCoro::Task<void> PostsModel::rescan()
     // moved on since the scan (one look at the known place when it has not).
     if (openID && sessionAtStart == m_piece.sharedSession())
         m_piece.followOpenPiece(openType, openProject);
-    if (m_piece.selectedPostID() && !m_library.postWithID(*m_piece.selectedPostID())
-        && !PostStore::folderPath(*m_piece.selectedPostID(), home)) {
+    // The selection is a folder: kept while that folder is there, listed or
+    // not (its post.md may be missing), whatever other folder has its name.
+    if (const std::optional<QString> selected = m_piece.selectedFolder();
+        selected && !m_library.postAt(*selected) && !PostStore::folderIdentity(*selected)) {
         // The open piece's own way out keeps its unsaved words.
-        if (const auto open = m_piece.openPiece();
-            open && open->first == *m_piece.selectedPostID() && open->second == home)
+        if (m_piece.isOpenFolder(*selected))
             m_piece.followOpenPiece(openType, openProject);
         else
-            m_piece.setSelectedPostID(std::nullopt);
+            m_piece.setSelectedFolder(std::nullopt);
     }
     if (sessionAtStart && sessionAtStart == m_piece.sharedSession()
         && m_piece.sharedSession()->diskSyncCount() == syncsAtStart && scan->diskText)

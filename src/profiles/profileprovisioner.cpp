@@ -5,6 +5,7 @@
 #include "foundation/paths.h"
 #include "foundation/processrunner.h"
 #include "foundation/text.h"
+#include "foundation/threadpools.h"
 #include "profiles/hermesconfigrail.h"
 #include "profiles/hermessettingswriter.h"
 
@@ -562,6 +563,13 @@ Outcome run(const std::optional<QString> &hermesBinary, const std::optional<QStr
 
     const SurfaceEnv env{hermesBinary, profiles, master, *manifest, server, kCommandTimeout};
     for (const ProfileSurface surface : ProfileSurface::allCases()) {
+        // A quit does not wait for the other profiles: each is whole or
+        // untouched, and the next launch provisions what is missing.
+        if (foundation::quitBegun()) {
+            qCInfo(provisioningLog).noquote()
+                << QStringLiteral("provisioning stopped by the quit before %1").arg(surface.profileName());
+            return Outcome::seeded(copied, present);
+        }
         const Outcome outcome = provisionSurface(surface, env);
         if (outcome.isFailed())
             return fail(outcome);

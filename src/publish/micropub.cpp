@@ -276,7 +276,10 @@ QString uploadFileName(const QString &destination)
 {
     QString name = destination.section(QLatin1Char('/'), -1);
     name.removeIf([](QChar c) {
-        return c == QLatin1Char('"') || c.unicode() < 0x20 || foundation::text::isLineBreak(c.unicode());
+        // A backslash starts an escape in the quoted parameter: services
+        // read the name without it, or not at all.
+        return c == QLatin1Char('"') || c == QLatin1Char('\\') || c.unicode() < 0x20
+               || foundation::text::isLineBreak(c.unicode());
     });
     return name;
 }

@@ -167,7 +167,7 @@ struct MediaResult {
 };
 
 // The filename parameter of an upload: the destination's last component
-// without double quotes, line breaks or other ASCII controls.
+// without double quotes, backslashes, line breaks or other ASCII controls.
 QString uploadFileName(const QString &destination);
 
 // The hosted URL of an entry or image from a 2xx answer: the "Location"

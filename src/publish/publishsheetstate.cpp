@@ -32,7 +32,9 @@ QString PublishSheetState::pieceTitle() const
     const model::EditorSession *session = m_posts ? m_posts->piece().session() : nullptr;
     if (!session || session->target().kind() != model::SessionTarget::Kind::post)
         return u"This piece"_s;
-    return m_posts->library().displayTitle(session->target().id());
+    // The open piece's own title, found by its folder.
+    const std::optional<library::Post> open = m_posts->piece().openPost();
+    return open ? open->title : session->target().id();
 }
 
 std::optional<QString> PublishSheetState::shownDraftURL() const
@@ -66,15 +68,10 @@ void PublishSheetState::adoptRecordedURL()
 {
     if (m_draftURL || !m_posts)
         return;
-    const model::EditorSession *session = m_posts->piece().session();
-    if (!session || session->target().kind() != model::SessionTarget::Kind::post)
-        return;
-    for (const library::Post &post : m_posts->library().posts()) {
-        if (post.id == session->target().id() && post.micropubURL) {
-            m_draftURL = post.micropubURL;
-            emit changed();
-            return;
-        }
+    const std::optional<library::Post> open = m_posts->piece().openPost();
+    if (open && open->micropubURL) {
+        m_draftURL = open->micropubURL;
+        emit changed();
     }
 }
 

@@ -7,6 +7,7 @@
 #include "library/piececontents.h"
 #include "library/piecefolder.h"
 #include "library/poststore.h"
+#include "library/storeerror.h"
 #include "model/postsmodel.h"
 
 #include <QDir>
@@ -31,20 +32,15 @@ bool needsAngleBrackets(const QString &url)
     });
 }
 
-// The open piece as the send sees it before anything goes: its id and Home,
-// or the refusal.
-std::variant<std::pair<QString, QString>, QString> openSavedPiece(model::PostsModel &posts)
+// Whether a saved piece of the watched Home is open and selected, nothing
+// else in its way.
+bool savedPieceOpen(const model::PostsModel &posts)
 {
-    const QString refusal = QString::fromUtf8(kNoSavedPost);
     const model::EditorSession *session = posts.piece().session();
-    if (!session || session->target().kind() != model::SessionTarget::Kind::post)
-        return refusal;
-    const QString id = session->target().id();
-    const std::optional<QString> &home = posts.library().watchedHome();
-    if (!home || posts.piece().selectedPostID() != id || session->target().home() != *home || posts.piece().draft()
-        || posts.piece().externalSession() || posts.piece().outlineGuardPieceID())
-        return refusal;
-    return std::pair(id, *home);
+    const std::optional<QString> &selected = posts.piece().selectedFolder();
+    return session && session->target().kind() == model::SessionTarget::Kind::post && selected
+           && posts.piece().isOpenFolder(*selected) && !posts.piece().draft() && !posts.piece().externalSession()
+           && !posts.piece().outlineGuardPieceID();
 }
 
 } // namespace
@@ -160,16 +156,17 @@ QCoro::Task<std::variant<QString, Outcome>> uploadIllustrations(const Client &cl
 QCoro::Task<DraftSend> sendDraft(model::PostsModel &posts, QString token, Client client)
 {
     // Everything of the model is read before the first transfer.
-    const auto piece = openSavedPiece(posts);
-    if (const QString *refusal = std::get_if<QString>(&piece))
-        co_return DraftSend{Outcome::refused(*refusal), {}};
-    const auto [id, home] = std::get<std::pair<QString, QString>>(piece);
-
-    if (posts.piece().isSessionOpen(id) && !posts.piece().flushSession(*posts.piece().session()))
+    if (!savedPieceOpen(posts))
+        co_return DraftSend{Outcome::refused(QString::fromUtf8(kNoSavedPost)), {}};
+    model::EditorSession &session = *posts.piece().session();
+    if (!posts.piece().flushSession(session))
         co_return DraftSend{Outcome::refused(posts.library().lastError().value_or(QString::fromUtf8(kCouldNotSave))),
                             {}};
-
-    const std::optional<QString> folder = library::PostStore::folderPath(id, home);
+    // The text sent is the one in the folder the session follows, and the
+    // draft's URL goes where that piece is when the send comes back.
+    const std::optional<QString> folder = session.locateFolder();
+    const model::FolderTrail trail = session.folderTrail();
+    const QString id = session.target().id();
     QString text;
     try {
         if (!folder)
@@ -201,7 +198,10 @@ QCoro::Task<DraftSend> sendDraft(model::PostsModel &posts, QString token, Client
     if (outcome.which != Outcome::Case::drafted)
         co_return DraftSend{outcome, {}};
     try {
-        library::PostStore::recordMicropubURL(id, outcome.url, home);
+        const std::optional<QString> now = trail.follow();
+        if (!now)
+            throw library::StoreError(library::StoreError::Code::fileReadNoSuchFile, trail.path);
+        library::PostStore::recordMicropubURLIn(*now, outcome.url);
     } catch (const std::exception &error) {
         // Without the URL in the piece the next send makes another draft:
         // the writer is told, and so is the log.

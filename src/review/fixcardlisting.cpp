@@ -125,7 +125,7 @@ QList<StoredFixCard> cardsForPiece(const QString &location)
     return cards;
 }
 
-std::optional<QString> applyFix(const StoredFixCard &card, const QString &text)
+std::optional<foundation::text::Change> fixChange(const StoredFixCard &card, const QString &text)
 {
     if (card.lane != StoredFixCard::Lane::mechanical)
         return std::nullopt;
@@ -135,7 +135,15 @@ std::optional<QString> applyFix(const StoredFixCard &card, const QString &text)
     if (matches.size() < card.anchor.occurrence)
         return std::nullopt;
     const foundation::text::Range hit = matches[card.anchor.occurrence - 1];
-    return text.left(hit.start) + card.fix + text.mid(hit.end());
+    return foundation::text::Change{hit.start, hit.length, card.fix.size()};
+}
+
+std::optional<QString> applyFix(const StoredFixCard &card, const QString &text)
+{
+    const std::optional<foundation::text::Change> change = fixChange(card, text);
+    if (!change)
+        return std::nullopt;
+    return text.left(change->start) + card.fix + text.mid(change->start + change->removed);
 }
 
 // --- Learnings -------------------------------------------------------------------------

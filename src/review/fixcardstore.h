@@ -8,6 +8,7 @@
 
 #include "foundation/enumtext.h"
 #include "foundation/error.h"
+#include "foundation/text.h"
 #include "library/post.h"
 
 #include <QByteArray>
@@ -197,6 +198,9 @@ bool cardOrder(const CardFile &a, const CardFile &b);
 // The text with a mechanical card's fix in place of its anchor; none for a
 // demonstration card or an anchor that is gone.
 std::optional<QString> applyFix(const StoredFixCard &card, const QString &text);
+// Where applyFix puts the fix: the anchor's span of text and the fix's
+// length.
+std::optional<foundation::text::Change> fixChange(const StoredFixCard &card, const QString &text);
 
 // Writes the card's learning and marks the card promoted; answers the card.
 StoredFixCard promote(const QString &location, const QUuid &id, const QDateTime &moment);

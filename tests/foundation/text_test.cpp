@@ -183,6 +183,60 @@ TEST(TextGraphemeCount, AgreesWithTheBoundariesOnMixedText)
     }
 }
 
+// --- A text changed underneath ---------------------------------------------
+
+TEST(TextChange, TheSmallestSpanBetweenTwoTexts)
+{
+    EXPECT_EQ(changeBetween(u"abc"_s, u"abc"_s), (Change{3, 0, 0}));
+    EXPECT_EQ(changeBetween(u""_s, u"new"_s), (Change{0, 0, 3}));
+    EXPECT_EQ(changeBetween(u"# T\n\nmine"_s, u"# T\n\nTHEIRS mine"_s), (Change{5, 0, 7}));
+    EXPECT_EQ(changeBetween(u"one two three"_s, u"one 2 three"_s), (Change{4, 3, 1}));
+    // Prefix and suffix never overlap: a repeated letter is counted once.
+    EXPECT_EQ(changeBetween(u"aa"_s, u"aaa"_s), (Change{2, 0, 1}));
+    EXPECT_EQ(changeBetween(u"aaa"_s, u"a"_s), (Change{1, 2, 0}));
+}
+
+// Positions before the change stay, after it move by its length, inside it
+// go to the end of the new words; the new text reads the same around them.
+TEST(TextChange, PositionsFollowTheWordsAroundThem)
+{
+    const QString before = u"Start. mine here. End."_s;
+    const QString after = u"Start. THEIRS here. End."_s;
+    const Change change = changeBetween(before, after);
+    struct Case {
+        qsizetype position;
+        qsizetype mapped;
+    };
+    for (const Case c : {Case{0, 0}, Case{7, 7}, Case{9, 13}, Case{11, 13}, Case{12, 14}, Case{22, 24}, Case{-3, 0}}) {
+        EXPECT_EQ(mapThroughChange(c.position, change), c.mapped) << c.position;
+    }
+    EXPECT_EQ(after.mid(mapThroughChange(12, change)), before.mid(12));
+}
+
+// The span a caller knows was replaced stands as it is; one that does not
+// fit the two texts gives way to the smallest one.
+TEST(TextChange, AKnownEditIsTakenWhenItFits)
+{
+    const QString before = u"We walked a long way."_s;
+    const QString after = u"We strolled a long way."_s;
+    EXPECT_EQ(changeBetween(before, after), (Change{3, 4, 6}));
+    EXPECT_EQ(changeBetween(before, after, Change{3, 17, 19}), (Change{3, 17, 19}));
+    EXPECT_EQ(changeBetween(before, after, Change{4, 16, 18}), (Change{3, 4, 6}));
+    EXPECT_EQ(changeBetween(before, after, Change{3, 17, 18}), (Change{3, 4, 6}));
+}
+
+TEST(TextChange, LinesAreCountedAtLineFeeds)
+{
+    const QString text = u"a\nbc\n\nd"_s;
+    EXPECT_EQ(lineIndexAt(text, 0), 0);
+    EXPECT_EQ(lineIndexAt(text, 2), 1);
+    EXPECT_EQ(lineIndexAt(text, 99), 3);
+    EXPECT_EQ(lineStart(text, 0), 0);
+    EXPECT_EQ(lineStart(text, 1), 2);
+    EXPECT_EQ(lineStart(text, 3), 6);
+    EXPECT_EQ(lineStart(text, 9), 6);
+}
+
 // --- Quote search -----------------------------------------------------------
 
 struct QuoteCase {

@@ -125,7 +125,9 @@ TEST_F(PieceContents, ReadPieceReportsTheRealFailure)
         EXPECT_EQ(error.code(), StoreError::Code::fileReadNoSuchFile);
     }
 
-    // Other failures are reported as what they are, not as a missing file.
+    // Read in its folder, any other failure is reported as what it is, not
+    // as a missing file. By name alone, such a folder is no piece, as the
+    // scan lists none.
     piece("latin1");
     writeFile(post("latin1"), "---\ntype: post\n---\ncaf\xe9\n");
     piece("folder");
@@ -137,15 +139,21 @@ TEST_F(PieceContents, ReadPieceReportsTheRealFailure)
     const std::pair<const char *, int> failures[] = {{"latin1", EILSEQ}, {"folder", EINVAL}, {"link", ELOOP}};
     for (const auto &[id, code] : failures) {
         try {
-            PostStore::readPiece(id, home);
+            PostStore::readPieceIn(home + "/projects/Essays/" + id);
             ADD_FAILURE() << id << ": no error";
         } catch (const FileError &error) {
             EXPECT_EQ(error.code(), code) << id;
         }
+        try {
+            PostStore::readPiece(id, home);
+            ADD_FAILURE() << id << ": no error";
+        } catch (const StoreError &error) {
+            EXPECT_EQ(error.code(), StoreError::Code::fileReadNoSuchFile) << id;
+        }
         EXPECT_FALSE(PostStore::readText(id, home)) << id;
     }
     // The text with the bad byte is not rewritten.
-    EXPECT_THROW(PostStore::writeText("latin1", "new", home), FileError);
+    EXPECT_THROW(PostStore::writeTextIn(library::PieceFolder(home + "/projects/Essays/latin1"), "new"), FileError);
     EXPECT_EQ(readFile(post("latin1")), "---\ntype: post\n---\ncaf\xe9\n");
 }
 
@@ -169,7 +177,7 @@ TEST_F(PieceContents, ReadPieceReportsAPermissionFailure)
             || ::access(QFile::encodeName(post("locked")).constData(), R_OK) == 0)
             return 201; // the folder must be reachable and only post.md unreadable
         try {
-            PostStore::readPiece("locked", home);
+            PostStore::readPieceIn(folder);
         } catch (const FileError &error) {
             return error.code();
         } catch (const StoreError &) {
@@ -380,10 +388,14 @@ TEST_F(PieceContents, AnOldLeftoverOfPostMdThatDiffersIsKeptAsAConflictCopy)
         QStringList taken;              // conflict names already there
         std::optional<QString> kept;    // where the leftover's bytes end up
     };
+    QByteArray sameSize = saved;
+    sameSize[sameSize.size() - 2] = 'f';
     const Case cases[] = {
         {"same bytes", saved, saved, {}, std::nullopt},
         {"other bytes", saved, outsideSave, {}, conflict},
-        {"post.md missing", std::nullopt, outsideSave, {}, conflict},
+        {"same size, other bytes", saved, sameSize, {}, conflict},
+        // A save cut off between moving post.md aside and linking its text in.
+        {"post.md missing", std::nullopt, outsideSave, {}, "post.md"},
         {"conflict name taken", saved, outsideSave, {conflict}, "post.conflict-" + stamp + "-2.md"},
         {"empty leftover", saved, "", {}, conflict},
     };
@@ -663,7 +675,7 @@ TEST_F(ResearchNotes, NoteLayout)
          "---\nsource: u\nkept: 20250602\n---\n\n# Multi\n\n> first\n> \n> third\n> fourth\n"},
     };
     for (const Case &c : cases) {
-        const QString name = PostStore::writeResearchNote(folder, c.title, c.url, c.quote, c.note, home, day);
+        const QString name = PostStore::writeResearchNoteIn(folder, c.title, c.url, c.quote, c.note, day);
         EXPECT_EQ(readText(folder + "/research/" + name), c.text) << c.title.toStdString();
     }
 }
@@ -671,51 +683,73 @@ TEST_F(ResearchNotes, NoteLayout)
 TEST_F(ResearchNotes, NamesAreDatedSlugsMadeUnique)
 {
     const QString folder = piece("p");
-    EXPECT_EQ(PostStore::writeResearchNote(folder, "Café Notes", "u", "", "", home, day), "20250602-cafe-notes.md");
-    // The same title by way of post.md lands in the same folder with "-2".
-    EXPECT_EQ(PostStore::writeResearchNote(folder + "/post.md", "Café Notes", "u", "", "second", home, day),
-              "20250602-cafe-notes-2.md");
-    EXPECT_EQ(PostStore::writeResearchNote(folder + "/", "Café Notes", "u", "", "", home, day),
-              "20250602-cafe-notes-3.md");
+    EXPECT_EQ(PostStore::writeResearchNoteIn(folder, "Café Notes", "u", "", "", day), "20250602-cafe-notes.md");
+    EXPECT_EQ(PostStore::writeResearchNoteIn(folder, "Café Notes", "u", "", "second", day), "20250602-cafe-notes-2.md");
+    EXPECT_EQ(PostStore::writeResearchNoteIn(folder, "Café Notes", "u", "", "", day.addDays(1)),
+              "20250603-cafe-notes.md");
     EXPECT_EQ(entries(folder + "/research").size(), 3);
 
     // Titles in many-byte scripts are cut to fit the file-name limit.
     const QString han = QStringLiteral("\U00020B9F").repeated(80);
     for (int i = 0; i < 2; ++i) {
-        const QString name = PostStore::writeResearchNote(folder, han, "u", "", "", home, day);
+        const QString name = PostStore::writeResearchNoteIn(folder, han, "u", "", "", day);
         EXPECT_LE(name.toUtf8().size(), 255) << i;
         EXPECT_TRUE(name.startsWith("20250602-\U00020B9F")) << i;
     }
 }
 
-TEST_F(ResearchNotes, UnknownPiecesAndLinkedFoldersAreRefused)
+TEST_F(ResearchNotes, AFolderWithoutPostMdOrWithALinkedResearchFolderIsRefused)
 {
-    const QString folder = piece("p");
-    const auto refusal = [&](const QString &piecePath) -> QString {
+    const auto refusal = [&](const QString &folder) -> QString {
         try {
-            PostStore::writeResearchNote(piecePath, "T", "u", "q", "n", home, day);
+            PostStore::writeResearchNoteIn(folder, "T", "u", "q", "n", day);
         } catch (const PostStore::ResearchNoteError &error) {
             return error.message();
         }
         return "(no refusal)";
     };
-    // Only the folder name counts, and only as a piece of this Home.
-    EXPECT_EQ(refusal(outside + "/nope/post.md"), "piece not found: " + outside + "/nope/post.md");
-    EXPECT_EQ(refusal(folder + "/.."), "piece not found: " + folder + "/..");
-    EXPECT_EQ(refusal(".."), "piece not found: ..");
-    EXPECT_EQ(refusal(""), "piece not found: ");
-    // A folder of that name that holds no post.md is not a piece.
+    // A folder that holds no post.md is not a piece.
     QDir().mkpath(home + "/projects/Essays/bare");
     EXPECT_EQ(refusal(home + "/projects/Essays/bare"), "piece not found: " + home + "/projects/Essays/bare");
     EXPECT_FALSE(QFileInfo::exists(home + "/projects/Essays/bare/research"));
-    // Elsewhere on disk, the note still goes to the Home's piece of that name.
-    EXPECT_EQ(refusal(outside + "/p/post.md"), "(no refusal)");
-    EXPECT_EQ(entries(folder + "/research").size(), 1);
 
     const QString linked = piece("linked");
     ASSERT_TRUE(QFile::link(outside, linked + "/research"));
     EXPECT_EQ(refusal(linked), "research path is a symlink: " + linked + "/research");
     EXPECT_EQ(entries(outside), QStringList());
+}
+
+// A note is kept when a file of research/ holds that very note: its title,
+// source, quote and note, kept on whatever day. Another quote from the same
+// source is another note.
+TEST_F(ResearchNotes, KeptIsTheWholeNote)
+{
+    const QString folder = piece("p");
+    const QString name = PostStore::writeResearchNoteIn(folder, "Tides", "https://t.example", "High water.",
+                                                        "Para two.", day.addDays(-3));
+    struct Case {
+        const char *what;
+        QString title, url, quote, note;
+        bool kept;
+    };
+    const QList<Case> cases{
+        {"the same note", "Tides", "https://t.example", "High water.", "Para two.", true},
+        {"another quote", "Tides", "https://t.example", "Low water.", "Para two.", false},
+        {"another note", "Tides", "https://t.example", "High water.", "Para three.", false},
+        {"another source", "Tides", "https://u.example", "High water.", "Para two.", false},
+        {"another title", "Tide", "https://t.example", "High water.", "Para two.", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(PostStore::keptResearchNoteIn(folder, c.title, c.url, c.quote, c.note),
+                  c.kept ? std::optional<QString>(name) : std::nullopt)
+            << c.what;
+    // Two quotes from one source give two files.
+    PostStore::writeResearchNoteIn(folder, "Tides", "https://t.example", "Low water.", "Para two.", day);
+    EXPECT_EQ(entries(folder + "/research").size(), 2);
+    // A note edited by the writer is no longer that note.
+    writeFile(folder + "/research/" + name, readFile(folder + "/research/" + name) + "Mine.\n");
+    EXPECT_EQ(PostStore::keptResearchNoteIn(folder, "Tides", "https://t.example", "High water.", "Para two."),
+              std::nullopt);
 }
 
 // --- Images ---------------------------------------------------------------------------------
@@ -779,6 +813,9 @@ TEST_F(ImageIngest, RefusedDropsNameTheFile)
     EXPECT_EQ(refusal(QUrl::fromLocalFile(drops + "/link.png")), "“link.png” is a link, not an image file.");
     QDir().mkpath(drops + "/shots.png");
     EXPECT_EQ(refusal(QUrl::fromLocalFile(drops + "/shots.png")), "“shots.png” is a folder, not an image.");
+    // A FIFO would hold the copy up waiting for a writer.
+    ASSERT_EQ(::mkfifo(QFile::encodeName(drops + "/pipe.png").constData(), 0600), 0);
+    EXPECT_EQ(refusal(QUrl::fromLocalFile(drops + "/pipe.png")), "“pipe.png” isn’t an image file.");
     EXPECT_FALSE(foundation::fs::existsNoFollow(folder + "/assets"));
 }
 
@@ -874,10 +911,12 @@ TEST_F(ImageIngest, AssetsSwappedForALinkDuringTheCopyGetsNothing)
 
 TEST_F(ImageIngest, AFailedCopyLeavesNothingBehind)
 {
-    // A FIFO passes the name and kind checks but is no file to copy.
-    const QString fifo = drops + "/pipe.png";
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    EXPECT_THROW(PostStore::ingestImage(QUrl::fromLocalFile(fifo), folder), FileError);
+    // The copy's temp vanishes before it is published: the platform's error,
+    // and no file in assets/.
+    const QUrl image = drop("pipe.png", "bytes");
+    foundation::fs::detail::setTempCreatedHook([](const QString &temp) { QFile::remove(temp); });
+    EXPECT_THROW(PostStore::ingestImage(image, folder), FileError);
+    foundation::fs::detail::setTempCreatedHook(nullptr);
     EXPECT_EQ(entries(folder + "/assets"), QStringList());
 
     // Nothing is ever overwritten: a taken name moves on to the next one.

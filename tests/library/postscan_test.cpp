@@ -140,10 +140,22 @@ TEST_F(PostScanHome, DuplicateIDsKeepTheFirstReadableInWalkingOrder)
         const QList<Post> posts = scan(&cache);
         EXPECT_EQ(places(posts), QStringList({"archive:A/only-archived", "C/broken", "B/same"})) << round;
         EXPECT_EQ(titles(posts), QStringList({"Only archived", "Readable broken", "Upper project"})) << round;
+        // The readable folders left out for their names are named, so the
+        // writer can be told; the unreadable one is no piece.
+        EXPECT_EQ(cache.hiddenDuplicates(),
+                  QStringList({path("projects/a/same"), path("archive/A/broken"), path("archive/A/same")}))
+            << round;
     }
     // Duplicates and unreadable files are read on every scan but never kept.
     EXPECT_EQ(cache.hitCount(), 3);
     EXPECT_EQ(cache.missCount(), 3);
+
+    // Once one of each pair is renamed, nothing is left out.
+    ASSERT_TRUE(QDir().rename(path("projects/a/same"), path("projects/a/same-2")));
+    ASSERT_TRUE(QDir().rename(path("archive/A/same"), path("archive/A/same-3")));
+    ASSERT_TRUE(QDir().rename(path("archive/A/broken"), path("archive/A/broken-2")));
+    scan(&cache);
+    EXPECT_EQ(cache.hiddenDuplicates(), QStringList());
 }
 
 TEST_F(PostScanHome, SortsTitlesNumericallyIgnoringCaseAndStably)

@@ -1,5 +1,7 @@
 #include "library/poststore.h"
 
+#include "library/piececontents.h"
+
 #include "foundation/fs.h"
 #include "foundation/text.h"
 #include "testenv.h"
@@ -39,10 +41,19 @@ protected:
 
     QString path(const QString &relative) const { return home + "/" + relative; }
 
-    // A piece folder with a post.md; returns its Post (only the id matters).
+    // A piece folder with a post.md; returns its Post as the scan lists it
+    // (its place: id, project, root).
     Post piece(const QString &relative, const QString &text = "# Title\n")
     {
         writeFile(path(relative + "/post.md"), text.toUtf8());
+        return listed(relative);
+    }
+    // The Post of the piece folder at relative, place only (only the id for
+    // a place no piece can have).
+    Post listed(const QString &relative) const
+    {
+        if (const std::optional<Post> place = PostStore::placeOf(path(relative), home))
+            return *place;
         Post post;
         post.id = QFileInfo(relative).fileName();
         return post;
@@ -316,13 +327,12 @@ TEST_F(PostStoreHome, WritesReuseTheProjectFolderOfTheSameName)
     EXPECT_TRUE(exists("projects/Blog/new/post.md"));
     EXPECT_FALSE(exists("projects/blog"));
 
-    const Post moved = piece("projects/essays/p");
-    PostStore::movePiece(moved, "BLOG", home);
+    PostStore::movePiece(piece("projects/essays/p"), "BLOG", home);
     EXPECT_TRUE(exists("projects/Blog/p/post.md"));
     EXPECT_FALSE(exists("projects/BLOG"));
 
     QDir().mkpath(path("archive/BLOG"));
-    PostStore::archivePiece(moved, home);
+    PostStore::archivePiece(listed("projects/Blog/p"), home);
     EXPECT_TRUE(exists("archive/BLOG/p/post.md"));
     EXPECT_FALSE(exists("archive/Blog"));
 
@@ -333,18 +343,16 @@ TEST_F(PostStoreHome, WritesReuseTheProjectFolderOfTheSameName)
 
     // Composed and decomposed forms are one name too.
     QDir().mkpath(path("projects/Caf\u00e9"));
-    PostStore::movePiece(moved, "cafe\u0301", home);
+    PostStore::movePiece(listed("projects/Blog/p"), "cafe\u0301", home);
     EXPECT_TRUE(exists("projects/Caf\u00e9/p/post.md"));
 }
 
 TEST_F(PostStoreHome, FolderURLOrderAndSkips)
 {
-    piece("archive/a/same");
-    piece("projects/b/same");
-    piece("projects/a/dup");
-    piece("projects/B/dup");
-    EXPECT_EQ(PostStore::folderPath("same", home), path("projects/b/same"));
-    EXPECT_EQ(PostStore::folderPath("dup", home), path("projects/B/dup")); // "B" < "a"
+    piece("archive/a/only");
+    piece("projects/b/live");
+    EXPECT_EQ(PostStore::folderPath("only", home), path("archive/a/only"));
+    EXPECT_EQ(PostStore::folderPath("live", home), path("projects/b/live"));
     EXPECT_FALSE(PostStore::folderPath("missing", home));
 
     // A symlinked or hidden project folder, and a symlinked piece folder, are
@@ -353,6 +361,7 @@ TEST_F(PostStoreHome, FolderURLOrderAndSkips)
     writeFile(outside + "/secret/post.md", "x");
     ASSERT_TRUE(QFile::link(outside, path("projects/linked")));
     piece("projects/.hidden/ghost");
+    QDir().mkpath(path("projects/a"));
     ASSERT_TRUE(QFile::link(outside + "/secret", path("projects/a/sneaky")));
     EXPECT_FALSE(PostStore::folderPath("secret", home));
     EXPECT_FALSE(PostStore::folderPath("ghost", home));
@@ -381,8 +390,8 @@ TEST_F(PostStoreHome, FolderURLRefusesTraversalIDs)
 
 // A piece folder is followed by what it is, not by its name: renamed, its
 // project renamed, archived; gone from the Home it is nowhere, even when a
-// folder of its name stands in another project; made anew in its own place
-// it is that one.
+// folder of its name stands in another project or a new folder stands in
+// its own place.
 TEST_F(PostStoreHome, FollowFolderFindsThePieceByIdentityNeverByName)
 {
     struct Case {
@@ -405,9 +414,9 @@ TEST_F(PostStoreHome, FollowFolderFindsThePieceByIdentityNeverByName)
         {"made anew in its place",
          [&] {
              QDir().rename(path("projects/a/draft"), home + "/../draft");
-             piece("projects/a/draft", "# New\n");
+             piece("projects/a/draft", "# Mine\n");
          },
-         "projects/a/draft"},
+         std::nullopt},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -420,10 +429,176 @@ TEST_F(PostStoreHome, FollowFolderFindsThePieceByIdentityNeverByName)
         ASSERT_TRUE(identity);
         EXPECT_NE(PostStore::folderIdentity(path("projects/b/draft")), identity);
         c.change();
-        const std::optional<QString> found = PostStore::followFolder(*identity, path("projects/a/draft"), home);
+        const std::optional<QString> found =
+            PostStore::followFolder(*identity, path("projects/a/draft"), home,
+                                    [](const QString &folder) { return readText(folder + "/post.md") == "# Mine\n"; });
         EXPECT_EQ(found, c.expected ? std::optional<QString>(path(*c.expected)) : std::nullopt);
     }
     EXPECT_EQ(PostStore::folderIdentity(path("projects/b/draft/post.md")), std::nullopt);
+}
+
+// Whether a folder seen is still the piece known decides every follow: the
+// identities are handed in here, whatever the file system at hand reports.
+TEST(PostStoreFollow, TheSamePieceIsItsInodeAndBirthTimeOrElseItsText)
+{
+    using Identity = PostStore::FolderIdentity;
+    const Identity known{7, 4242, 1700000000123456789};
+    struct Case {
+        const char *name;
+        std::optional<Identity> seen;
+        bool textHolds;
+        bool same;
+    };
+    const Case cases[] = {
+        {"same inode and birth time", Identity{7, 4242, 1700000000123456789}, false, true},
+        {"same inode, other birth time (a new folder given a freed inode number)",
+         Identity{7, 4242, 1700000000123456790}, true, false},
+        {"the old path taken by another piece", Identity{7, 5151, 1700000099000000000}, true, false},
+        {"another device", Identity{8, 4242, 1700000000123456789}, true, false},
+        {"nothing there", std::nullopt, true, false},
+        {"no birth time, the text last loaded or saved", Identity{7, 4242, std::nullopt}, true, true},
+        {"no birth time, another text", Identity{7, 4242, std::nullopt}, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int asked = 0;
+        const auto holds = [&] {
+            ++asked;
+            return c.textHolds;
+        };
+        EXPECT_EQ(PostStore::isSamePiece(known, c.seen, holds), c.same);
+        // The text is asked only when there is no birth time to go by.
+        EXPECT_EQ(asked, c.seen && c.seen->inode == known.inode && c.seen->device == known.device && !c.seen->birthNs);
+        Identity unborn = known;
+        unborn.birthNs.reset();
+        if (c.seen && c.seen->device == known.device && c.seen->inode == known.inode) {
+            EXPECT_EQ(PostStore::isSamePiece(unborn, c.seen, holds), c.textHolds);
+        }
+    }
+}
+
+// A bare name finds a folder only where it is the one readable piece of that
+// name: folders without a readable post.md are passed over as the scan
+// passes them, and two readable ones are refused, naming both, by every
+// operation that has only the name.
+TEST_F(PostStoreHome, ANameTwoReadablePiecesShareIsRefusedNamingBoth)
+{
+    const QString front = "---\ntype: post\npass_state: First Draft\norigin: writer\n---\n";
+    struct Case {
+        const char *name;
+        std::function<void()> makeA; // projects/A/essay, before projects/B/essay
+        bool shared;
+    };
+    const Case cases[] = {
+        {"A's post.md missing", [&] { QDir().mkpath(path("projects/A/essay")); }, false},
+        {"A's post.md not UTF-8", [&] { writeFile(path("projects/A/essay/post.md"), "# A\xff\xfe\n"); }, false},
+        {"A's post.md a folder", [&] { QDir().mkpath(path("projects/A/essay/post.md")); }, false},
+        {"both readable", [&] { piece("projects/A/essay", front + "# A's essay\n"); }, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(path("projects")).removeRecursively();
+        c.makeA();
+        piece("projects/B/essay", front + "# B's essay\n");
+        const QStringList before = entries(home);
+        if (!c.shared) {
+            EXPECT_EQ(PostStore::findPieceFolder("essay", home), path("projects/B/essay"));
+            EXPECT_EQ(PostStore::readPiece("essay", home).body, "# B's essay\n");
+            continue;
+        }
+        try {
+            PostStore::findPieceFolder("essay", home);
+            ADD_FAILURE() << "a shared name was answered";
+        } catch (const PostStore::SharedNameError &error) {
+            EXPECT_EQ(error.message(), "Two pieces are named \u201cessay\u201d \u2014 projects/A/essay and "
+                                       "projects/B/essay. Rename one of them first; nothing was changed.");
+            EXPECT_EQ(error.folders(), (QStringList{"projects/A/essay", "projects/B/essay"}));
+        }
+        EXPECT_EQ(PostStore::folderPath("essay", home), std::nullopt);
+        EXPECT_EQ(PostStore::readText("essay", home), std::nullopt);
+        const std::function<void()> writes[] = {
+            [&] { PostStore::writeText("essay", "Typed.\n", home); },
+            [&] { PostStore::writePassSnapshot("essay", library::PassKind::pass1, "Snapshot.\n", home); },
+            [&] { PostStore::recordMicropubURL("essay", "https://blog.example/essay", home); },
+            [&] { PostStore::advancePassState("essay", library::PassKind::pass1, home, {}); },
+            [&] { PostStore::rewriteAsPost("essay", true, home); },
+        };
+        for (const auto &write : writes)
+            EXPECT_THROW(write(), PostStore::SharedNameError);
+        EXPECT_FALSE(PostStore::writeDraftStats("essay", "Some words here.\n", home));
+        EXPECT_EQ(entries(home), before);
+        EXPECT_EQ(readText(path("projects/A/essay/post.md")), front + "# A's essay\n");
+        EXPECT_EQ(readText(path("projects/B/essay/post.md")), front + "# B's essay\n");
+    }
+}
+
+// A listed piece is its folder: every operation handed its Post acts on the
+// folder it was listed in, never on the first folder of its name, whether
+// that one reads or not.
+TEST_F(PostStoreHome, OperationsOnAListedPieceActOnItsOwnFolder)
+{
+    const QString front = "---\ntype: post\npass_state: First Draft\norigin: writer\n---\n";
+    struct Namesake {
+        const char *name;
+        QByteArray bytes; // A's post.md; none: no post.md
+        bool hasPost;
+    };
+    const Namesake namesakes[] = {
+        {"A readable", (front + "# A's essay\n").toUtf8(), true},
+        {"A's post.md missing", {}, false},
+        {"A's post.md not UTF-8", "# A\xff\n", true},
+    };
+    struct Operation {
+        const char *name;
+        std::function<void(const Post &)> run;
+        QString bAfter; // where B's post.md is after it, "" when in the Trash
+    };
+    const Operation operations[] = {
+        {"retitle", [&](const Post &b) { PostStore::renamePiece(b, "Long Essay", home); },
+         "projects/B/long-essay/post.md"},
+        {"move", [&](const Post &b) { PostStore::movePiece(b, "C", home); }, "projects/C/essay/post.md"},
+        {"archive", [&](const Post &b) { PostStore::archivePiece(b, home); }, "archive/B/essay/post.md"},
+        {"trash", [&](const Post &b) { PostStore::trashPiece(b, home); }, ""},
+        {"restore",
+         [&](const Post &b) {
+             Post archived = b;
+             PostStore::archivePiece(b, home);
+             archived.isArchived = true;
+             PostStore::unarchivePiece(archived, home);
+         },
+         "projects/B/essay/post.md"},
+    };
+    for (const Namesake &a : namesakes) {
+        for (const Operation &op : operations) {
+            SCOPED_TRACE(std::string(a.name) + ", " + op.name);
+            QDir(path("projects")).removeRecursively();
+            QDir(path("archive")).removeRecursively();
+            QDir().mkpath(path("projects/A/essay"));
+            if (a.hasPost)
+                writeFile(path("projects/A/essay/post.md"), a.bytes);
+            const Post b = piece("projects/B/essay", front + "# B's essay\n");
+            op.run(b);
+            if (a.hasPost)
+                EXPECT_EQ(readFile(path("projects/A/essay/post.md")), a.bytes);
+            else
+                EXPECT_TRUE(entries(path("projects/A/essay")).isEmpty());
+            EXPECT_FALSE(exists("archive/A"));
+            if (op.bAfter.isEmpty()) {
+                EXPECT_FALSE(exists("projects/B/essay"));
+                continue;
+            }
+            ASSERT_TRUE(exists(op.bAfter));
+            const QString heading = op.bAfter.contains("long-essay") ? "# Long Essay\n" : "# B's essay\n";
+            EXPECT_EQ(readText(path(op.bAfter)), front + heading);
+        }
+    }
+    // A Post whose own folder is gone is refused: never its namesake's.
+    piece("projects/A/gone", front + "# A\n");
+    Post b = listed("projects/A/gone");
+    b.project = "B";
+    expectStoreError(Code::fileReadNoSuchFile, [&] { PostStore::trashPiece(b, home); });
+    expectStoreError(Code::fileReadNoSuchFile, [&] { PostStore::renamePiece(b, "X", home); });
+    EXPECT_TRUE(exists("projects/A/gone/post.md"));
 }
 
 TEST(PostStoreHeading, ReplaceTitleHeadingTable)
@@ -493,25 +668,25 @@ TEST_F(PostStoreHome, RenameRefusesTextThatIsNotUTF8)
 
 TEST_F(PostStoreHome, MovePiece)
 {
-    const Post post = piece("projects/blog/p");
-    PostStore::movePiece(post, " Blog ", home); // same project under NFC + lower case
+    PostStore::movePiece(piece("projects/blog/p"), " Blog ", home); // same project under NFC + lower case
     EXPECT_TRUE(exists("projects/blog/p/post.md"));
     EXPECT_FALSE(exists("projects/Blog"));
 
-    PostStore::movePiece(post, "  Essays ", home);
+    PostStore::movePiece(listed("projects/blog/p"), "  Essays ", home);
     EXPECT_TRUE(exists("projects/Essays/p/post.md"));
     EXPECT_FALSE(exists("projects/blog/p"));
 
     // A project folder whose name differs only in case is another project
     // when it is there in its own right.
     const Post other = piece("projects/essays/r");
-    PostStore::movePiece(post, "essays", home);
+    PostStore::movePiece(listed("projects/Essays/p"), "essays", home);
     EXPECT_TRUE(exists("projects/essays/p/post.md"));
     EXPECT_FALSE(exists("projects/Essays/p"));
     PostStore::movePiece(other, "Essays", home);
     EXPECT_TRUE(exists("projects/Essays/r/post.md"));
 
-    expectStoreError(Code::fileWriteInvalidFileName, [&] { PostStore::movePiece(post, "../x", home); });
+    expectStoreError(Code::fileWriteInvalidFileName,
+                     [&] { PostStore::movePiece(listed("projects/essays/p"), "../x", home); });
     const Post archived = piece("archive/old/q");
     expectStoreError(Code::featureUnsupported, [&] { PostStore::movePiece(archived, "Essays", home); });
     EXPECT_TRUE(exists("archive/old/q/post.md"));
@@ -520,19 +695,18 @@ TEST_F(PostStoreHome, MovePiece)
 
 TEST_F(PostStoreHome, ArchiveAndRestore)
 {
-    const Post post = piece("projects/blog/p", "body");
-    PostStore::archivePiece(post, home);
+    PostStore::archivePiece(piece("projects/blog/p", "body"), home);
     EXPECT_EQ(readText(path("archive/blog/p/post.md")), "body");
     EXPECT_FALSE(exists("projects/blog/p"));
-    PostStore::unarchivePiece(post, home);
+    PostStore::unarchivePiece(listed("archive/blog/p"), home);
     EXPECT_EQ(readText(path("projects/blog/p/post.md")), "body");
     EXPECT_FALSE(exists("archive/blog/p"));
 }
 
-TEST_F(PostStoreHome, RestoringFindsTheLiveCopyFirst)
+TEST_F(PostStoreHome, RestoringOntoALiveCopyIsRefused)
 {
-    const Post post = piece("projects/blog/p", "live");
-    piece("archive/blog/p", "archived");
+    piece("projects/blog/p", "live");
+    const Post post = piece("archive/blog/p", "archived");
     const QStringList before = snapshot();
     expectStoreError(Code::fileWriteFileExists, [&] { PostStore::unarchivePiece(post, home); });
     EXPECT_EQ(snapshot(), before);
@@ -619,8 +793,12 @@ TEST_F(PostStoreHome, NoWriteMakesANameTakenAnywhereInTheHome)
         for (int step = 0; step < 150; ++step) {
             const auto existing = pieces();
             Post post;
-            if (!existing.isEmpty())
-                post.id = std::get<2>(existing[int(random.bounded(quint32(existing.size())))]);
+            if (!existing.isEmpty()) {
+                const auto &[root, project, name] = existing[int(random.bounded(quint32(existing.size())))];
+                post.id = name;
+                post.project = project;
+                post.isArchived = root == PostStore::Root::archive;
+            }
             const quint32 op = existing.isEmpty() ? 0 : random.bounded(6u);
             const QString title = pick(titles);
             QString what;

@@ -4,9 +4,18 @@
 
 #include "outsidesaverace.h"
 
+#include "capturedlog.h"
+#include "foundation/fs.h"
+#include "library/piececontents.h"
+#include "library/poststore.h"
+#include "model/postsmodel.h"
+
+#include <QCoro/QCoroTask>
+#include <QDir>
 #include <QtGlobal>
 
 #include <limits>
+#include <sys/stat.h>
 
 namespace {
 
@@ -49,6 +58,134 @@ TEST(EditorSessionRaceNoExchange, AnOutsideSaveByRenameIsNeverReplacedUnseen)
     EXPECT_EQ(count.lost, 0) << count.lost << " of " << count.races << " outside saves were replaced";
     EXPECT_EQ(count.races, kRounds) << "the time cap ran out";
     RecordProperty("races", count.races);
+}
+
+// The piece folder copied, modification times kept, at the moment a save
+// has moved post.md aside and not yet linked its new text in: what a kill
+// then leaves.
+QString g_folder;
+QString g_between;
+std::atomic<bool> g_taken{false};
+
+void copyFolderKeepingTimes(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    for (const QString &name : QDir(from).entryList(QDir::Files | QDir::Hidden)) {
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(from + u'/' + name).constData(), &st), 0);
+        testsupport::writeFile(to + u'/' + name, testsupport::readFile(from + u'/' + name));
+        const struct timespec times[2] = {st.st_atim, st.st_mtim};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(to + u'/' + name).constData(), times, 0), 0);
+    }
+}
+
+void takeTheFolderBetweenTheSteps(foundation::fs::detail::Step step, const QString &path)
+{
+    if (step == foundation::fs::detail::Step::rename && QFileInfo(path).fileName().startsWith(u".post.md.tmp-"_s)
+        && !g_taken.exchange(true))
+        copyFolderKeepingTimes(g_folder, g_between);
+}
+
+// Every file of folder made seconds older, their order kept.
+void age(const QString &folder, int seconds)
+{
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+        const QByteArray path = QFile::encodeName(folder + u'/' + name);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.constData(), &st), 0);
+        struct timespec times[2] = {st.st_atim, st.st_mtim};
+        times[1].tv_sec -= seconds;
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.constData(), times, 0), 0);
+    }
+}
+
+// Killed between moving post.md aside and linking the new text in, a save
+// leaves no post.md, only its two temps. The library's scan hands the folder
+// over, the newest temp (the typed text) is put back as post.md, the piece is
+// listed again, and the older one stays for the sweep; the log says so.
+TEST(EditorSessionRaceNoExchange, ASaveCutOffBetweenItsTwoStepsGetsItsNewTextBack)
+{
+    QTemporaryDir dir;
+    const QString home = dir.path() + u"/Home"_s;
+    ASSERT_TRUE(QDir().mkpath(home));
+    const library::Post walk = library::PostStore::createPiece(
+        "# Walk\n\nWe walked.\n", u"Essays"_s, library::Post::ContentType::post, library::Post::Origin::writer, home);
+    const QString folder = *library::PostStore::folderPath(walk.id, home);
+    const QByteArray old = testsupport::readFile(folder + u"/post.md"_s);
+    g_folder = folder;
+    g_between = dir.path() + u"/between"_s;
+    g_taken = false;
+    {
+        model::EditorSession session(model::SessionTarget::post(walk.id, home), std::chrono::hours(1));
+        session.textDidChange(u"# Walk\n\nWe walked on, and typed on.\n"_s);
+        foundation::fs::detail::setStepObserver(takeTheFolderBetweenTheSteps);
+        ASSERT_TRUE(session.flush());
+        foundation::fs::detail::setStepObserver(nullptr);
+    }
+    ASSERT_TRUE(g_taken) << "the save never moved post.md aside";
+    const QByteArray typed = testsupport::readFile(folder + u"/post.md"_s);
+    ASSERT_TRUE(typed.endsWith("\n---\n# Walk\n\nWe walked on, and typed on.\n")) << typed.constData();
+
+    // The folder as the kill left it, found again a minute later.
+    const QStringList temps = QDir(g_between).entryList({u".post.md.tmp-*"_s}, QDir::Files | QDir::Hidden);
+    ASSERT_EQ(temps.size(), 2);
+    ASSERT_FALSE(QFileInfo::exists(g_between + u"/post.md"_s));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    copyFolderKeepingTimes(g_between, folder);
+    age(folder, 60);
+    const QString aside = testsupport::readFile(folder + u'/' + temps[0]) == old ? temps[0] : temps[1];
+    ASSERT_EQ(testsupport::readFile(folder + u'/' + aside), old);
+
+    const testsupport::CapturedLog log;
+    model::PostsModel model;
+    model.library().startWatching(home);
+    QCoro::waitFor(model.rescan());
+    const auto listed = [&] {
+        return std::any_of(model.library().posts().cbegin(), model.library().posts().cend(),
+                           [&](const library::Post &post) { return post.id == walk.id; });
+    };
+    ASSERT_TRUE(testsupport::spinUntil(listed));
+    model.library().settleBackgroundWork();
+    EXPECT_EQ(testsupport::readFile(folder + u"/post.md"_s), typed);
+    EXPECT_EQ(QDir(folder).entryList({u".post.md.tmp-*"_s}, QDir::Files | QDir::Hidden), QStringList{aside});
+    EXPECT_EQ(testsupport::readFile(folder + u'/' + aside), old);
+    const bool logged = std::any_of(log.lines.cbegin(), log.lines.cend(), [&](const auto &line) {
+        return line.text.contains(folder) && line.text.contains(u"put back as post.md"_s) && line.text.contains(aside);
+    });
+    EXPECT_TRUE(logged);
+}
+
+// Not while the newest leftover is young enough to be a save under way, nor
+// while a save of this process writes in the folder; never over a post.md.
+TEST(EditorSessionRaceNoExchange, ALeftoverIsPutBackOnlyWhenNoSaveCanBeUnderWay)
+{
+    using library::PostStore::LeftoverSweep;
+    QTemporaryDir dir;
+    const QString folder = dir.path() + u"/piece"_s;
+    const QString newest = folder + u"/.post.md.tmp-00000000000000bb"_s;
+    testsupport::writeFile(folder + u"/.post.md.tmp-00000000000000aa"_s, "old");
+    age(folder, 60);
+    testsupport::writeFile(newest, "new");
+    EXPECT_EQ(library::PostStore::removeSaveLeftovers(folder), LeftoverSweep::restoreLater);
+    EXPECT_FALSE(QFileInfo::exists(folder + u"/post.md"_s));
+
+    age(folder, 30);
+    static QString g_piece;
+    static LeftoverSweep g_during;
+    g_piece = folder;
+    foundation::fs::detail::setTempCreatedHook(
+        [](const QString &) { g_during = library::PostStore::removeSaveLeftovers(g_piece); });
+    foundation::fs::atomicWrite(folder + u"/.pennora-state.json"_s, "{}");
+    foundation::fs::detail::setTempCreatedHook(nullptr);
+    EXPECT_EQ(g_during, LeftoverSweep::restoreLater);
+    EXPECT_FALSE(QFileInfo::exists(folder + u"/post.md"_s));
+
+    EXPECT_EQ(library::PostStore::removeSaveLeftovers(folder), LeftoverSweep::restored);
+    EXPECT_EQ(testsupport::readFile(folder + u"/post.md"_s), "new");
+    EXPECT_TRUE(QFileInfo::exists(folder + u"/.post.md.tmp-00000000000000aa"_s));
+    // With post.md there, the rest is the sweep's.
+    EXPECT_EQ(library::PostStore::removeSaveLeftovers(folder), LeftoverSweep::settled);
+    EXPECT_EQ(testsupport::readFile(folder + u"/post.md"_s), "new");
 }
 
 // Measuring runs, by name with --gtest_also_run_disabled_tests (and

@@ -140,8 +140,8 @@ TEST_F(EditorSessionTest, OpensEachKindOfTarget)
         {"piece with CR LF", SessionTarget::post(u"crlf"_s, home), u"# Title\n\nlone\rcr\n"_s, crlf, false,
          std::nullopt},
         {"missing piece", SessionTarget::post(u"gone"_s, home), {}, home + "/projects/posts/gone", true, std::nullopt},
-        {"piece without post.md",
-         SessionTarget::post(u"bare"_s, home),
+        {"piece folder without post.md",
+         SessionTarget::post(u"bare"_s, home, home + "/projects/Essays/bare"),
          {},
          home + "/projects/Essays/bare",
          true,
@@ -391,25 +391,29 @@ TEST_F(EditorSessionTest, AFileSavedElsewhereInAnotherEncodingIsNeverOverwritten
     }
 }
 
-TEST_F(EditorSessionTest, ReloadTakesTheDiskTextAndItsCursor)
+// The caret stored at the last save is older than the writer's: the cursor
+// follows their words through the change instead.
+TEST_F(EditorSessionTest, ReloadTakesTheDiskTextAndTheCursorFollowsTheWords)
 {
     const QString folder = piece(u"p"_s, u"Mine.\n"_s);
     auto session = openPiece(u"p"_s);
     session->textDidChange(u"Mine, typed.\n"_s);
-    writeFile(postPath(u"p"_s), kBlock + "Theirs.\n");
+    session->setCursor({6, 5, 40});
+    writeFile(postPath(u"p"_s), kBlock + "Theirs. Mine, typed.\n");
     writeFile(folder + "/.pennora-state.json", R"({"scrollOffset":1,"selectionLength":0,"selectionLocation":5})");
-    session->diskDidChange(u"Theirs.\n"_s);
+    session->diskDidChange(u"Theirs. Mine, typed.\n"_s);
     ASSERT_TRUE(session->conflictAlert());
     QSignalSpy generations(session.get(), &EditorSession::loadGenerationChanged);
 
     session->reloadFromDisk();
     EXPECT_FALSE(session->conflictAlert());
-    EXPECT_EQ(session->text(), u"Theirs.\n"_s);
-    EXPECT_EQ(session->loadText(), u"Theirs.\n"_s);
-    EXPECT_EQ(session->lastFlushedText(), u"Theirs.\n"_s);
+    EXPECT_EQ(session->text(), u"Theirs. Mine, typed.\n"_s);
+    EXPECT_EQ(session->loadText(), u"Theirs. Mine, typed.\n"_s);
+    EXPECT_EQ(session->lastFlushedText(), u"Theirs. Mine, typed.\n"_s);
     EXPECT_EQ(session->loadGeneration(), 1);
     EXPECT_EQ(generations.count(), 1);
-    EXPECT_EQ(session->restoreCursor(), (PostStore::CursorState{5, 0, 1}));
+    EXPECT_EQ(session->cursor(), (PostStore::CursorState{14, 5, 40}));
+    EXPECT_EQ(session->restoreCursor(), session->cursor());
     EXPECT_EQ(session->saveState(), SaveState::saved);
     EXPECT_EQ(errors.calls, QList<std::optional<QString>>{std::nullopt});
 
@@ -427,14 +431,18 @@ TEST_F(EditorSessionTest, ReplaceTextWritesAtOnceUnderTheFrontMatter)
     piece(u"p"_s, u"Old.\n"_s);
     auto session = openPiece(u"p"_s);
     session->textDidChange(u"Old, typed.\n"_s);
+    session->setCursor({11, 0, 7});
     ASSERT_TRUE(session->autosavePending());
 
-    EXPECT_TRUE(session->replaceText(u"New.\n"_s));
+    EXPECT_TRUE(session->replaceText(u"Older, typed.\n"_s));
     EXPECT_FALSE(session->autosavePending());
-    EXPECT_EQ(session->loadText(), u"New.\n"_s);
+    EXPECT_EQ(session->loadText(), u"Older, typed.\n"_s);
     EXPECT_EQ(session->loadGeneration(), 1);
     EXPECT_EQ(session->saveState(), SaveState::saved);
-    EXPECT_EQ(readFile(postPath(u"p"_s)), kBlock + "New.\n");
+    EXPECT_EQ(readFile(postPath(u"p"_s)), kBlock + "Older, typed.\n");
+    // The caret stays after the writer's words, shifted by the edit before it.
+    EXPECT_EQ(session->cursor(), (PostStore::CursorState{13, 0, 7}));
+    EXPECT_EQ(session->restoreCursor(), session->cursor());
 }
 
 // The autosave writes on the writer thread, held there until released.

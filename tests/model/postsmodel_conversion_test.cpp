@@ -48,7 +48,7 @@ protected:
 
     QString postFile(const Post &post) const
     {
-        return QDir(*PostStore::folderPath(post.id, home)).filePath(PostStore::kPostFileName);
+        return QDir(*PostStore::pieceFolder(post, home)).filePath(PostStore::kPostFileName);
     }
     PostFrontmatter::Split onDisk(const Post &post) const
     {
@@ -80,20 +80,23 @@ TEST_F(PostsModelConversion, TheRequestRecordsWhetherHeadingsWouldDropLines)
     EXPECT_EQ(notified.count(), 0);
 
     model.writes().requestConvertToPost(outline);
-    EXPECT_EQ(model.writes().pendingConversion(), (PendingConversion{outline.id, false}));
+    EXPECT_EQ(model.writes().pendingConversion(),
+              (PendingConversion{outline.id, false, *PostStore::pieceFolder(outline, home)}));
     // The same request again still reaches the sheet.
     model.writes().requestConvertToPost(outline);
     EXPECT_EQ(notified.count(), 2);
 
     model.writes().requestConvertToPost(lossy);
-    EXPECT_EQ(model.writes().pendingConversion(), (PendingConversion{lossy.id, true}));
+    EXPECT_EQ(model.writes().pendingConversion(),
+              (PendingConversion{lossy.id, true, *PostStore::pieceFolder(lossy, home)}));
 
     // For the open piece the editor's unsaved text decides, not the disk.
     model.piece().selectPiece(outline.id);
     ASSERT_TRUE(model.piece().isSessionOpen(outline.id));
     model.piece().session()->textDidChange("- Plan\nTyped paragraph.\n- Close\n");
     model.writes().requestConvertToPost(outline);
-    EXPECT_EQ(model.writes().pendingConversion(), (PendingConversion{outline.id, true}));
+    EXPECT_EQ(model.writes().pendingConversion(),
+              (PendingConversion{outline.id, true, *PostStore::pieceFolder(outline, home)}));
 }
 
 TEST_F(PostsModelConversion, HeadingsIsRefusedWhenTheOutlineBecameLossy)
@@ -174,7 +177,8 @@ TEST_F(PostsModelConversion, ConvertingTheGuardedPieceClearsGuardAndSelection)
     ASSERT_EQ(model.piece().session(), nullptr);
 
     model.writes().requestConvertToPost(lossy);
-    EXPECT_EQ(model.writes().pendingConversion(), (PendingConversion{lossy.id, true}));
+    EXPECT_EQ(model.writes().pendingConversion(),
+              (PendingConversion{lossy.id, true, *PostStore::pieceFolder(lossy, home)}));
     model.writes().convertToPost(false);
     EXPECT_EQ(model.library().lastError(), std::nullopt);
     EXPECT_EQ(model.piece().outlineGuardPieceID(), std::nullopt);
@@ -243,7 +247,7 @@ TEST_F(PostsModelConversion, FailuresConvertNothing)
 
     // The piece's folder is gone: the store's error, and the session stays.
     model.writes().requestConvertToPost(lossy);
-    ASSERT_TRUE(QDir(*PostStore::folderPath(lossy.id, home)).removeRecursively());
+    ASSERT_TRUE(QDir(*PostStore::pieceFolder(lossy, home)).removeRecursively());
     model.writes().convertToPost(false);
     EXPECT_EQ(model.library().lastError(),
               library::StoreError::description(library::StoreError::Code::fileReadNoSuchFile));
@@ -254,7 +258,7 @@ TEST_F(PostsModelConversion, FailuresConvertNothing)
     OpenPiece nothingOpen{noLibrary};
     LibraryWrites closed{noLibrary, nothingOpen};
     closed.requestConvertToPost(lossy);
-    EXPECT_EQ(closed.pendingConversion(), (PendingConversion{lossy.id, false}));
+    EXPECT_EQ(closed.pendingConversion(), (PendingConversion{lossy.id, false, QString()}));
     closed.convertToPost(true);
     EXPECT_EQ(noLibrary.lastError(), PostsLibrary::noLibraryMessage);
 }

@@ -22,6 +22,7 @@ using model::EditorSession;
 using model::PostsModel;
 using model::SaveState;
 namespace PostStore = library::PostStore;
+using testsupport::pieceFolders;
 using testsupport::readText;
 using testsupport::spinUntil;
 using testsupport::writeFile;
@@ -30,17 +31,6 @@ using testsupport::writeFile;
 void settle()
 {
     spinUntil([] { return false; }, int(3 * model::PostsWatcher::latency.count()));
-}
-
-// Every folder holding a post.md, relative to the Home.
-QStringList pieceFolders(const QString &home)
-{
-    QStringList found;
-    QDirIterator it(home, {"post.md"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << QDir(home).relativeFilePath(QFileInfo(it.next()).path());
-    found.sort();
-    return found;
 }
 
 class PieceIdentityTest : public ::testing::Test {
@@ -114,7 +104,7 @@ protected:
         writeFile(projects("A/draft/post.md"), aFile.toUtf8());
         writeFile(projects("B/draft/post.md"), bFile.toUtf8());
         watch();
-        model.piece().openPiece("draft");
+        model.piece().openFolder(projects("A/draft"));
         ASSERT_NE(model.piece().session(), nullptr);
         ASSERT_EQ(model.piece().session()->folderPath(), projects("A/draft"));
     }

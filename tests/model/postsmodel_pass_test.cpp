@@ -281,6 +281,53 @@ TEST_F(PassTest, APassAnsweredByTheEngineAdvancesThePieceItStartedOn)
     }));
 }
 
+// A piece of the open one's name arrives in a project walked before it (the
+// list now shows that one): the Pass still snapshots, measures, lints and
+// advances the open piece's own folder, under its own title, and never
+// touches the other.
+TEST_F(PassTest, APassWorksTheOpenFolderNeverItsNamesake)
+{
+    const QString mine = PostStore::rootPath(home, PostStore::Root::projects) + "/Essays/" + walk.id;
+    const QString namesake = PostStore::rootPath(home, PostStore::Root::projects) + "/A/" + walk.id;
+    const QByteArray theirs =
+        "---\ntype: post\npass_state: First Draft\norigin: writer\n---\n# Their walk\n\nThey walked.\n";
+    testsupport::writeFile(namesake + "/post.md", theirs);
+    QCoro::waitFor(model.rescan());
+    ASSERT_TRUE(model.library().postAt(namesake));
+    ASSERT_FALSE(model.library().postAt(mine));
+
+    const QString typed = "# Walk\n\nWe walked — quite far — and it was, in the realm of walks, long.\n";
+    model.piece().session()->textDidChange(typed);
+    Running<bool> run(testsupport::ended(model.passes().runPass(PassKind::pass1, *mentor)));
+    FakeTransport &engine = passEngine();
+    EXPECT_EQ(mentor->turns().activeEntry()->name, "Pass 1 · Walk");
+    EXPECT_EQ(promptText(engine),
+              engine::instructionText(PassKind::pass1, QUrl::fromLocalFile(mine + "/post.md"), false));
+    ASSERT_TRUE(engine.answer("session/prompt", stopReason("end_turn")));
+    run.wait();
+    EXPECT_EQ(model.library().lastError(), std::nullopt);
+
+    EXPECT_EQ(testsupport::readText(mine + "/passes/pass-1.md"), typed);
+    const QString file = testsupport::readText(mine + "/post.md");
+    const library::Frontmatter front = library::PostFrontmatter::parseFrontmatter(file);
+    EXPECT_EQ(front.value("pass_state"), "Pass-1 Done");
+    EXPECT_TRUE(front.contains("stats_burstiness"));
+    EXPECT_TRUE(file.endsWith(typed));
+    EXPECT_FALSE(review::FixCardStore::cardsForPiece(mine).isEmpty()) << "the lint's cards";
+    EXPECT_EQ(testsupport::readFile(namesake + "/post.md"), theirs);
+    EXPECT_EQ(testsupport::entries(namesake), QStringList{"post.md"});
+
+    // The Blind Read reads the open folder's snapshot and runs under its title.
+    model.piece().session()->textDidChange(typed + "Edited since.\n");
+    Running<bool> read(testsupport::ended(model.passes().runBlindRead(*mentor)));
+    EXPECT_EQ(model.library().lastError(), std::nullopt);
+    FakeTransport &reader = passEngine();
+    EXPECT_EQ(mentor->turns().activeEntry()->name, "Blind Read · Walk");
+    EXPECT_TRUE(promptText(reader).contains(typed));
+    ASSERT_TRUE(reader.answer("session/prompt", stopReason("end_turn")));
+    read.wait();
+}
+
 TEST_F(PassTest, ASnapshotThatCannotBeWrittenStopsThePassBeforeAnythingElse)
 {
     // passes/ is a link: the store refuses to write through it.

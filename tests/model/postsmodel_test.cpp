@@ -50,7 +50,7 @@ protected:
     }
     void TearDown() override { model.library().settleBackgroundWork(); }
 
-    QString postFile(const Post &post) const { return QDir(*PostStore::folderPath(post.id, home)).filePath("post.md"); }
+    QString postFile(const Post &post) const { return QDir(*PostStore::pieceFolder(post, home)).filePath("post.md"); }
     Card fileCard(const Post &post, const QString &quote, Card::Lane lane = Card::Lane::mechanical)
     {
         FixCardStore::Input input;
@@ -59,11 +59,11 @@ protected:
         input.fix = "very far";
         input.anchor.quote = quote;
         input.lane = lane;
-        return FixCardStore::write(*PostStore::folderPath(post.id, home), {input}).first().card;
+        return FixCardStore::write(*PostStore::pieceFolder(post, home), {input}).first().card;
     }
     Card::Status statusOnDisk(const Post &post, const QUuid &id) const
     {
-        const QString cards = QDir(*PostStore::folderPath(post.id, home)).filePath("cards");
+        const QString cards = QDir(*PostStore::pieceFolder(post, home)).filePath("cards");
         return FixCardStore::findCard(cards, id)->card.status;
     }
 
@@ -211,7 +211,7 @@ TEST_F(PostsModelTest, AStaleCardStaysStaleAndClosingItDoneKeepsItsMarks)
 {
     model.piece().selectPiece(walk.id);
     const Card gone = fileCard(walk, "not in the text");
-    const QString cards = QDir(*PostStore::folderPath(walk.id, home)).filePath("cards");
+    const QString cards = QDir(*PostStore::pieceFolder(walk, home)).filePath("cards");
     EXPECT_EQ(model.cards().applyCard(gone), OpenPieceCards::ApplyOutcome::wentStale());
     EXPECT_EQ(model.cards().applyCard(gone), OpenPieceCards::ApplyOutcome::wentStale());
     EXPECT_EQ(model.library().lastError(), std::nullopt);
@@ -326,7 +326,7 @@ TEST_F(PostsModelTest, ACardOfAnotherPieceIsNeitherAppliedNorPromoted)
 TEST_F(PostsModelTest, OpeningAPieceRemovesOldLeftoversOfInterruptedSaves)
 {
     // Made after the first scan, so only the opening can sweep them.
-    const QString folder = *PostStore::folderPath(swim.id, home);
+    const QString folder = *PostStore::pieceFolder(swim, home);
     const QString old = testsupport::writeFile(folder + "/.post.md.tmp-0123456789abcdef", "# Swim\n\nThe wat");
     const QString fresh = testsupport::writeFile(folder + "/.post.md.tmp-fedcba9876543210", "# Swim\n\nThe wa");
     const qint64 twoHoursAgo = QDateTime::currentSecsSinceEpoch() - 2 * 60 * 60;
@@ -349,7 +349,7 @@ TEST_F(PostsModelTest, ARescanSettlesLeftoversOfThePiecesItRead)
 {
     const Post dive =
         PostStore::createPiece("# Dive\n\nDeep.\n", "Essays", Post::ContentType::post, Post::Origin::writer, home);
-    const QString folder = *PostStore::folderPath(dive.id, home);
+    const QString folder = *PostStore::pieceFolder(dive, home);
     const QByteArray saved = testsupport::readFile(postFile(dive));
     const QString same = testsupport::writeFile(folder + "/.post.md.tmp-00000000000000aa", saved);
     const QString other =
@@ -516,7 +516,7 @@ TEST_F(PostsModelTest, AFailedFlushStopsTheWriteWithItsReason)
                 << m.library().lastError()->toStdString();
         }
         EXPECT_EQ(m.piece().selectedPostID(), c.piece.id);
-        EXPECT_TRUE(PostStore::folderPath(c.piece.id, home).has_value());
+        EXPECT_TRUE(QFileInfo(*PostStore::pieceFolder(c.piece, home)).isDir());
         m.library().settleBackgroundWork();
     }
 }
@@ -527,8 +527,11 @@ TEST_F(PostsModelTest, RestoringTheOpenPieceOrItsProjectKeepsItOpenWhereItNowLie
 {
     const QString archived = PostStore::rootPath(home, PostStore::Root::archive) + "/Essays/" + walk.id + "/post.md";
     const QString live = PostStore::rootPath(home, PostStore::Root::projects) + "/Essays/" + walk.id + "/post.md";
+    // Its row in the archive.
+    Post archivedWalk = walk;
+    archivedWalk.isArchived = true;
     const std::vector<std::pair<const char *, std::function<void()>>> restores{
-        {"restorePiece", [&] { model.writes().restorePiece(walk); }},
+        {"restorePiece", [&] { model.writes().restorePiece(archivedWalk); }},
         {"unarchiveProject", [&] { model.writes().unarchiveProject("Essays"); }},
     };
     for (const auto &[name, restore] : restores) {

@@ -58,7 +58,7 @@ protected:
         model.library().startWatching(home);
         QCoro::waitFor(model.rescan());
     }
-    QString folderOf(const Post &post) const { return *PostStore::folderPath(post.id, home); }
+    QString folderOf(const Post &post) const { return *PostStore::pieceFolder(post, home); }
     QString postFile(const Post &post) const { return QDir(folderOf(post)).filePath("post.md"); }
 
     QTemporaryDir dir;
@@ -197,9 +197,10 @@ TEST_F(PostsModelWatchTest, UnsavedWordsFollowTheOpenPiecesFolderWhereverItGoes)
         SCOPED_TRACE(failedSave ? "after a failed save" : "before the autosave");
         const QString more = typed + (failedSave ? "And more, saved too late.\n" : "And more.\n");
         const QString away = dir.path() + (failedSave ? "/Away2" : "/Away");
-        const QString before = testsupport::readText(folderOf(walk) + "/post.md");
+        const QString open = model.piece().session()->folderPath();
+        const QString before = testsupport::readText(open + "/post.md");
         model.piece().session()->textDidChange(more);
-        ASSERT_TRUE(QDir().rename(folderOf(walk), away));
+        ASSERT_TRUE(QDir().rename(open, away));
         if (failedSave) {
             EXPECT_FALSE(model.piece().session()->flush());
         }

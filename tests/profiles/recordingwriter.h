@@ -16,10 +16,12 @@
 #include <QList>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace testsupport {
 
@@ -133,9 +135,11 @@ protected:
         std::chrono::milliseconds debounce = std::chrono::milliseconds(50),
         std::optional<profiles::ProviderProbe::Transport> transport = std::nullopt)
     {
-        return std::make_shared<profiles::SettingsModel>(std::move(registry), writer, std::move(surfaces),
-                                                         transport.value_or(probe.transport()), debounce,
-                                                         dir.filePath("auth.json"));
+        auto model = std::make_shared<profiles::SettingsModel>(std::move(registry), writer, std::move(surfaces),
+                                                               transport.value_or(probe.transport()), debounce,
+                                                               dir.filePath("auth.json"));
+        made.push_back(model);
+        return model;
     }
 
     // Lets every due write run, then a little longer for any that should not.
@@ -149,11 +153,18 @@ protected:
         // No task may be left waiting on a gate when the test ends.
         writer->holdWrites = writer->holdReads = false;
         writer->release();
+        // A write still waiting out its debounce keeps its model: the test's
+        // own references are gone, so each model goes once its last write
+        // has run, however slow the machine.
+        spinUntil([this] {
+            return std::all_of(made.cbegin(), made.cend(), [](const auto &model) { return model.expired(); });
+        });
         spinUntil([this] { return writer->activeWrites == 0; });
         settle();
     }
 
     std::shared_ptr<RecordingWriter> writer = std::make_shared<RecordingWriter>();
+    std::vector<std::weak_ptr<profiles::SettingsModel>> made;
     ScriptedProbeTransport probe;
     QTemporaryDir dir;
 };

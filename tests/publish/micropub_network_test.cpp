@@ -1,6 +1,7 @@
 // The Micropub client over TLS against the blog service's stand-in on
 // 127.0.0.1: what goes on the wire, every kind of answer the service can
 // give, broken transfers, and a redirect that must not carry the token.
+#include "profiles/networkmanager.h"
 #include "publish/apptoken.h"
 #include "publish/micropub.h"
 
@@ -11,6 +12,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -348,6 +350,37 @@ TEST_F(MicropubNetwork, OnlyTheInjectedCertificateIsTrusted)
         QCoro::waitFor(untrusting.send(untrusting.createDraftRequest(u"T"_qs, u"C"_qs, u"token"_qs), true));
     EXPECT_EQ(outcome.which, Outcome::Case::unreachable) << outcome.description().toStdString();
     EXPECT_TRUE(service.received().isEmpty());
+}
+
+// Run by the test below in a process of its own: a draft sent, then the
+// end the application makes before its application object goes.
+TEST(MicropubProcessEnd, DISABLED_SendsThenEndsAsTheApplicationDoes)
+{
+    FakeBlogService service;
+    const Micropub::Client sender({service.endpoint(), {FakeBlogService::certificate()}, kTimeoutMs});
+    const Outcome outcome =
+        QCoro::waitFor(sender.send(sender.createDraftRequest(u"Title"_qs, u"Text"_qs, u"token"_qs), true));
+    ASSERT_EQ(outcome.which, Outcome::Case::drafted) << outcome.description().toStdString();
+    profiles::endNetworkManager();
+}
+
+// Qt's network thread closes the TLS connections it kept when it ends; after
+// the application object has gone that needs what is gone with it, and Qt
+// says so ("QObject::connect: invalid nullptr parameter"), fatally here.
+TEST(MicropubProcessEnd, AProcessThatSentARequestEndsWithoutAWord)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"QT_FATAL_WARNINGS"_qs, u"1"_qs);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {u"--gtest_filter=MicropubProcessEnd.DISABLED_SendsThenEndsAsTheApplicationDoes"_qs,
+                 u"--gtest_also_run_disabled_tests"_qs});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << errors.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << errors.toStdString() << child.readAllStandardOutput().constData();
+    EXPECT_TRUE(errors.isEmpty()) << errors.toStdString();
 }
 
 } // namespace

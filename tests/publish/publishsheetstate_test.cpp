@@ -214,7 +214,7 @@ TEST_F(PublishSheet, ADraftWhoseURLCannotBeRecordedStaysDraftedWithANote)
     auto state = sheet();
     service.setObserver([this](const LoopbackHttpServer::Received &request) {
         if (publishtest::FakeBlogService::routeOf(request) == Route::create)
-            QDir().rename(folder, folder + u"-moved"_qs);
+            QDir().rename(folder, dir.filePath(u"moved-away"_qs));
     });
     state->sendDraft();
     ASSERT_TRUE(settle(*state));

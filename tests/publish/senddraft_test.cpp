@@ -106,6 +106,19 @@ TEST_F(SendDraft, UploadsEachImageOnceRewritesTheSentTextAndRecordsTheDraft)
                   + draft.toUtf8() + "\n---\n" + body);
 }
 
+// A backslash or a double quote in a file name would end or escape the
+// quoted filename parameter: the upload names the file without them.
+TEST_F(SendDraft, AnImageNameIsSentWithoutBackslashesOrDoubleQuotes)
+{
+    openPiece(kFront + "# T\n\n![Gulls](assets/\\gu\"lls.png)\n");
+    testsupport::writeFile(asset("\\gu\"lls.png"), kGulls);
+    const DraftSend sent = send();
+    ASSERT_EQ(sent.outcome.which, Outcome::Case::drafted) << sent.outcome.description().toStdString();
+    ASSERT_EQ(routes(), (QList<Route>{Route::config, Route::media, Route::create}));
+    const auto &upload = service.received()[1];
+    EXPECT_EQ(upload.body, multipart(boundaryOf(upload), "gulls.png", "image/png", kGulls));
+}
+
 TEST_F(SendDraft, LocalRefusalsSendNothingAtAll)
 {
     struct Case {
@@ -189,10 +202,10 @@ TEST_F(SendDraft, AnUntrustworthyMediaEndpointUploadsNothing)
 TEST_F(SendDraft, ADraftWhoseURLCannotBeRecordedSaysWhyAndLogsIt)
 {
     openPiece(kFront + "# T\n\nText.\n");
-    // The piece goes while its draft is being made.
+    // The piece leaves the Home while its draft is being made.
     service.setObserver([this](const LoopbackHttpServer::Received &request) {
         if (FakeBlogService::routeOf(request) == Route::create)
-            QDir().rename(folder, folder + u"-moved"_qs);
+            QDir().rename(folder, dir.filePath(u"moved-away"_qs));
     });
     testsupport::CapturedLog log;
 
@@ -204,6 +217,22 @@ TEST_F(SendDraft, ADraftWhoseURLCannotBeRecordedSaysWhyAndLogsIt)
     const auto lines = log.linesOf(u"com.quendalstudio.Pennora.micropub"_qs);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].text.contains(sent.outcome.url));
+}
+
+// Renamed inside the Home while its draft is being made, the piece is still
+// the one that records the draft, in its folder's new place.
+TEST_F(SendDraft, ADraftIsRecordedWhereThePieceWentMeanwhile)
+{
+    openPiece(kFront + "# T\n\nText.\n");
+    const QString renamed = folder + u"-renamed"_qs;
+    service.setObserver([&](const LoopbackHttpServer::Received &request) {
+        if (FakeBlogService::routeOf(request) == Route::create)
+            QDir().rename(folder, renamed);
+    });
+    const DraftSend sent = send();
+    ASSERT_EQ(sent.outcome.which, Outcome::Case::drafted);
+    EXPECT_EQ(sent.unrecorded, std::nullopt);
+    EXPECT_TRUE(testsupport::readText(renamed + u"/post.md"_qs).contains(u"micropub_url: "_qs + sent.outcome.url));
 }
 
 TEST_F(SendDraft, SendsOnlyASavedPieceThatIsOpenAndSavesItFirst)
@@ -245,6 +274,42 @@ TEST_F(SendDraft, UnsavedTextIsSavedAndSentAndAFailedSaveSendsNothing)
     EXPECT_EQ(service.received().size(), 1);
 }
 
+// The open piece B and a piece of its name, A, arriving in a project walked
+// before it: B's text is sent and B records the draft; A is never read or
+// written.
+TEST_F(SendDraft, TheOpenPieceIsSentAndRecordedNeverItsNamesake)
+{
+    const QString b = home + "/projects/B/essay";
+    const QString a = home + "/projects/A/essay";
+    testsupport::writeFile(b + "/post.md", kFront + "# B's essay\n\nB's words.\n");
+    QCoro::waitFor(model.rescan());
+    ASSERT_TRUE(model.library().postAt(b));
+    model.piece().selectPiece(*model.library().postAt(b));
+    model.piece().session()->textDidChange(u"# B's essay\n\nB's words, typed.\n"_qs);
+    const QByteArray aFile = kFront + "# A's essay\n\nA's words.\n";
+    testsupport::writeFile(a + "/post.md", aFile);
+    QCoro::waitFor(model.rescan());
+    ASSERT_TRUE(model.library().postAt(a));
+    ASSERT_FALSE(model.library().postAt(b));
+
+    const DraftSend sent = send();
+    ASSERT_EQ(sent.outcome.which, Outcome::Case::drafted);
+    EXPECT_EQ(sent.unrecorded, std::nullopt);
+    ASSERT_EQ(routes(), QList<Route>{Route::create});
+    EXPECT_EQ(contentOf(service.received()[0]), u"# B's essay\n\nB's words, typed.\n"_qs);
+    EXPECT_EQ(QJsonDocument::fromJson(service.received()[0].body)
+                  .object()
+                  .value(u"properties"_qs)
+                  .toObject()
+                  .value(u"name"_qs)
+                  .toArray()
+                  .first()
+                  .toString(),
+              u"B's essay"_qs);
+    EXPECT_TRUE(testsupport::readText(b + "/post.md").contains("micropub_url: " + sent.outcome.url));
+    EXPECT_EQ(testsupport::readFile(a + "/post.md"), aFile);
+}
+
 TEST(Illustrations, FoundAndRewrittenAsTheMarkdownHasThem)
 {
     const QString text = u"![A](assets/a.png \"T\")![](assets/b.gif)![C](assets/)![D](assets/d.png"_qs;
@@ -254,6 +319,8 @@ TEST(Illustrations, FoundAndRewrittenAsTheMarkdownHasThem)
               u"![A](<https://h/a<1>.png>)![](assets/b.gif)![C](assets/)![D](assets/d.png"_qs);
     EXPECT_EQ(Micropub::rewriteIllustrations(text, {}), text);
     EXPECT_EQ(Micropub::uploadFileName(u"assets/a\"b\nc\u2028d\te.png"_qs), u"abcde.png"_qs);
+    // A backslash would start an escape inside the quoted parameter.
+    EXPECT_EQ(Micropub::uploadFileName(u"assets/\\aa\\.png"_qs), u"aa.png"_qs);
 }
 
 } // namespace

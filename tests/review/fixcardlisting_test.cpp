@@ -189,6 +189,13 @@ TEST(ApplyFix, ReplacesTheNumberedOccurrenceOfMechanicalCards)
         k.anchor.occurrence = c.occurrence;
         k.fix = c.fix;
         EXPECT_EQ(FixCardStore::applyFix(k, text), c.expected) << c.quote.toStdString() << " #" << c.occurrence;
+        // Where the fix goes: the quote's span, the fix's length.
+        const std::optional<foundation::text::Change> change = FixCardStore::fixChange(k, text);
+        ASSERT_EQ(change.has_value(), c.expected.has_value()) << c.quote.toStdString();
+        if (change) {
+            EXPECT_EQ(text.mid(change->start, change->removed), c.quote);
+            EXPECT_EQ(change->added, c.fix.size());
+        }
     }
 }
 

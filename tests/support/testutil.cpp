@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -129,6 +130,16 @@ QString readText(const QString &path)
 QStringList entries(const QString &folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+QStringList pieceFolders(const QString &home)
+{
+    QStringList found;
+    QDirIterator it(home, {"post.md"}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(home).relativeFilePath(QFileInfo(it.next()).path());
+    found.sort();
+    return found;
 }
 
 mode_t modeOf(const QString &path)

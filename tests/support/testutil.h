@@ -35,6 +35,9 @@ QString readText(const QString &path);
 // Every entry of a folder by name, hidden ones (temporary files) included.
 QStringList entries(const QString &folder);
 
+// Every folder below home holding a post.md, relative to home, sorted.
+QStringList pieceFolders(const QString &home);
+
 // The permission bits of path itself (a link is not followed), 0 when it is
 // missing.
 mode_t modeOf(const QString &path);

@@ -25,15 +25,16 @@ namespace app {
 
 namespace HomeLocation = library::HomeLocation;
 
-AppGateState::AppGateState(QObject *parent)
-    : QObject(parent), m_run(RunBehaviours::fromEnvironment()),
-      m_gateModel(std::make_unique<engine::EngineGateModel>()),
+AppGateState::AppGateState(QObject *parent) : AppGateState(RunBehaviours::fromEnvironment(), parent) {}
+
+AppGateState::AppGateState(RunBehaviours run, QObject *parent)
+    : QObject(parent), m_run(std::move(run)), m_gateModel(std::make_unique<engine::EngineGateModel>()),
       m_provisioning(std::make_unique<profiles::ProvisioningModel>()),
       m_backup(std::make_unique<profiles::BackupModel>()),
       m_mentor(std::make_unique<engine::MentorSessionModel>(std::make_unique<engine::EngineHost>(), std::nullopt,
                                                             m_run.rosterFolder)),
       m_posts(std::make_unique<model::PostsModel>()),
-      m_mentorStart(std::make_unique<MentorStart>(*m_mentor, *m_posts, !m_run.checksEngine, m_provisioning.get())),
+      m_mentorStart(std::make_unique<MentorStart>(*m_mentor, *m_posts, !m_run.startsChatEngine, m_provisioning.get())),
       m_writingLock(std::make_unique<focus::WritingLockState>())
 {
     // Pass readiness reads the profiles through the engine found last.

@@ -55,6 +55,8 @@ public:
     // library, the mentor's start, writing lock) and hands the library and the
     // lock to the quit guard. The Home is empty until settleHome.
     explicit AppGateState(QObject *parent = nullptr);
+    // The same with the behaviours given instead of read from the marker.
+    explicit AppGateState(RunBehaviours run, QObject *parent = nullptr);
     // The same, then settles the Home from settings.
     AppGateState(QSettings &settings, const DefaultHomeExists &defaultHomeExists = &AppGateState::defaultHomeExists,
                  const CloudDriveRoot &cloudDriveRoot = &AppGateState::cloudDriveRoot, QObject *parent = nullptr);

@@ -81,10 +81,14 @@ QCoro::Task<void> MentorStart::startMentorColumn(quint64 generation)
         co_await std::move(starting);
         if (!self || !current(Pane::mentor, generation))
             co_return;
-        QCoro::Task<void> following = followOpenPiece();
-        co_await std::move(following);
-        if (!self || !current(Pane::mentor, generation))
-            co_return;
+        // Back on screen on the title followed last: the session shown
+        // stays (a Pass's verdict, a session the writer picked).
+        if (!m_followedTitle || *m_followedTitle != openTitle()) {
+            QCoro::Task<void> following = followOpenPiece();
+            co_await std::move(following);
+            if (!self || !current(Pane::mentor, generation))
+                co_return;
+        }
     }
     emit startEnded(Pane::mentor);
 }
@@ -113,13 +117,9 @@ QCoro::Task<void> MentorStart::startSessionsPane(quint64 generation)
 
 std::optional<::library::Post> MentorStart::targetedPost(const model::PostsModel *posts)
 {
-    const model::EditorSession *session = posts ? posts->piece().session() : nullptr;
-    if (!session || session->target().kind() != model::SessionTarget::Kind::post)
-        return std::nullopt;
-    for (const ::library::Post &post : posts->library().posts())
-        if (post.id == session->target().id())
-            return post;
-    return std::nullopt;
+    // The open piece itself, found by its folder: never another piece of
+    // the same name.
+    return posts ? posts->piece().openPost() : std::nullopt;
 }
 
 std::optional<QString> MentorStart::titleOf(const std::optional<::library::Post> &post)
@@ -129,10 +129,29 @@ std::optional<QString> MentorStart::titleOf(const std::optional<::library::Post>
 
 QCoro::Task<void> MentorStart::followOpenPiece()
 {
+    const std::optional<QString> title = openTitle();
+    // A mentor not yet ready follows nothing: the start's follow comes.
+    if (m_mentor && m_mentor->chatEngine().phase().which() == engine::MentorPhase::Case::ready)
+        m_followedTitle = title;
     return [](QPointer<engine::MentorSessionModel> mentor, std::optional<QString> title) -> QCoro::Task<void> {
         if (mentor)
             co_await mentor->turns().follow(std::move(title));
-    }(m_mentor, openTitle());
+    }(m_mentor, title);
+}
+
+std::optional<QString> MentorStart::sessionPieceFolder(const QString &key, bool locate)
+{
+    const std::optional<QString> title = openTitle();
+    model::EditorSession *session = m_posts.piece().session();
+    if (!title || !session || !m_mentor)
+        return std::nullopt;
+    const std::optional<engine::SessionEntry> &active = m_mentor->turns().activeEntry();
+    const bool follows = key == engine::MentorSessionModel::passKey
+                             ? active && active->sessionID == key && active->pieceTitle == title
+                             : m_mentor->sessionRoster().sessionID(title) == key;
+    if (!follows)
+        return std::nullopt;
+    return locate ? session->locateFolder() : std::optional<QString>(session->folderPath());
 }
 
 void MentorStart::openTitleMaybeChanged()

@@ -5,12 +5,15 @@
 //
 // The mentor's column: hand the engine path to the mentor, read the Passes'
 // readiness, stop in a test run or without a path, start the chat engine,
-// then follow the open piece; while the column is on screen, a change of the
-// open piece's title follows it again. The sessions pane: with a path, hand
-// it over, stop in a test run, start the chat engine, then resume the first
-// session of the roster when none is active and no turn streams. Each runs
-// when its view comes on screen and again with a new engine path (the run
-// under way is dropped first), and a view that leaves drops its run.
+// then follow the open piece, unless it is the title the column last
+// followed (a return to the column leaves the session shown alone: a Pass's
+// verdict, a session picked in the sessions pane); while the column is on
+// screen, a change of the open piece's title follows it again. The sessions
+// pane: with a path, hand it over, stop in a test run, start the chat engine,
+// then resume the first session of the roster when none is active and no
+// turn streams. Each runs when its view comes on screen and again with a new
+// engine path (the run under way is dropped first), and a view that leaves
+// drops its run.
 
 #include "library/post.h"
 
@@ -59,12 +62,21 @@ public:
     void paneHidden(Pane pane);
     bool isShown(Pane pane) const { return m_shown[index(pane)]; }
 
-    // The piece open in the editor, as listed; none for an outside file, no
-    // open piece, no library or an id not in the list.
+    // The piece open in the editor, found by its folder (as the list has
+    // it, or as its session knows it while another folder of its name is
+    // listed); none for an outside file, no open piece or no library.
     static std::optional<::library::Post> targetedPost(const model::PostsModel *posts);
     std::optional<QString> openTitle() const { return titleOf(targetedPost(&m_posts)); }
     // Asks the mentor to follow the open piece; the ask outlives this.
     QCoro::Task<void> followOpenPiece();
+    // The folder of the open piece when the transcript under key is the
+    // session that piece follows (the newest session of its title, or the
+    // Pass run on it): where a research note of that session goes when the
+    // path the engine gave names no piece. With locate (before a write) the
+    // folder is found where it is now; otherwise it is where the piece was
+    // last seen, and nothing moves. None otherwise, or when the piece has
+    // left the Home.
+    std::optional<QString> sessionPieceFolder(const QString &key, bool locate);
 
 signals:
     // A view's start went through its steps (it was not dropped).
@@ -87,8 +99,12 @@ private:
     std::array<bool, 2> m_shown{};
     // A run whose number is no longer its view's was dropped.
     std::array<quint64, 2> m_generation{};
-    // The open title the column last followed, or had when it came on screen.
+    // The open title the column last saw, while on screen or on coming on
+    // screen: a change from it is followed.
     std::optional<QString> m_watchedTitle;
+    // The open title the column last asked the mentor to follow; none
+    // before the first follow.
+    std::optional<std::optional<QString>> m_followedTitle;
 };
 
 } // namespace app

@@ -15,6 +15,7 @@ RunBehaviours RunBehaviours::of(bool testRun)
         QDir(QDir::tempPath())
             .filePath(QStringLiteral("pennora-roster-") + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
     return {.checksEngine = false,
+            .startsChatEngine = false,
             .rosterFolder = roster,
             .storesDefaultHome = false,
             .entersKiosk = false,

@@ -8,8 +8,10 @@
 namespace app {
 
 struct RunBehaviours {
-    // The engine is probed at start and the mentor's engine started.
+    // The engine is probed at start.
     bool checksEngine = true;
+    // The mentor's views start the chat engine and follow the open piece.
+    bool startsChatEngine = true;
     // Where the session roster lives; none: the application data folder.
     std::optional<QString> rosterFolder;
     // A Home chosen at first launch is written to the standard settings.

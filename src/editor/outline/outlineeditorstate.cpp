@@ -88,6 +88,56 @@ std::optional<QString> OutlineEditorState::outlineTitle() const
     return std::nullopt;
 }
 
+namespace {
+
+// Every node in the order of the outline's lines, with its depth.
+void linesOf(const Nodes &nodes, int depth, QList<std::pair<const OutlineNode *, int>> &lines)
+{
+    for (const OutlineNode &node : nodes) {
+        lines.append({&node, depth});
+        linesOf(node.children, depth + 1, lines);
+    }
+}
+
+} // namespace
+
+std::optional<qsizetype> OutlineEditorState::textOffset(const QUuid &id) const
+{
+    qsizetype start = 0;
+    for (const QString &line : m_preamble)
+        start += line.size() + 1;
+    QList<std::pair<const OutlineNode *, int>> lines;
+    linesOf(m_nodes, 0, lines);
+    for (const auto &[node, depth] : lines) {
+        const qsizetype textStart = start + 2 * qsizetype(depth) + 2;
+        if (node->id == id)
+            return textStart;
+        start = textStart + node->text.size() + 1;
+    }
+    return std::nullopt;
+}
+
+std::optional<OutlineEditorState::Spot> OutlineEditorState::spotAt(qsizetype offset) const
+{
+    QList<std::pair<const OutlineNode *, int>> lines;
+    linesOf(m_nodes, 0, lines);
+    if (lines.isEmpty())
+        return std::nullopt;
+    qsizetype start = 0;
+    for (const QString &line : m_preamble)
+        start += line.size() + 1;
+    if (offset < start)
+        return Spot{lines.first().first->id, 0};
+    for (const auto &[node, depth] : lines) {
+        const qsizetype textStart = start + 2 * qsizetype(depth) + 2;
+        const qsizetype end = textStart + node->text.size();
+        if (offset <= end || node == lines.last().first)
+            return Spot{node->id, std::clamp<qsizetype>(offset - textStart, 0, node->text.size())};
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
 // --- State -----------------------------------------------------------------------
 
 std::optional<QUuid> OutlineEditorState::zoomRoot() const
@@ -135,6 +185,12 @@ void OutlineEditorState::focusRow(const QUuid &id)
     m_focusedID = id;
     m_selectionAnchor.reset();
     m_pendingCaret.reset();
+}
+
+void OutlineEditorState::focusRowAt(const QUuid &id, qsizetype caretGraphemes)
+{
+    focusRow(id);
+    m_pendingCaret = caretGraphemes;
 }
 
 void OutlineEditorState::extendSelection(const QUuid &id)

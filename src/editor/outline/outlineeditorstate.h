@@ -52,6 +52,16 @@ public:
     void commit();
     // The first non-blank preamble line without its leading "#", trimmed.
     std::optional<QString> outlineTitle() const;
+    // A row's text in outlineText(): where the row's line puts it.
+    std::optional<qsizetype> textOffset(const QUuid &id) const;
+    // The row whose line holds an offset of outlineText(), and the offset
+    // within the row's text (clamped to it; 0 on the marks before it). The
+    // preamble's lines give the first row; none without rows.
+    struct Spot {
+        QUuid id;
+        qsizetype column = 0;
+    };
+    std::optional<Spot> spotAt(qsizetype offset) const;
 
     // --- State ---------------------------------------------------------------
 
@@ -75,6 +85,8 @@ public:
     std::optional<QList<QUuid>> selectionRange(const QUuid &a, const QUuid &b) const;
     bool isSelected(const QUuid &id) const;
     void focusRow(const QUuid &id);
+    // Focuses a row with the caret that many clusters into its text.
+    void focusRowAt(const QUuid &id, qsizetype caretGraphemes);
     void extendSelection(const QUuid &id);
     void moveFocus(int direction, bool dropAnchor);
     void editRowText(const QUuid &id, const QString &text);

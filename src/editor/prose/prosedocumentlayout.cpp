@@ -146,23 +146,69 @@ qreal ProseDocumentLayout::estimateBlock(const QTextBlock &block)
     const BlockMetrics metrics = metricsOf(block);
     const qreal perLine = std::max<qreal>(1, columnWidth() / body.averageCharWidth());
     const qreal lines = std::max<qreal>(1, std::ceil(qreal(block.length()) / perLine));
-    return metrics.spaceBefore + lines * body.height() * metrics.lineHeightMultiple + metrics.spaceAfter;
+    return metrics.spaceBefore + lines * bodyLineHeight() * metrics.lineHeightMultiple + metrics.spaceAfter;
 }
 
-void ProseDocumentLayout::ensureExact(int index, const QTextBlock &block)
+qreal ProseDocumentLayout::bodyLineHeight()
+{
+    // QTextLine's height with its leading: the sum rounded up to a pixel.
+    static const qreal height = [] {
+        const QFontMetricsF body(ProsePresenter::bodyFont());
+        return std::ceil(body.ascent() + body.descent() + std::max<qreal>(0, body.leading()));
+    }();
+    return height;
+}
+
+void ProseDocumentLayout::ensureExact(int index)
 {
     if (index < 0 || index >= m_exact.size() || m_exact[index])
         return;
-    const qreal height = layoutBlock(block);
-    m_exact[index] = true;
-    --m_estimated;
-    if (height != m_heights[index]) {
-        m_heights[index] = height;
-        placeBlocks(index);
+    const Corrections corrections = layOutEstimated(index, index, false);
+    if (corrections.firstChanged >= 0) {
+        // Asked while painting, too: the scroll range follows a turn later.
         sizeChangedLater();
-    } else {
-        block.layout()->setPosition(QPointF(columnLeft(), m_tops[index]));
+        deliver(corrections);
     }
+}
+
+ProseDocumentLayout::Corrections ProseDocumentLayout::layOutEstimated(int from, int to, bool chunk)
+{
+    Corrections out;
+    int laidOut = 0;
+    qreal moved = 0;
+    // A chunk also stops after a few milliseconds: a keystroke that comes
+    // meanwhile waits for one chunk at most.
+    QElapsedTimer spent;
+    spent.start();
+    QTextBlock block = document()->findBlockByNumber(from);
+    for (int i = from; i <= to && i < m_exact.size() && block.isValid(); ++i, block = block.next()) {
+        if (chunk && (laidOut >= kChunkBlocks || spent.elapsed() >= kChunkMs))
+            break;
+        if (m_exact[i])
+            continue;
+        const qreal height = layoutBlock(block);
+        m_exact[i] = true;
+        --m_estimated;
+        ++laidOut;
+        if (height != m_heights[i]) {
+            out.moves.append(QPointF(m_tops[i] + moved + m_heights[i], height - m_heights[i]));
+            moved += height - m_heights[i];
+            m_heights[i] = height;
+            if (out.firstChanged < 0)
+                out.firstChanged = i;
+        } else if (out.firstChanged < 0) {
+            block.layout()->setPosition(QPointF(columnLeft(), m_tops[i]));
+        }
+    }
+    if (out.firstChanged >= 0)
+        placeBlocks(out.firstChanged);
+    return out;
+}
+
+void ProseDocumentLayout::deliver(const Corrections &corrections)
+{
+    for (const QPointF &move : corrections.moves)
+        emit estimateCorrected(move.x(), move.y());
 }
 
 void ProseDocumentLayout::sizeChangedLater()
@@ -184,33 +230,11 @@ void ProseDocumentLayout::layOutNextChunk()
     m_chunkPosted = false;
     if (m_estimated <= 0)
         return;
-    int laidOut = 0;
-    int firstChanged = -1;
-    // A chunk also stops after a few milliseconds: a keystroke that comes
-    // meanwhile waits for one chunk at most.
-    QElapsedTimer spent;
-    spent.start();
-    QTextBlock block = document()->begin();
-    for (int i = 0; i < m_exact.size() && block.isValid() && laidOut < kChunkBlocks && spent.elapsed() < kChunkMs;
-         ++i, block = block.next()) {
-        if (m_exact[i])
-            continue;
-        const qreal height = layoutBlock(block);
-        m_exact[i] = true;
-        --m_estimated;
-        ++laidOut;
-        if (height != m_heights[i]) {
-            m_heights[i] = height;
-            if (firstChanged < 0)
-                firstChanged = i;
-        }
-    }
-    if (firstChanged >= 0) {
-        placeBlocks(firstChanged);
+    const Corrections corrections = layOutEstimated(0, int(m_exact.size()) - 1, true);
+    if (corrections.firstChanged >= 0) {
         emit documentSizeChanged(documentSize());
-        emit update(QRectF(0, m_tops[firstChanged], 1e9, 1e9));
-    } else {
-        placeBlocks(0);
+        emit update(QRectF(0, m_tops[corrections.firstChanged], 1e9, 1e9));
+        deliver(corrections);
     }
     postChunk();
 }
@@ -376,7 +400,7 @@ void ProseDocumentLayout::draw(QPainter *painter, const PaintContext &context)
          block = block.next(), ++i) {
         if (m_tops[i] > clip.bottom())
             break;
-        ensureExact(i, block);
+        ensureExact(i);
         if (m_heights[i] <= 0 || !block.isVisible())
             continue;
         const int position = block.position();
@@ -424,12 +448,12 @@ int ProseDocumentLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accur
     auto *self = const_cast<ProseDocumentLayout *>(this);
     int i = blockIndexAt(point.y());
     QTextBlock block = document()->findBlockByNumber(i);
-    self->ensureExact(i, block);
+    self->ensureExact(i);
     // Hidden blocks take no room: the hit belongs to the next shown one.
     while (block.isValid() && (m_heights[i] <= 0 || !block.isVisible()) && block.next().isValid()) {
         block = block.next();
         ++i;
-        self->ensureExact(i, block);
+        self->ensureExact(i);
     }
     const QTextLayout *layout = block.layout();
     const QPointF local = point - layout->position();
@@ -465,8 +489,16 @@ QRectF ProseDocumentLayout::blockBoundingRect(const QTextBlock &block) const
     const int i = block.blockNumber();
     if (i < 0 || i >= m_tops.size())
         return QRectF();
-    // Whoever asks where a block is (the caret, a scroll) gets it laid out.
-    const_cast<ProseDocumentLayout *>(this)->ensureExact(i, block);
+    // Whoever asks where a block is (the caret, a scroll) gets it laid out,
+    // with the screens above it.
+    auto *self = const_cast<ProseDocumentLayout *>(this);
+    if (m_estimated > 0 && !m_exact[i]) {
+        const Corrections corrections = self->layOutEstimated(blockIndexAt(m_tops[i] - kEagerHeight), i, false);
+        if (corrections.firstChanged >= 0) {
+            self->sizeChangedLater();
+            self->deliver(corrections);
+        }
+    }
     return QRectF(columnLeft(), m_tops[i], columnWidth(), m_heights[i]);
 }
 

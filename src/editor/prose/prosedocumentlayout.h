@@ -18,6 +18,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QColor>
 #include <QList>
+#include <QPointF>
 #include <QTextBlockUserData>
 
 class QTextLayout;
@@ -68,7 +69,19 @@ public:
     int pageCount() const override { return 1; }
     QSizeF documentSize() const override;
     QRectF frameBoundingRect(QTextFrame *frame) const override;
+    // Where a block is also lays out the estimated blocks up to
+    // kEagerHeight above it: a view placed by that block (the caret's) sees
+    // exact heights between its top and the block, which no later layout
+    // moves.
     QRectF blockBoundingRect(const QTextBlock &block) const override;
+
+signals:
+    // A block whose height was an estimate has been laid out and found
+    // taller or shorter: everything below oldBottom (where it ended, in the
+    // places as they stood just before) moved down by delta. Emitted in
+    // order, once the blocks are placed; a view whose top lies below keeps
+    // the words it shows still by scrolling as much.
+    void estimateCorrected(qreal oldBottom, qreal delta);
 
 protected:
     void documentChanged(int from, int charsRemoved, int charsAdded) override;
@@ -79,7 +92,19 @@ private:
     int blockIndexAt(qreal y) const;
     void drawCaret(QPainter *painter, QTextLayout &layout, int position) const;
     qreal estimateBlock(const QTextBlock &block);
-    void ensureExact(int index, const QTextBlock &block);
+    // One line of the body face as a layout makes it (rounded up, leading
+    // included): a one-line body block's estimate is its height.
+    static qreal bodyLineHeight();
+    void ensureExact(int index);
+    // Lays out the estimated blocks from block number from to block number
+    // to, or as far as a chunk's limits allow when chunk is set, and places
+    // the blocks below once. Answers where heights changed, for deliver.
+    struct Corrections {
+        int firstChanged = -1;
+        QList<QPointF> moves; // old bottom, delta
+    };
+    Corrections layOutEstimated(int from, int to, bool chunk);
+    void deliver(const Corrections &corrections);
     void layOutNextChunk();
     void postChunk();
     void sizeChangedLater();

@@ -412,11 +412,15 @@ QCoro::Task<RunResult> runRenderer(QString program, QString annotated, std::opti
     // pages of megabytes happen there too.
     QCoro::Task<RunResult> running = foundation::inBackground(rendererPool(), [arguments, annotated, timeout] {
         using foundation::process::RawRun;
-        const RawRun run = foundation::process::runRaw(arguments, annotated.toUtf8(), timeout, kStandardErrorExcerpt);
+        // Nobody waits for a page once the application quits.
+        const RawRun run = foundation::process::runRaw(arguments, annotated.toUtf8(), timeout, kStandardErrorExcerpt,
+                                                       foundation::process::AtQuit::end);
         const QString standardError = QString::fromUtf8(run.standardError);
         switch (run.outcome) {
         case RawRun::Outcome::notStarted:
             return RunResult{QString(), QStringLiteral("renderer failed to start: %1").arg(run.failure), QString()};
+        case RawRun::Outcome::endedAtQuit:
+            return RunResult{QString(), QStringLiteral("renderer ended by the quit"), QString()};
         case RawRun::Outcome::timedOut:
             return RunResult{QString(), QStringLiteral("renderer timed out after %1 ms").arg(qint64(timeout.count())),
                              standardError};
@@ -458,6 +462,8 @@ QCoro::Task<Rendered> render(QString text, std::optional<QString> pieceFolder, R
         const QString assembled = co_await assembling;
         co_return Rendered{assembled, false};
     }
+    if (foundation::quitBegun())
+        co_return Rendered{fallbackPage(text), true};
     // One line, whatever the renderer wrote.
     QString standardError = result.standardError.trimmed();
     standardError.replace(u'\n', QStringLiteral(" | "));

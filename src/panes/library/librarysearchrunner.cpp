@@ -22,7 +22,6 @@ using library::Post;
 
 namespace {
 
-using library::PostStore::Root;
 using LibrarySearch::Hit;
 namespace PostStore = library::PostStore;
 namespace fs = foundation::fs;
@@ -49,10 +48,8 @@ QThreadPool *bodyPool()
 // that could leave their folder.
 QString scannedPostPath(const Post &post, const QString &home)
 {
-    if (!PostStore::isConfinedName(post.project) || !PostStore::isConfinedName(post.id))
-        return {};
-    return PostStore::rootPath(home, post.isArchived ? Root::archive : Root::projects) + u'/' + post.project + u'/'
-           + post.id + u'/' + PostStore::kPostFileName;
+    const std::optional<QString> folder = PostStore::pieceFolder(post, home);
+    return folder ? *folder + u'/' + PostStore::kPostFileName : QString();
 }
 
 // From this many results a replaced snapshot is freed off the main thread.
@@ -62,18 +59,19 @@ constexpr qsizetype kFreedOffThreadFrom = 1000;
 
 std::shared_ptr<const LibraryBodyCache::Body> LibraryBodyCache::body(const Post &post, const QString &home)
 {
-    const QString key = home + u'\n' + post.id;
+    // A row is its folder: two listed pieces of one name are two entries.
     const QString scanned = scannedPostPath(post, home);
+    if (scanned.isEmpty())
+        return nullptr;
+    const QString &key = scanned;
     {
         std::unique_lock lock(m_mutex);
         const auto it = m_entries.constFind(key);
         if (it != m_entries.cend()) {
             const Entry known = *it;
             lock.unlock();
-            // Kept while the file is the one read, and the scan has not
-            // found the piece in another folder since.
-            const bool unchanged = fs::regularFileStamp(known.path) == known.stamp;
-            if (unchanged && (known.path == scanned || scanned.isEmpty() || !fs::regularFileStamp(scanned))) {
+            // Kept while the file is the one read.
+            if (fs::regularFileStamp(known.path) == known.stamp) {
                 lock.lock();
                 const auto again = m_entries.find(key);
                 if (again != m_entries.end() && again->body == known.body)
@@ -82,24 +80,13 @@ std::shared_ptr<const LibraryBodyCache::Body> LibraryBodyCache::body(const Post 
             }
         }
     }
+    // Moved since the scan: the next scan lists it where it went, and never
+    // another piece's text in its place.
     fs::FileStamp stamp;
-    QString path = scanned;
-    std::shared_ptr<const Body> found = path.isEmpty() ? nullptr : read(path, &stamp);
-    if (!found) {
-        // Moved since the scan, or never where the scan put it: looked for
-        // by id, as PostStore reads it.
-        const std::optional<QString> folder = PostStore::folderPath(post.id, home);
-        if (!folder)
-            return nullptr;
-        const QString located = *folder + u'/' + PostStore::kPostFileName;
-        if (located == path)
-            return nullptr;
-        path = located;
-        found = read(path, &stamp);
-        if (!found)
-            return nullptr;
-    }
-    keep(key, Entry{path, stamp, found});
+    std::shared_ptr<const Body> found = read(scanned, &stamp);
+    if (!found)
+        return nullptr;
+    keep(key, Entry{scanned, stamp, found});
     return found;
 }
 

@@ -1,5 +1,6 @@
 #include "postspanecontent.h"
 
+#include "library/poststore.h"
 #include "model/postsmodel.h"
 
 #include <QUrl>
@@ -32,11 +33,10 @@ bool PostsEditorContent::openPieceIsOutline(const model::PostsModel &model, cons
         return false;
     if (model.piece().lastDraftWasOutline())
         return true;
-    for (const Post &post : model.library().posts()) {
-        if (id && post.id == *id)
-            return post.type == Post::ContentType::outline;
-    }
-    return false;
+    // The open folder's own type, never another listed piece's of its name.
+    const model::EditorSession *session = model.piece().session();
+    const std::optional<Post> post = session ? model.library().postAt(session->folderPath()) : std::nullopt;
+    return post && post->type == Post::ContentType::outline;
 }
 
 PostsEditorContent PostsEditorContent::of(const model::PostsModel &model)
@@ -61,9 +61,11 @@ PostsEditorContent PostsEditorContent::of(const model::PostsModel &model)
         // An outside file has no piece id; two absent ids count as equal.
         const std::optional<QString> pieceID =
             target.kind() == SessionTarget::Kind::post ? std::optional<QString>(target.id()) : std::nullopt;
-        if (pieceID == model.piece().selectedPostID()) {
+        const std::optional<QString> &selected = model.piece().selectedFolder();
+        if (pieceID && selected && library::PostStore::samePlace(session->folderPath(), *selected)) {
             content.which = Case::openPiece;
             content.identityKey = pieceID.value_or(u"post"_s);
+            content.folder = session->folderIdentity();
             content.outline = openPieceIsOutline(model, pieceID);
             content.publish = true;
             return content;
@@ -76,6 +78,15 @@ PostsEditorContent PostsEditorContent::of(const model::PostsModel &model)
 QString PostsEditorContent::emptySymbol(Case which)
 {
     return which == Case::heldOutline ? u"list.bullet"_s : u"square.and.pencil"_s;
+}
+
+bool PostsEditorContent::continues(const PostsEditorContent &previous, const PostsEditorContent &next, bool sameText)
+{
+    if (previous.which == Case::openPiece && next.which == Case::openPiece)
+        return previous.identityKey == next.identityKey || (previous.folder && previous.folder == next.folder);
+    const bool saved = previous.which == Case::draft && next.which == Case::openPiece;
+    const bool left = previous.which == Case::openPiece && next.which == Case::draft;
+    return (saved || left) && sameText;
 }
 
 QString PostsEditorContent::emptyMessage(Case which)

@@ -3,6 +3,8 @@
 // is given: which columns show, what the editor area holds and under which
 // identity key an editor lives.
 
+#include "library/poststore.h"
+
 #include <QString>
 #include <optional>
 
@@ -44,6 +46,8 @@ struct PostsEditorContent {
     bool outline = false;
     // Only the editor of an open library piece can publish.
     bool publish = false;
+    // The open piece's folder, whatever its name: a retitle renames it.
+    std::optional<library::PostStore::FolderIdentity> folder;
 
     bool showsEditor() const { return which == Case::draft || which == Case::outsideFile || which == Case::openPiece; }
     bool operator==(const PostsEditorContent &) const = default;
@@ -51,6 +55,14 @@ struct PostsEditorContent {
     static PostsEditorContent of(const model::PostsModel &model);
     // The outline flag of the open piece id (none for an outside file).
     static bool openPieceIsOutline(const model::PostsModel &model, const std::optional<QString> &id);
+
+    // Whether the editor made for next carries on the text of the editor
+    // that showed previous a moment before, so that the writer's place goes
+    // with it: the same piece under a new session or in the other editor
+    // (a retitle, a conversion, an outline opened in prose), or a draft and
+    // the piece it was saved as, or the draft a piece that left the Home
+    // became, while both hold the same text.
+    static bool continues(const PostsEditorContent &previous, const PostsEditorContent &next, bool sameText);
 
     // The empty state's glyph name and message.
     static QString emptySymbol(Case which);

@@ -6,9 +6,11 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -39,6 +41,8 @@ Sheet::Sheet(const QString &title, Look look, QWidget *parent)
     m_body->setFixedWidth(m_columnWidth);
     fillBackground(m_body, Palette::canvas());
     m_scroll->setFrameShape(QFrame::NoFrame);
+    // The column scrolls under the pointer; the keyboard is for the fields.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setWidget(m_body);
     m_scroll->setFixedWidth(m_columnWidth);
@@ -131,6 +135,21 @@ void Sheet::hideRefusal()
 {
     m_refusal->hide();
     fitToContent();
+}
+
+void Sheet::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return;
+    for (QWidget *next = nextInFocusChain(); next && next != this; next = next->nextInFocusChain()) {
+        auto *field = qobject_cast<QLineEdit *>(next);
+        if (!field || !isAncestorOf(field) || !field->isVisibleTo(this) || !field->isEnabled() || field->isReadOnly())
+            continue;
+        field->setFocus(Qt::OtherFocusReason);
+        field->selectAll();
+        return;
+    }
 }
 
 void Sheet::fitToContent()

@@ -59,6 +59,10 @@ protected:
     QWidget *askingPart() const { return m_asking; }
     // Sizes the column to its content, scrolling above the maximum.
     void fitToContent();
+    // A sheet that asks for words takes the keyboard in its first text
+    // field as it opens, what the field holds selected so that typing
+    // replaces it.
+    void showEvent(QShowEvent *event) override;
 
 private:
     Look m_look;

@@ -12,6 +12,7 @@
 #include "ui/editor/posteditorview_p.h"
 #include "ui/editor/proselisttextview.h"
 #include "ui/editor/prosetextview.h"
+#include "ui/editor/writerplacekeeper.h"
 
 #include <QAction>
 #include <QFileInfo>
@@ -240,6 +241,23 @@ QString PostEditorView::conflictMessage(const model::EditorSession &session)
                              : library::PieceFolder::postFileName;
     return name + u" changed outside Pennora. "_s
            + u"Reload discards your unsaved edits; Keep Local overwrites the file on the next save."_s;
+}
+
+std::optional<::editor::WriterPlace> PostEditorView::writerPlace() const
+{
+    if (m_prose)
+        return m_prose->writerPlace();
+    if (const auto *keeper = dynamic_cast<const WriterPlaceKeeper *>(m_outline))
+        return keeper->writerPlace();
+    return std::nullopt;
+}
+
+void PostEditorView::takeWriterPlace(const ::editor::WriterPlace &place)
+{
+    if (m_prose)
+        m_prose->takePlace(place);
+    else if (auto *keeper = dynamic_cast<WriterPlaceKeeper *>(m_outline))
+        keeper->takePlace(place);
 }
 
 void PostEditorView::setSpellChecking(bool on)

@@ -20,6 +20,7 @@
 
 #include "editor/prose/prosedropbridge.h"
 #include "editor/prose/readingcoordinator.h"
+#include "editor/prose/writerplace.h"
 #include "model/editorsession.h"
 #include "ui/editor/conflictalert.h"
 #include "ui/editor/readingview.h"
@@ -128,6 +129,14 @@ public:
     QPushButton *readButton() const { return m_readButton; }
     // The one line that says why the page did not show, or hidden.
     QLabel *readingNotice() const { return m_readingNotice; }
+
+    // Where the writer is in the text shown (prose or outline), for the
+    // editor made in this one's place; none when the outline shows no rows.
+    std::optional<::editor::WriterPlace> writerPlace() const;
+    // Takes the place another editor held over the same text, or over a text
+    // the program made from it (the draft it was, the piece before a retitle
+    // or a conversion).
+    void takeWriterPlace(const ::editor::WriterPlace &place);
 
     model::EditorSession *session() const { return m_session; }
     // Null when the screen shows an outline.

@@ -14,6 +14,7 @@
 #include "ui/editor/texthandover.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -111,6 +112,7 @@ ProseTextView::ProseTextView(QWidget *parent) : QWidget(parent)
     // first paint, so a piece opens with its room in place.
     m_text->onViewportResized = [this] { return applyInsets(); };
     applyInsets();
+    connect(m_layout, &::editor::ProseDocumentLayout::estimateCorrected, this, &ProseTextView::holdWordsStill);
 
     connect(m_text, &QTextEdit::textChanged, this, &ProseTextView::userChanged);
     connect(m_text, &QTextEdit::cursorPositionChanged, this, &ProseTextView::recordCursor);
@@ -172,8 +174,10 @@ void ProseTextView::setSession(model::EditorSession *session)
     if (!session)
         return;
     connect(session, &model::EditorSession::loadGenerationChanged, this, [this] {
+        // The text replaced under the writer (a reload, an applied card):
+        // their place follows their words.
         if (m_session && m_session->loadGeneration() != m_loadedGeneration)
-            load();
+            load(writerPlace());
         applyCaretHint();
     });
     load();
@@ -251,7 +255,7 @@ void ProseTextView::replaceViewText(const QString &text)
     m_replacing = false;
 }
 
-void ProseTextView::load()
+void ProseTextView::load(const std::optional<::editor::WriterPlace> &place)
 {
     model::EditorSession *session = m_session;
     const qint64 generation = session->loadGeneration();
@@ -266,6 +270,10 @@ void ProseTextView::load()
     // typed since once a view has shown it.
     replaceViewText(session->text());
     m_text->refreshAfterTextChange();
+    if (place) {
+        takePlace(*place, session->replacedSpan());
+        return;
+    }
 
     const QString text = m_text->rawText();
     std::optional<StoredCursor> stored;
@@ -315,6 +323,42 @@ void ProseTextView::revealLater(std::optional<double> scrollOffset)
         else
             text->ensureCursorVisible();
         m_revealed = true;
+        focusText();
+    });
+}
+
+::editor::WriterPlace ProseTextView::writerPlace() const
+{
+    const QTextCursor cursor = m_text->textCursor();
+    ::editor::WriterPlace place;
+    place.text = m_knownText;
+    place.selection = {cursor.anchor(), cursor.position()};
+    place.caretTop = m_text->cursorRect().top();
+    place.editor = ::editor::WriterPlace::Editor::prose;
+    return place;
+}
+
+void ProseTextView::takePlace(const ::editor::WriterPlace &place, const std::optional<foundation::text::Change> &edit)
+{
+    const ::editor::WriterPlace::Selection selection =
+        place.in(m_knownText, ::editor::WriterPlace::Editor::prose, edit);
+    QTextCursor cursor(m_text->document());
+    cursor.setPosition(int(selection.anchor));
+    cursor.setPosition(int(selection.position), QTextCursor::KeepAnchor);
+    m_text->setTextCursor(cursor);
+    recordCursor();
+    keepCaretAtLater(place.caretTop);
+}
+
+void ProseTextView::keepCaretAtLater(int caretTop)
+{
+    QTimer::singleShot(0, m_text, [this, text = m_text, caretTop] {
+        // Measured where the writer will see it: in the view as laid out.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        QScrollBar *bar = text->verticalScrollBar();
+        bar->setValue(bar->value() + text->cursorRect().top() - caretTop);
+        m_revealed = true;
+        recordCursor();
         focusText();
     });
 }
@@ -398,6 +442,28 @@ void ProseTextView::centreCaret()
     if (!target)
         return;
     chrome::Motion::animateTo(bar, "value", *target, centringTiming());
+}
+
+void ProseTextView::holdWordsStill(qreal oldBottom, qreal delta)
+{
+    QScrollBar *bar = m_text->verticalScrollBar();
+    if (oldBottom > bar->value())
+        return;
+    const qreal shift = m_heldShift + delta;
+    const int step = int(std::lround(shift));
+    m_heldShift = shift - step;
+    if (step == 0)
+        return;
+    // The new height may reach the scroll range only a turn later.
+    const int needed = int(std::ceil(m_layout->documentSize().height())) - m_text->viewport()->height();
+    if (bar->value() + step > bar->maximum())
+        bar->setMaximum(std::max(bar->maximum(), needed));
+    bar->setValue(bar->value() + step);
+    // A glide under way ends on the same words.
+    if (QPropertyAnimation *glide = centringGlide()) {
+        glide->setStartValue(glide->startValue().toInt() + step);
+        glide->setEndValue(glide->endValue().toInt() + step);
+    }
 }
 
 chrome::Motion::Timing ProseTextView::centringTiming()

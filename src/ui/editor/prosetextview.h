@@ -6,12 +6,15 @@
 // change the writer makes to the session (or the draft's owner). Text put in
 // from code (a load, a reload, a replaced text) is never handed back.
 // A view made over a session another view has shown (the same generation)
-// takes up the writer's place: the session's text, caret and scroll.
+// takes up the writer's place: the session's text, caret and scroll. A new
+// generation under the writer (a reload, an applied card) keeps their
+// selection on their words and the caret's line where it stood on screen.
 //
 // The two selection rules and the centring rule are plain functions, usable
 // without a window.
 
 #include "editor/prose/prosedropbridge.h"
+#include "editor/prose/writerplace.h"
 #include "ui/chrome/motion.h"
 
 #include <QPointer>
@@ -126,12 +129,25 @@ public:
     // soon as it shows (a view moved to a new place has lost it).
     void focusText();
 
+    // Where the writer is: the selection in the view's text and the caret
+    // line's height on screen.
+    ::editor::WriterPlace writerPlace() const;
+    // Puts the writer's place from another view (or from this one before its
+    // text was replaced, by edit when known) into this view's text: the
+    // selection follows the words, the caret's line comes to the same height
+    // on screen once laid out, and the session's cursor takes it.
+    void takePlace(const ::editor::WriterPlace &place,
+                   const std::optional<foundation::text::Change> &edit = std::nullopt);
+
 protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
 
 private:
-    void load();
+    // A new load generation. With the place the writer had in the text it
+    // replaces, the selection follows their words instead of the cursor
+    // stored on disk.
+    void load(const std::optional<::editor::WriterPlace> &place = std::nullopt);
     // Replaces the view's text from code: never forwarded as an edit.
     void replaceViewText(const QString &text);
     void applyCaretHint();
@@ -142,7 +158,13 @@ private:
     // changed.
     bool applyInsets();
     void centreCaret();
+    // An estimated block above the visible top was laid out and moved the
+    // text below it: the scroll follows, so the words on screen (the caret's
+    // line among them) stay where they are.
+    void holdWordsStill(qreal oldBottom, qreal delta);
     void revealLater(std::optional<double> scrollOffset);
+    // Scrolls the caret's line to caretTop once the view is laid out.
+    void keepCaretAtLater(int caretTop);
     void applyBackground();
 
     ProseListTextView *m_text = nullptr;
@@ -167,6 +189,9 @@ private:
     // where the writer is.
     bool m_revealed = false;
     qreal m_room = -1;
+    // What holdWordsStill could not scroll yet: the scroll moves in whole
+    // pixels, the corrections in fractions.
+    qreal m_heldShift = 0;
     // A focus asked for while off screen, given on the next show.
     bool m_focusOnShow = false;
     qint64 m_appliedCaretToken = -1;

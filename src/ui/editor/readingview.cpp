@@ -52,6 +52,22 @@ void prepareWebEngine()
     qAddPostRoutine(dropShareContext);
 }
 
+namespace {
+
+// The module loaded, or null.
+void *g_readingModule = nullptr;
+
+} // namespace
+
+void endReadingModule()
+{
+    if (!g_readingModule)
+        return;
+    using End = void (*)();
+    if (const auto end = reinterpret_cast<End>(::dlsym(g_readingModule, kReadingModuleEnd)))
+        end();
+}
+
 ReadingView *loadReadingView(QWidget *parent, const QStringList &folders)
 {
     using Entry = ReadingView *(*)(QWidget *);
@@ -72,8 +88,10 @@ ReadingView *loadReadingView(QWidget *parent, const QStringList &folders)
                 continue;
             }
             entry = reinterpret_cast<Entry>(::dlsym(module, kReadingModuleEntry));
-            if (entry)
+            if (entry) {
+                g_readingModule = module;
                 break;
+            }
             errors += QStringLiteral("no entry in ") + candidate;
         }
         if (!entry) {

@@ -42,14 +42,20 @@ public:
 
 using ReadingViewFactory = std::function<ReadingView *(QWidget *parent)>;
 
-// The module's file name and its one entry, which makes a reading view.
+// The module's file name and its entries: one makes a reading view, the
+// other ends the module's own background work (its renders; the module holds
+// its own copy of the worker pools).
 inline constexpr const char *kReadingModuleName = "libpennora-reading.so";
 inline constexpr const char *kReadingModuleEntry = "pennora_reading_create";
+inline constexpr const char *kReadingModuleEnd = "pennora_reading_end";
 
 // Loads the module once and makes a view with it; null, with a line in the
 // log, when it cannot be loaded. It is looked for in folders, by default
 // beside the executable and in lib/pennora/ beside the executable's folder.
 ReadingView *loadReadingView(QWidget *parent, const QStringList &folders = {});
+// At quit, when the module was loaded: ends a renderer still at work at once
+// and waits for the module's other work (foundation::endBackgroundWork there).
+void endReadingModule();
 
 // What the web engine needs before it is loaded, done with the first page
 // rather than at every start: the GL context its pages share with the

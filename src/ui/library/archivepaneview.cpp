@@ -70,8 +70,8 @@ ArchivePaneView::ArchivePaneView(model::PostsModel *model, std::function<void()>
     if (m_model) {
         connect(&m_model->library(), &model::PostsLibrary::postsChanged, this, &ArchivePaneView::refresh);
         connect(&m_model->piece(), &model::OpenPiece::selectedPostIDChanged, this,
-                [this] { m_items->setSelectedID(m_model->piece().selectedPostID()); });
-        m_items->setSelectedID(m_model->piece().selectedPostID());
+                [this] { m_items->setSelectedPlace(m_model->piece().selectedPlaceKey()); });
+        m_items->setSelectedPlace(m_model->piece().selectedPlaceKey());
     }
     refresh();
 }
@@ -153,7 +153,7 @@ void ArchivePaneView::itemClicked(const QModelIndex &index)
         return;
     const panes::LibraryColumnItem &item = m_items->item(index.row());
     if (item.kind == Kind::row) {
-        openPiece(item.post.id);
+        openPiece(item.post);
         return;
     }
     // Only the chevron and the name fold; the count and the space do not.
@@ -161,13 +161,13 @@ void ArchivePaneView::itemClicked(const QModelIndex &index)
         toggleCollapsed(item.project);
 }
 
-void ArchivePaneView::openPiece(const QString &id)
+void ArchivePaneView::openPiece(const ::library::Post &post)
 {
     // Opening brings the posts pane forward, which drops this pane: not
     // from inside the list's own click.
-    QTimer::singleShot(0, this, [model = m_model, id, open = m_onOpenPiece] {
+    QTimer::singleShot(0, this, [model = m_model, post, open = m_onOpenPiece] {
         if (model)
-            model->piece().selectPiece(id);
+            model->piece().selectPiece(post);
         if (open)
             open();
     });

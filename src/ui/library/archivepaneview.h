@@ -49,7 +49,7 @@ public:
     // --- Actions -------------------------------------------------------------
     // A click on a row: opens the piece, then the posts pane. Runs on the
     // next turn of the event loop, since the workspace may drop this pane.
-    void openPiece(const QString &id);
+    void openPiece(const ::library::Post &post);
     void unarchiveGroup(const QString &project);
     void moveBack(const ::library::Post &post);
     void requestConvert(const ::library::Post &post);

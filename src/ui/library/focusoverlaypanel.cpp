@@ -169,10 +169,10 @@ bool FocusOverlayPanel::eventFilter(QObject *watched, QEvent *event)
             place();
         return false;
     }
-    if (!watched->isWindowType() || !m_area)
-        return false;
+    // Every object's events pass here, those of other libraries' objects
+    // too: nothing is asked of one before it is known to be the window.
     const QEvent::Type type = event->type();
-    if (type != QEvent::MouseMove && type != QEvent::Leave && type != QEvent::Enter)
+    if (!m_area || (type != QEvent::MouseMove && type != QEvent::Leave && type != QEvent::Enter))
         return false;
     QWidget *top = m_area->window();
     if (!top || watched != top->windowHandle())

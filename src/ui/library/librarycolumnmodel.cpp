@@ -1,5 +1,6 @@
 #include "librarycolumnmodel.h"
 
+#include "library/poststore.h"
 #include "panes/library/librarygroups.h"
 #include "panes/library/librarypostrow.h"
 
@@ -20,6 +21,15 @@ int LibraryColumnModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_items.size());
 }
 
+int LibraryColumnModel::rowOfPiece(const QString &id) const
+{
+    for (int row = 0; row < m_items.size(); ++row) {
+        if (m_items[row].kind == Kind::row && m_items[row].post.id == id)
+            return row;
+    }
+    return -1;
+}
+
 int LibraryColumnModel::rowOfHeader(const QString &project) const
 {
     for (int row = 0; row < m_items.size(); ++row) {
@@ -36,7 +46,7 @@ QVariant LibraryColumnModel::data(const QModelIndex &index, int role) const
     const panes::LibraryColumnItem &item = m_items[index.row()];
     switch (role) {
     case KindRole: return int(item.kind);
-    case SelectedRole: return item.kind == Kind::row && m_selectedID == item.post.id;
+    case SelectedRole: return item.kind == Kind::row && isSelected(item);
     case CollapsedRole: return item.collapsed;
     default: break;
     }
@@ -54,7 +64,7 @@ QVariant LibraryColumnModel::data(const QModelIndex &index, int role) const
             return item.text;
         break;
     case Kind::row: {
-        const panes::LibraryPostRow row{item.post, m_selectedID == item.post.id, false};
+        const panes::LibraryPostRow row{item.post, isSelected(item), false};
         if (role == Qt::DisplayRole)
             return row.titleText();
         if (role == Qt::ToolTipRole) {
@@ -128,21 +138,27 @@ void LibraryColumnModel::setItems(const QList<panes::LibraryColumnItem> &items)
 
 void LibraryColumnModel::reindex()
 {
-    m_rowOfPiece.clear();
-    m_rowOfPiece.reserve(m_items.size());
+    m_rowOfPlace.clear();
+    m_rowOfPlace.reserve(m_items.size());
     for (int row = 0; row < m_items.size(); ++row) {
         if (m_items[row].kind == Kind::row)
-            m_rowOfPiece.insert(m_items[row].post.id, row);
+            m_rowOfPlace.insert(::library::PostStore::placeKey(m_items[row].post), row);
     }
 }
 
-void LibraryColumnModel::setSelectedID(const std::optional<QString> &id)
+bool LibraryColumnModel::isSelected(const panes::LibraryColumnItem &item) const
 {
-    if (id == m_selectedID)
+    return m_selectedPlace && item.post.id == QStringView(*m_selectedPlace).mid(m_selectedPlace->lastIndexOf(u'/') + 1)
+           && ::library::PostStore::placeKey(item.post) == *m_selectedPlace;
+}
+
+void LibraryColumnModel::setSelectedPlace(const std::optional<QString> &place)
+{
+    if (place == m_selectedPlace)
         return;
-    const int before = m_selectedID ? rowOfPiece(*m_selectedID) : -1;
-    m_selectedID = id;
-    const int after = id ? rowOfPiece(*id) : -1;
+    const int before = m_selectedPlace ? rowOfPlace(*m_selectedPlace) : -1;
+    m_selectedPlace = place;
+    const int after = place ? rowOfPlace(*place) : -1;
     if (before >= 0)
         changed(before, before, false);
     if (after >= 0)

@@ -25,9 +25,13 @@ public:
     void setItems(const QList<panes::LibraryColumnItem> &items);
     const QList<panes::LibraryColumnItem> &items() const { return m_items; }
     const panes::LibraryColumnItem &item(int row) const { return m_items.at(row); }
-    void setSelectedID(const std::optional<QString> &id);
-    // The row of the piece id, -1 when it has none.
-    int rowOfPiece(const QString &id) const { return m_rowOfPiece.value(id, -1); }
+    // Marks the row of the piece at place (PostStore::placeKey): one folder,
+    // never another of the same name.
+    void setSelectedPlace(const std::optional<QString> &place);
+    // The row of the piece at place, -1 when it has none.
+    int rowOfPlace(const QString &place) const { return m_rowOfPlace.value(place, -1); }
+    // The first row of a piece named id, -1 when it has none.
+    int rowOfPiece(const QString &id) const;
     // The row of the project's header, -1 when it has none.
     int rowOfHeader(const QString &project) const;
 
@@ -36,11 +40,12 @@ public:
 
 private:
     void reindex();
+    bool isSelected(const panes::LibraryColumnItem &item) const;
     void changed(int first, int last, bool kindChanged);
 
     QList<panes::LibraryColumnItem> m_items;
-    QHash<QString, int> m_rowOfPiece;
-    std::optional<QString> m_selectedID;
+    QHash<QString, int> m_rowOfPlace;
+    std::optional<QString> m_selectedPlace;
 };
 
 } // namespace ui::library

@@ -21,7 +21,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
-#include <QShowEvent>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -85,11 +84,11 @@ PostsLibraryColumn::PostsLibraryColumn(const QString &home, model::PostsModel *m
     if (m_model) {
         connect(&m_model->library(), &model::PostsLibrary::postsChanged, this, &PostsLibraryColumn::refreshGrouped);
         connect(&m_model->piece(), &model::OpenPiece::selectedPostIDChanged, this, [this] {
-            m_groupedModel->setSelectedID(m_model->piece().selectedPostID());
-            m_resultsModel->setSelectedID(m_model->piece().selectedPostID());
+            m_groupedModel->setSelectedPlace(m_model->piece().selectedPlaceKey());
+            m_resultsModel->setSelectedPlace(m_model->piece().selectedPlaceKey());
         });
-        m_groupedModel->setSelectedID(m_model->piece().selectedPostID());
-        m_resultsModel->setSelectedID(m_model->piece().selectedPostID());
+        m_groupedModel->setSelectedPlace(m_model->piece().selectedPlaceKey());
+        m_resultsModel->setSelectedPlace(m_model->piece().selectedPlaceKey());
     }
     new LaunchFocusReset(this);
     refreshGrouped();
@@ -104,14 +103,6 @@ void PostsLibraryColumn::setHome(const QString &home)
     m_home = home;
     m_search.setHomePath(home);
     resetViewState();
-}
-
-void PostsLibraryColumn::showEvent(QShowEvent *event)
-{
-    QWidget::showEvent(event);
-    // A window shown again after being minimised is no new column.
-    if (!event->spontaneous())
-        resetViewState();
 }
 
 void PostsLibraryColumn::resetViewState()
@@ -142,7 +133,7 @@ void PostsLibraryColumn::itemClicked(LibraryColumnModel *model, int row)
     if (item.kind == Kind::groupHeader)
         toggleCollapsed(item.project);
     else if (item.kind == Kind::row && m_model)
-        m_model->piece().selectPiece(item.post.id);
+        m_model->piece().selectPiece(item.post);
 }
 
 void PostsLibraryColumn::toggleCollapsed(const QString &project)

@@ -52,6 +52,11 @@ public:
     const std::optional<::library::Post> &renamingPost() const { return m_renamingPost; }
     const std::optional<::library::Post> &movingPost() const { return m_movingPost; }
 
+    // Folds and the search start afresh, as in a column built anew. The
+    // column's owners call it where a new column would stand in its place;
+    // showing and hiding it again (a slide of its panel) keeps both.
+    void resetViewState();
+
     // --- Actions -------------------------------------------------------------
     // The row's context menu with its actions wired, owned by parent.
     QMenu *rowMenu(const ::library::Post &post, QWidget *parent);
@@ -71,13 +76,7 @@ public:
     RenamePostSheet *renameSheet() const { return m_renameSheet; }
     MoveToProjectSheet *moveSheet() const { return m_moveSheet; }
 
-protected:
-    // The column's view state (folds, the search) starts afresh each time it
-    // comes on screen, as a column built anew would.
-    void showEvent(QShowEvent *event) override;
-
 private:
-    void resetViewState();
     QListView *makeListView(LibraryColumnModel *model, LibraryItemDelegate *delegate);
     void itemClicked(LibraryColumnModel *model, int row);
     void refreshGrouped();

@@ -107,6 +107,9 @@ void PostsPaneView::setFocusMode(bool focused)
     const bool leaving = m_focused;
     m_focused = focused;
     refreshColumns();
+    // Each layout has a column of its own, as far as the writer can tell.
+    if (m_column)
+        m_column->resetViewState();
     if (leaving)
         emit focusedLayoutLeft();
 }
@@ -184,6 +187,9 @@ void PostsPaneView::refreshColumns()
         m_row->insertWidget(1, m_columnRule);
     }
     if (m_column) {
+        // Past the threshold the column comes back as a new one.
+        if (shown.libraryColumn && m_column->isHidden())
+            m_column->resetViewState();
         m_column->setVisible(shown.libraryColumn);
         m_columnRule->setVisible(shown.libraryColumn);
     }
@@ -232,7 +238,12 @@ void PostsPaneView::placeMentor(bool shown)
 void PostsPaneView::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    if (!event->spontaneous() && m_mentorPlace != MentorPlace::none)
+    if (event->spontaneous())
+        return;
+    // The pane chosen again on the rail: its column as a new one.
+    if (m_column)
+        m_column->resetViewState();
+    if (m_mentorPlace != MentorPlace::none)
         emit mentorCameOnScreen();
 }
 
@@ -304,7 +315,6 @@ void PostsPaneView::refreshContent(bool force)
         m_content = content;
         return;
     }
-    m_content = content;
     if (QWidget *old = m_editor) {
         // The editor may be the caller: a Markdown file dropped on its text
         // opens in its place while the drop is still being handled. It goes
@@ -313,11 +323,16 @@ void PostsPaneView::refreshContent(bool force)
         m_editorLayout->removeWidget(old);
         old->hide();
         old->deleteLater();
+        m_departing = old;
+        m_departingContent = m_content;
     }
+    m_content = content;
     delete m_emptyState;
     m_emptyMessage = nullptr;
     if (content.showsEditor()) {
-        const PostsEditorRequest made = request();
+        PostsEditorRequest made = request();
+        made.departing = std::exchange(m_departing, nullptr);
+        made.departingContent = m_departingContent;
         m_editorSession = made.session;
         m_editor = m_editorFactory(made);
         m_editorLayout->insertWidget(0, m_editor, 1);
@@ -416,7 +431,8 @@ QWidget *PostsPaneView::editorPlaceholder(const PostsEditorRequest &request)
         break;
     case Case::openPiece:
         kind = request.content.outline ? u"Outline"_s : u"Post"_s;
-        title = model && request.session ? model->library().displayTitle(request.session->target().id()) : QString();
+        if (const std::optional<::library::Post> open = model ? model->piece().openPost() : std::nullopt)
+            title = open->title;
         location = request.session ? request.session->folderPath() : QString();
         break;
     case Case::nothingOpen:

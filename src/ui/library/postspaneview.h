@@ -6,8 +6,10 @@
 // layouts, so it keeps its widgets' state. The editor area shows the open
 // draft, outside file or piece through an editor made by an injectable
 // factory, kept while its identity key holds, or one of two empty states,
-// with the library model's last error beneath. The pane also owns the
-// publish sheet.
+// with the library model's last error beneath; an editor made for the text
+// the one before held (a draft saved, a piece reopened) is handed that one,
+// so the writer's place goes with the text. The pane also owns the publish
+// sheet.
 
 #include "model/postsmodel.h"
 #include "panes/library/postspanecontent.h"
@@ -36,6 +38,12 @@ struct PostsEditorRequest {
     std::function<void()> draftSave;
     // Brings up the publish sheet; only an open library piece has it.
     std::function<void()> publish;
+    // The editor this one takes the place of, when the model replaced the
+    // open text within the same turn of events (null otherwise), and what it
+    // showed: the factory carries the writer's place over when the new
+    // content continues that one (PostsEditorContent::continues).
+    QPointer<QWidget> departing;
+    panes::PostsEditorContent departingContent;
 };
 
 class PostsPaneView : public QWidget {
@@ -136,6 +144,11 @@ private:
     QWidget *m_editorArea = nullptr;
     QVBoxLayout *m_editorLayout = nullptr;
     QPointer<QWidget> m_editor;
+    // The editor last put away, until it is deleted once control is back in
+    // the event loop, and what it showed: a model operation that replaces
+    // the open text passes through empty states before the new editor.
+    QPointer<QWidget> m_departing;
+    panes::PostsEditorContent m_departingContent;
     // The session the editor was made with; the model may replace it under
     // the same key (a move reopens the piece's session).
     QPointer<model::EditorSession> m_editorSession;

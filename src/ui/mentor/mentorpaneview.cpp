@@ -63,21 +63,31 @@ MentorPaneView::MentorPaneView(Inputs inputs, QWidget *parent)
     m_column->addWidget(header);
     m_column->addWidget(chrome::hairline());
 
+    // The bodies, each made once.
+    if (!m_in.home.sessionFolder)
+        m_in.home.sessionFolder = [start = m_start](const QString &key, bool locate) {
+            return start ? start->sessionPieceFolder(key, locate) : std::nullopt;
+        };
+    m_bodies = new QStackedWidget;
+    for (QWidget *page : {engineMissingNotice(), startingNotice(), crashNotice(), readyBody()})
+        m_bodies->addWidget(page);
+    m_column->addWidget(m_bodies, 1);
+
     connect(&m_model.chatEngine(), &engine::MentorEngine::phaseChanged, this, [this] {
         refreshHeader();
-        refreshBody();
+        refreshBody(true);
+        refreshSessionArea();
     });
-    connect(&m_model.chatEngine(), &engine::MentorEngine::stderrTailChanged, this, [this] {
-        if (m_body == Body::crash)
-            buildBody(Body::crash);
-    });
+    // The notice's text follows the engine's last words; the notice stays
+    // as the writer left it.
+    connect(&m_model.chatEngine(), &engine::MentorEngine::stderrTailChanged, this, [this] { refreshCrash(false); });
     connect(&m_model.turns(), &engine::MentorTurns::activeEntryChanged, this, [this] {
         refreshHeader();
         refreshSessionArea();
     });
     connect(&m_model.turns(), &engine::MentorTurns::isStreamingChanged, this, &MentorPaneView::refreshSessionArea);
     if (m_gate)
-        connect(m_gate, &engine::EngineGateModel::phaseChanged, this, &MentorPaneView::refreshBody);
+        connect(m_gate, &engine::EngineGateModel::phaseChanged, this, [this] { refreshBody(false); });
     if (m_posts) {
         connect(&m_posts->cards(), &model::OpenPieceCards::openPieceCardsChanged, this, &MentorPaneView::refreshReady);
         const auto follow = [this] {
@@ -89,7 +99,11 @@ MentorPaneView::MentorPaneView(Inputs inputs, QWidget *parent)
             connect(&m_posts->piece(), signal, this, follow);
     }
     refreshHeader();
-    buildBody(engine::MentorPaneRules::body(m_model.chatEngine().phase(), gateFailed()));
+    refreshReady();
+    refreshSessionArea();
+    m_body = engine::MentorPaneRules::body(m_model.chatEngine().phase(), gateFailed());
+    showBody(m_body);
+    refreshCrash(true);
 }
 
 MentorPaneView::~MentorPaneView()
@@ -121,10 +135,19 @@ bool MentorPaneView::gateFailed() const
 
 // --- On screen and away ------------------------------------------------------------
 
+QWidget *MentorPaneView::bodyWidget() const
+{
+    return m_bodies->currentWidget();
+}
+
+void MentorPaneView::homeChanged()
+{
+    m_transcript->homeChanged();
+}
+
 void MentorPaneView::cameOnScreen()
 {
-    if (m_passBar)
-        m_passBar->setKind(engine::PassKind::pass1);
+    m_passBar->setKind(engine::PassKind::pass1);
     onScreen();
 }
 
@@ -164,29 +187,25 @@ void MentorPaneView::refreshHeader()
     m_caption->setVisible(caption.has_value());
 }
 
-void MentorPaneView::refreshBody()
+void MentorPaneView::refreshBody(bool phaseChanged)
 {
     const Body body = engine::MentorPaneRules::body(m_model.chatEngine().phase(), gateFailed());
-    // A crash with another last prompt is a new notice.
-    if (body != m_body || body == Body::crash)
-        buildBody(body);
+    // Another crash (another last prompt) is a new notice.
+    const bool newCrash = body == Body::crash && phaseChanged;
+    if (body != m_body) {
+        m_body = body;
+        showBody(body);
+        // Each ready body's bar starts on Pass 1, as a new one would.
+        if (body == Body::ready)
+            m_passBar->setKind(engine::PassKind::pass1);
+    }
+    if (newCrash)
+        refreshCrash(true);
 }
 
-void MentorPaneView::buildBody(Body body)
+void MentorPaneView::showBody(Body body)
 {
-    m_body = body;
-    delete m_bodyWidget.data();
-    switch (body) {
-    case Body::engineMissing: m_bodyWidget = engineMissingNotice(); break;
-    case Body::starting: m_bodyWidget = startingNotice(); break;
-    case Body::crash: m_bodyWidget = crashNotice(); break;
-    case Body::ready: m_bodyWidget = readyBody(); break;
-    }
-    m_column->addWidget(m_bodyWidget, 1);
-    if (body == Body::ready) {
-        refreshReady();
-        refreshSessionArea();
-    }
+    m_bodies->setCurrentIndex(int(body));
 }
 
 QWidget *MentorPaneView::noticeColumn(int spacing, const QMargins &margins)
@@ -247,49 +266,53 @@ QWidget *MentorPaneView::crashNotice()
     column->addWidget(
         chrome::wrappedLabel(u"Nothing is lost — the transcript stays, and the engine can be restarted."_s,
                              Typeface::system(12), Palette::inkMuted(), 0, Qt::AlignHCenter));
-    if (const std::optional<QString> line = engine::MentorPaneRules::lastPromptLine(m_model.chatEngine().phase())) {
-        QLabel *prompt =
-            chrome::wrappedLabel(*line, Typeface::font(Typeface::mono(), 11), Palette::inkMuted(), 0, Qt::AlignHCenter);
-        prompt->setObjectName(u"lastPrompt"_s);
-        // At most two lines.
-        prompt->setMaximumHeight(2 * prompt->fontMetrics().lineSpacing());
-        column->addWidget(prompt);
-        m_lastPrompt = prompt;
-    }
+    m_lastPrompt =
+        chrome::wrappedLabel(QString(), Typeface::font(Typeface::mono(), 11), Palette::inkMuted(), 0, Qt::AlignHCenter);
+    m_lastPrompt->setObjectName(u"lastPrompt"_s);
+    // At most two lines.
+    m_lastPrompt->setMaximumHeight(2 * m_lastPrompt->fontMetrics().lineSpacing());
+    column->addWidget(m_lastPrompt);
     m_restart = new MonoButton(u"Restart"_s, MonoButton::Style::solid);
     connect(m_restart, &QAbstractButton::clicked, this, &MentorPaneView::restart);
     column->addWidget(m_restart, 0, Qt::AlignHCenter);
 
-    if (!m_model.chatEngine().stderrTail().isEmpty()) {
-        m_detailsToggle = new QToolButton;
-        m_detailsToggle->setText(u"Technical details"_s);
-        m_detailsToggle->setFont(Typeface::system(11));
-        // A disclosure, not a button: no fill, open or closed.
-        m_detailsToggle->setStyleSheet(
-            u"QToolButton { border: none; background: transparent; padding: 0; color: %1; }"_s.arg(
-                Palette::ink().name()));
-        m_detailsToggle->setCheckable(true);
-        m_detailsToggle->setAutoRaise(true);
-        m_detailsToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        m_detailsToggle->setArrowType(Qt::RightArrow);
-        m_details = chrome::plainLabel(m_model.chatEngine().stderrTail().join(u'\n'),
-                                       Typeface::font(Typeface::mono(), 10), Palette::inkMuted());
-        m_details->setObjectName(u"technicalDetails"_s);
-        m_details->setWordWrap(true);
-        m_details->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        m_details->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-        m_details->hide();
-        QToolButton *toggle = m_detailsToggle;
-        QLabel *details = m_details;
-        connect(toggle, &QToolButton::toggled, details, [toggle, details](bool open) {
-            toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-            details->setVisible(open);
-        });
-        column->addWidget(toggle, 0, Qt::AlignLeft);
-        column->addWidget(details);
-    }
+    m_detailsToggle = new QToolButton;
+    m_detailsToggle->setText(u"Technical details"_s);
+    m_detailsToggle->setFont(Typeface::system(11));
+    // A disclosure, not a button: no fill, open or closed.
+    m_detailsToggle->setStyleSheet(
+        u"QToolButton { border: none; background: transparent; padding: 0; color: %1; }"_s.arg(Palette::ink().name()));
+    m_detailsToggle->setCheckable(true);
+    m_detailsToggle->setAutoRaise(true);
+    m_detailsToggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_detailsToggle->setArrowType(Qt::RightArrow);
+    m_details = chrome::plainLabel(QString(), Typeface::font(Typeface::mono(), 10), Palette::inkMuted());
+    m_details->setObjectName(u"technicalDetails"_s);
+    m_details->setWordWrap(true);
+    m_details->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_details->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    m_details->hide();
+    connect(m_detailsToggle, &QToolButton::toggled, this, [this](bool open) {
+        m_detailsToggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        m_details->setVisible(open);
+    });
+    column->addWidget(m_detailsToggle, 0, Qt::AlignLeft);
+    column->addWidget(m_details);
     column->addStretch(1);
     return notice;
+}
+
+void MentorPaneView::refreshCrash(bool newNotice)
+{
+    const std::optional<QString> line = engine::MentorPaneRules::lastPromptLine(m_model.chatEngine().phase());
+    m_lastPrompt->setText(line.value_or(QString()));
+    m_lastPrompt->setVisible(line.has_value());
+    const QStringList &tail = m_model.chatEngine().stderrTail();
+    m_details->setText(tail.join(u'\n'));
+    m_detailsToggle->setVisible(!tail.isEmpty());
+    if (newNotice)
+        m_detailsToggle->setChecked(false);
+    m_details->setVisible(!tail.isEmpty() && m_detailsToggle->isChecked());
 }
 
 QWidget *MentorPaneView::readyBody()
@@ -298,7 +321,6 @@ QWidget *MentorPaneView::readyBody()
     auto *column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    // A new bar each time the pane comes back to ready: it starts on Pass 1.
     m_passBar = new PassBarView(m_posts, m_model, m_in.onOpenSettings);
     column->addWidget(m_passBar);
     column->addWidget(chrome::hairline());
@@ -319,17 +341,46 @@ QWidget *MentorPaneView::readyBody()
     });
     column->addWidget(m_fixCards);
 
-    m_sessionArea = new QVBoxLayout;
-    m_sessionArea->setContentsMargins(0, 0, 0, 0);
-    m_sessionArea->setSpacing(0);
-    column->addLayout(m_sessionArea, 1);
+    // The session area: the active session's transcript, or the prompt to
+    // start one. A session change rebinds the transcript; the composer in
+    // it stays.
+    m_sessionArea = new QStackedWidget;
+    SessionTranscriptView::DebugBinding binding{&MentorPaneView::debugRows, [this](bool shows) {
+                                                    setDebugRows(shows);
+                                                    m_transcript->setShowsDebugRows(shows);
+                                                }};
+    m_transcript = new SessionTranscriptView(m_model, debugRows(), binding, m_in.home);
+    m_prompt = newSessionPrompt();
+    m_sessionArea->addWidget(m_prompt);
+    m_sessionArea->addWidget(m_transcript);
+    column->addWidget(m_sessionArea, 1);
     return body;
+}
+
+QWidget *MentorPaneView::newSessionPrompt()
+{
+    auto *prompt = new QWidget;
+    auto *column = new QVBoxLayout(prompt);
+    column->setContentsMargins(16, 48, 16, 0);
+    column->setSpacing(8);
+    m_followMessage =
+        chrome::wrappedLabel(QString(), Typeface::system(12), Palette::inkMuted(), 0, Qt::AlignLeft | Qt::AlignTop);
+    m_followMessage->setObjectName(u"followMessage"_s);
+    column->addWidget(m_followMessage);
+    m_newSession = chrome::borderedButton(u"New session for this piece"_s);
+    m_newSession->setMinimumHeight(28);
+    connect(m_newSession, &QPushButton::clicked, this, &MentorPaneView::newSessionForPiece);
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->setContentsMargins(0, 4, 0, 0);
+    buttonRow->addWidget(m_newSession);
+    buttonRow->addStretch(1);
+    column->addLayout(buttonRow);
+    column->addStretch(1);
+    return prompt;
 }
 
 void MentorPaneView::refreshReady()
 {
-    if (!m_fixCards)
-        return;
     const std::optional<QString> label =
         engine::MentorPaneRules::fixCardsLabel(m_posts ? m_posts->cards().openPieceCards().size() : 0);
     m_fixCards->setText(label.value_or(QString()));
@@ -338,43 +389,11 @@ void MentorPaneView::refreshReady()
 
 void MentorPaneView::refreshSessionArea()
 {
-    if (!m_sessionArea)
-        return;
     if (m_model.turns().activeEntry()) {
-        delete m_prompt.data();
-        if (!m_transcript) {
-            SessionTranscriptView::DebugBinding binding{&MentorPaneView::debugRows, [this](bool shows) {
-                                                            setDebugRows(shows);
-                                                            if (m_transcript)
-                                                                m_transcript->setShowsDebugRows(shows);
-                                                        }};
-            m_transcript = new SessionTranscriptView(m_model, debugRows(), binding, m_in.home);
-            m_transcript->keepDraftIn(m_draft);
-            m_sessionArea->addWidget(m_transcript, 1);
-        }
+        m_sessionArea->setCurrentWidget(m_transcript);
         return;
     }
-    delete m_transcript.data();
-    if (!m_prompt) {
-        m_prompt = new QWidget;
-        auto *column = new QVBoxLayout(m_prompt);
-        column->setContentsMargins(16, 48, 16, 0);
-        column->setSpacing(8);
-        m_followMessage =
-            chrome::wrappedLabel(QString(), Typeface::system(12), Palette::inkMuted(), 0, Qt::AlignLeft | Qt::AlignTop);
-        m_followMessage->setObjectName(u"followMessage"_s);
-        column->addWidget(m_followMessage);
-        m_newSession = chrome::borderedButton(u"New session for this piece"_s);
-        m_newSession->setMinimumHeight(28);
-        connect(m_newSession, &QPushButton::clicked, this, &MentorPaneView::newSessionForPiece);
-        auto *buttonRow = new QHBoxLayout;
-        buttonRow->setContentsMargins(0, 4, 0, 0);
-        buttonRow->addWidget(m_newSession);
-        buttonRow->addStretch(1);
-        column->addLayout(buttonRow);
-        column->addStretch(1);
-        m_sessionArea->addWidget(m_prompt, 1);
-    }
+    m_sessionArea->setCurrentWidget(m_prompt);
     const std::optional<QString> title = openTitle();
     m_followMessage->setText(engine::MentorPaneRules::followMessage(title));
     const bool offered = engine::MentorPaneRules::showsNewSession(m_model.chatEngine().phase(),
@@ -397,7 +416,7 @@ void MentorPaneView::restart()
 void MentorPaneView::newSessionForPiece()
 {
     // The title the button was drawn with.
-    const QVariant drawn = m_newSession ? m_newSession->property("pieceTitle") : QVariant();
+    const QVariant drawn = m_newSession->property("pieceTitle");
     const std::optional<QString> title = drawn.isValid() ? std::optional<QString>(drawn.toString()) : std::nullopt;
     QCoro::Task<void> detached = [](QPointer<engine::MentorSessionModel> mentor,
                                     std::optional<QString> title) -> QCoro::Task<void> {

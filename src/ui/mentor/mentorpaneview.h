@@ -2,10 +2,15 @@
 // The mentor's column beside the open piece. It tells the mentor's start
 // when it comes on screen and when it leaves (the start brings the mentor up
 // and keeps it on the open piece), and shows the mentor's state under a
-// header: the engine missing,
-// starting, stopped (with Restart and the engine's last words) or ready, with
-// the pass bar, the Fix Cards button and the open piece's session. It keeps
-// no session data: the active session is the mentor model's.
+// header: the engine missing, starting, stopped (with Restart and the
+// engine's last words) or ready, with the pass bar, the Fix Cards button and
+// the open piece's session. It keeps no session data: the active session is
+// the mentor model's.
+//
+// Each body is a page made once, and so is the transcript with its composer:
+// the draft, its caret and its undo last as long as the column. What starts
+// again does so on purpose: the pass bar at Pass 1 with each ready body, and
+// "Technical details" collapsed with each crash notice.
 
 #include "app/state/mentorstart.h"
 #include "engine/enginegatemodel.h"
@@ -14,6 +19,7 @@
 #include "library/post.h"
 #include "model/postsmodel.h"
 #include "ui/mentor/monobutton.h"
+#include "ui/mentor/notehome.h"
 #include "ui/mentor/passbarview.h"
 #include "ui/mentor/sessiontranscriptview.h"
 
@@ -21,11 +27,11 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <functional>
-#include <memory>
 #include <optional>
 
 namespace ui::mentor {
@@ -44,7 +50,10 @@ public:
         // The engine check; none in views that have no root.
         engine::EngineGateModel *gateModel = nullptr;
         model::PostsModel *posts = nullptr;
-        std::optional<QString> home;
+        // The Home research notes are kept in, read at each keep; without
+        // a session folder, the start's (the open piece's, for the session
+        // it follows).
+        NoteHome home;
         std::function<void()> onOpenSettings;
         // Opens the fix-cards window.
         std::function<void()> openFixCards;
@@ -62,9 +71,10 @@ public:
     static void setDebugRows(bool shows);
 
     engine::MentorPaneRules::Body body() const { return m_body; }
-    // The parts, for tests (null while not shown).
+    // The parts, for tests: every body's, made once (hidden while its body
+    // or its part is not shown).
     QLabel *sessionCaption() const { return m_caption; }
-    QWidget *bodyWidget() const { return m_bodyWidget; }
+    QWidget *bodyWidget() const;
     PassBarView *passBar() const { return m_passBar; }
     // The pane came on screen again where a new one would have been built
     // (another layout, the posts pane chosen again): the pass bar starts
@@ -73,7 +83,10 @@ public:
     // The host took the pane off screen (its pane hidden, no room for it):
     // the start under way is dropped. A hidden focus panel is not away.
     void leftScreen();
+    // The Home changed (or came): the transcript's notes follow it.
+    void homeChanged();
     QPushButton *fixCardsButton() const { return m_fixCards; }
+    // Made once; shown while a session is active.
     SessionTranscriptView *transcript() const { return m_transcript; }
     QLabel *followMessage() const { return m_followMessage; }
     QPushButton *newSessionButton() const { return m_newSession; }
@@ -90,15 +103,20 @@ protected:
 
 private:
     void onScreen();
-    void refreshBody();
-    void buildBody(engine::MentorPaneRules::Body body);
+    // phaseChanged: the mentor's phase moved (not the engine check's).
+    void refreshBody(bool phaseChanged);
+    void showBody(engine::MentorPaneRules::Body body);
     QWidget *noticeColumn(int spacing, const QMargins &margins);
     QLabel *warningGlyph();
     QWidget *engineMissingNotice();
     QWidget *startingNotice();
     QWidget *crashNotice();
     QWidget *readyBody();
+    QWidget *newSessionPrompt();
     void refreshHeader();
+    // The crash notice's prompt line and details; a new notice starts with
+    // its details collapsed.
+    void refreshCrash(bool newNotice);
     void refreshReady();
     void refreshSessionArea();
     bool gateFailed() const;
@@ -113,22 +131,19 @@ private:
     QVBoxLayout *m_column;
     QLabel *m_caption;
     engine::MentorPaneRules::Body m_body = engine::MentorPaneRules::Body::starting;
-    QPointer<QWidget> m_bodyWidget;
-    // Parts of the body shown; null otherwise.
-    QPointer<PassBarView> m_passBar;
-    // The composer's draft outlives the transcript view: the body is built
-    // again when the engine stops and comes back.
-    const std::shared_ptr<QString> m_draft = std::make_shared<QString>();
-    QPointer<QPushButton> m_fixCards;
-    QPointer<QVBoxLayout> m_sessionArea;
-    QPointer<SessionTranscriptView> m_transcript;
-    QPointer<QWidget> m_prompt;
-    QPointer<QLabel> m_followMessage;
-    QPointer<QPushButton> m_newSession;
-    QPointer<MonoButton> m_restart;
-    QPointer<QLabel> m_lastPrompt;
-    QPointer<QToolButton> m_detailsToggle;
-    QPointer<QLabel> m_details;
+    // The four bodies, in the order of Body.
+    QStackedWidget *m_bodies = nullptr;
+    PassBarView *m_passBar = nullptr;
+    QPushButton *m_fixCards = nullptr;
+    QStackedWidget *m_sessionArea = nullptr;
+    SessionTranscriptView *m_transcript = nullptr;
+    QWidget *m_prompt = nullptr;
+    QLabel *m_followMessage = nullptr;
+    QPushButton *m_newSession = nullptr;
+    MonoButton *m_restart = nullptr;
+    QLabel *m_lastPrompt = nullptr;
+    QToolButton *m_detailsToggle = nullptr;
+    QLabel *m_details = nullptr;
 };
 
 } // namespace ui::mentor

@@ -207,10 +207,15 @@ void PassBarView::refreshButtons()
     const engine::PassBarRules::BarState state = barState();
     m_tab1->setChosen(m_kind == engine::PassKind::pass1);
     m_tab2->setChosen(m_kind == engine::PassKind::pass2);
-    m_caption->setText(engine::PassBarRules::caption(
-        m_kind,
-        m_posts ? engine::PassBarRules::passStateLabel(m_posts->library().posts(), m_posts->piece().selectedPostID())
-                : engine::PassBarRules::passStateLabel({}, std::nullopt)));
+    m_caption->setText(engine::PassBarRules::caption(m_kind, [this] {
+        // The open piece's own state, as listed for its folder; none while
+        // another folder of its name is listed in its place.
+        const model::EditorSession *session = m_posts ? m_posts->piece().session() : nullptr;
+        const std::optional<::library::Post> open =
+            session && m_posts->piece().openPost() ? m_posts->library().postAt(session->folderPath()) : std::nullopt;
+        return open ? engine::PassBarRules::passStateLabel({*open}, open->id)
+                    : engine::PassBarRules::passStateLabel({}, std::nullopt);
+    }()));
 
     const bool running = m_posts && (m_posts->passes().runningPass() || m_posts->passes().runningBlindRead());
     m_cancel->setVisible(running);

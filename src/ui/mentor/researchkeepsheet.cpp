@@ -2,6 +2,7 @@
 
 #include "foundation/error.h"
 #include "library/piececontents.h"
+#include "review/researchnotes.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/roundedpanel.h"
 #include "ui/chrome/workspacechrome.h"
@@ -21,13 +22,14 @@ namespace ui::mentor {
 using chrome::Palette;
 
 ResearchKeepSheet::ResearchKeepSheet(engine::MentorSessionModel &model, const QUuid &rowID,
-                                     ::review::ResearchCandidate candidate, QString home, QWidget *parent)
+                                     ::review::ResearchCandidate candidate, NoteHome notes, QString key,
+                                     QWidget *parent)
     : chrome::Sheet(
         u"Keep this research note?"_s,
         // At most 560 high in all: the column scrolls above that.
         {.width = 320, .inset = 16, .maxColumnHeight = 480, .cancelFirst = false, .borderedCancelHeight = 28}, parent),
-      m_model(model), m_rowID(rowID), m_candidate(std::move(candidate)), m_home(std::move(home)),
-      m_keep(new QPushButton(u"Keep"_s))
+      m_model(model), m_rowID(rowID), m_candidate(std::move(candidate)), m_notes(std::move(notes)),
+      m_key(std::move(key)), m_keep(new QPushButton(u"Keep"_s))
 {
     addTitle(u"Keep this research note?"_s, chrome::sheetTitleFont());
     addText(u"Plain markdown into the piece's research/ folder — nothing saves until you keep it."_s,
@@ -45,18 +47,15 @@ ResearchKeepSheet::ResearchKeepSheet(engine::MentorSessionModel &model, const QU
 
 void ResearchKeepSheet::keep()
 {
-    // Kept before (this row offered again, or another row of the same note):
-    // marked kept under that name, no second copy.
-    if (const std::optional<QString> kept =
-            ::library::PostStore::keptResearchNote(m_candidate.piecePath, m_candidate.title, m_candidate.url, m_home)) {
-        m_model.turns().setDisposition(m_rowID, ::review::ResearchCandidate::Disposition::kept(*kept));
-        accept();
-        return;
-    }
+    // The Home and the open piece as they are now. A note the piece keeps
+    // already (this row offered again, or another row of the same note) is
+    // marked kept under that name: no second copy.
     QString fileName;
     try {
-        fileName = ::library::PostStore::writeResearchNote(m_candidate.piecePath, m_candidate.title, m_candidate.url,
-                                                           m_candidate.quote, m_candidate.note, m_home);
+        const std::optional<QString> home = m_notes.currentHome();
+        if (!home)
+            throw ::library::PostStore::ResearchNoteError(u"piece not found: "_s + m_candidate.piecePath);
+        fileName = ::review::ResearchNotes::keep(m_candidate, *home, m_notes.folderFor(m_key, true));
     } catch (const foundation::Error &error) {
         // Under the preview: the sheet makes room for it, or scrolls to it.
         showRefusal(error.message());

@@ -1,11 +1,13 @@
 #pragma once
 // The question before a research note lands in the piece: a preview of the
 // note, Keep and Cancel. Keep writes the note into the piece's research/
-// folder and marks its transcript row kept; a refused write shows in orange
-// and the sheet stays for another try.
+// folder (the piece as the Home of that moment holds it) and marks its
+// transcript row kept; a refused write shows in orange and the sheet stays
+// for another try.
 
 #include "engine/mentorsessionmodel.h"
 #include "ui/chrome/sheet.h"
+#include "ui/mentor/notehome.h"
 
 #include <QUuid>
 
@@ -16,8 +18,9 @@ namespace ui::mentor {
 class ResearchKeepSheet : public chrome::Sheet {
     Q_OBJECT
 public:
+    // key: the transcript holding the row.
     ResearchKeepSheet(engine::MentorSessionModel &model, const QUuid &rowID, ::review::ResearchCandidate candidate,
-                      QString home, QWidget *parent = nullptr);
+                      NoteHome notes, QString key, QWidget *parent = nullptr);
 
     void keep();
     QPushButton *keepButton() const { return m_keep; }
@@ -26,7 +29,8 @@ private:
     engine::MentorSessionModel &m_model;
     QUuid m_rowID;
     ::review::ResearchCandidate m_candidate;
-    QString m_home;
+    NoteHome m_notes;
+    QString m_key;
     QPushButton *m_keep;
 };
 

@@ -181,9 +181,13 @@ protected:
 } // namespace
 
 SessionsPaneView::SessionsPaneView(engine::MentorSessionModel &model, model::PostsModel *posts, app::MentorStart *start,
-                                   std::optional<QString> home, engine::EngineGateModel *gate, QWidget *parent)
+                                   NoteHome home, engine::EngineGateModel *gate, QWidget *parent)
     : QWidget(parent), m_model(model), m_posts(posts), m_start(start), m_home(std::move(home)), m_gate(gate)
 {
+    if (!m_home.sessionFolder)
+        m_home.sessionFolder = [start = m_start](const QString &key, bool locate) {
+            return start ? start->sessionPieceFolder(key, locate) : std::nullopt;
+        };
     chrome::fillBackground(this, Palette::canvas());
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -367,6 +371,11 @@ void SessionsPaneView::selectRow(int row)
         return;
     // No comparison with the active entry: a click on it reloads it.
     detach(m_model.turns().resume(m_model.sessionRoster().entries().at(row)));
+}
+
+void SessionsPaneView::homeChanged()
+{
+    m_transcript->homeChanged();
 }
 
 SessionsPaneView::Detail SessionsPaneView::detail() const

@@ -13,6 +13,7 @@
 #include "engine/mentorsessionmodel.h"
 #include "model/postsmodel.h"
 #include "ui/mentor/newpostfromsessionsheet.h"
+#include "ui/mentor/notehome.h"
 
 #include <QCoro/QCoroTask>
 #include <QPointer>
@@ -40,9 +41,11 @@ public:
     static constexpr int rosterWidth = 232;
     enum class Detail { emptyRoster, engineMissing, starting, session, engineStopped };
 
-    // start none: the pane only shows the mentor.
+    // start none: the pane only shows the mentor. home: where the
+    // transcript's research notes are kept, read at each keep; without a
+    // session folder, the start's.
     SessionsPaneView(engine::MentorSessionModel &model, model::PostsModel *posts, app::MentorStart *start,
-                     std::optional<QString> home, engine::EngineGateModel *gate, QWidget *parent = nullptr);
+                     NoteHome home, engine::EngineGateModel *gate, QWidget *parent = nullptr);
     ~SessionsPaneView() override;
 
     // Opens the new-post sheet seeded with the active session's last reply.
@@ -54,6 +57,8 @@ public:
 
     // Resumes the roster's entry at row (what a click on it does).
     void selectRow(int row);
+    // The Home changed (or came): the transcript's notes follow it.
+    void homeChanged();
 
     // For tests and the host: what shows and the parts.
     Detail detail() const;
@@ -85,7 +90,7 @@ private:
     engine::MentorSessionModel &m_model;
     QPointer<model::PostsModel> m_posts;
     QPointer<app::MentorStart> m_start;
-    std::optional<QString> m_home;
+    NoteHome m_home;
     QPointer<engine::EngineGateModel> m_gate;
 
     std::optional<QString> m_sessionDraft;

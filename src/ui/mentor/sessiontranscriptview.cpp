@@ -1,7 +1,7 @@
 #include "ui/mentor/sessiontranscriptview.h"
 
 #include "engine/transcriptrules.h"
-#include "library/piececontents.h"
+#include "review/researchnotes.h"
 #include "ui/chrome/busyindicator.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
@@ -62,10 +62,9 @@ std::function<void(const QUrl &)> &linkOpener()
 } // namespace
 
 SessionTranscriptView::SessionTranscriptView(engine::MentorSessionModel &model, bool showsDebugRows,
-                                             std::optional<DebugBinding> debugBinding, std::optional<QString> home,
-                                             QWidget *parent)
+                                             std::optional<DebugBinding> debugBinding, NoteHome notes, QWidget *parent)
     : QWidget(parent), m_model(model), m_showsDebugRows(showsDebugRows), m_debugBinding(std::move(debugBinding)),
-      m_home(std::move(home))
+      m_notes(std::move(notes))
 {
     chrome::fillBackground(this, Palette::canvas());
     auto *outer = new QVBoxLayout(this);
@@ -305,10 +304,17 @@ void SessionTranscriptView::setDraft(const QString &draft)
     m_field->moveCursor(QTextCursor::End);
 }
 
-void SessionTranscriptView::keepDraftIn(std::shared_ptr<QString> kept)
+void SessionTranscriptView::homeChanged()
 {
-    setDraft(*kept);
-    connect(m_field, &QPlainTextEdit::textChanged, this, [this, kept] { *kept = draft(); });
+    // The rows' widgets are made again where they stand; the place read
+    // stays.
+    for (Slot &slot : m_slots) {
+        delete slot.widget;
+        slot.widget = nullptr;
+        slot.near = false;
+    }
+    m_rowWidgets.clear();
+    relayout();
 }
 
 void SessionTranscriptView::setShowsDebugRows(bool shows)
@@ -328,10 +334,11 @@ TranscriptRowWidget *SessionTranscriptView::makeRow(const engine::SessionRow &st
     // A note the piece already keeps (offered again by a resumed session)
     // is kept, never offered for a second copy.
     std::optional<engine::SessionRow> marked;
+    const std::optional<QString> home = m_notes.currentHome();
     const auto *offered = std::get_if<::review::ResearchCandidate>(&stored.content);
-    if (m_home && offered && offered->disposition.kind == ::review::ResearchCandidate::Disposition::Kind::pending) {
+    if (home && offered && offered->disposition.kind == ::review::ResearchCandidate::Disposition::Kind::pending) {
         if (const std::optional<QString> name =
-                ::library::PostStore::keptResearchNote(offered->piecePath, offered->title, offered->url, *m_home)) {
+                ::review::ResearchNotes::keptName(*offered, *home, m_notes.folderFor(activeKey()))) {
             const auto kept = ::review::ResearchCandidate::Disposition::kept(*name);
             marked = stored;
             std::get<::review::ResearchCandidate>(marked->content).disposition = kept;
@@ -341,7 +348,7 @@ TranscriptRowWidget *SessionTranscriptView::makeRow(const engine::SessionRow &st
     const engine::SessionRow &row = marked ? *marked : stored;
     RowContext context;
     context.paneWidth = width() > 0 && isVisible() ? width() : 356;
-    context.actions = m_home.has_value();
+    context.actions = home.has_value();
     const QUuid id = row.id;
     context.keep = [this, id] {
         if (const auto *t = transcript())
@@ -797,10 +804,14 @@ bool SessionTranscriptView::eventFilter(QObject *watched, QEvent *event)
         const auto *key = static_cast<QKeyEvent *>(event);
         switch (engine::TranscriptRules::composerKey(key->key(), key->modifiers())) {
         case engine::TranscriptRules::ComposerKey::send: send(); return true;
-        case engine::TranscriptRules::ComposerKey::appendLineFeed:
-            m_field->setPlainText(draft() + u'\n');
-            m_field->moveCursor(QTextCursor::End);
+        case engine::TranscriptRules::ComposerKey::appendLineFeed: {
+            // Typed, not replaced: the undo history stays whole.
+            QTextCursor end(m_field->document());
+            end.movePosition(QTextCursor::End);
+            end.insertText(u"\n"_s);
+            m_field->setTextCursor(end);
             return true;
+        }
         case engine::TranscriptRules::ComposerKey::field: break;
         }
     }
@@ -836,9 +847,9 @@ void SessionTranscriptView::keep(const QUuid &rowID, const ::review::ResearchCan
     if (m_keepSheet)
         return;
     // Without a Home the sheet has nothing to keep into.
-    if (!m_home)
+    if (!m_notes.currentHome())
         return;
-    m_keepSheet = new ResearchKeepSheet(m_model, rowID, candidate, *m_home, this);
+    m_keepSheet = new ResearchKeepSheet(m_model, rowID, candidate, m_notes, activeKey(), this);
     // Closing the sheet in any way clears the pending keep.
     connect(m_keepSheet, &QDialog::finished, this, [this, sheet = m_keepSheet] {
         if (m_keepSheet == sheet)

@@ -2,12 +2,15 @@
 // One session's transcript as the writer and the mentor see it, with the
 // composer under it. Everything shown is read from the mentor model; the view
 // keeps only the draft, the pointer's hover and the note waiting for its keep
-// sheet. The rows column is lazy: a row gets its widget only once it comes
+// sheet. It follows the active session (a change rebinds it to the new
+// transcript, the composer untouched) and the Home, which it reads at each
+// keep. The rows column is lazy: a row gets its widget only once it comes
 // near the part shown, and until then takes a height guessed from its text.
 // A widget, once built, stays with its row's id, so a thinking block the
 // writer opened stays open while rows arrive.
 
 #include "engine/mentorsessionmodel.h"
+#include "ui/mentor/notehome.h"
 #include "ui/mentor/researchkeepsheet.h"
 
 #include <QHash>
@@ -17,7 +20,6 @@
 #include <QWidget>
 
 #include <functional>
-#include <memory>
 #include <optional>
 
 class QLabel;
@@ -42,8 +44,7 @@ public:
     };
 
     SessionTranscriptView(engine::MentorSessionModel &model, bool showsDebugRows,
-                          std::optional<DebugBinding> debugBinding, std::optional<QString> home,
-                          QWidget *parent = nullptr);
+                          std::optional<DebugBinding> debugBinding, NoteHome notes, QWidget *parent = nullptr);
     ~SessionTranscriptView() override;
 
     void setShowsDebugRows(bool shows);
@@ -52,9 +53,9 @@ public:
     // The composer's draft; setting it is what typing does.
     QString draft() const;
     void setDraft(const QString &draft);
-    // Takes up the draft kept in kept and keeps every change there, for a
-    // view built after this one (the pane holding it may be rebuilt).
-    void keepDraftIn(std::shared_ptr<QString> kept);
+    // The Home changed (or came): each research note shows Keep, or kept,
+    // as the new one holds it.
+    void homeChanged();
     // Sends the trimmed draft unless it is blank or a turn streams.
     void send();
     // Opens a link of a row; only web links go anywhere.
@@ -119,7 +120,7 @@ private:
     engine::MentorSessionModel &m_model;
     bool m_showsDebugRows;
     std::optional<DebugBinding> m_debugBinding;
-    std::optional<QString> m_home;
+    NoteHome m_notes;
 
     QScrollArea *m_scroll = nullptr;
     QWidget *m_column = nullptr;

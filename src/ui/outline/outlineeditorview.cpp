@@ -21,6 +21,7 @@
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTextLayout>
+#include <QTimer>
 #include <QToolTip>
 #include <QVBoxLayout>
 
@@ -569,6 +570,9 @@ QListView *OutlineEditorView::listView() const
 
 void OutlineEditorView::reload()
 {
+    std::optional<::editor::WriterPlace> place;
+    if (m_session && m_state.loadedGeneration() >= 0 && m_state.loadedGeneration() != m_session->loadGeneration())
+        place = writerPlace();
     if (m_session)
         m_state.reloadFromSession(m_session->loadGeneration(), m_session->text());
     else
@@ -576,6 +580,66 @@ void OutlineEditorView::reload()
     // Every row is new: the old editor goes.
     dropEditor();
     refresh();
+    if (place)
+        placeWriter(*place, m_session->replacedSpan());
+}
+
+std::optional<::editor::WriterPlace> OutlineEditorView::writerPlace() const
+{
+    const std::optional<QUuid> focused = m_state.focusedID();
+    const std::optional<qsizetype> start = focused ? m_state.textOffset(*focused) : std::nullopt;
+    if (!start || m_state.isHeld())
+        return std::nullopt;
+    ::editor::WriterPlace place;
+    place.text = m_state.outlineText();
+    place.editor = ::editor::WriterPlace::Editor::outline;
+    if (m_editor && m_editorID == *focused) {
+        const QTextCursor cursor = m_editor->textCursor();
+        place.selection = {*start + cursor.anchor(), *start + cursor.position()};
+    } else {
+        place.selection = {*start, *start};
+    }
+    const int at = indexOfRow(*focused);
+    place.caretTop = at >= 0 ? m_list->visualRect(m_model->index(at)).top() : 0;
+    return place;
+}
+
+void OutlineEditorView::takePlace(const ::editor::WriterPlace &place)
+{
+    placeWriter(place, std::nullopt);
+}
+
+void OutlineEditorView::placeWriter(const ::editor::WriterPlace &place,
+                                    const std::optional<foundation::text::Change> &edit)
+{
+    using Spot = ::editor::outline::OutlineEditorState::Spot;
+    const ::editor::WriterPlace::Selection selection =
+        place.in(m_state.outlineText(), ::editor::WriterPlace::Editor::outline, edit);
+    const std::optional<Spot> spot = m_state.spotAt(selection.position);
+    const int at = spot ? indexOfRow(spot->id) : -1;
+    if (at < 0 || m_state.isHeld())
+        return;
+    const QString rowText = m_model->items.at(at).row.text;
+    m_state.focusRowAt(spot->id, ::editor::outline::caretGraphemes(rowText, spot->column));
+    refresh();
+    if (m_editor && m_editorID == spot->id) {
+        const std::optional<Spot> anchor = m_state.spotAt(selection.anchor);
+        QTextCursor cursor = m_editor->textCursor();
+        cursor.setPosition(int(anchor && anchor->id == spot->id ? anchor->column : spot->column));
+        cursor.setPosition(int(spot->column), QTextCursor::KeepAnchor);
+        m_editor->setTextCursor(cursor);
+    }
+    QTimer::singleShot(0, this, [this, id = spot->id, caretTop = place.caretTop] {
+        // Measured where the writer will see it: in the list as laid out.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int row = indexOfRow(id);
+        if (row < 0)
+            return;
+        QScrollBar *bar = m_list->verticalScrollBar();
+        bar->setValue(bar->value() + m_list->visualRect(m_model->index(row)).top() - caretTop);
+        if (m_editor && m_editorID == id && m_editor->isVisible())
+            m_editor->setFocus(Qt::OtherFocusReason);
+    });
 }
 
 void OutlineEditorView::commitText(const QString &text)

@@ -13,6 +13,7 @@
 // gives Escape to the selection and the zoom before the row editor sees it.
 
 #include "editor/outline/outlineeditorstate.h"
+#include "ui/editor/writerplacekeeper.h"
 #include "ui/outline/rowtextview.h"
 
 #include <QPointer>
@@ -37,7 +38,7 @@ class OutlineRowModel;
 class OutlineRowDelegate;
 class OutlineListView;
 
-class OutlineEditorView : public QWidget {
+class OutlineEditorView : public QWidget, public ui::editor::WriterPlaceKeeper {
     Q_OBJECT
 public:
     struct Inputs {
@@ -110,6 +111,14 @@ public:
     // The Escape key on its way to the application; true when it was used.
     bool handleEscKey(const QKeyEvent &event);
 
+    // The focused row's caret and selection as offsets of the outline's text,
+    // and the row's height on screen.
+    std::optional<::editor::WriterPlace> writerPlace() const override;
+    // Focuses the row that holds the place, its caret (and a selection within
+    // that row) as it was, the row at the same height on screen once laid
+    // out; a place in no row shown changes nothing.
+    void takePlace(const ::editor::WriterPlace &place) override;
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
@@ -126,7 +135,10 @@ private:
         bool active = false;
     };
 
+    // The session's text at a new load generation; a text replaced under the
+    // writer (a reload, an applied card) keeps their place on their words.
     void reload();
+    void placeWriter(const ::editor::WriterPlace &place, const std::optional<foundation::text::Change> &edit);
     void commitText(const QString &text);
     void rebuildHeader();
     void syncEditor(bool focusMoved);

@@ -64,7 +64,9 @@ std::optional<QString> FixCardsPalette::pieceTitle() const
     const model::EditorSession *session = m_posts.piece().session();
     if (!session || session->target().kind() != model::SessionTarget::Kind::post)
         return std::nullopt;
-    return m_posts.library().displayTitle(session->target().id());
+    // The open piece's own title, found by its folder.
+    const std::optional<::library::Post> open = m_posts.piece().openPost();
+    return open ? open->title : session->target().id();
 }
 
 bool FixCardsPalette::showsList() const

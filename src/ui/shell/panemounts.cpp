@@ -53,6 +53,22 @@ outline::OutlineEditorView *buildOutline(const ui::library::PostsEditorRequest &
     return new outline::OutlineEditorView(std::move(inputs));
 }
 
+// The model put another text or session under the writer within one turn of
+// events (a draft saved, a piece opened anew, its folder gone): the new
+// editor takes up where the one it replaces left the writer.
+void carryWriterPlace(const ui::library::PostsEditorRequest &request, ui::editor::PostEditorView &view)
+{
+    const auto *before = qobject_cast<const ui::editor::PostEditorView *>(request.departing.data());
+    if (!before)
+        return;
+    const std::optional<::editor::WriterPlace> place = before->writerPlace();
+    const std::optional<::editor::WriterPlace> here = view.writerPlace();
+    if (!place || !here)
+        return;
+    if (panes::PostsEditorContent::continues(request.departingContent, request.content, place->text == here->text))
+        view.takeWriterPlace(*place);
+}
+
 // The editor screen for the pane's open text: prose, or the outline editor
 // for an outline.
 QWidget *buildEditor(app::AppGateState &gate, const ui::library::PostsEditorRequest &request)
@@ -86,6 +102,7 @@ QWidget *buildEditor(app::AppGateState &gate, const ui::library::PostsEditorRequ
         if (view->isVisible())
             view->toggleReading();
     });
+    carryWriterPlace(request, *view);
     return view;
 }
 
@@ -102,24 +119,37 @@ void layFocusChrome(ui::library::PostsPaneView *pane, app::AppGateState &gate)
     new ui::focus::ColdTurkeyDot(gate.writingLock(), gate.posts(), pane);
 }
 
-// The mentor's column beside the editor, over the one mentor and its start.
+// Where the mentor views keep research notes: the root state's Home at the
+// moment of each keep, none before the first (the views add the open
+// piece's folder for the session it follows).
+mentor::NoteHome noteHome(app::AppGateState &gate)
+{
+    return mentor::NoteHome([&gate] {
+        const QString &home = gate.pennoraHome();
+        return home.isEmpty() ? std::nullopt : std::optional<QString>(home);
+    });
+}
+
+// The mentor's column beside the editor, over the one mentor and its start;
+// it follows the Home.
 QWidget *buildMentorPane(WorkspaceView &workspace, const OpenWindow &openWindow)
 {
     app::AppGateState &gate = workspace.gate();
-    const QString &home = gate.pennoraHome();
     mentor::MentorPaneView::Inputs inputs;
     inputs.model = &gate.mentor();
     inputs.start = &gate.mentorStart();
     inputs.gateModel = &gate.gateModel();
     inputs.posts = &gate.posts();
-    inputs.home = home.isEmpty() ? std::nullopt : std::optional<QString>(home);
+    inputs.home = noteHome(gate);
     inputs.onOpenSettings = [&workspace] { workspace.select(WorkspaceView::Pane::settings); };
     inputs.openFixCards = [openWindow] {
         if (openWindow)
             openWindow(QStringLiteral("fix-cards"));
     };
     inputs.engineStatus = [&gate] { return new MentorEngineStatus(&gate, gate.mentor()); };
-    return new mentor::MentorPaneView(std::move(inputs));
+    auto *pane = new mentor::MentorPaneView(std::move(inputs));
+    QObject::connect(&gate, &app::AppGateState::pennoraHomeChanged, pane, &mentor::MentorPaneView::homeChanged);
+    return pane;
 }
 
 QWidget *buildPostsPane(WorkspaceView &workspace, const OpenWindow &openWindow)
@@ -208,14 +238,14 @@ QWidget *buildTrendsPane(WorkspaceView &workspace)
     return new ui::review::TrendsPaneView(workspace.gate().posts().library());
 }
 
-// Over the one mentor and its start.
+// Over the one mentor and its start; it follows the Home.
 QWidget *buildSessionsPane(WorkspaceView &workspace)
 {
     app::AppGateState &gate = workspace.gate();
-    const QString &home = gate.pennoraHome();
-    return new mentor::SessionsPaneView(gate.mentor(), &gate.posts(), &gate.mentorStart(),
-                                        home.isEmpty() ? std::nullopt : std::optional<QString>(home),
-                                        &gate.gateModel());
+    auto *pane = new mentor::SessionsPaneView(gate.mentor(), &gate.posts(), &gate.mentorStart(), noteHome(gate),
+                                              &gate.gateModel());
+    QObject::connect(&gate, &app::AppGateState::pennoraHomeChanged, pane, &mentor::SessionsPaneView::homeChanged);
+    return pane;
 }
 
 } // namespace

@@ -8,12 +8,15 @@
 #include "signalbridge.h"
 #include "singleinstance.h"
 #include "ui/chrome/palette.h"
+#include "ui/editor/readingview.h"
 #include "ui/review/fixcardspalette.h"
 
 #include "engine/mentorsessionmodel.h"
 #include "foundation/paths.h"
+#include "foundation/threadpools.h"
 #include "model/postsmodel.h"
 #include "model/recovereddrafts.h"
+#include "profiles/networkmanager.h"
 
 #include <QApplication>
 #include <QSessionManager>
@@ -64,10 +67,24 @@ int PennoraApp::run(int argc, char **argv)
     // Quitting is the quit guard's decision, not the last window's.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    PennoraApp pennora(foundation::paths::appDataDir());
-    if (!pennora.start())
-        return 0;
-    return application.exec();
+    int status = 0;
+    {
+        PennoraApp pennora(foundation::paths::appDataDir());
+        if (pennora.start())
+            status = application.exec();
+    }
+    endBackgroundWork();
+    return status;
+}
+
+void PennoraApp::endBackgroundWork()
+{
+    // A renderer still at work ends now, provisioning after the profile it
+    // is on, and every other task finishes (a save, a scan, an engine
+    // command). The reading module has pools of its own.
+    ui::editor::endReadingModule();
+    foundation::endBackgroundWork();
+    profiles::endNetworkManager();
 }
 
 PennoraApp::PennoraApp(const QString &dataDir)

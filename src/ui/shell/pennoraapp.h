@@ -26,6 +26,10 @@ public:
     // Builds the application and runs the event loop until the user quits.
     // A second launch raises the running instance's window and returns 0.
     static int run(int argc, char **argv);
+    // What run does once the window and the root state are gone, before the
+    // application object goes: ends or finishes every background task and
+    // ends the network, so that nothing runs after main returns.
+    static void endBackgroundWork();
     // The palette's colours for every widget and every state: the desktop's
     // theme must not recolour the views.
     static QPalette paperPalette();

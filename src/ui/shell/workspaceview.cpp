@@ -15,6 +15,7 @@
 #include "ui/chrome/symbols.h"
 #include "ui/chrome/workspacechrome.h"
 #include "ui/library/focusoverlaypanel.h"
+#include "ui/library/postslibrarycolumn.h"
 #include "ui/shell/cardshadow.h"
 #include "ui/shell/convertsheet.h"
 #include "ui/shell/newprojectsheet.h"
@@ -202,7 +203,7 @@ WorkspaceView::WorkspaceView(app::AppGateState &gate, const Mount &mount, QWidge
     model::PostsModel &posts = gate.posts();
     m_hadExternal = posts.piece().externalSession() != nullptr;
     m_hadDraft = posts.piece().draft().has_value();
-    m_selectedPostID = posts.piece().selectedPostID();
+    m_selectedFolder = posts.piece().selectedFolder();
 
     connect(&gate.gateModel(), &engine::EngineGateModel::phaseChanged, this, &WorkspaceView::engineChanged);
     connect(&gate.provisioning(), &profiles::ProvisioningModel::lastFailureChanged, this,
@@ -544,6 +545,10 @@ void WorkspaceView::updateFocusChrome()
             m_focusPanelWide = wide;
             if (wide) {
                 QWidget *column = focusLibraryColumn();
+                // A panel built anew holds a column as a new one: folds and
+                // the search last from here through every slide.
+                if (auto *library = qobject_cast<ui::library::PostsLibraryColumn *>(column))
+                    library->resetViewState();
                 row->addWidget(column);
                 column->show();
             }
@@ -599,12 +604,12 @@ void WorkspaceView::followLibrary()
     const model::PostsModel &posts = m_gate->posts();
     const bool hasExternal = posts.piece().externalSession() != nullptr;
     const bool hasDraft = posts.piece().draft().has_value();
-    const bool selectionMoved = posts.piece().selectedPostID() != m_selectedPostID;
+    const bool selectionMoved = posts.piece().selectedFolder() != m_selectedFolder;
     const bool bringForward =
         (hasExternal && !m_hadExternal) || (hasDraft && !m_hadDraft) || (selectionMoved && posts.piece().session());
     m_hadExternal = hasExternal;
     m_hadDraft = hasDraft;
-    m_selectedPostID = posts.piece().selectedPostID();
+    m_selectedFolder = posts.piece().selectedFolder();
     if (bringForward && !m_keepPane)
         select(Pane::posts);
 }

@@ -219,7 +219,7 @@ private:
     bool m_hadExternal = false;
     bool m_hadDraft = false;
     bool m_keepPane = false;
-    std::optional<QString> m_selectedPostID;
+    std::optional<QString> m_selectedFolder;
 };
 
 } // namespace ui::shell

@@ -130,6 +130,7 @@ TEST(AppGateStateRun, TheTestRunMarkerIsReadOnceAndItsBehavioursHandedToTheParts
 {
     const app::RunBehaviours plain = app::RunBehaviours::of(false);
     EXPECT_TRUE(plain.checksEngine);
+    EXPECT_TRUE(plain.startsChatEngine);
     EXPECT_TRUE(plain.storesDefaultHome);
     EXPECT_TRUE(plain.entersKiosk);
     EXPECT_TRUE(plain.showsAlerts);
@@ -142,6 +143,7 @@ TEST(AppGateStateRun, TheTestRunMarkerIsReadOnceAndItsBehavioursHandedToTheParts
     const app::RunBehaviours &run = gate.runBehaviours();
     qputenv(foundation::paths::kTestRunMarker, marker);
     EXPECT_FALSE(run.checksEngine);
+    EXPECT_FALSE(run.startsChatEngine);
     EXPECT_FALSE(run.storesDefaultHome);
     EXPECT_FALSE(run.entersKiosk);
     EXPECT_FALSE(run.showsAlerts);
@@ -181,7 +183,7 @@ protected:
         gate.posts().piece().openPiece(walk.id);
         ASSERT_TRUE(gate.posts().piece().isSessionOpen(walk.id));
     }
-    QString postFile() const { return *PostStore::folderPath(walk.id, home) + "/post.md"; }
+    QString postFile() const { return *PostStore::pieceFolder(walk, home) + "/post.md"; }
 
     QTemporaryDir dir;
     QString home = dir.filePath("Home");

@@ -155,8 +155,9 @@ TEST_F(MentorStartTest, EachViewStopsWhereItsStepsSay)
 }
 
 // Each time a view comes on screen its start runs again: a running engine
-// is not started again, and the sessions pane resumes only when nothing is
-// active.
+// is not started again, the sessions pane resumes only when nothing is
+// active, and the column follows only a title other than the one it last
+// followed.
 TEST_F(MentorStartTest, EveryShowRunsTheStartAndANewPathRunsItForTheViewsOnScreen)
 {
     make(false, roster);
@@ -176,8 +177,28 @@ TEST_F(MentorStartTest, EveryShowRunsTheStartAndANewPathRunsItForTheViewsOnScree
     showAndSettle(Pane::sessions);
     EXPECT_EQ(active(), "s-swim");
 
-    // The column comes back: it follows the open piece again.
+    // The column comes back on the title it followed: the session the
+    // sessions pane shows stays, and nothing is loaded.
     start->paneHidden(Pane::mentor);
+    const qsizetype shown = loads();
+    showAndSettle(Pane::mentor);
+    EXPECT_EQ(active(), "s-swim");
+    EXPECT_EQ(loads(), shown);
+
+    // A piece opened while it was away is followed when it comes back, and
+    // so is the first one again.
+    start->paneHidden(Pane::mentor);
+    const Post lake =
+        PostStore::createPiece("# Lake\n\nStill.\n", "Essays", Post::ContentType::post, Post::Origin::writer, home);
+    QCoro::waitFor(posts.rescan());
+    posts.piece().selectPiece(lake.id);
+    ASSERT_TRUE(spinUntil([&] { return start->openTitle() == "Lake"; }));
+    EXPECT_EQ(active(), "s-swim") << "away, nothing is followed";
+    showAndSettle(Pane::mentor);
+    EXPECT_EQ(active(), std::nullopt) << "Lake has no session";
+    start->paneHidden(Pane::mentor);
+    posts.piece().selectPiece(walk.id);
+    ASSERT_TRUE(spinUntil([&] { return start->openTitle() == "Walk"; }));
     showAndSettle(Pane::mentor);
     EXPECT_TRUE(spinUntil([&] { return active() == "s-walk" && !mentor->turns().replayingSessionID(); }));
 
@@ -288,4 +309,40 @@ TEST_F(MentorStartTest, TheReadinessIsReadAgainWhenProvisioningEnds)
         provisioning.run(std::nullopt, payload.path() + "/profiles", payload.path(), payload.path() + "/master");
     ASSERT_TRUE(spinUntil([&] { return settings->reads > read; }));
     QCoro::waitFor(std::move(running));
+}
+
+// A research note of the session the open piece follows (its newest session,
+// or the Pass run on it) goes to that piece's own folder, found where it is
+// now before a write; a note of any other session has no such folder.
+TEST_F(MentorStartTest, TheSessionsPieceFolderIsTheOpenPiecesForTheSessionItFollows)
+{
+    make(true, roster);
+    mentor->chatEngine().setBinaryPath(QStringLiteral("hermes"));
+    ASSERT_TRUE(Running(ended(mentor->chatEngine().start())).value());
+    const QString folder = *PostStore::folderPath(walk.id, home);
+    EXPECT_EQ(start->sessionPieceFolder("s-walk", false), folder);
+    EXPECT_EQ(start->sessionPieceFolder("s-swim", false), std::nullopt);
+    EXPECT_EQ(start->sessionPieceFolder(MentorSessionModel::passKey, false), std::nullopt) << "no Pass has run";
+
+    Running<bool> pass(ended(posts.passes().runPass(library::PassKind::pass1, *mentor)));
+    ASSERT_TRUE(spinUntil([&] { return made.size() > 1 && made.back()->waiting("session/prompt") == 1; }));
+    EXPECT_EQ(active(), MentorSessionModel::passKey);
+    EXPECT_EQ(start->sessionPieceFolder(MentorSessionModel::passKey, false), folder);
+    made.back()->answer("session/prompt", json(R"({"stopReason":"end_turn"})"));
+    EXPECT_TRUE(pass.value());
+
+    // Renamed by another program: a write finds the folder where it is now.
+    const QString renamed = folder + "-renamed";
+    ASSERT_TRUE(QDir().rename(folder, renamed));
+    EXPECT_EQ(start->sessionPieceFolder("s-walk", true), renamed);
+    ASSERT_TRUE(spinUntil([&] {
+        const std::optional<Post> open = MentorStart::targetedPost(&posts);
+        return open && open->id == "walk-renamed";
+    }));
+    EXPECT_EQ(start->sessionPieceFolder("s-walk", false), renamed);
+
+    // No piece open: none.
+    posts.piece().openExternalFile(QUrl::fromLocalFile(testsupport::writeFile(dir.filePath("loose.md"), "# Loose\n")));
+    ASSERT_TRUE(spinUntil([&] { return !MentorStart::targetedPost(&posts); }));
+    EXPECT_EQ(start->sessionPieceFolder("s-walk", true), std::nullopt);
 }

@@ -74,6 +74,39 @@ TEST_F(OutlineState, LoadsByGenerationAndWritesPreambleAndTree)
     EXPECT_EQ(empty.outlineText(), u"# Only a heading"_s);
 }
 
+// Offsets of the outline's text and the rows they fall in, both ways.
+TEST_F(OutlineState, RowsAndTheirPlacesInTheText)
+{
+    load(u"# Plans\n\n- node\n  - child\n- last"_s);
+    const QString outline = text();
+    for (const QString &row : {u"node"_s, u"child"_s, u"last"_s}) {
+        const std::optional<qsizetype> start = state.textOffset(id(row));
+        ASSERT_TRUE(start) << row.toStdString();
+        EXPECT_EQ(outline.mid(*start, row.size()), row);
+        const std::optional<OutlineEditorState::Spot> spot = state.spotAt(*start + 2);
+        ASSERT_TRUE(spot);
+        EXPECT_EQ(spot->id, id(row));
+        EXPECT_EQ(spot->column, 2);
+    }
+    // The preamble gives the first row; the marks before a row's text, its
+    // start; past the end, the last row's end.
+    EXPECT_EQ(state.spotAt(3)->id, id(u"node"_s));
+    EXPECT_EQ(state.spotAt(3)->column, 0);
+    EXPECT_EQ(state.spotAt(outline.indexOf(u"  - child"_s))->id, id(u"child"_s));
+    EXPECT_EQ(state.spotAt(outline.indexOf(u"  - child"_s))->column, 0);
+    EXPECT_EQ(state.spotAt(999)->id, id(u"last"_s));
+    EXPECT_EQ(state.spotAt(999)->column, 4);
+    EXPECT_EQ(state.textOffset(QUuid::createUuid()), std::nullopt);
+
+    // Focused there with the caret so many characters in.
+    state.focusRowAt(id(u"child"_s), 3);
+    EXPECT_EQ(state.focusedID(), id(u"child"_s));
+    EXPECT_EQ(state.pendingCaret(), 3);
+    OutlineEditorState empty;
+    empty.loadDraft(u"# Only a heading"_s);
+    EXPECT_EQ(empty.spotAt(0), std::nullopt);
+}
+
 TEST_F(OutlineState, ADraftIsReadOnce)
 {
     ASSERT_EQ(state.loadDraft(u"- a"_s), LoadResult::loaded);

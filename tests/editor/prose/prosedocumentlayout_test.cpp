@@ -300,6 +300,76 @@ TEST_F(ProseDocumentLayoutTest, ALongTextIsLaidOutAScreenAtATimeToTheSameResult)
     EXPECT_GT(far.layout()->lineCount(), 0);
 }
 
+// A text whose estimates are off (headings, wrapped paragraphs), laid out
+// in chunks after a block far down was asked for: the screens above that
+// block were laid out with it, so the chunks move them only as a whole, and
+// each correction is reported where it happened. A one-line body paragraph
+// is estimated at its real height.
+TEST_F(ProseDocumentLayoutTest, ChunksMoveTheScreensAboveABlockAskedForOnlyAsAWholeAndReportEachCorrection)
+{
+    QStringList paragraphs;
+    for (int i = 0; i < 3000; ++i)
+        paragraphs << (i % 7 == 0 ? u"## Heading %1"_s.arg(i)
+                                  : u"Paragraph %1 "_s.arg(i) + u"words "_s.repeated(i % 40));
+    // A scroll bar showing up would lay everything out anew at its width.
+    edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    testsupport::drainPosted();
+    edit.setPlainText(paragraphs.join(u"\n\n"_s));
+    const QSizeF estimated = layout->documentSize();
+    const QTextBlock far = block(edit.document()->blockCount() - 50);
+    const QRectF asked = layout->blockBoundingRect(far);
+    ASSERT_GT(layout->estimatedBlocks(), 0) << "the chunks ran before the block was asked for";
+    // Each block of the screens above, by its distance from the one asked for.
+    QList<std::pair<int, qreal>> above;
+    for (QTextBlock b = far.previous(); b.isValid(); b = b.previous()) {
+        const QRectF rect = layout->blockBoundingRect(b);
+        if (rect.top() < asked.top() - ProseDocumentLayout::kEagerHeight)
+            break;
+        above.append({b.blockNumber(), asked.top() - rect.top()});
+    }
+    EXPECT_GT(above.size(), 20);
+    // Asking for the block beyond them laid out the screens above that one.
+    const QRectF placed = layout->blockBoundingRect(far);
+
+    struct Correction {
+        qreal oldBottom;
+        qreal delta;
+    };
+    QList<Correction> corrections;
+    QObject::connect(layout, &ProseDocumentLayout::estimateCorrected, [&](qreal oldBottom, qreal delta) {
+        corrections.append({oldBottom, delta});
+    });
+    const qreal sizeBefore = layout->documentSize().height();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return layout->estimatedBlocks() == 0; }));
+    ASSERT_FALSE(corrections.isEmpty());
+    // Followed as a view follows them, the corrections bring the block
+    // asked for to where it is now.
+    qreal moved = 0;
+    qreal farTop = placed.top();
+    for (const Correction &correction : corrections) {
+        moved += correction.delta;
+        if (correction.oldBottom <= farTop)
+            farTop += correction.delta;
+    }
+    EXPECT_NEAR(layout->documentSize().height() - sizeBefore, moved, 1e-6);
+    EXPECT_NEAR(layout->blockBoundingRect(far).top(), farTop, 1e-6);
+    EXPECT_NE(layout->documentSize(), estimated);
+    for (const auto &[number, distance] : above)
+        EXPECT_NEAR(layout->blockBoundingRect(far).top() - rectOf(number).top(), distance, 1e-6) << number;
+
+    // One-line body paragraphs: the estimate is the height.
+    QStringList lines;
+    for (int i = 0; i < 3000; ++i)
+        lines << u"A line %1."_s.arg(i);
+    edit.setPlainText(lines.join(u"\n"_s));
+    ASSERT_GT(layout->estimatedBlocks(), 0);
+    const QSizeF guessed = layout->documentSize();
+    corrections.clear();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return layout->estimatedBlocks() == 0; }));
+    EXPECT_NEAR(layout->documentSize().height(), guessed.height(), 1e-6);
+    EXPECT_TRUE(corrections.isEmpty());
+}
+
 TEST_F(ProseDocumentLayoutTest, AStyledSampleRendersWithTheLayout)
 {
     setText(u"The first line of a piece is its lead.\n\n# A heading\n\nBody text with **bold**, *italic*, "

@@ -238,13 +238,17 @@ TEST(LibraryBodyCache, ReadsTheBodyAgainOnlyWhenTheFileChanged)
     EXPECT_TRUE(holds(second, u"We ran."_s));
     EXPECT_EQ(cache.readCount(), 2);
 
-    // A piece moved to another project is found where it now is, and kept
-    // there until the scan catches up.
+    // A row is its folder: moved to another project, the piece is no longer
+    // read under its old row (never another piece of its name in its
+    // place), and is read under the row the next scan lists.
     PostStore::movePiece(post, u"Notes"_s, home);
-    const auto moved = cache.body(post, home);
-    EXPECT_TRUE(holds(moved, u"We ran."_s));
+    EXPECT_EQ(cache.body(post, home), nullptr);
+    Post moved = post;
+    moved.project = u"Notes"_s;
+    const auto there = cache.body(moved, home);
+    EXPECT_TRUE(holds(there, u"We ran."_s));
     EXPECT_EQ(cache.readCount(), 3);
-    EXPECT_EQ(cache.body(post, home), moved);
+    EXPECT_EQ(cache.body(moved, home), there);
     EXPECT_EQ(cache.readCount(), 3);
 
     Post missing = post;
@@ -361,7 +365,8 @@ TEST_F(CachedSearchTest, AnswersWhatTheFilterAnswersWithPostStoreReads)
     options.maxWords = 200;
     testsupport::generateSyntheticHome(home, options);
     // Titles that match, a body without front matter, one that is not UTF-8
-    // (no body), and a piece moved after the scan (read where it now is).
+    // (no body), and a piece moved after the scan (no body where it was
+    // listed, until the next scan lists it where it went).
     PostStore::createPiece(u"# River notes\n\nNothing here.\n"_s, u"Essays"_s, Post::ContentType::post,
                            Post::Origin::writer, home);
     const Post bare =
@@ -378,7 +383,9 @@ TEST_F(CachedSearchTest, AnswersWhatTheFilterAnswersWithPostStoreReads)
 
     const QList<Post> live = panes::LibraryGroups::livePieces(model.library().posts());
     ASSERT_GT(live.size(), 150);
-    const auto fromDisk = [this](const Post &post) { return PostStore::readText(post.id, home); };
+    const auto fromDisk = [this](const Post &post) {
+        return PostStore::readTextIn(*PostStore::pieceFolder(post, home));
+    };
     for (const QString &query : {u"river"_s, u"CAFÉ"_s, u"winter river"_s, u"piece 3"_s, u"cafe\u0301"_s,
                                  u"front matter"_s, u"pass_state"_s, u"zebra"_s, u" Déjà "_s}) {
         const QStringList expected = titles(panes::LibrarySearch::results(query, live, fromDisk));
@@ -387,8 +394,10 @@ TEST_F(CachedSearchTest, AnswersWhatTheFilterAnswersWithPostStoreReads)
         search(u"-"_s);
         EXPECT_EQ(search(query), expected) << query.toStdString();
     }
-    EXPECT_TRUE(search(u"winter river"_s).contains(u"Moving"_s));
+    EXPECT_FALSE(search(u"winter river"_s).contains(u"Moving"_s));
     EXPECT_FALSE(search(u"river"_s).contains(u"Broken"_s));
+    scan();
+    EXPECT_TRUE(search(u"winter river"_s).contains(u"Moving"_s));
 }
 
 // A search overtaken as it starts never shows: only the last key's result

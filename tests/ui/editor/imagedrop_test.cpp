@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <sys/stat.h>
 
 namespace {
 
@@ -398,6 +399,7 @@ TEST_F(ImageDropTest, RefusedDropsInsertNothingAndSayWhy)
     const double y = upper(e.text(), 0);
     QDir().mkpath(drops + u"/shots.png"_s);
     ASSERT_TRUE(QFile::link(drops + u"/photo.png"_s, drops + u"/linked.png"_s));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(drops + u"/pipe.png"_s).constData(), 0600), 0);
     struct Case {
         const char *name;
         QList<QUrl> urls;
@@ -408,6 +410,7 @@ TEST_F(ImageDropTest, RefusedDropsInsertNothingAndSayWhy)
         {"a web link", {QUrl(u"https://example.com/picture.png"_s)}, kOneKind},
         {"a folder", {dropped(u"shots.png"_s)}, kCouldNot + u"“shots.png” is a folder, not an image."_s},
         {"a link", {dropped(u"linked.png"_s)}, kCouldNot + u"“linked.png” is a link, not an image file."_s},
+        {"a FIFO", {dropped(u"pipe.png"_s)}, kCouldNot + u"“pipe.png” isn’t an image file."_s},
         {"gone since the drag began",
          {dropped(u"gone.png"_s)},
          kCouldNot + u"“gone.png” couldn’t be read — it may have moved since the drag began."_s},

@@ -6,6 +6,7 @@
 #include "ui/editor/savestatedot.h"
 
 #include "editor/prose/prosedocumentlayout.h"
+#include "foundation/text.h"
 #include "library/poststore.h"
 #include "model/editorsession.h"
 #include "model/postsmodel.h"
@@ -314,6 +315,7 @@ TEST_F(PostEditorViewTest, OnlyReloadMovesTheCaret)
         testsupport::drainPosted();
         const int scroll = text->verticalScrollBar()->value();
 
+        const QString typed = text->rawText();
         const QByteArray theirs = QByteArray(kSample + kSample).replace("warm", "cold");
         changeOutside(*session, id, theirs);
         ASSERT_TRUE(spinUntil([&] { return view.conflictAlert() && view.conflictAlert()->isVisible(); }));
@@ -347,9 +349,12 @@ TEST_F(PostEditorViewTest, OnlyReloadMovesTheCaret)
         EXPECT_TRUE(spinUntil([&] { return QApplication::focusWidget() == text; }));
         if (answer == Answer::reload) {
             EXPECT_EQ(text->rawText(), QString::fromUtf8(theirs));
-            // Where the last save left it.
-            EXPECT_EQ(text->textCursor().position(), saved + 1);
+            // Their text differs from the writer's from the saved "#" to the
+            // end: the selection inside goes to the end of their words.
+            const foundation::text::Change change = foundation::text::changeBetween(typed, text->rawText());
+            EXPECT_EQ(text->textCursor().position(), change.start + change.added);
             EXPECT_FALSE(text->textCursor().hasSelection());
+            EXPECT_EQ(session->cursor().selectionLocation, text->textCursor().position());
         } else {
             EXPECT_TRUE(text->rawText().endsWith(u"Typed"_s));
             EXPECT_EQ(text->textCursor().selectionStart(), at);
@@ -485,7 +490,9 @@ TEST_F(PostEditorViewTest, TheFocusNoticeMovesInFromTheTopWithAFadeAndTurnsBackF
         EXPECT_DOUBLE_EQ(ui::chrome::Motion::fadeOf(notice), presence);
         for (QWidget *w = view.proseTextView()->textView(); w; w = w->parentWidget())
             EXPECT_EQ(w->graphicsEffect(), nullptr) << w->metaObject()->className();
-        testsupport::saveScreenshot(view, u"post-editor-notice-entrance-%1"_s.arg(frame.name), QSize(900, 360));
+        // Grabbed without turning the event loop, which would move the
+        // entrance on by the time that passed meanwhile.
+        testsupport::saveScreenshot(view.grab().toImage(), u"post-editor-notice-entrance-%1"_s.arg(frame.name));
         if (frame.ms == 175) {
             // Keys go into the text at once; the entrance goes on as it was.
             type(view, u"B"_s);

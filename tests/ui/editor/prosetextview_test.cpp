@@ -204,13 +204,15 @@ TEST_F(ProseTextViewTest, ANewLoadGenerationReloadsWithoutEchoAndTheSameOneLeave
     EXPECT_EQ(view.textView()->rawText(), u"# G\n\nFirst text.\n"_s);
     EXPECT_EQ(view.textView()->textCursor().position(), 3);
 
-    // A replaced text (an applied card): loaded, the stored cursor kept, and
-    // nothing handed back as typing.
-    ASSERT_TRUE(session->replaceText(u"# G\n\nFixed text.\n"_s));
+    // A replaced text (an applied card): loaded, the writer's caret kept on
+    // their words (never the stored one), and nothing handed back as typing.
+    caretAt(view, 16);
+    ASSERT_TRUE(session->replaceText(u"# G\n\nThe fixed text.\n"_s));
     testsupport::drainPosted();
     EXPECT_EQ(view.loadedGeneration(), 1);
-    EXPECT_EQ(view.textView()->rawText(), u"# G\n\nFixed text.\n"_s);
-    EXPECT_EQ(view.textView()->textCursor().position(), 8);
+    EXPECT_EQ(view.textView()->rawText(), u"# G\n\nThe fixed text.\n"_s);
+    EXPECT_EQ(view.textView()->textCursor().position(), 20);
+    EXPECT_EQ(session->cursor().selectionLocation, 20);
     EXPECT_FALSE(session->autosavePending());
     EXPECT_EQ(session->saveState(), SaveState::saved);
     EXPECT_EQ(view.textView()->document()->availableUndoSteps(), 0);
@@ -286,18 +288,22 @@ TEST_F(ProseTextViewTest, TheTypewriterRoomIsHalfTheViewFromTheFirstPaintAndAfte
     const auto roomAbove = [&] {
         return view.documentLayout()->blockBoundingRect(text->document()->firstBlock()).top();
     };
+    // The layout may still be laying out the text in the background: the
+    // last block's place is asked for first, as that may lay it out.
     const auto roomBelow = [&] {
-        const QTextBlock last = text->document()->lastBlock();
-        return view.documentLayout()->documentSize().height() - view.documentLayout()->blockBoundingRect(last).bottom();
+        const double bottom = view.documentLayout()->blockBoundingRect(text->document()->lastBlock()).bottom();
+        return view.documentLayout()->documentSize().height() - bottom;
     };
+    // Places are sums of line heights: equal up to floating rounding.
+    constexpr double rounding = 1e-6;
     const auto firstLineMiddle = [&] {
         const QRectF title = view.documentLayout()->blockBoundingRect(text->document()->firstBlock());
         return title.top() + title.height() / 2 - bar->value() - text->viewport()->height() / 2.0;
     };
     EXPECT_GT(watch.paints, 0);
     EXPECT_EQ(watch.wrongRoom, 0);
-    EXPECT_DOUBLE_EQ(roomAbove(), text->viewport()->height() / 2.0);
-    EXPECT_DOUBLE_EQ(roomBelow(), text->viewport()->height() / 2.0);
+    EXPECT_NEAR(roomAbove(), text->viewport()->height() / 2.0, rounding);
+    EXPECT_NEAR(roomBelow(), text->viewport()->height() / 2.0, rounding);
     EXPECT_EQ(bar->value(), 0);
     const double opened = firstLineMiddle();
     // The title's line sits in the middle, within the slack of centring.
@@ -308,7 +314,7 @@ TEST_F(ProseTextViewTest, TheTypewriterRoomIsHalfTheViewFromTheFirstPaintAndAfte
     type(view, u"s"_s);
     EXPECT_EQ(view.centringGlide(), nullptr);
     EXPECT_EQ(bar->value(), 0);
-    EXPECT_DOUBLE_EQ(firstLineMiddle(), opened);
+    EXPECT_NEAR(firstLineMiddle(), opened, rounding);
 
     // A line far down centred by typing stays in the middle through resizes.
     caretAt(view, text->document()->findBlockByNumber(120).position());
@@ -321,8 +327,8 @@ TEST_F(ProseTextViewTest, TheTypewriterRoomIsHalfTheViewFromTheFirstPaintAndAfte
     for (const QSize size : {QSize(700, 300), QSize(700, 900), QSize(700, 501), QSize(700, 500)}) {
         view.resize(size);
         QApplication::processEvents();
-        EXPECT_DOUBLE_EQ(roomAbove(), text->viewport()->height() / 2.0) << size.height();
-        EXPECT_DOUBLE_EQ(roomBelow(), text->viewport()->height() / 2.0) << size.height();
+        EXPECT_NEAR(roomAbove(), text->viewport()->height() / 2.0, rounding) << size.height();
+        EXPECT_NEAR(roomBelow(), text->viewport()->height() / 2.0, rounding) << size.height();
         EXPECT_LE(std::abs(caretOffCentre() - centred), 1.0) << size.height();
         // Still centred: the next key moves nothing.
         type(view, u"z"_s);
@@ -344,6 +350,38 @@ TEST_F(ProseTextViewTest, TheTypewriterRoomIsHalfTheViewFromTheFirstPaintAndAfte
     EXPECT_FALSE(testsupport::saveScreenshot(view, u"prose-typewriter-last-line"_s).isEmpty());
     bar->setValue(0);
     EXPECT_FALSE(testsupport::saveScreenshot(view, u"prose-typewriter-opened"_s).isEmpty());
+}
+
+// Far down a long text, what lies above the screen is still being laid out
+// in the background, and its real heights differ from the estimates: the
+// words on screen, the caret's line among them, stay where they are, and
+// typing on lands where the writer looks.
+TEST_F(ProseTextViewTest, TheWordsOnScreenStayWhileTheTextAboveThemIsLaidOut)
+{
+    QByteArray body = "# Long\n\n";
+    for (int i = 0; i < 3000; ++i) {
+        body += i % 7 == 0 ? "## Heading " + QByteArray::number(i)
+                           : "Paragraph " + QByteArray::number(i) + " " + QByteArray("words ").repeated(i % 40);
+        body += "\n\n";
+    }
+    piece(u"mixed"_s, body);
+    auto session = open(u"mixed"_s, 10s);
+    ProseTextView view;
+    show(view, session.get());
+    QTextEdit *text = view.textView();
+    caretAt(view, int(text->toPlainText().indexOf(u"Paragraph 2900 "_s)));
+    ASSERT_GT(view.documentLayout()->estimatedBlocks(), 0) << "the text above was laid out before the test looked";
+    const QRect caret = text->cursorRect();
+    ASSERT_TRUE(text->viewport()->rect().contains(caret));
+    const int scroll = text->verticalScrollBar()->value();
+    ASSERT_TRUE(spinUntil([&] { return view.documentLayout()->estimatedBlocks() == 0; }));
+    // The text above moved by many pixels; the scroll went with it.
+    EXPECT_GT(std::abs(text->verticalScrollBar()->value() - scroll), 20);
+    EXPECT_LE(std::abs(text->cursorRect().top() - caret.top()), 1);
+
+    type(view, u"Typed "_s);
+    EXPECT_TRUE(session->text().contains(u"Typed Paragraph 2900 "_s));
+    EXPECT_FALSE(testsupport::saveScreenshot(view, u"prose-laid-out-above"_s).isEmpty());
 }
 
 TEST_F(ProseTextViewTest, ListKeysAreOneUndoStepAndOnlyTheExactModifiersMove)

@@ -8,6 +8,7 @@
 
 #include "capturedlog.h"
 #include "fixturehome.h"
+#include "library/poststore.h"
 #include "menutexts.h"
 #include "screenshot.h"
 #include "ui/library/groupfolding.h"
@@ -654,7 +655,7 @@ TEST(LibraryItemDelegate, ASelectedRowInAnEmptyRectangleLogsNothing)
 {
     LibraryColumnModel model;
     model.setItems(rows(u"ab"_s));
-    model.setSelectedID(u"a"_s);
+    model.setSelectedPlace(library::PostStore::placeKey(model.item(0).post));
     ui::library::LibraryItemDelegate delegate(10);
     QImage canvas(232, 80, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::white);

@@ -7,12 +7,14 @@
 #include "fixturehome.h"
 #include "panestandins.h"
 #include "screenshot.h"
+#include "ui/library/librarysearchrow.h"
 #include "ui/library/postslibrarycolumn.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalSpy>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -87,6 +89,49 @@ TEST_F(PaneTest, TheColumnsFollowTheWidthThresholds)
     pane->setAvailableWidth(1000);
     pane->setAvailableWidth(1100);
     EXPECT_FALSE(pane->libraryColumn()->collapsed().contains("Essays"));
+}
+
+// The column keeps its folds and search while it stays, and starts afresh
+// where a new column would stand in its place: the pane chosen again on the
+// rail, its width threshold crossed, focus mode entered or left, a new Home.
+TEST_F(PaneTest, TheColumnStartsAfreshOnlyWhereANewOneWouldStand)
+{
+    ui::library::PostsLibraryColumn *column = pane->libraryColumn();
+    ASSERT_NE(column, nullptr);
+    QLineEdit *search = column->searchRow()->field();
+    const auto foldAndSearch = [&] {
+        if (!column->collapsed().contains("Essays"))
+            column->toggleCollapsed("Essays");
+        search->setText("harbour");
+    };
+    const auto kept = [&] { return column->collapsed().contains("Essays") && search->text() == "harbour"; };
+    const auto fresh = [&] { return column->collapsed().size() == 0 && search->text().isEmpty(); };
+
+    foldAndSearch();
+    pane->setAvailableWidth(1080);
+    model.piece().selectPiece("harbour");
+    EXPECT_TRUE(kept()) << "a new width on the same side of the threshold";
+
+    pane->hide();
+    pane->show();
+    EXPECT_TRUE(fresh()) << "the pane chosen again";
+
+    struct Step {
+        const char *name;
+        std::function<void()> act;
+    };
+    const Step steps[] = {
+        {"threshold crossed", [&] { pane->setAvailableWidth(1000), pane->setAvailableWidth(1100); }},
+        {"focus mode entered", [&] { pane->setFocusMode(true); }},
+        {"focus mode left", [&] { pane->setFocusMode(false); }},
+        {"a new Home", [&] { pane->setHome(home + "-other"); }},
+    };
+    for (const Step &step : steps) {
+        foldAndSearch();
+        step.act();
+        EXPECT_TRUE(fresh()) << step.name;
+    }
+    EXPECT_EQ(pane->libraryColumn(), column) << "one column all along";
 }
 
 TEST_F(PaneTest, FocusModeShowsTheEditorAloneAndTheMentorOnlyWhileUnlocked)

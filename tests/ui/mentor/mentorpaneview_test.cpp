@@ -197,7 +197,7 @@ TEST_F(MentorPaneTest, MissingStartingReadyCrashedAndRestart)
     startMentor();
     ASSERT_EQ(pane->body(), Body::ready);
     EXPECT_EQ(pane->sessionCaption()->text(), "session 0a1b2c3d");
-    EXPECT_TRUE(pane->transcript() != nullptr);
+    EXPECT_TRUE(pane->transcript()->isVisible());
     bar().tab(PassKind::pass2)->click();
     EXPECT_EQ(bar().kind(), PassKind::pass2);
     EXPECT_TRUE(bar().tab(PassKind::pass2)->isChosen());
@@ -211,9 +211,9 @@ TEST_F(MentorPaneTest, MissingStartingReadyCrashedAndRestart)
     chat().fail("session/prompt", "engine closed");
     turn.wait();
     EXPECT_TRUE(pane->sessionCaption()->isHidden());
-    ASSERT_TRUE(pane->lastPromptLabel());
+    EXPECT_TRUE(pane->lastPromptLabel()->isVisible());
     EXPECT_EQ(pane->lastPromptLabel()->text(), "Last prompt: Tighten the opening");
-    ASSERT_TRUE(pane->detailsToggle());
+    EXPECT_TRUE(pane->detailsToggle()->isVisible());
     EXPECT_TRUE(pane->detailsText()->isHidden()) << "details start collapsed";
     pane->detailsToggle()->click();
     EXPECT_FALSE(pane->detailsText()->isHidden());
@@ -261,8 +261,7 @@ TEST_F(MentorPaneTest, AFailedStartShowsItsMessageWithoutALastPrompt)
     makePane(std::nullopt);
     QCoro::waitFor(mentor->chatEngine().start());
     ASSERT_EQ(pane->body(), Body::crash);
-    EXPECT_FALSE(pane->lastPromptLabel());
-    ASSERT_TRUE(pane->detailsText());
+    EXPECT_FALSE(pane->lastPromptLabel()->isVisible());
     EXPECT_EQ(pane->detailsText()->text(), "no engine binary path available");
     // Restart acts only while crashed; here it fails the same way again.
     pane->restartButton()->click();
@@ -279,7 +278,7 @@ TEST_F(MentorPaneTest, TheNewSessionPromptOffersAButtonOnlyForAnOpenPieceAndAnId
     QCoro::waitFor(start->followOpenPiece());
     drainPosted();
     ASSERT_EQ(mentor->turns().activeEntry(), std::nullopt);
-    ASSERT_TRUE(pane->followMessage());
+    EXPECT_TRUE(pane->followMessage()->isVisible());
     EXPECT_EQ(pane->followMessage()->text(),
               "The mentor pane follows “Walk” — start one below, or from the Sessions pane.");
     EXPECT_TRUE(pane->sessionCaption()->isHidden());
@@ -292,9 +291,7 @@ TEST_F(MentorPaneTest, TheNewSessionPromptOffersAButtonOnlyForAnOpenPieceAndAnId
     FakeTransport &pass = passAtPrompt();
     drainPosted();
     ASSERT_TRUE(mentor->turns().isStreaming());
-    if (pane->newSessionButton()) {
-        EXPECT_TRUE(pane->newSessionButton()->isHidden());
-    }
+    EXPECT_FALSE(pane->newSessionButton()->isVisible());
     EXPECT_TRUE(pane->sessionCaption()->isHidden()) << "the pass transcript has no caption";
     pass.answer("session/prompt", json(R"({"stopReason":"end_turn"})"));
     EXPECT_TRUE(running.value());
@@ -307,7 +304,7 @@ TEST_F(MentorPaneTest, TheNewSessionPromptOffersAButtonOnlyForAnOpenPieceAndAnId
     ASSERT_TRUE(spinUntil([&] { return !app::MentorStart::targetedPost(&posts); }));
     QCoro::waitFor(start->followOpenPiece());
     drainPosted();
-    ASSERT_TRUE(pane->followMessage());
+    EXPECT_TRUE(pane->followMessage()->isVisible());
     EXPECT_EQ(pane->followMessage()->text(),
               "The mentor pane follows the open piece — open one to see its session here.");
     EXPECT_TRUE(pane->newSessionButton()->isHidden());
@@ -318,7 +315,7 @@ TEST_F(MentorPaneTest, TheNewSessionPromptOffersAButtonOnlyForAnOpenPieceAndAnId
     drainPosted();
     ASSERT_FALSE(pane->newSessionButton()->isHidden());
     pane->newSessionButton()->click();
-    ASSERT_TRUE(spinUntil([&] { return pane->transcript() != nullptr; }));
+    ASSERT_TRUE(spinUntil([&] { return pane->transcript()->isVisible(); }));
     EXPECT_EQ(mentor->turns().activeEntry()->name, "New Session");
     EXPECT_EQ(mentor->turns().activeEntry()->pieceTitle, "Walk");
 }

@@ -156,6 +156,10 @@ TEST_F(TranscriptViewTest, APromptStreamsItsReplyIntoARowAndStopCancels)
     field->moveCursor(QTextCursor::Start);
     QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
     EXPECT_EQ(view->draft(), "hello there\n");
+    // As typed: Ctrl+Z takes the line back.
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(view->draft(), "hello there");
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
 
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_EQ(view->draft(), "");

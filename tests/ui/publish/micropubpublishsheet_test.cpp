@@ -129,7 +129,7 @@ TEST_F(PublishSheetView, ADraftWhoseURLWasNotSavedKeepsItsLinkWithAnOrangeNote)
     auto shown = sheet();
     service.setObserver([this](const LoopbackHttpServer::Received &request) {
         if (publishtest::FakeBlogService::routeOf(request) == Route::create)
-            QDir().rename(folder, folder + u"-moved"_qs);
+            QDir().rename(folder, dir.filePath(u"moved-away"_qs));
     });
     shown->sendButton()->click();
     settle(*shown);

@@ -163,7 +163,6 @@ TEST_F(MentorMount, TheColumnBesideTheEditorShowsTheMentorReadyThenStopped)
     ASSERT_TRUE(spinUntil([&] { return pane->body() == Body::crash; }));
     chat().fail("session/prompt", "engine closed");
     lost.wait();
-    ASSERT_TRUE(pane->detailsToggle());
     pane->detailsToggle()->click();
     EXPECT_TRUE(pane->detailsText()->text().contains("ConnectionResetError"));
     EXPECT_EQ(pane->lastPromptLabel()->text(), "Last prompt: Tighten the last line");
@@ -200,7 +199,7 @@ TEST_F(MentorMount, TheColumnIsBuiltOnceAndKeepsTheComposersDraftCaretAndUndo)
     ASSERT_TRUE(
         spinUntil([&] { return gate.mentor().chatEngine().binaryPath() == gate.gateModel().currentBinaryPath(); }));
     QCoro::waitFor(gate.startChatEngine());
-    ASSERT_TRUE(spinUntil([&] { return mentorPane() && mentorPane()->transcript(); }));
+    ASSERT_TRUE(spinUntil([&] { return mentorPane() && mentorPane()->transcript()->isVisible(); }));
     const QPointer<MentorPaneView> pane = mentorPane();
     const QPointer<ui::mentor::SessionTranscriptView> transcript = pane->transcript();
     QPlainTextEdit *composer = transcript->composerField();
@@ -277,4 +276,101 @@ TEST_F(MentorMount, TheStartRunsEachTimeAMentorViewComesOnScreen)
         if (m.ran)
             EXPECT_EQ(ends.first().first().value<Pane>(), *m.ran);
     }
+}
+
+// The composer lives as long as the column: the engine stopping and coming
+// back, and the session going and coming, keep its draft, its caret and its
+// undo. What does start again is explicit: the pass bar at Pass 1 with each
+// ready body, "Technical details" collapsed at first with each crash notice,
+// and the notice's text follows the engine's standard error.
+TEST_F(MentorMount, TheComposerOutlivesACrashARestartAndTheSessionGoingAndComing)
+{
+    testsupport::writeFile(home + "/projects/Essays/quay/post.md", "---\ntype: post\n---\n# Quay\n\nStill.\n");
+    ASSERT_TRUE(spinUntil([&] { return gate.posts().library().posts().size() == 2; }));
+    check(testsupport::placeFakeHermes(dir.filePath("bin/hermes"), {}));
+    ASSERT_TRUE(
+        spinUntil([&] { return gate.mentor().chatEngine().binaryPath() == gate.gateModel().currentBinaryPath(); }));
+    QCoro::waitFor(gate.startChatEngine());
+    const QPointer<MentorPaneView> pane = mentorPane();
+    ASSERT_TRUE(pane && pane->body() == Body::ready);
+    const QPointer<QPlainTextEdit> composer = pane->transcript()->composerField();
+    composer->setFocus();
+    QTest::keyClicks(composer, "Does the ending");
+    QTextCursor caret = composer->textCursor();
+    caret.setPosition(4);
+    composer->setTextCursor(caret);
+    const auto composerKept = [&] {
+        ASSERT_TRUE(composer);
+        ASSERT_EQ(pane->transcript()->composerField(), composer.data());
+        EXPECT_EQ(composer->toPlainText(), "Does the ending");
+        EXPECT_EQ(composer->textCursor().position(), 4);
+    };
+    // The chat engine running now.
+    const auto runningChat = [&] {
+        return static_cast<FakeTransport *>(gate.mentor().chatEngine().host().chat().get());
+    };
+    const auto crash = [&](const QString &line) {
+        pane->passBar()->tab(engine::PassKind::pass2)->click();
+        FakeTransport *running = runningChat();
+        ASSERT_TRUE(running);
+        running->writeStderrLine(line);
+        running->crash();
+        ASSERT_TRUE(spinUntil([&] { return pane->body() == Body::crash; }));
+        drainPosted();
+        EXPECT_TRUE(pane->detailsToggle()->isVisible());
+        EXPECT_FALSE(pane->detailsText()->isVisible()) << "details collapsed at first";
+        pane->detailsToggle()->click();
+        EXPECT_TRUE(pane->detailsText()->isVisible());
+        EXPECT_TRUE(pane->detailsText()->text().endsWith(line));
+    };
+    const auto restart = [&] {
+        const size_t engines = made.size();
+        pane->restartButton()->click();
+        ASSERT_TRUE(spinUntil([&] { return made.size() > engines && made.back()->waiting("session/load") == 1; }));
+        made.back()->answer("session/load", JSONValue::parse(R"({"sessionId":"7f3c9a21-harbour"})").value());
+        ASSERT_TRUE(
+            spinUntil([&] { return pane->body() == Body::ready && !gate.mentor().turns().replayingSessionID(); }));
+        drainPosted();
+        EXPECT_EQ(pane->passBar()->kind(), engine::PassKind::pass1) << "the bar starts again at Pass 1";
+    };
+
+    ASSERT_NO_FATAL_FAILURE(crash("Traceback (most recent call last):"));
+    // More of the engine's last words while the notice shows.
+    made.front()->writeStderrLine("ConnectionResetError: the provider closed the stream");
+    drainPosted();
+    EXPECT_TRUE(pane->detailsText()->isVisible()) << "the same notice stays open";
+    EXPECT_TRUE(pane->detailsText()->text().endsWith("ConnectionResetError: the provider closed the stream"));
+    EXPECT_FALSE(shoot("mentor-column-crashed-details").isEmpty());
+    ASSERT_NO_FATAL_FAILURE(restart());
+    ASSERT_NO_FATAL_FAILURE(composerKept());
+
+    // The session goes (a piece with none) and comes (one made for it).
+    gate.posts().piece().openPiece("quay");
+    ASSERT_TRUE(spinUntil([&] { return !gate.mentor().turns().activeEntry(); }));
+    drainPosted();
+    EXPECT_FALSE(pane->transcript()->isVisible());
+    EXPECT_FALSE(shoot("mentor-column-new-session-prompt").isEmpty());
+    pane->newSessionButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return gate.mentor().turns().activeEntry().has_value(); }));
+    drainPosted();
+    ASSERT_TRUE(pane->transcript()->isVisible());
+    ASSERT_NO_FATAL_FAILURE(composerKept());
+
+    // A second stop is a new notice: its details start collapsed again.
+    ASSERT_NO_FATAL_FAILURE(crash("Killed"));
+    ASSERT_NO_FATAL_FAILURE(restart());
+    ASSERT_NO_FATAL_FAILURE(composerKept());
+    EXPECT_FALSE(shoot("mentor-column-ready-after-restart").isEmpty());
+
+    // Typing goes on at the caret, and Ctrl+Z walks the whole history back.
+    composer->setFocus();
+    QTest::keyClicks(composer, "!");
+    EXPECT_EQ(composer->toPlainText(), "Does! the ending");
+    QStringList history;
+    while (composer->document()->isUndoAvailable() && history.size() < 20) {
+        QTest::keyClick(composer, Qt::Key_Z, Qt::ControlModifier);
+        history << composer->toPlainText();
+    }
+    EXPECT_TRUE(history.contains("Does the ending"));
+    EXPECT_EQ(composer->toPlainText(), "");
 }

@@ -5,11 +5,17 @@
 // last words typed with it.
 #include "xdesktopapp.h"
 
+#include "editor/prose/readingpresenter.h"
+#include "testenv.h"
 #include "testutil.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <algorithm>
+#include <csignal>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -102,6 +108,88 @@ TEST_F(ReadingFlip, CtrlRRightAfterTypingShowsThePageAndLosesNoWord)
     keys("ctrl+q");
     ASSERT_NO_FATAL_FAILURE(expectQuitByItself());
     EXPECT_TRUE(savedText().contains("Walk on by the river and home")) << savedText().toStdString();
+}
+
+// The page has the keyboard; Quit still goes where it goes from the text:
+// through the quit guard, which saves the last words first.
+TEST_F(ReadingFlip, CtrlQOnThePageQuits)
+{
+    keys("ctrl+n");
+    type("Walk");
+    keys("ctrl+s");
+    ASSERT_TRUE(spinUntil([&] { return savedText().contains("Walk"); }, kLimitMs));
+    type(" on");
+    keys("ctrl+r");
+    ASSERT_TRUE(spinUntil([&] { return log().contains("reading page shown") || !running(); }, kLimitMs));
+    ASSERT_TRUE(spinUntil([&] { return pixelsOf(kBlankWebView) < 100; }, kLimitMs));
+    // Keys the page takes (it scrolls), then Quit.
+    keys("Down Down ctrl+q");
+    ASSERT_NO_FATAL_FAILURE(expectQuitByItself());
+    EXPECT_TRUE(savedText().contains("Walk on")) << savedText().toStdString();
+}
+
+// A renderer that never answers, run as the bundled one: the application
+// copied beside it (hard links where the file system allows).
+class RenderingAtQuit : public ReadingFlip {
+protected:
+    QString program() override
+    {
+        const QString built = QFileInfo(testsupport::pennoraBinary()).absolutePath();
+        for (const char *name : {"pennora", "libpennora-gui.so", "libpennora-reading.so"}) {
+            const QString from = built + u'/' + QLatin1String(name);
+            const QString to = m_bin.filePath(QLatin1String(name));
+            if (::link(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0
+                && !QFile::copy(from, to))
+                return {};
+        }
+        const QString renderer = m_bin.filePath(QStringLiteral("pennora-render"));
+        testsupport::writeFile(renderer,
+                               "#!/bin/sh\necho $$ > '" + QFile::encodeName(m_rendering) + "'\nexec sleep 600\n");
+        QFile::setPermissions(renderer, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        return m_bin.filePath(QStringLiteral("pennora"));
+    }
+    void adjustEnvironment(QProcessEnvironment &env) override
+    {
+        ReadingFlip::adjustEnvironment(env);
+        env.insert(QStringLiteral("QT_FATAL_WARNINGS"), QStringLiteral("1"));
+    }
+    // Beside the build, on its file system, for the hard links.
+    QTemporaryDir m_bin{QFileInfo(testsupport::pennoraBinary()).absolutePath() + QStringLiteral("/../quit-XXXXXX")};
+    QString m_rendering = m_bin.filePath(QStringLiteral("rendering.pid"));
+};
+
+// A signal while the page is being rendered: the renderer is ended at once
+// (the application does not wait for its time-out), and the application
+// quits saying nothing (a Qt warning is fatal here).
+TEST_F(RenderingAtQuit, ASignalEndsTheRendererAtOnceAndQuitsSilently)
+{
+    keys("ctrl+n");
+    type("Walk");
+    keys("ctrl+s");
+    ASSERT_TRUE(spinUntil([&] { return savedText().contains("Walk"); }, kLimitMs));
+    keys("ctrl+r");
+    qint64 renderer = 0;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            renderer = testsupport::readFile(m_rendering).trimmed().toLongLong();
+            return renderer > 0 || !running();
+        },
+        kLimitMs))
+        << log().constData();
+    ASSERT_TRUE(running()) << log().constData();
+
+    QElapsedTimer quitting;
+    quitting.start();
+    ::kill(pid_t(m_app.processId()), SIGTERM);
+    ASSERT_TRUE(m_app.waitForFinished(kLimitMs));
+    const qint64 tookMs = quitting.elapsed();
+    const QByteArray errors = log() + m_app.readAllStandardError();
+    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit) << errors.constData();
+    EXPECT_EQ(m_app.exitCode(), 0) << errors.constData();
+    // The renderer's own limit is 15 s.
+    EXPECT_LT(tookMs, std::chrono::milliseconds(editor::ReadingPresenter::kRunTimeout).count()) << errors.constData();
+    EXPECT_TRUE(testsupport::processGone(renderer));
+    EXPECT_TRUE(savedText().contains("Walk")) << savedText().toStdString();
 }
 
 } // namespace

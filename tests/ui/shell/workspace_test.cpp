@@ -735,6 +735,50 @@ TEST_F(MountedWorkspace, FocusPanelsComeAtTheEdgesAndEveryTypedWordIsKept)
     EXPECT_TRUE(testsupport::readFile(postFile).endsWith("# Walk\n\nText.\nWe walked far. Then home. The end."));
 }
 
+// The focus panel's library column slides out and in with its panel and
+// keeps its search and folds all the while; a panel built anew (focus mode
+// entered again, the wide window's width crossed) holds it afresh.
+TEST_F(MountedWorkspace, TheFocusPanelsColumnKeepsItsSearchAndFoldsThroughSlides)
+{
+    openPiece("Walk", "Text.\n");
+    gate.setIsFocused(true);
+    const auto leading = [&] { return qobject_cast<ui::library::FocusOverlayPanel *>(view->focusPanel()); };
+    ASSERT_NE(leading(), nullptr);
+    auto *column = leading()->findChild<ui::library::PostsLibraryColumn *>();
+    ASSERT_NE(column, nullptr);
+    QLineEdit *search = column->searchRow()->field();
+    const auto slide = [&](bool in) {
+        testsupport::pointerMove(*view, in ? QPoint(3, 300) : QPoint(600, 300));
+        return spinUntil([&] { return in ? leading()->shown().value() == 1 : !leading()->isVisible(); });
+    };
+    const auto foldAndSearch = [&] {
+        column->toggleCollapsed("Essays");
+        search->setText("walk");
+    };
+    const auto kept = [&] { return column->collapsed().contains("Essays") && search->text() == "walk"; };
+    const auto fresh = [&] { return column->collapsed().size() == 0 && search->text().isEmpty(); };
+
+    ASSERT_TRUE(slide(true));
+    foldAndSearch();
+    for (int round = 1; round <= 3; ++round) {
+        ASSERT_TRUE(slide(false)) << round;
+        ASSERT_TRUE(slide(true)) << round;
+        EXPECT_TRUE(kept()) << "slide " << round;
+    }
+    testsupport::saveScreenshot(*view, "focus-mode-leading-panel-kept-search");
+
+    gate.setIsFocused(false);
+    gate.setIsFocused(true);
+    ASSERT_NE(leading(), nullptr);
+    EXPECT_EQ(leading()->findChild<ui::library::PostsLibraryColumn *>(), column);
+    EXPECT_TRUE(fresh()) << "focus mode entered again";
+
+    foldAndSearch();
+    view->resize(1000, 720);
+    view->resize(1100, 720);
+    EXPECT_TRUE(fresh()) << "the wide window's width crossed";
+}
+
 // The title opens in the middle of the text's view from the first paint (the
 // typewriter's room of half the view lies above it): a key typed on it moves
 // nothing; a line typed further down comes to the middle, and a resize keeps
@@ -1022,7 +1066,7 @@ TEST_F(Workspace, OutlineGuardAndConvertSheetsAnswerThroughTheLibrary)
     EXPECT_EQ(view->selection(), Pane::posts);
     EXPECT_EQ(view->presentedSheet(), nullptr);
 
-    gate.posts().writes().setPendingConversion(model::PendingConversion{walk.id, true});
+    gate.posts().writes().setPendingConversion(model::PendingConversion{walk.id, true, QString()});
     EXPECT_EQ(sheetTitle(), "Convert to Post");
     EXPECT_EQ(static_cast<ui::shell::WorkspaceSheet *>(view->presentedSheet())->explanatoryTexts().size(), 3);
     testsupport::saveScreenshot(*view->presentedSheet(), "workspace-sheet-convert");

@@ -54,11 +54,18 @@ void XDesktopApp::SetUp()
     app.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     adjustEnvironment(app);
     m_app.setProcessEnvironment(app);
-    m_app.start(pennoraBinary(), {});
+    const QString executable = program();
+    ASSERT_FALSE(executable.isEmpty());
+    m_app.start(executable, {});
     ASSERT_TRUE(m_app.waitForStarted());
     ASSERT_TRUE(spinUntil([&] { return !windows().isEmpty(); }, kLimitMs));
     m_window = windows().first();
     xdotool({"windowactivate", "--sync", QString::number(m_window)});
+}
+
+QString XDesktopApp::program()
+{
+    return pennoraBinary();
 }
 
 void XDesktopApp::TearDown()

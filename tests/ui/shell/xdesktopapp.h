@@ -22,6 +22,9 @@ protected:
     void TearDown() override;
     // The application's environment, last changes before its launch.
     virtual void adjustEnvironment(QProcessEnvironment &) {}
+    // The executable launched: the one built, unless a test puts it beside
+    // other files.
+    virtual QString program();
 
     // The application ends by itself with status 0.
     void expectQuitByItself();

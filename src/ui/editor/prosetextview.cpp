@@ -331,7 +331,7 @@ void ProseTextView::revealLater(std::optional<double> scrollOffset)
 {
     const QTextCursor cursor = m_text->textCursor();
     ::editor::WriterPlace place;
-    place.text = m_knownText;
+    place.text = m_text->rawText();
     place.selection = {cursor.anchor(), cursor.position()};
     place.caretTop = m_text->cursorRect().top();
     place.editor = ::editor::WriterPlace::Editor::prose;
@@ -341,7 +341,7 @@ void ProseTextView::revealLater(std::optional<double> scrollOffset)
 void ProseTextView::takePlace(const ::editor::WriterPlace &place, const std::optional<foundation::text::Change> &edit)
 {
     const ::editor::WriterPlace::Selection selection =
-        place.in(m_knownText, ::editor::WriterPlace::Editor::prose, edit);
+        place.in(m_text->rawText(), ::editor::WriterPlace::Editor::prose, edit);
     QTextCursor cursor(m_text->document());
     cursor.setPosition(int(selection.anchor));
     cursor.setPosition(int(selection.position), QTextCursor::KeepAnchor);

@@ -12,6 +12,7 @@ TextHandOver::TextHandOver(ProseListTextView &view) : m_view(view) {}
 TextHandOver::~TextHandOver()
 {
     QObject::disconnect(m_watch);
+    QObject::disconnect(m_gone);
 }
 
 void TextHandOver::follow(model::EditorSession *session)
@@ -19,12 +20,16 @@ void TextHandOver::follow(model::EditorSession *session)
     if (session == m_session && m_watch)
         return;
     QObject::disconnect(m_watch);
+    QObject::disconnect(m_gone);
     m_session = session;
-    if (session)
+    if (session) {
         m_watch = QObject::connect(session, &model::EditorSession::textChanged, [this] {
             if (!m_handing)
                 leaveStep();
         });
+        // A session that goes takes its text along: the view's is kept.
+        m_gone = QObject::connect(session, &QObject::destroyed, [this] { leaveStep(); });
+    }
 }
 
 void TextHandOver::loaded(model::EditorSession *session)

@@ -52,6 +52,7 @@ private:
     QString m_known;
     bool m_handing = false;
     QMetaObject::Connection m_watch;
+    QMetaObject::Connection m_gone;
 };
 
 } // namespace ui::editor

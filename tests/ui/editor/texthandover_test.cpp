@@ -252,4 +252,24 @@ TEST_F(TextHandOverTest, ARestyleInAViewBehindTheSessionHandsNothingOver)
     EXPECT_EQ(session->text(), shown(first));
 }
 
+// The session goes while the view stays (the piece left the Home, a draft
+// takes over): the view's words are what it knows, so the draft of the same
+// words leaves the caret where the writer had it.
+TEST_F(TextHandOverTest, AViewWhoseSessionWentKnowsItsOwnWords)
+{
+    piece(u"gone"_s, "# Gone\n\nWords here.\n");
+    auto session = open(u"gone"_s, 10s);
+    ProseTextView view;
+    show(view, session.get());
+    caretAt(view, int(shown(view).size()) - 1);
+    QTest::keyClicks(view.textView(), u" more"_s);
+    const QString typed = shown(view);
+    const int caret = view.textView()->textCursor().position();
+    session.reset();
+    view.setSession(nullptr);
+    view.setDraft(typed);
+    EXPECT_EQ(shown(view), typed);
+    EXPECT_EQ(view.textView()->textCursor().position(), caret);
+}
+
 } // namespace

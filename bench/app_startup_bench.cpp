@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -43,6 +44,7 @@ const char *const kPennora = PENNORA_BINARY;
 const char *const kBare = BARE_WINDOW_BINARY;
 const char *const kBareText = BARE_TEXT_WINDOW_BINARY;
 const char *const kStandInEngine = STANDIN_ENGINE_BINARY;
+const char *const kPlainEditor = PLAIN_EDITOR_BINARY;
 
 // A launched program, once it said the line awaited: the seconds it took
 // (negative when the line never came), its process, still running, and the
@@ -74,37 +76,37 @@ void end(pid_t pid)
     ::waitpid(pid, &status, 0);
 }
 
-// Spawns program with a fresh user in home on platform (its DISPLAY when
-// given) and waits for its mark line: "shown" (the first shown window),
-// "listed" (the first paint after the library listed its pieces) or "ready"
-// (the mentor ready, or no engine found).
-Shown launchUntilShown(const char *program, const std::string &home, const std::string &platform = "offscreen",
-                       const std::string &display = {}, const std::string &mark = "shown")
+// This process's environment without the variables of the names given.
+std::vector<std::string> environmentWithout(std::initializer_list<const char *> names)
 {
     std::vector<std::string> env;
     for (char **e = environ; *e; ++e) {
         const std::string entry(*e);
-        for (const char *drop : {"HOME=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "QT_QPA_PLATFORM=",
-                                 "XCTestConfigurationFilePath=", "DISPLAY="}) {
-            if (entry.rfind(drop, 0) == 0)
-                goto skip;
-        }
-        env.push_back(entry);
-    skip:;
+        if (std::none_of(names.begin(), names.end(), [&](const char *name) {
+                return entry.size() > std::strlen(name) && entry.rfind(name, 0) == 0 && entry[std::strlen(name)] == '=';
+            }))
+            env.push_back(entry);
     }
-    env.push_back("HOME=" + home);
-    env.push_back("XDG_DATA_HOME=" + home + "/.local/share");
-    env.push_back("XDG_CONFIG_HOME=" + home + "/.config");
-    env.push_back("QT_QPA_PLATFORM=" + platform);
-    if (!display.empty())
-        env.push_back("DISPLAY=" + display);
-    env.push_back("PENNORA_STARTUP_MARK=1");
-    std::vector<char *> envp;
+    return env;
+}
+
+// A child whose standard output the caller reads from out (and closes).
+struct Spawned {
+    pid_t pid = 0;
+    int out = -1;
+};
+
+// Spawns argv[0] (looked for on the PATH when search) with env; none (pid
+// 0) when it cannot start.
+Spawned spawnReading(std::vector<std::string> argv, std::vector<std::string> env, bool search)
+{
+    std::vector<char *> args, envp;
+    for (std::string &arg : argv)
+        args.push_back(arg.data());
+    args.push_back(nullptr);
     for (std::string &entry : env)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    char *argv[] = {const_cast<char *>(program), nullptr};
-
     int out[2];
     if (::pipe(out) != 0)
         return {};
@@ -112,27 +114,52 @@ Shown launchUntilShown(const char *program, const std::string &home, const std::
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    const auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv, envp.data());
+    const int spawned = search ? posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data())
+                               : posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        return {};
+    }
+    return {pid, out[0]};
+}
+
+// Spawns program with a fresh user in home on platform (its DISPLAY when
+// given) and waits for its mark line: "shown" (the first shown window),
+// "listed" (the first paint after the library listed its pieces) or "ready"
+// (the mentor ready, or no engine found).
+Shown launchUntilShown(const char *program, const std::string &home, const std::string &platform = "offscreen",
+                       const std::string &display = {}, const std::string &mark = "shown")
+{
+    std::vector<std::string> env = environmentWithout(
+        {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "QT_QPA_PLATFORM", "XCTestConfigurationFilePath", "DISPLAY"});
+    env.push_back("HOME=" + home);
+    env.push_back("XDG_DATA_HOME=" + home + "/.local/share");
+    env.push_back("XDG_CONFIG_HOME=" + home + "/.config");
+    env.push_back("QT_QPA_PLATFORM=" + platform);
+    if (!display.empty())
+        env.push_back("DISPLAY=" + display);
+    env.push_back("PENNORA_STARTUP_MARK=1");
+    const auto start = std::chrono::steady_clock::now();
+    const Spawned child = spawnReading({program}, std::move(env), false);
+    if (child.pid == 0)
+        return {};
     std::string text;
     char buffer[64];
     ssize_t n = 0;
     const std::string line = mark + "\n";
-    while (spawned == 0 && text.find(line) == std::string::npos && (n = ::read(out[0], buffer, sizeof buffer)) > 0)
+    while (text.find(line) == std::string::npos && (n = ::read(child.out, buffer, sizeof buffer)) > 0)
         text.append(buffer, size_t(n));
     const auto shownAt = std::chrono::steady_clock::now();
-    const double mainThreadMs = spawned == 0 ? mainThreadCpuMs(pid) : -1;
-    ::close(out[0]);
-    if (spawned != 0)
-        return {};
+    const double mainThreadMs = mainThreadCpuMs(child.pid);
+    ::close(child.out);
     if (text.find(line) == std::string::npos) {
-        end(pid);
+        end(child.pid);
         return {};
     }
-    return {std::chrono::duration<double>(shownAt - start).count(), pid, mainThreadMs};
+    return {std::chrono::duration<double>(shownAt - start).count(), child.pid, mainThreadMs};
 }
 
 // Seconds from the spawn to the "shown" line; the process is then ended.
@@ -425,6 +452,209 @@ void BM_StartupUnderXvfb(benchmark::State &state)
         state.counters["before_ratio_listed_to_empty"] = median(programs[4].shown) / median(programs[3].shown);
 }
 
+// The CPU every thread of a process has used so far, in milliseconds (the
+// scheduler's own count, finer than the tick); -1 when unreadable.
+double processCpuMs(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    QDir folder(QString::fromStdString(tasks));
+    double total = 0;
+    bool any = false;
+    for (const QString &task : folder.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        std::ifstream schedstat(tasks + "/" + task.toStdString() + "/schedstat");
+        long long nanoseconds = -1;
+        if (schedstat >> nanoseconds) {
+            total += double(nanoseconds) / 1e6;
+            any = true;
+        }
+    }
+    return any ? total : -1;
+}
+
+// Runs xdotool on display with arguments to its end; its output.
+std::string xdotool(const std::string &display, const std::vector<std::string> &arguments)
+{
+    std::vector<std::string> env = environmentWithout({"DISPLAY"});
+    env.push_back("DISPLAY=" + display);
+    std::vector<std::string> argv{"xdotool"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const Spawned child = spawnReading(std::move(argv), std::move(env), true);
+    if (child.pid == 0)
+        return {};
+    std::string text;
+    char buffer[256];
+    ssize_t n = 0;
+    while ((n = ::read(child.out, buffer, sizeof buffer)) > 0)
+        text.append(buffer, size_t(n));
+    ::close(child.out);
+    int status = 0;
+    ::waitpid(child.pid, &status, 0);
+    return text;
+}
+
+// Synthetic prose of about words words in paragraphs, the same every run.
+std::string proseOf(int words)
+{
+    static const char *const vocabulary[] = {"the",    "a",      "of",     "writer", "quiet",  "morning",
+                                             "river",  "stone",  "light",  "house",  "garden", "winter",
+                                             "letter", "window", "memory", "evening"};
+    std::mt19937 random(11);
+    std::string text = "# Long\n\n";
+    for (int written = 0; written < words;) {
+        const int paragraph = 40 + int(random() % 80);
+        for (int i = 0; i < paragraph; ++i) {
+            text += vocabulary[random() % std::size(vocabulary)];
+            text += i + 1 < paragraph ? " " : ".\n\n";
+        }
+        written += paragraph;
+    }
+    return text;
+}
+
+// Typing in the real application under an X server of its own, driven from
+// outside with the keys a person types (xdotool): a 100,000-word piece open
+// at its top, the caret clicked into its second line (the lines stand in the
+// lower half of the view then, where the card lies over the editor; all the
+// text comes after the caret), the engine missing, and the engine card
+// over the editor (card 1) or collapsed to the rail's pill (collapsed);
+// against a plain QPlainTextEdit window of the same size on the same text
+// (plain), the baseline, launched the same way. In each launch, 200 keys at
+// a writer's pace (a letter and Backspace in turn, 40 ms apart), after the
+// piece has opened and the process has settled (under 10 ms of CPU in half
+// a second). The counters are medians over the rounds:
+// the whole process's CPU per key in milliseconds (every thread), the same
+// less what the process spends idle over as long (idle ms per second
+// measured just before), and the ratios to plain. Target: card within 1.2x
+// of plain. Every launch of the application checks that the keys reached
+// the piece: one more letter is typed and autosaved at the end.
+void BM_TypingUnderXvfb(benchmark::State &state)
+{
+    constexpr int kPairs = 100;
+    const XServer server;
+    if (server.display.empty()) {
+        state.SkipWithError("no Xvfb (bash scripts/deps.sh bench installs it)");
+        return;
+    }
+    QTemporaryDir user;
+    const QString home = user.path() + "/Home";
+    const QString post = home + "/projects/Essays/long/post.md";
+    const std::string body = proseOf(100000);
+    QDir().mkpath(QFileInfo(post).path());
+    {
+        QFile file(post);
+        if (!file.open(QIODevice::WriteOnly)) {
+            state.SkipWithError("no Home");
+            return;
+        }
+        file.write("---\ntype: post\npass_state: First Draft\norigin: writer\n---\n");
+        file.write(body.data(), qint64(body.size()));
+    }
+    storeHome(user.path(), home);
+    const std::string bodyFile = user.path().toStdString() + "/plain.txt";
+    std::ofstream(bodyFile) << body;
+    struct Program {
+        const char *path;
+        std::string name;
+        bool collapse = false;
+        std::vector<double> perKey, busyPerKey;
+    };
+    std::vector<Program> programs{{kPennora, "card", false, {}, {}},
+                                  {kPennora, "collapsed", true, {}, {}},
+                                  {kPlainEditor, "plain", false, {}, {}}};
+    // An earlier build, with its card over the editor.
+    if (const char *before = std::getenv("PENNORA_BEFORE_BINARY"); before && *before)
+        programs.push_back({before, "before_card", false, {}, {}});
+    const std::string display = server.display;
+    const auto click = [&](const std::string &window, int x, int y) {
+        xdotool(display, {"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+    };
+    const auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    inRotatingRounds(state, programs.size(), 0, [&](size_t which) {
+        Program &program = programs[which];
+        const bool plain = program.path == kPlainEditor;
+        const qint64 sizeBefore = QFileInfo(post).size();
+        ::setenv("PLAIN_EDITOR_TEXT", bodyFile.c_str(), 1);
+        const Shown shown = launchUntilShown(program.path, user.path().toStdString(), "xcb", display);
+        ::unsetenv("PLAIN_EDITOR_TEXT");
+        if (shown.seconds < 0) {
+            state.SkipWithError("no shown window");
+            return -1.0;
+        }
+        std::string window =
+            xdotool(display, {"search", "--sync", "--onlyvisible", "--pid", std::to_string(shown.pid)});
+        window = window.substr(0, window.find('\n'));
+        // The engine check has failed by then; the piece opens at its top.
+        pause(2000);
+        if (plain) {
+            click(window, 550, 500);
+        } else {
+            click(window, 100, 225);
+            pause(4000);
+            click(window, 510, 553);
+            if (program.collapse)
+                click(window, 380, 401);
+        }
+        // Settled: a long piece is laid out and styled in steps after it
+        // opens, and those steps must not fall among the keys.
+        const auto settleBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (double before = processCpuMs(shown.pid); std::chrono::steady_clock::now() < settleBy;) {
+            pause(500);
+            const double now = processCpuMs(shown.pid);
+            if (now - before < 10)
+                break;
+            before = now;
+        }
+        const double idleFrom = processCpuMs(shown.pid);
+        pause(2000);
+        const double idlePerSecond = (processCpuMs(shown.pid) - idleFrom) / 2;
+        std::vector<std::string> keys{"key", "--delay", "40"};
+        for (int i = 0; i < kPairs; ++i) {
+            keys.emplace_back("a");
+            keys.emplace_back("BackSpace");
+        }
+        const double from = processCpuMs(shown.pid);
+        const auto started = std::chrono::steady_clock::now();
+        xdotool(display, keys);
+        pause(300);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        const double spent = processCpuMs(shown.pid) - from;
+        bool reached = true;
+        if (!plain) {
+            // One letter more, written by the autosave after the pause.
+            xdotool(display, {"key", "z"});
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (QFileInfo(post).size() == sizeBefore && std::chrono::steady_clock::now() < deadline)
+                pause(100);
+            reached = QFileInfo(post).size() == sizeBefore + 1;
+            // The next launch opens the piece as it was.
+            QFile file(post);
+            if (file.open(QIODevice::WriteOnly)) {
+                file.write("---\ntype: post\npass_state: First Draft\norigin: writer\n---\n");
+                file.write(body.data(), qint64(body.size()));
+            }
+        }
+        end(shown.pid);
+        if (!reached || from < 0 || spent < 0) {
+            state.SkipWithError("the keys did not reach the piece");
+            return -1.0;
+        }
+        program.perKey.push_back(spent / (2 * kPairs));
+        program.busyPerKey.push_back((spent - idlePerSecond * seconds) / (2 * kPairs));
+        return spent / 1000;
+    });
+    if (programs[0].perKey.empty())
+        return;
+    for (const Program &program : programs) {
+        state.counters[program.name + "_cpu_ms_per_key"] = median(program.perKey);
+        state.counters[program.name + "_busy_ms_per_key"] = median(program.busyPerKey);
+    }
+    const double plainPerKey = median(programs[2].perKey);
+    for (const Program &program : programs) {
+        if (program.path != kPlainEditor)
+            state.counters["ratio_" + program.name + "_to_plain"] = median(program.perKey) / plainPerKey;
+    }
+}
+
 // A fresh user in home with the stand-in engine at ~/.local/bin/hermes (the
 // first place the check looks), playing scenario (JSON).
 void placeStandInEngine(const QString &home, const QByteArray &scenario)
@@ -533,6 +763,7 @@ void BM_StartupWithEngineSideBySide(benchmark::State &state)
 
 BENCHMARK(BM_StartupWithEngineSideBySide)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_StartupUnderXvfb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_TypingUnderXvfb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_StartupLibrarySideBySide)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_StartupSideBySide)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
 BENCHMARK(BM_StartupBareWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);

@@ -35,6 +35,9 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <fstream>
+#include <malloc.h>
+#include <unistd.h>
 
 namespace {
 
@@ -504,50 +507,40 @@ void BM_KeyToPaintWithFolds(benchmark::State &state)
 }
 BENCHMARK(BM_KeyToPaintWithFolds)->Arg(0)->Arg(1)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 
-// A letter typed in a paragraph in the middle of a piece, every event it
-// posts drained (the chrome's layout, the highlighter's and the layout's
-// posted work), then the paint. Arg editor 1: the editor screen through its
-// session, typewriter insets and all; 0: a plain QPlainTextEdit of the same
-// size on the same text, the baseline. Arg words: the piece's length.
-// Counters p50ms and p95ms. Target: p95 of 1 within 1.5x of 0.
-void BM_DrainedKeyToPaint(benchmark::State &state)
-{
-    const int words = int(state.range(1));
-    static QHash<int, QString> texts;
-    if (!texts.contains(words))
-        texts.insert(words, words == 100000 ? bigText() : markdownText(words));
-    const QString &body = texts[words];
-    std::unique_ptr<ShownEditor> editor;
-    std::unique_ptr<QPlainTextEdit> plain;
-    QAbstractScrollArea *area = nullptr;
-    QTextDocument *document = nullptr;
-    if (state.range(0) == 1) {
-        editor = std::make_unique<ShownEditor>(body);
-        area = &editor->text();
-        document = editor->text().document();
-    } else {
-        plain = std::make_unique<QPlainTextEdit>();
-        plain->setPlainText(body);
-        plain->resize(900, 800);
-        plain->show();
+// The editor screen through its session (editor), or a plain QPlainTextEdit
+// of the same size on the same text (the baseline), shown with the caret in
+// a paragraph in the middle of the text.
+struct TypingSurface {
+    TypingSurface(bool editor, const QString &body)
+    {
+        QTextCursor cursor;
+        if (editor) {
+            shown = std::make_unique<ShownEditor>(body);
+            area = &shown->text();
+            cursor = QTextCursor(blockFromMiddle(shown->text().document(), isProseLine));
+            cursor.movePosition(QTextCursor::NextWord);
+            shown->text().setTextCursor(cursor);
+            shown->text().ensureCursorVisible();
+        } else {
+            plain = std::make_unique<QPlainTextEdit>();
+            plain->setPlainText(body);
+            plain->resize(900, 800);
+            plain->show();
+            QCoreApplication::processEvents();
+            area = plain.get();
+            cursor = QTextCursor(blockFromMiddle(plain->document(), isProseLine));
+            cursor.movePosition(QTextCursor::NextWord);
+            plain->setTextCursor(cursor);
+            plain->ensureCursorVisible();
+        }
+        area->setFocus();
         QCoreApplication::processEvents();
-        area = plain.get();
-        document = plain->document();
+        area->viewport()->repaint();
     }
-    QTextCursor cursor(blockFromMiddle(document, isProseLine));
-    cursor.movePosition(QTextCursor::NextWord);
-    if (editor) {
-        editor->text().setTextCursor(cursor);
-        editor->text().ensureCursorVisible();
-    } else {
-        plain->setTextCursor(cursor);
-        plain->ensureCursorVisible();
-    }
-    area->setFocus();
-    QCoreApplication::processEvents();
-    area->viewport()->repaint();
-
-    const QList<double> samples = timeEach(state, [&] {
+    // A letter, every event it posts drained (the chrome's layout, the
+    // highlighter's and the layout's posted work), then the paint.
+    void typeLetter()
+    {
         QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_s);
         QCoreApplication::sendEvent(area, &press);
         QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, u"a"_s);
@@ -555,7 +548,26 @@ void BM_DrainedKeyToPaint(benchmark::State &state)
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         area->viewport()->repaint();
-    });
+    }
+
+    std::unique_ptr<ShownEditor> shown;
+    std::unique_ptr<QPlainTextEdit> plain;
+    QAbstractScrollArea *area = nullptr;
+};
+
+// A letter typed in a paragraph in the middle of a piece, drained and
+// painted (TypingSurface). Arg editor 1: the editor screen through its
+// session, typewriter insets and all; 0: the plain QPlainTextEdit, the
+// baseline. Arg words: the piece's length. Counters p50ms and p95ms.
+// Target: p95 of 1 within 1.3x of 0 at 400,000 words.
+void BM_DrainedKeyToPaint(benchmark::State &state)
+{
+    const int words = int(state.range(1));
+    static QHash<int, QString> texts;
+    if (!texts.contains(words))
+        texts.insert(words, words == 100000 ? bigText() : markdownText(words));
+    TypingSurface surface(state.range(0) == 1, texts[words]);
+    const QList<double> samples = timeEach(state, [&] { surface.typeLetter(); });
     QList<double> sorted = samples;
     std::sort(sorted.begin(), sorted.end());
     state.counters["p50ms"] = sorted.isEmpty() ? 0 : sorted[sorted.size() / 2];
@@ -566,6 +578,42 @@ BENCHMARK(BM_DrainedKeyToPaint)
     ->ArgsProduct({{0, 1}, {100000, 400000}})
     ->UseManualTime()
     ->Iterations(300)
+    ->Unit(benchmark::kMillisecond);
+
+// The process's resident memory now, in MB.
+double residentMB()
+{
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// What typing adds to the resident memory: 2,000 letters typed in the
+// middle of a 400,000-word piece, each drained and painted (TypingSurface),
+// from the first paint on. Arg editor 1: the editor screen through its
+// session; 0: the plain QPlainTextEdit, the baseline. The heap's free memory
+// is given back before the first key, so the growth counts what typing
+// keeps. Run each arg in a process of its own (--benchmark_filter) for
+// figures that owe nothing to the other's freed memory. Counter
+// rss_growth_mb; session_in_step is 1 when the session's text is the view's
+// at the end. Target: 1 within 2 MB of 0.
+void BM_MemoryWhileTyping(benchmark::State &state)
+{
+    TypingSurface surface(state.range(0) == 1, markdownText(int(state.range(1))));
+    ::malloc_trim(0);
+    const double before = residentMB();
+    for (auto _ : state)
+        surface.typeLetter();
+    state.counters["rss_growth_mb"] = residentMB() - before;
+    if (surface.shown)
+        state.counters["session_in_step"] = surface.shown->session->text() == surface.shown->text().rawText();
+}
+BENCHMARK(BM_MemoryWhileTyping)
+    ->ArgNames({"editor", "words"})
+    ->Args({0, 400000})
+    ->Args({1, 400000})
+    ->Iterations(2000)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

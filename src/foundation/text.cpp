@@ -57,13 +57,19 @@ QString onOneLine(const QString &text)
 
 QString trimSpaces(const QString &text)
 {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && isSpaceOnly(text.at(begin)))
-        ++begin;
-    while (end > begin && isSpaceOnly(text.at(end - 1)))
-        --end;
-    return text.mid(begin, end - begin);
+    const QStringView trimmed = trimSpaces(QStringView(text));
+    if (trimmed.size() == text.size())
+        return text;
+    return text.mid(trimmed.data() - text.constData(), trimmed.size());
+}
+
+QStringView trimSpaces(QStringView text)
+{
+    while (!text.isEmpty() && isSpaceOnly(text.front()))
+        text = text.sliced(1);
+    while (!text.isEmpty() && isSpaceOnly(text.back()))
+        text.chop(1);
+    return text;
 }
 
 QString trimSpacesAndNewlines(const QString &text)

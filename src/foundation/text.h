@@ -29,6 +29,7 @@ QString onOneLine(const QString &text);
 
 // Trims tab and the Unicode space separators (Zs) only.
 QString trimSpaces(const QString &text);
+QStringView trimSpaces(QStringView text);
 // Trims white space and line ends (exactly QString::trimmed()).
 QString trimSpacesAndNewlines(const QString &text);
 // True when nothing is left after trimSpacesAndNewlines.

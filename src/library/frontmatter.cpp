@@ -89,23 +89,21 @@ Located locate(const QString &text)
     return result;
 }
 
-QString trimmedQuotes(const QString &value)
+QStringView trimmedQuotes(QStringView value)
 {
-    qsizetype from = 0;
-    qsizetype to = value.size();
     const auto isQuote = [](QChar c) { return c == u'"' || c == u'\''; };
-    while (from < to && isQuote(value[from]))
-        ++from;
-    while (to > from && isQuote(value[to - 1]))
-        --to;
-    return value.sliced(from, to - from);
+    while (!value.isEmpty() && isQuote(value.front()))
+        value = value.sliced(1);
+    while (!value.isEmpty() && isQuote(value.back()))
+        value.chop(1);
+    return value;
 }
 
 // A block line as both the parser and the rewrite read it: trimmed of white
 // space and line ends, the key is what comes before the first colon (trimmed
 // of spaces), the rest follows it. None for a line without a colon.
 struct Entry {
-    QString key;
+    QStringView key;
     QStringView rest;
 };
 
@@ -115,7 +113,7 @@ std::optional<Entry> entryOf(QStringView line)
     const qsizetype colon = trimmed.indexOf(u':');
     if (colon < 0)
         return std::nullopt;
-    return Entry{foundation::text::trimSpaces(trimmed.first(colon).toString()), trimmed.sliced(colon + 1)};
+    return Entry{foundation::text::trimSpaces(trimmed.first(colon)), trimmed.sliced(colon + 1)};
 }
 
 FrontmatterPairs onePerLine(const FrontmatterPairs &pairs)
@@ -154,7 +152,7 @@ void forEachEntry(const QString &text, Each each)
         auto entry = entryOf(cursor.view(line));
         if (!entry)
             continue;
-        each(std::move(entry->key), trimmedQuotes(foundation::text::trimSpaces(entry->rest.toString())));
+        each(entry->key.toString(), trimmedQuotes(foundation::text::trimSpaces(entry->rest)).toString());
     }
 }
 
@@ -230,6 +228,8 @@ Frontmatter parseFrontmatter(const QString &text)
 FrontmatterPairs frontmatterEntries(const QString &text)
 {
     FrontmatterPairs result;
+    // Room for a usual block at once.
+    result.reserve(8);
     forEachEntry(text,
                  [&result](QString key, QString value) { result.emplace_back(std::move(key), std::move(value)); });
     return result;
@@ -305,7 +305,7 @@ QString rewriteFrontmatter(const QString &text, const FrontmatterPairs &givenPai
         const auto entry = entryOf(line);
         if (!entry)
             continue;
-        const auto it = values.constFind(entry->key);
+        const auto it = values.constFind(entry->key.toString());
         if (it == values.constEnd())
             continue;
         line = it.key() + QStringLiteral(": ") + it.value();
@@ -374,30 +374,53 @@ QString formatStatsDate(const QDateTime &when)
     return foundation::dates::localStamp(when, kStatsDatePattern);
 }
 
-QString deriveTitle(const QString &text)
+namespace {
+
+// The line the title is taken from: the first non-blank line after the
+// front matter; none when there is none.
+std::optional<Line> titleLine(const QString &text, const Located &where)
 {
-    const QString untitled = QStringLiteral("untitled");
-    const Located where = locate(text);
     qsizetype pos = 0;
     if (where.opened) {
         if (!where.closed || where.close.next < 0)
-            return untitled;
+            return std::nullopt;
         pos = where.close.next;
     }
     const LineCursor cursor(text);
     while (pos >= 0) {
         const Line line = cursor.lineAt(pos);
+        if (!cursor.view(line).trimmed().isEmpty())
+            return line;
         pos = line.next;
-        QStringView v = cursor.view(line).trimmed();
-        if (v.isEmpty())
-            continue;
-        while (!v.isEmpty() && isTitleTrimmed(v.front()))
-            v = v.sliced(1);
-        while (!v.isEmpty() && isTitleTrimmed(v.back()))
-            v.chop(1);
-        return v.isEmpty() ? untitled : v.toString();
     }
-    return untitled;
+    return std::nullopt;
+}
+
+} // namespace
+
+QString deriveTitle(const QString &text)
+{
+    const QString untitled = QStringLiteral("untitled");
+    const std::optional<Line> line = titleLine(text, locate(text));
+    if (!line)
+        return untitled;
+    QStringView v = LineCursor(text).view(*line).trimmed();
+    while (!v.isEmpty() && isTitleTrimmed(v.front()))
+        v = v.sliced(1);
+    while (!v.isEmpty() && isTitleTrimmed(v.back()))
+        v.chop(1);
+    return v.isEmpty() ? untitled : v.toString();
+}
+
+std::optional<qsizetype> summaryReach(const QString &text)
+{
+    const Located where = locate(text);
+    if (where.opened && !where.closed)
+        return std::nullopt;
+    const std::optional<Line> line = titleLine(text, where);
+    if (!line || line->next < 0)
+        return std::nullopt;
+    return line->next;
 }
 
 } // namespace library::PostFrontmatter

@@ -86,6 +86,11 @@ QString formatStatsDate(const QDateTime &when);
 // The first non-blank line after any front matter, trimmed of "#" and
 // white space; "untitled" when nothing is left.
 QString deriveTitle(const QString &text);
+// How much of text the front matter readers and deriveTitle look at: up to
+// and with the line end of the title's line. None when they may read on to
+// the end of the text (a front matter never closed, no title line, a title
+// line the text ends in): a text that starts with that much reads the same.
+std::optional<qsizetype> summaryReach(const QString &text);
 
 } // namespace PostFrontmatter
 } // namespace library

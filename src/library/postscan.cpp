@@ -12,7 +12,9 @@
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
+#include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <cstring>
 #include <ctime>
 #include <memory>
 #include <string_view>
@@ -71,6 +73,12 @@ void PostScanCache::record(qint64 hits, QList<Read> reads, const QString &collat
         if (it != m_entries.end() && it->post.title == key.title)
             it->titleKey = key.key;
     }
+}
+
+void PostScanCache::keepLastScan(std::shared_ptr<const LastScan> last)
+{
+    std::lock_guard guard(m_lock);
+    m_last = std::move(last);
 }
 
 QStringList PostScanCache::takeFoldersToSweep()
@@ -152,19 +160,46 @@ Post summarise(const QString &text)
     return post;
 }
 
-// The text of post.md, and its stamp as opened; none (and no stamp) when it
-// cannot be read.
-std::optional<QString> readPostText(const foundation::fs::OpenFolder &folder, const QByteArray &relative,
-                                    std::optional<foundation::fs::FileStamp> &stamp)
+// The summary of post.md's bytes when they are UTF-8 (none otherwise).
+// Only the head the summary reads is decoded, the rest is only checked:
+// the front matter and the title line of most pieces lie in their first
+// half kilobyte.
+std::optional<Post> summariseBytes(const QByteArray &bytes)
+{
+    for (qsizetype limit = 512;; limit *= 4) {
+        qsizetype cut = bytes.size();
+        if (limit < bytes.size()) {
+            if (const void *lineEnd = ::memrchr(bytes.constData(), '\n', size_t(limit)))
+                cut = static_cast<const char *>(lineEnd) - bytes.constData() + 1;
+        }
+        const std::optional<QString> head =
+            foundation::text::decodeUtf8(cut == bytes.size() ? bytes : QByteArray::fromRawData(bytes.constData(), cut));
+        if (!head)
+            return std::nullopt;
+        if (cut == bytes.size())
+            return summarise(*head);
+        if (PostFrontmatter::summaryReach(*head)) {
+            if (!QByteArrayView(bytes).sliced(cut).isValidUtf8())
+                return std::nullopt;
+            return summarise(*head);
+        }
+    }
+}
+
+// The summary of post.md, and its stamp as opened; none (and no stamp)
+// when it cannot be read.
+std::optional<Post> readPost(const foundation::fs::OpenFolder &folder, const QByteArray &relative,
+                             std::optional<foundation::fs::FileStamp> &stamp)
 {
     try {
         foundation::fs::FileStamp opened;
-        auto text = foundation::text::decodeUtf8(folder.readRegularFile(relative, foundation::fs::kNoReadCap, &opened));
-        if (text)
+        std::optional<Post> post =
+            summariseBytes(folder.readRegularFile(relative, foundation::fs::kNoReadCap, &opened));
+        if (post)
             stamp = opened;
         else
             stamp.reset();
-        return text;
+        return post;
     } catch (const foundation::fs::FileError &) {
         stamp.reset();
         return std::nullopt;
@@ -183,6 +218,7 @@ struct Candidate {
     QString project;
     bool archived = false;
     QString id;
+    size_t idHash = 0; // made on the worker, for the listing's check of ids
     QString postPath;
     const PostScanCache::Entry *known = nullptr; // the cached entry, if any
     bool hit = false;
@@ -210,13 +246,13 @@ void examine(Candidate &c, const foundation::text::DisplayCollator &collator)
             return;
         }
     }
-    if (const auto text = readPostText(*c.folder, relative, c.stamp)) {
-        Post post = summarise(*text);
+    if (std::optional<Post> read = readPost(*c.folder, relative, c.stamp)) {
+        Post &post = *read;
         post.id = c.id;
         post.project = c.project;
         post.isArchived = c.archived;
         c.titleKey = collator.sortKey(post.title);
-        c.read = std::move(post);
+        c.read = std::move(read);
     }
 }
 
@@ -328,6 +364,7 @@ Project listProject(const ProjectName &which, const PostScanCache::Entries &know
         c.project = which.name;
         c.archived = which.archived;
         c.id = project.listing->names[i];
+        c.idHash = qHash(c.id);
         c.postPath = path + u'/' + c.id + u'/' + PostStore::kPostFileName;
         if (const auto it = known.constFind(c.postPath); it != known.cend())
             c.known = &it.value();
@@ -423,15 +460,15 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
     QStringList postPaths;
     std::vector<std::optional<foundation::text::DisplayKey>> keys;
     QList<PostScanCache::TitleKey> madeKeys;
-    // The ids listed so far, as views of the ids in projects: a hash of its
-    // own, cheaper than QSet's for thousands of short names.
+    // The candidates whose ids are listed so far, by the hash of each id
+    // that its worker made.
     struct IdHash {
-        size_t operator()(QStringView id) const noexcept
-        {
-            return std::hash<std::u16string_view>{}(std::u16string_view(id.utf16(), size_t(id.size())));
-        }
+        size_t operator()(const Candidate *c) const noexcept { return c->idHash; }
     };
-    std::unordered_set<QStringView, IdHash> taken;
+    struct SameID {
+        bool operator()(const Candidate *a, const Candidate *b) const noexcept { return a->id == b->id; }
+    };
+    std::unordered_set<const Candidate *, IdHash, SameID> taken;
     // Readable folders whose name an earlier folder took.
     QStringList hidden;
     const auto hide = [&hidden](const Candidate &c) {
@@ -462,7 +499,7 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
             }
             if (c.hit) {
                 ++hits;
-                if (!taken.insert(c.id).second) {
+                if (!taken.insert(&c).second) {
                     // A later folder of a listed id: the check of the last
                     // scan would take it as read, where a scan reads it
                     // every time.
@@ -481,7 +518,7 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
             // the same name is listed instead.
             if (!c.read)
                 continue;
-            if (!taken.insert(c.id).second) {
+            if (!taken.insert(&c).second) {
                 listed = nullptr;
                 hide(c);
                 continue;
@@ -514,14 +551,24 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
         titleKeys.push_back(std::move(*key));
     }
 
+    // What was read goes into the cache on another thread while this one
+    // sorts; the listing is kept once it is sorted.
+    QFuture<void> recording;
+    if (cache) {
+        recording = QtConcurrent::run(scanPool(), [&, reads = std::move(reads), hidden = std::move(hidden)]() mutable {
+            cache->record(hits, std::move(reads), collation, madeKeys, examined, nullptr, std::move(hidden));
+        });
+    }
     QList<Post> sorted;
     sorted.reserve(posts.size());
     for (qsizetype i : collator.order(titles, titleKeys))
         sorted.append(std::move(posts[i]));
     if (cache) {
-        if (listed)
+        recording.waitForFinished();
+        if (listed) {
             listed->sorted = sorted;
-        cache->record(hits, std::move(reads), collation, madeKeys, examined, std::move(listed), std::move(hidden));
+            cache->keepLastScan(std::move(listed));
+        }
     }
     return sorted;
 }

@@ -100,6 +100,8 @@ public:
     void record(qint64 hits, QList<Read> reads, const QString &collation, const QList<TitleKey> &keys,
                 const QStringList &examined = {}, std::shared_ptr<const LastScan> last = nullptr,
                 QStringList hidden = {});
+    // Keeps last as what the last scan listed and answered.
+    void keepLastScan(std::shared_ptr<const LastScan> last);
 
     // The piece folders with a readable post.md that the last scan left out
     // because a folder walked before them has the same name, in walking

@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <algorithm>
 #include <cerrno>
 
 namespace model {
@@ -272,7 +273,11 @@ void EditorSession::setOnError(ErrorAction action)
 
 void EditorSession::setText(const QString &text)
 {
-    foundation::storeAndNotify(*this, m_text, text, &EditorSession::textChanged);
+    if (m_text == text)
+        return;
+    m_text = text;
+    ++m_textRevision;
+    emit textChanged();
 }
 
 void EditorSession::setSaveState(SaveState state)
@@ -315,6 +320,48 @@ void EditorSession::reportError(const std::optional<QString> &message)
 void EditorSession::textDidChange(const QString &text)
 {
     setText(text);
+    edited();
+}
+
+bool EditorSession::textDidChange(quint64 base, qsizetype position, qsizetype removed, QStringView inserted)
+{
+    if (base != m_textRevision || position < 0 || removed < 0 || position > m_text.size() - removed)
+        return false;
+    if (removed == inserted.size() && QStringView(m_text).sliced(position, removed) == inserted)
+        return true;
+    const qsizetype after = m_text.size() - position - removed;
+    m_text.replace(position, removed, inserted.data(), inserted.size());
+    if (m_savedEnds && m_savedEnds->revision == m_textRevision) {
+        m_savedEnds->head = std::min(m_savedEnds->head, position);
+        m_savedEnds->tail = std::min(m_savedEnds->tail, after);
+        m_savedEnds->revision = m_textRevision + 1;
+    }
+    ++m_textRevision;
+    emit textChanged();
+    edited();
+    return true;
+}
+
+bool EditorSession::textIsSaved()
+{
+    const qsizetype size = m_text.size();
+    if (size != m_lastFlushedText.size())
+        return false;
+    qsizetype head = 0;
+    qsizetype tail = 0;
+    if (m_savedEnds && m_savedEnds->revision == m_textRevision && m_savedEnds->saved == m_lastFlushedText.constData()) {
+        head = std::min(m_savedEnds->head, size);
+        tail = std::min(m_savedEnds->tail, size - head);
+    }
+    const qsizetype middle = size - head - tail;
+    if (QStringView(m_text).sliced(head, middle) != QStringView(m_lastFlushedText).sliced(head, middle))
+        return false;
+    m_savedEnds = SavedEnds{m_textRevision, m_lastFlushedText.constData(), size, size};
+    return true;
+}
+
+void EditorSession::edited()
+{
     updateSaveState();
     // Every edit restarts the wait, so only a pause in typing writes.
     m_autosave.start();
@@ -323,7 +370,7 @@ void EditorSession::textDidChange(const QString &text)
 
 void EditorSession::updateSaveState()
 {
-    if (m_text == m_lastFlushedText) {
+    if (textIsSaved()) {
         if (m_saveState == SaveState::changed)
             setSaveState(SaveState::saved);
     } else if (m_saveState == SaveState::saved) {

@@ -155,6 +155,17 @@ public:
     // Stores the editor's text and restarts the autosave wait (also when the
     // text is the same).
     void textDidChange(const QString &text);
+    // Moves on at every change of the text, whoever made it.
+    quint64 textRevision() const { return m_textRevision; }
+    // One edit of the editor, handed over as what it changed: the range
+    // [position, position + removed) of the text at revision base became
+    // inserted. The text is edited in place, so a keystroke costs its
+    // change, not a copy of the whole text. Refused (false, nothing changes)
+    // when the text has moved on from base or the range is not in it: the
+    // editor then hands over its whole text. Inserted equal to what it
+    // replaces (a restyle) changes nothing; any other edit restarts the
+    // autosave wait as textDidChange does.
+    bool textDidChange(quint64 base, qsizetype position, qsizetype removed, QStringView inserted);
     // changed <-> saved as text meets lastFlushedText; failed stays.
     void updateSaveState();
     // Cancels the autosave, lets a write in flight land, and writes the text
@@ -256,6 +267,12 @@ private:
     void settleWrite();
     void writeFinished();
     void updateAutosavePending();
+    // After each edit of the editor: the save state, and the autosave wait
+    // started again.
+    void edited();
+    // Whether the text is lastFlushedText; compares only what the edits
+    // since the two were last found equal can have touched.
+    bool textIsSaved();
     void autosave();
     void bumpLoadGeneration();
     // The cursor (and the one a new view restores) moved through the change
@@ -274,6 +291,17 @@ private:
     QString m_folderPath;
     std::optional<library::PostStore::FolderIdentity> m_folderID;
     QString m_text;
+    quint64 m_textRevision = 0;
+    // How many characters at the head and the tail of the text are known
+    // to equal lastFlushedText's, for the text's revision and the saved
+    // text's buffer they were found for.
+    struct SavedEnds {
+        quint64 revision = 0;
+        const QChar *saved = nullptr;
+        qsizetype head = 0;
+        qsizetype tail = 0;
+    };
+    std::optional<SavedEnds> m_savedEnds;
     SaveState m_saveState = SaveState::saved;
     bool m_conflictAlert = false;
     qint64 m_loadGeneration = 0;

@@ -70,6 +70,7 @@ void PostsLibrary::stop()
 {
     m_homeReturnPoll.stop();
     m_watcher.stop();
+    m_watchesPending.reset();
 }
 
 void PostsLibrary::setPosts(const QList<Post> &posts)
@@ -193,15 +194,39 @@ void PostsLibrary::startWatching(const QString &home)
         if (self)
             self->rescanLater();
     };
+    // At launch a large library's ten thousand watches would compete with
+    // its first listing: they wait for it.
+    if (m_listBeforeWatching == home) {
+        m_watcher.stop();
+        m_watchesPending = folders;
+        return;
+    }
+    m_watchesPending.reset();
     // A large library's walk takes long enough to hold up the first window.
     m_watcher.startInBackground(folders);
+}
+
+namespace {
+
+const QEvent::Type kStartWatches = QEvent::Type(QEvent::registerEventType());
+
+} // namespace
+
+bool PostsLibrary::event(QEvent *event)
+{
+    if (event->type() != kStartWatches)
+        return QObject::event(event);
+    if (m_watchesPending)
+        m_watcher.startInBackground(*std::exchange(m_watchesPending, std::nullopt));
+    return true;
 }
 
 void PostsLibrary::warmUp(const QString &home)
 {
     if (m_warmUp.isRunning() || !QFileInfo(home).isDir())
         return;
-    m_warmUp = QtConcurrent::run(pool(), [scan = scanLibrary, cache = m_scanCache, home] { scan(home, cache); });
+    m_listBeforeWatching = home;
+    m_warmUp = QtConcurrent::run(pool(), [scan = scanLibrary, cache = m_scanCache, home] { return scan(home, cache); });
 }
 
 void PostsLibrary::rescanLater()
@@ -276,22 +301,30 @@ QCoro::Task<std::optional<PostsLibrary::Scan>> PostsLibrary::scan(std::optional<
     const QString home = *m_watchedHome;
     const quint64 serial = ++m_rescansStarted;
     const qint64 missesBefore = m_scanCache->missCount();
-    QCoro::Task<std::optional<Scan>> scanning = foundation::inBackground(
-        pool(), this,
-        [scan = scanLibrary, cache = m_scanCache, warmUp = m_warmUp, home, trail = std::move(trail)]() mutable {
-            warmUp.waitForFinished();
-            Scan result;
-            result.homeExists = QFileInfo(home).isDir();
-            if (!result.homeExists)
-                return result;
-            result.posts = scan(home, cache);
-            result.hiddenDuplicates = cache->hiddenDuplicates();
-            if (trail) {
-                if (const std::optional<QString> folder = trail->follow())
-                    result.diskText = PostStore::readTextIn(*folder);
-            }
-            return result;
-        });
+    // At launch the listing the warm-up read is shown as it is: the watches
+    // wait for it, and the rescan after them takes in whatever changed since
+    // the warm-up read the folders.
+    const bool takeWarmUp = m_listBeforeWatching == home;
+    QCoro::Task<std::optional<Scan>> scanning =
+        foundation::inBackground(pool(), this,
+                                 [scan = scanLibrary, cache = m_scanCache, warmUp = m_warmUp, takeWarmUp, home,
+                                  trail = std::move(trail)]() mutable {
+                                     warmUp.waitForFinished();
+                                     Scan result;
+                                     result.homeExists = QFileInfo(home).isDir();
+                                     if (!result.homeExists)
+                                         return result;
+                                     if (takeWarmUp && warmUp.isValid() && warmUp.resultCount() > 0)
+                                         result.posts = warmUp.result();
+                                     else
+                                         result.posts = scan(home, cache);
+                                     result.hiddenDuplicates = cache->hiddenDuplicates();
+                                     if (trail) {
+                                         if (const std::optional<QString> folder = trail->follow())
+                                             result.diskText = PostStore::readTextIn(*folder);
+                                     }
+                                     return result;
+                                 });
     std::optional<Scan> scanned = co_await scanning;
     // Dropped when the listing is gone, the Home changed, or a newer scan has
     // already published.
@@ -320,6 +353,14 @@ bool PostsLibrary::publish(const Scan &scan)
     }
     reportMissingHome(std::nullopt);
     reportHiddenDuplicates(scan.hiddenDuplicates);
+    // The first listing is out: the watches that waited for it are placed
+    // once it is painted (the paint is posted ahead of them), and their walk
+    // ends in a rescan.
+    if (m_listBeforeWatching == m_watchedHome) {
+        m_listBeforeWatching.reset();
+        if (m_watchesPending)
+            QCoreApplication::postEvent(this, new QEvent(kStartWatches), Qt::LowEventPriority - 1);
+    }
     // projects/ or archive/ deleted under a Home that stays: watch them anew,
     // and scan once more for what came before the new watches.
     if (m_watcher.isRunning() && !m_watcher.watchesEveryRoot()) {

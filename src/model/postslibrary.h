@@ -73,12 +73,15 @@ public:
     // folders below them are walked off the main thread, and a rescan follows
     // once they are all watched. A Home folder that is missing itself (an
     // unmounted drive) is never created: it is reported in lastError and
-    // nothing is watched; calling again retries.
+    // nothing is watched; calling again retries. After a warm-up of home the
+    // watches wait for the first listing to be published and painted: the
+    // rescan that follows them takes in whatever changed before.
     void startWatching(const QString &home);
     // Reads home's listing into the scan cache off the main thread, ahead of
     // the first scan, so that a large library is read while the window is
-    // still being built. A scan started meanwhile waits for it and then
-    // takes what it read from the cache.
+    // still being built. A scan started meanwhile waits for it; until the
+    // first listing is out it shows what the warm-up read, later ones take
+    // what it read from the cache.
     void warmUp(const QString &home);
     // Stops the watches and the looking for a missing Home.
     void stop();
@@ -105,6 +108,9 @@ public:
     QCoro::Task<std::optional<Scan>> scan(std::optional<FolderTrail> trail);
     // Shows what scan found; false when the Home itself is missing.
     bool publish(const Scan &scan);
+
+protected:
+    bool event(QEvent *event) override;
 
 signals:
     void postsChanged();
@@ -133,8 +139,12 @@ private:
     std::optional<QString> m_watchedHome;
     std::optional<QString> m_lastError;
     std::shared_ptr<library::PostScanCache> m_scanCache;
-    QFuture<void> m_warmUp;
+    QFuture<QList<library::Post>> m_warmUp;
     PostsWatcher m_watcher;
+    // The Home warmed up whose first listing comes before its watches, and
+    // the folders to watch once it is out.
+    std::optional<QString> m_listBeforeWatching;
+    std::optional<QStringList> m_watchesPending;
     std::optional<QString> m_missingHomeReport;
     QStringList m_hiddenDuplicates;
     std::optional<QString> m_hiddenReport;

@@ -2,6 +2,7 @@
 
 #include "foundation/fs.h"
 #include "foundation/text.h"
+#include "library/frontmatter.h"
 #include "testenv.h"
 #include "testutil.h"
 
@@ -259,6 +260,61 @@ TEST_F(PostScanHome, ReadsFlagsMicropubURLAndWriterStats)
     }
     ASSERT_TRUE(posts[1].firstDraftStats);
     EXPECT_EQ(posts[1].firstDraftStats->stats.burstiness, 0.5);
+}
+
+// The scan decodes only the head of a file that its summary reads (half a
+// kilobyte, more when the summary reads on): what lies past it reads as it
+// does in the whole text, and a file that is not UTF-8 further on is left
+// out as before.
+TEST_F(PostScanHome, WhatLiesPastTheDecodedHeadReadsAsInTheWholeText)
+{
+    const QString filler = QString("x").repeated(60) + "\n";
+    const QString longMatter =
+        "---\norigin: ai\n" + QString("note: %1").arg(filler).repeated(60) + "type: outline\n---\n";
+    struct Case {
+        const char *id;
+        QByteArray bytes;
+        bool listed;
+    };
+    const Case cases[] = {
+        {"a-long-front-matter", (longMatter + "# Far title\n\nBody.\n").toUtf8(), true},
+        {"b-title-after-blank-lines",
+         ("---\ntype: post\n---\n" + QString("   \n").repeated(600) + "## Deep\nBody\n").toUtf8(), true},
+        {"c-never-closed",
+         ("---\norigin: ai\n" + QString("k: v\n").repeated(400) + "pass_state: Pass-2 Done\n").toUtf8(), true},
+        {"d-long-title-line", ("# " + QString("word ").repeated(700) + "\nBody\n").toUtf8(), true},
+        {"e-title-ends-the-text", (QString("\n").repeated(1500) + "# Last line").toUtf8(), true},
+        {"f-letters-across-the-cut", ("# Été\n" + QString("é").repeated(1200) + "\n\u00E9\U0001F642 more\n").toUtf8(),
+         true},
+        {"g-bom", "\xEF\xBB\xBF# Marked\n\nBody.\n", true},
+        {"h-bad-byte-far-on", "# Fine at first\n\n" + QByteArray(5000, 'a') + "\xFF\n", false},
+        {"i-cut-sequence-at-the-end", "# Fine\n\n" + QByteArray(3000, 'a') + "\xE2\x82", false},
+        {"j-surrogate-far-on", "# Fine\n\n" + QByteArray(2000, 'a') + "\n\xED\xA0\x80\n", false},
+    };
+    for (const Case &c : cases)
+        writeFile(path(QString("projects/P/") + c.id + "/post.md"), c.bytes);
+
+    QHash<QString, Post> scanned;
+    for (const Post &post : scan())
+        scanned.insert(post.id, post);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.id);
+        ASSERT_EQ(scanned.contains(c.id), c.listed);
+        if (!c.listed)
+            continue;
+        const QString whole = *foundation::text::decodeUtf8(c.bytes);
+        namespace F = library::PostFrontmatter;
+        const F::Flags flags = F::frontmatterFlags(F::frontmatterEntries(whole));
+        const Post &post = scanned[c.id];
+        EXPECT_EQ(post.title, F::deriveTitle(whole));
+        EXPECT_EQ(post.type, flags.type);
+        EXPECT_EQ(post.origin, flags.origin);
+        EXPECT_EQ(post.passState, flags.passState);
+    }
+    EXPECT_EQ(scanned["a-long-front-matter"].title, "Far title");
+    EXPECT_EQ(scanned["a-long-front-matter"].type, Post::ContentType::outline);
+    EXPECT_EQ(scanned["c-never-closed"].passState, Post::PassState::pass2Done);
+    EXPECT_EQ(scanned["e-title-ends-the-text"].title, "Last line");
 }
 
 TEST_F(PostScanHome, RescanTakesUnchangedFilesFromTheCache)

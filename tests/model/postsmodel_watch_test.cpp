@@ -366,7 +366,8 @@ TEST(PostsModelMissingHome, AMissingHomeIsReportedAndNeverCreated)
 }
 
 // The warm-up at launch reads the library while the window is built; the
-// first scan waits for it and takes every piece from the cache it filled.
+// first scan waits for it and shows what it read, and the scan after the
+// watches takes every piece from the cache it filled.
 TEST(PostsLibraryWarmUp, TheFirstScanWaitsForItAndReadsNothingAgain)
 {
     QTemporaryDir dir;
@@ -404,8 +405,51 @@ TEST(PostsLibraryWarmUp, TheFirstScanWaitsForItAndReadsNothingAgain)
     ASSERT_TRUE(spinUntil([] { return PostsLibrary::pool()->activeThreadCount() == 2; }));
     release = true;
     scan.wait();
-    EXPECT_EQ(steps, QStringList({"warm-up", "3 read", "scan", "3 read"}));
+    // The first listing is the warm-up's; the rescan after the watches
+    // reads nothing again.
     EXPECT_EQ(model.library().posts().size(), 3);
+    EXPECT_TRUE(spinUntil([&] {
+        std::lock_guard guard(lock);
+        return steps.size() == 4;
+    }));
+    std::lock_guard guard(lock);
+    EXPECT_EQ(steps, QStringList({"warm-up", "3 read", "scan", "3 read"}));
+}
+
+// At launch the watches wait for the first listing, which is the warm-up's;
+// pieces made after the warm-up read the Home, and after the list is out
+// before the watches are placed, are listed by the rescan that follows them.
+TEST(PostsLibraryWarmUp, TheWatchesComeAfterTheFirstListingAndMissNothingMadeBefore)
+{
+    QTemporaryDir dir;
+    const QString home = dir.path() + "/Home";
+    QDir().mkpath(home);
+    PostStore::createPiece("# One\n\nWords.\n", "Essays", Post::ContentType::post, Post::Origin::writer, home);
+    PostsModel model;
+    const auto settleAtLast = qScopeGuard([&] { model.library().settleBackgroundWork(); });
+    model.library().warmUp(home);
+    // Made after the warm-up read the Home, whose listing is shown first.
+    PostsLibrary::pool()->waitForDone();
+    PostStore::createPiece("# Three\n\nLate words.\n", "Essays", Post::ContentType::post, Post::Origin::writer, home);
+    model.library().startWatching(home);
+    EXPECT_FALSE(model.library().watcher().isRunning());
+    EXPECT_EQ(model.library().watcher().watchCount(), 0);
+
+    // Made in an existing project as the list comes out, where no watch is.
+    bool made = false;
+    QObject::connect(&model.library(), &PostsLibrary::postsChanged, [&] {
+        if (std::exchange(made, true))
+            return;
+        PostStore::createPiece("# Two\n\nMore words.\n", "Essays", Post::ContentType::post, Post::Origin::writer, home);
+    });
+    QCoro::waitFor(model.rescan());
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(lists(model, "One"));
+    EXPECT_FALSE(lists(model, "Two"));
+    EXPECT_FALSE(lists(model, "Three"));
+    EXPECT_TRUE(spinUntil([&] { return lists(model, "Two") && lists(model, "Three"); }, 20000));
+    EXPECT_TRUE(model.library().watcher().watchesEveryRoot());
+    EXPECT_GT(model.library().watcher().watchCount(), 3);
 }
 
 TEST_F(PostsModelWatchTest, AHomeThatGoesAwayKeepsTheOpenText)

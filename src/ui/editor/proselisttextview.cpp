@@ -45,7 +45,8 @@ QString ProseListTextView::rawTextOf(const QTextDocument &document)
 
 QString ProseListTextView::rawText() const
 {
-    // Read once per change: the host, the fold hints and the rescan all ask.
+    // Read once per change, when asked: typing never reads the whole
+    // document (the session follows the changes themselves).
     if (m_rawRevision != m_textRevision) {
         m_raw = rawTextOf(*document());
         m_rawRevision = m_textRevision;
@@ -53,44 +54,75 @@ QString ProseListTextView::rawText() const
     return m_raw;
 }
 
-void ProseListTextView::followRawText(int position, int removed, int added)
+QString ProseListTextView::rawTextIn(qsizetype position, qsizetype length) const
 {
-    // The text read after the last change is brought up to date with this
-    // one, into a buffer of its own that nobody else holds any more (the
-    // one handed out two changes ago, in turn), so typing neither reads the
-    // whole document nor allocates the size of the text on every key. Any
-    // doubt reads the document again when the text is next asked for.
-    const bool current = m_rawRevision == m_textRevision;
-    ++m_textRevision;
-    if (!current || added > 4096)
-        return;
+    QString out;
+    if (length <= 0)
+        return out;
+    out.reserve(length);
     const QTextDocument *doc = document();
-    const qsizetype oldSize = m_raw.size();
-    const qsizetype newSize = qsizetype(doc->characterCount()) - 1;
-    if (position < 0 || removed < 0 || added < 0 || position + qsizetype(removed) > oldSize
-        || oldSize - removed + added != newSize)
+    const qsizetype end = position + length;
+    for (QTextBlock block = doc->findBlock(int(position)); block.isValid() && position < end; block = block.next()) {
+        const QString text = block.text();
+        const qsizetype first = block.position();
+        const qsizetype upto = std::min(end - first, qsizetype(text.size()));
+        if (position - first < upto)
+            out.append(QStringView(text).sliced(position - first, upto - (position - first)));
+        position = first + upto;
+        if (position < end) {
+            // The block's end, as rawTextOf reads it.
+            const QChar separator = doc->characterAt(int(position));
+            out.append(separator == QChar::ParagraphSeparator ? QChar(u'\n') : separator);
+            ++position;
+        }
+    }
+    return out;
+}
+
+void ProseListTextView::composeChange(int position, int removed, int added)
+{
+    const qsizetype before = m_changedLength;
+    const qsizetype after = qsizetype(document()->characterCount()) - 1;
+    m_changedLength = after;
+    qsizetype from = position, gone = removed, come = added;
+    // A change that reaches the end counts the document's closing block
+    // end on both sides; the raw text has none.
+    if (gone > 0 && come > 0 && from + gone == before + 1 && from + come == after + 1) {
+        --gone;
+        --come;
+    }
+    if (from < 0 || gone < 0 || come < 0 || from + gone > before || before - gone + come != after)
+        m_changesAddUp = false;
+    if (!m_pendingChange) {
+        m_pendingChange = PendingChange{from, gone, come};
         return;
-    QString &next = m_rawSpare;
-    if (!next.isDetached() || next.capacity() < newSize) {
-        next = QString();
-        next.reserve(newSize + newSize / 8 + 1024);
     }
-    next.resize(newSize);
-    QChar *out = next.data();
-    const QChar *in = m_raw.constData();
-    std::copy(in, in + position, out);
-    for (int i = 0; i < added; ++i) {
-        const QChar c = doc->characterAt(position + i);
-        out[position + i] = c == QChar::ParagraphSeparator ? QChar(u'\n') : c;
-    }
-    std::copy(in + position + removed, in + oldSize, out + position + added);
-    std::swap(m_raw, m_rawSpare);
-    m_rawRevision = m_textRevision;
+    // One range around both: from the first start to the later end, each
+    // end carried through the other change.
+    const PendingChange &was = *m_pendingChange;
+    const qsizetype start = std::min(was.position, from);
+    const qsizetype between = std::max(was.position + was.added, from + gone);
+    m_pendingChange = PendingChange{start, between - was.added + was.removed - start, between - gone + come - start};
+}
+
+std::optional<ProseListTextView::TextChange> ProseListTextView::takeChange()
+{
+    if (!m_pendingChange)
+        return std::nullopt;
+    const PendingChange change = *std::exchange(m_pendingChange, std::nullopt);
+    const qsizetype before = std::exchange(m_takenLength, m_changedLength);
+    const bool addUp = std::exchange(m_changesAddUp, true);
+    if (!addUp || change.position + change.added > m_changedLength)
+        return TextChange{0, before, rawText()};
+    return TextChange{change.position, change.removed, rawTextIn(change.position, change.added)};
 }
 
 void ProseListTextView::noteChange(int position, int removed, int added)
 {
-    followRawText(position, removed, added);
+    // The text read for the last change is stale: let it go.
+    ++m_textRevision;
+    m_raw = QString();
+    composeChange(position, removed, added);
     ++m_changesSinceRefresh;
     m_lastEdit = ::editor::ProseList::Range{position, added};
     const int blocks = document()->blockCount();
@@ -138,6 +170,10 @@ void ProseListTextView::replaceText(const QString &text)
     m_replacing = true;
     setPlainText(text);
     m_replacing = false;
+    // The text put in is where changes are counted from.
+    m_pendingChange.reset();
+    m_changesAddUp = true;
+    m_changedLength = m_takenLength = qsizetype(document()->characterCount()) - 1;
 }
 
 void ProseListTextView::refreshAfterTextChange()

@@ -44,6 +44,22 @@ public:
     // would turn them into a space and a line feed).
     QString rawText() const;
     static QString rawTextOf(const QTextDocument &document);
+    // The raw text of [position, position + length), as rawText has it.
+    QString rawTextIn(qsizetype position, qsizetype length) const;
+
+    // What the changes since the last take (or since the text was put in)
+    // did to the raw text: the range [position, position + removed) of the
+    // text as it was then is now [position, position + inserted.size()).
+    // Several changes come as one range around them all; changes that do
+    // not add up come as the whole text replaced. A restyle comes as its
+    // characters, unchanged. None when no change came.
+    struct TextChange {
+        qsizetype position = 0;
+        qsizetype removed = 0;
+        QString inserted;
+        bool operator==(const TextChange &) const = default;
+    };
+    std::optional<TextChange> takeChange();
 
     // Applies a list edit as one undoable change and puts the caret at its
     // caret, clamped to the text. False when nothing changed.
@@ -105,7 +121,8 @@ protected:
 
 private:
     void noteChange(int position, int removed, int added);
-    void followRawText(int position, int removed, int added);
+    // Adds a change to the one takeChange answers next.
+    void composeChange(int position, int removed, int added);
     // Tab, Shift+Tab, Alt+Up and Alt+Down on a list line; false when the key
     // is not one of them there.
     bool listKey(QKeyEvent *event);
@@ -155,7 +172,17 @@ private:
     quint64 m_textRevision = 0;
     mutable quint64 m_rawRevision = ~quint64(0);
     mutable QString m_raw;
-    QString m_rawSpare;
+    // The changes since the last take, as one range; the raw text's length
+    // after them by their own count; whether they did not add up.
+    struct PendingChange {
+        qsizetype position = 0;
+        qsizetype removed = 0;
+        qsizetype added = 0;
+    };
+    std::optional<PendingChange> m_pendingChange;
+    qsizetype m_changedLength = 0;
+    qsizetype m_takenLength = 0; // when last taken
+    bool m_changesAddUp = true;
     quint64 m_hintsRevision = ~quint64(0);
     QList<::editor::ProseList::ParentHint> m_hints;
     qsizetype m_lastCaret = 0;

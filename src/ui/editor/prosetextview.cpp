@@ -11,6 +11,7 @@
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
 #include "ui/editor/proselisttextview.h"
+#include "ui/editor/texthandover.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -65,6 +66,7 @@ ProseTextView::ProseTextView(QWidget *parent) : QWidget(parent)
     column->setSpacing(0);
 
     m_text = new ProseListTextView(this);
+    m_handOver = std::make_unique<TextHandOver>(*m_text);
     m_text->setFrameStyle(QFrame::NoFrame);
     m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_text->setUndoRedoEnabled(true);
@@ -185,7 +187,7 @@ void ProseTextView::setSession(model::EditorSession *session)
 void ProseTextView::setDraft(const std::optional<QString> &draft)
 {
     m_draft = draft;
-    if (m_session || !draft || *draft == m_knownText)
+    if (m_session || !draft || *draft == m_handOver->text())
         return;
     // A draft equal to the view's text is left alone: the caret stays put
     // while the draft is typed.
@@ -249,7 +251,7 @@ void ProseTextView::replaceViewText(const QString &text)
     m_replacing = true;
     m_text->replaceText(text);
     m_text->setCurrentCharFormat(::editor::ProsePresenter::bodyFormat());
-    m_knownText = m_text->rawText();
+    m_handOver->loaded(m_session);
     m_replacing = false;
 }
 
@@ -273,7 +275,7 @@ void ProseTextView::load(const std::optional<::editor::WriterPlace> &place)
         return;
     }
 
-    const QString &text = m_knownText;
+    const QString text = m_text->rawText();
     std::optional<StoredCursor> stored;
     std::optional<qsizetype> firstContentLine = ::editor::ProsePresenter::firstContentLineRange(text);
     if (live) {
@@ -302,7 +304,7 @@ void ProseTextView::applyCaretHint()
     if (!m_caretHint || m_caretHint->token == m_appliedCaretToken)
         return;
     m_appliedCaretToken = m_caretHint->token;
-    const QString &text = m_knownText;
+    const QString text = m_text->rawText();
     const qsizetype caret = foundation::text::graphemeFloor(
         text, hintCaret(text.size(), m_caretHint->location, ::editor::ProsePresenter::firstContentLineRange(text)));
     QTextCursor cursor(m_text->document());
@@ -329,7 +331,7 @@ void ProseTextView::revealLater(std::optional<double> scrollOffset)
 {
     const QTextCursor cursor = m_text->textCursor();
     ::editor::WriterPlace place;
-    place.text = m_knownText;
+    place.text = m_text->rawText();
     place.selection = {cursor.anchor(), cursor.position()};
     place.caretTop = m_text->cursorRect().top();
     place.editor = ::editor::WriterPlace::Editor::prose;
@@ -339,7 +341,7 @@ void ProseTextView::revealLater(std::optional<double> scrollOffset)
 void ProseTextView::takePlace(const ::editor::WriterPlace &place, const std::optional<foundation::text::Change> &edit)
 {
     const ::editor::WriterPlace::Selection selection =
-        place.in(m_knownText, ::editor::WriterPlace::Editor::prose, edit);
+        place.in(m_text->rawText(), ::editor::WriterPlace::Editor::prose, edit);
     QTextCursor cursor(m_text->document());
     cursor.setPosition(int(selection.anchor));
     cursor.setPosition(int(selection.position), QTextCursor::KeepAnchor);
@@ -392,20 +394,14 @@ void ProseTextView::hideEvent(QHideEvent *event)
 
 void ProseTextView::userChanged()
 {
-    if (m_replacing)
-        return;
-    QString text = m_text->rawText();
     // A restyle notice carries no new text.
-    if (text == m_knownText)
+    if (m_replacing || !m_handOver->handOver(m_session))
         return;
-    m_knownText = text;
     centreCaret();
-    if (m_session)
-        m_session->textDidChange(m_knownText);
-    else if (m_onEdit)
-        m_onEdit(m_knownText);
+    if (!m_session && m_onEdit)
+        m_onEdit(m_handOver->text());
     if (m_onTextChange)
-        m_onTextChange(m_knownText);
+        m_onTextChange(m_handOver->text());
     m_text->refreshAfterTextChange();
 }
 

@@ -22,6 +22,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QLineEdit;
@@ -40,6 +41,7 @@ class ProseHighlighter;
 namespace ui::editor {
 
 class ProseListTextView;
+class TextHandOver;
 
 class ProseTextView : public QWidget {
     Q_OBJECT
@@ -194,9 +196,8 @@ private:
     bool m_focusOnShow = false;
     qint64 m_appliedCaretToken = -1;
     bool m_replacing = false;
-    // The text as last handed out or put in: a change notice that leaves it
-    // equal (a restyle) is no edit.
-    QString m_knownText;
+    // The writer's edits on their way to the session (or the draft).
+    std::unique_ptr<TextHandOver> m_handOver;
 };
 
 } // namespace ui::editor

@@ -103,8 +103,16 @@ EngineStatusCard::EngineStatusCard(app::AppGateState &gate, std::function<void()
     setAttribute(Qt::WA_TranslucentBackground, false);
     followWithShadow();
 
-    auto *column = new QVBoxLayout(this);
-    column->setContentsMargins(16, 16, 16, 16);
+    // Everything inside the card's edge stands on an opaque face of its
+    // own: what lies beneath repaints around it, never through it, so a
+    // line typed under the card repaints no label of it.
+    auto *frame = new QVBoxLayout(this);
+    frame->setContentsMargins(16, 16, 16, 16);
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("content"));
+    frame->addWidget(m_content);
+    auto *column = new QVBoxLayout(m_content);
+    column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(12);
 
     auto *header = new QHBoxLayout;
@@ -137,6 +145,8 @@ EngineStatusCard::EngineStatusCard(app::AppGateState &gate, std::function<void()
     m_bodyLayout = new QVBoxLayout;
     m_bodyLayout->setContentsMargins(0, 0, 0, 0);
     column->addLayout(m_bodyLayout);
+
+    showOpaque(true);
 
     connect(&gate.gateModel(), &engine::EngineGateModel::phaseChanged, this, &EngineStatusCard::modelsChanged);
     connect(&gate.provisioning(), &profiles::ProvisioningModel::lastFailureChanged, this,
@@ -199,8 +209,18 @@ void EngineStatusCard::setPresence(qreal presence)
         return;
     m_presence = presence;
     chrome::Motion::fade(this, presence);
+    // While it fades, what lies beneath shows through all of it.
+    showOpaque(presence >= 1);
     if (m_shadow)
         m_shadow->setOpacity(presence);
+}
+
+void EngineStatusCard::showOpaque(bool opaque)
+{
+    if (opaque)
+        chrome::fillBackground(m_content, chrome::Palette::page());
+    else
+        m_content->setAutoFillBackground(false);
 }
 
 void EngineStatusCard::followWithShadow()

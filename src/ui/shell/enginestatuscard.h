@@ -92,6 +92,8 @@ private:
     // Builds the body again from the models; details start collapsed.
     void rebuild();
     void updateRecheck();
+    // The face inside the edge opaque (while the card stands in full).
+    void showOpaque(bool opaque);
     // The shadow placed under the card again, made in its parent if needed.
     void followWithShadow();
     QWidget *engineMissingSection(const engine::EngineGateModel::Phase &phase);
@@ -99,6 +101,7 @@ private:
 
     QPointer<app::AppGateState> m_gate;
     QString m_installCommand;
+    QWidget *m_content = nullptr;
     QLabel *m_title;
     QVBoxLayout *m_bodyLayout;
     QWidget *m_body = nullptr;

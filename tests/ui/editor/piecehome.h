@@ -3,11 +3,14 @@
 // sessions on them, for the prose editor's widget tests.
 
 #include "model/editorsession.h"
+#include "ui/editor/prosetextview.h"
 
 #include "testutil.h"
 
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <memory>
@@ -26,6 +29,16 @@ public:
     std::unique_ptr<model::EditorSession> open(const QString &id, std::chrono::milliseconds debounce)
     {
         return std::make_unique<model::EditorSession>(model::SessionTarget::post(id, home), debounce);
+    }
+
+    // view on screen with session, and the deferred steps run.
+    static void show(ui::editor::ProseTextView &view, model::EditorSession *session)
+    {
+        view.resize(700, 500);
+        view.setSession(session);
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        drainPosted();
     }
 
     QTemporaryDir dir;

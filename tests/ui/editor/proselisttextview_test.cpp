@@ -552,10 +552,9 @@ TEST_F(ProseFoldViewTest, AListEditsCaretIsSnappedToACharacter)
     EXPECT_TRUE(text().chromeHints().value(0).folded);
 }
 
-// The text as the view keeps it between changes (brought up to date with
-// each change, not read from the document) and the hints of the items on
-// screen, against the document read whole, after keys, pastes, deletions and
-// undos at random places.
+// The text as the view reads it once per change and the hints of the items
+// on screen, against the document read whole, after keys, pastes, deletions
+// and undos at random places.
 TEST(ProseListTextViewText, TheTextAndHintsFollowedChangeByChangeAreThoseReadWhole)
 {
     ProseTextView view;
@@ -585,6 +584,46 @@ TEST(ProseListTextViewText, TheTextAndHintsFollowedChangeByChangeAreThoseReadWho
         ASSERT_EQ(text.rawText(), whole) << "step " << step;
         ASSERT_EQ(text.parentHints(), L::parentHints(whole)) << "step " << step;
     }
+}
+
+// Several changes between two takes come as one range around them all:
+// applied to the text as it was at the last take, it gives the text now.
+// Edits of every kind in batches of one to four, made with cursors and
+// undos without a take between; a take with no change answers none.
+TEST(ProseListTextViewText, TheChangesSinceTheLastTakeTurnTheTextThenIntoTheTextNow)
+{
+    ProseListTextView text;
+    text.replaceText(u"- a\n  - b\n\nbody \u00A0line\u2028more\n"_s);
+    EXPECT_EQ(text.takeChange(), std::nullopt);
+    QString then = text.rawText();
+    const QStringList inserts{u"x"_s, u"\n"_s, u"- y\n  - z"_s, u"\u2028"_s, u"é🙂"_s, QString()};
+    QRandomGenerator random(71);
+    for (int batch = 0; batch < 200; ++batch) {
+        const int edits = 1 + random.bounded(4);
+        for (int e = 0; e < edits; ++e) {
+            const int length = text.document()->characterCount() - 1;
+            if (random.bounded(5) == 0 && text.document()->isUndoAvailable()) {
+                text.undo();
+                continue;
+            }
+            QTextCursor cursor(text.document());
+            cursor.setPosition(random.bounded(length + 1));
+            cursor.setPosition(random.bounded(length + 1), QTextCursor::KeepAnchor);
+            cursor.insertText(inserts[random.bounded(int(inserts.size()))]);
+        }
+        const std::optional<ProseListTextView::TextChange> change = text.takeChange();
+        const QString now = ProseListTextView::rawTextOf(*text.document());
+        if (!change) {
+            ASSERT_EQ(then, now) << "batch " << batch;
+            continue;
+        }
+        ASSERT_LE(change->position + change->removed, then.size()) << "batch " << batch;
+        ASSERT_EQ(QString(then).replace(change->position, change->removed, change->inserted), now) << "batch " << batch;
+        then = now;
+    }
+    // The text put in anew starts the count again.
+    text.replaceText(u"fresh"_s);
+    EXPECT_EQ(text.takeChange(), std::nullopt);
 }
 
 // What the view keeps per block as the writer types word by word, over a

@@ -54,15 +54,6 @@ protected:
     {
         return PieceHome::open(id, debounce);
     }
-    // The view on screen with session, and the deferred steps run.
-    void show(ProseTextView &view, EditorSession *session)
-    {
-        view.resize(700, 500);
-        view.setSession(session);
-        view.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-        testsupport::drainPosted();
-    }
     static void caretAt(ProseTextView &view, int position)
     {
         QTextCursor cursor = view.textView()->textCursor();

@@ -10,6 +10,10 @@
 #include "profiles/provisioningmodel.h"
 #include "ui/chrome/busyindicator.h"
 #include "ui/chrome/palette.h"
+#include "ui/editor/posteditorview.h"
+#include "ui/editor/proselisttextview.h"
+#include "ui/editor/prosetextview.h"
+#include "ui/library/postspaneview.h"
 #include "ui/shell/cardghost.h"
 #include "ui/shell/cardshadow.h"
 #include "ui/shell/enginestatuscard.h"
@@ -19,6 +23,7 @@
 #include "ui/shell/workspaceview.h"
 
 #include "fakehermesscenario.h"
+#include "paintcounter.h"
 #include "screenshot.h"
 #include "testenv.h"
 #include "testutil.h"
@@ -640,6 +645,55 @@ protected:
     AppGateState gate;
     std::unique_ptr<WorkspaceView> view;
 };
+
+// The editor's lines under the card repaint around its face, never through
+// it: a band of the editor repainted across the card repaints none of the
+// card's labels and buttons, and the window still shows the card whole, as
+// drawn afresh. The face lets what is beneath show through while it fades.
+TEST_F(MountedEngineStatus, TheEditorRepaintingUnderTheCardRepaintsNoneOfItsContent)
+{
+    finish(view->cardMotion());
+    auto *pane = qobject_cast<ui::library::PostsPaneView *>(view->paneContent());
+    auto *editor = pane ? qobject_cast<ui::editor::PostEditorView *>(pane->editor()) : nullptr;
+    ASSERT_NE(editor, nullptr);
+    QWidget *lines = editor->proseTextView()->textView()->viewport();
+    EngineStatusCard *card = view->card();
+    const QRect cardInLines(lines->mapFrom(view.get(), card->geometry().topLeft()), card->size());
+    ASSERT_TRUE(lines->rect().intersects(cardInLines));
+    onScreen();
+
+    testsupport::PaintCounter linePaints;
+    lines->installEventFilter(&linePaints);
+    QList<std::shared_ptr<testsupport::PaintCounter>> contentPaints;
+    for (QWidget *part : card->findChildren<QWidget *>()) {
+        contentPaints.append(std::make_shared<testsupport::PaintCounter>());
+        part->installEventFilter(contentPaints.last().get());
+    }
+    const auto contentPainted = [&] {
+        qint64 total = 0;
+        for (const auto &counter : contentPaints)
+            total += counter->count;
+        return total;
+    };
+    // Bands of lines across the card's top, middle and foot, as typing on
+    // them repaints.
+    for (const int y : {cardInLines.top() + 4, cardInLines.center().y(), cardInLines.bottom() - 30}) {
+        lines->update(QRect(0, y, lines->width(), 28));
+        spinUntil([] { return false; }, 50);
+    }
+    EXPECT_GE(linePaints.count, 3);
+    EXPECT_EQ(contentPainted(), 0);
+    const QRect area = card->geometry().marginsAdded(ui::shell::CardShadow::margins) & view->rect();
+    EXPECT_TRUE(onScreen().copy(area) == drawnAfresh().copy(area));
+
+    // Fading, the whole card is drawn over what lies beneath.
+    card->setPresence(0.5);
+    lines->update(QRect(0, cardInLines.center().y(), lines->width(), 28));
+    spinUntil([] { return false; }, 50);
+    EXPECT_GT(contentPainted(), 0);
+    card->setPresence(1);
+    lines->removeEventFilter(&linePaints);
+}
 
 // Closed by its chevron or by a Re-check that finds the engine, the card
 // leaves the window as it would be drawn without it: its part over the editor

@@ -56,12 +56,12 @@ qsizetype commonTail(const QChar *aEnd, const QChar *bEnd, qsizetype n)
 
 qsizetype GraphemeTally::count(const QString &text)
 {
-    if (m_counted && text.isSharedWith(m_text))
+    if (m_haveText && text.isSharedWith(m_text))
         return m_count;
-    if (!m_counted) {
+    if (!m_haveText) {
         m_text = text;
         m_count = countClusters(text);
-        m_counted = true;
+        m_counted = m_haveText = true;
         return m_count;
     }
     // The common head and tail of the old and the new text; a cluster always
@@ -77,6 +77,30 @@ qsizetype GraphemeTally::count(const QString &text)
     const qsizetype newEnd = oldEnd + (text.size() - m_text.size());
     m_count += countClusters(newChars + from, newEnd - from) - countClusters(oldChars + from, oldEnd - from);
     m_text = text;
+    return m_count;
+}
+
+qsizetype GraphemeTally::countAfter(const QString &text, const std::optional<Edit> &edit)
+{
+    const qsizetype end = edit ? edit->position + edit->added : -1;
+    if (!m_counted || !edit || edit->position < 0 || edit->added < 0 || end > text.size()) {
+        m_count = countClusters(text);
+    } else {
+        // A cluster always ends after a line feed: the lines the edit
+        // touched are counted again, old and new, and nothing else.
+        const qsizetype from = edit->position == 0 ? 0 : text.lastIndexOf(u'\n', edit->position - 1) + 1;
+        const qsizetype lineEnd = text.indexOf(u'\n', end);
+        const qsizetype to = lineEnd < 0 ? text.size() : lineEnd + 1;
+        const QStringView before = QStringView(text).sliced(from, edit->position - from);
+        const QStringView after = QStringView(text).sliced(end, to - end);
+        QString old;
+        old.reserve(before.size() + edit->removed.size() + after.size());
+        old.append(before).append(edit->removed).append(after);
+        m_count += countClusters(text.constData() + from, to - from) - countClusters(old);
+    }
+    m_counted = true;
+    m_haveText = false;
+    m_text = QString();
     return m_count;
 }
 

@@ -22,8 +22,23 @@ class GraphemeTally {
 public:
     qsizetype count(const QString &text);
 
+    // One edit of the text last counted: [position, position + removed's
+    // size) of it gave way to added units.
+    struct Edit {
+        qsizetype position = 0;
+        QString removed;
+        qsizetype added = 0;
+    };
+    // The count of text, which edit made of the text last counted; without
+    // an edit, text is counted whole. Keeps no share of text, so its owner
+    // edits it in place instead of copying it at the next keystroke.
+    qsizetype countAfter(const QString &text, const std::optional<Edit> &edit);
+    qsizetype counted() const { return m_count; }
+
 private:
+    // The text last counted by count(text), when that was the last count.
     QString m_text;
+    bool m_haveText = false;
     qsizetype m_count = 0;
     bool m_counted = false;
 };

@@ -330,6 +330,7 @@ bool EditorSession::textDidChange(quint64 base, qsizetype position, qsizetype re
     if (removed == inserted.size() && QStringView(m_text).sliced(position, removed) == inserted)
         return true;
     const qsizetype after = m_text.size() - position - removed;
+    m_lastEdit = Edit{m_textRevision, position, m_text.mid(position, removed), inserted.size()};
     m_text.replace(position, removed, inserted.data(), inserted.size());
     if (m_savedEnds && m_savedEnds->revision == m_textRevision) {
         m_savedEnds->head = std::min(m_savedEnds->head, position);

@@ -166,6 +166,19 @@ public:
     // replaces (a restyle) changes nothing; any other edit restarts the
     // autosave wait as textDidChange does.
     bool textDidChange(quint64 base, qsizetype position, qsizetype removed, QStringView inserted);
+    // The last edit taken by change: the text at revision base had removed
+    // at position, and added units stand there now.
+    struct Edit {
+        quint64 base = 0;
+        qsizetype position = 0;
+        QString removed;
+        qsizetype added = 0;
+    };
+    // The edit that made the text's revision, if it was taken by change.
+    std::optional<Edit> editMakingThisRevision() const
+    {
+        return m_lastEdit && m_lastEdit->base + 1 == m_textRevision ? m_lastEdit : std::nullopt;
+    }
     // changed <-> saved as text meets lastFlushedText; failed stays.
     void updateSaveState();
     // Cancels the autosave, lets a write in flight land, and writes the text
@@ -302,6 +315,7 @@ private:
         qsizetype tail = 0;
     };
     std::optional<SavedEnds> m_savedEnds;
+    std::optional<Edit> m_lastEdit;
     SaveState m_saveState = SaveState::saved;
     bool m_conflictAlert = false;
     qint64 m_loadGeneration = 0;

@@ -115,17 +115,28 @@ TEST(GraphemeTally, FollowsEditsAnywhereInTheText)
                              "\n\n"};
     QRandomGenerator random(41);
     GraphemeTally tally;
+    // The same edits told to a second tally as what they changed.
+    GraphemeTally byEdit;
     QString text;
+    byEdit.countAfter(text, std::nullopt);
     for (int step = 0; step < 600; ++step) {
         const qsizetype at = random.bounded(int(text.size() + 1));
+        GraphemeTally::Edit edit{at, {}, 0};
         if (!text.isEmpty() && random.bounded(3) == 0) {
             const qsizetype length = std::min<qsizetype>(random.bounded(1, 6), text.size() - at);
+            edit.removed = text.mid(at, length);
             text.remove(at, length);
         } else {
-            text.insert(at, pieces[random.bounded(int(pieces.size()))]);
+            const QString &piece = pieces[random.bounded(int(pieces.size()))];
+            edit.added = piece.size();
+            text.insert(at, piece);
         }
         ASSERT_EQ(tally.count(text), graphemeCount(text)) << "step " << step;
+        ASSERT_EQ(byEdit.countAfter(text, edit), graphemeCount(text)) << "step " << step;
     }
+    // Counted whole when no edit is told, and by text again after that.
+    EXPECT_EQ(byEdit.countAfter(text, std::nullopt), graphemeCount(text));
+    EXPECT_EQ(byEdit.count(text + "x"), graphemeCount(text + "x"));
     // A text replaced whole, and the same text again.
     text = "Fresh\r\nstart";
     EXPECT_EQ(tally.count(text), graphemeCount(text));

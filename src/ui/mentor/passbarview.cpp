@@ -165,7 +165,30 @@ void PassBarView::followSession()
     disconnect(m_textWatch);
     m_session = session;
     if (session)
-        m_textWatch = connect(session, &model::EditorSession::textChanged, this, &PassBarView::scheduleEstimate);
+        m_textWatch = connect(session, &model::EditorSession::textChanged, this, [this, session] {
+            countText(session);
+            scheduleEstimate();
+        });
+}
+
+void PassBarView::countText(model::EditorSession *session)
+{
+    // Counted edit by edit as the text changes: the count follows a
+    // keystroke by its line, and holds no share of the text the session
+    // edits in place.
+    if (session != m_countedSession) {
+        m_countedSession = session;
+        m_countedRevision.reset();
+    }
+    const quint64 revision = session->textRevision();
+    if (m_countedRevision == revision)
+        return;
+    std::optional<engine::GraphemeTally::Edit> edit;
+    if (const std::optional<model::EditorSession::Edit> made = session->editMakingThisRevision();
+        made && m_countedRevision == made->base)
+        edit = engine::GraphemeTally::Edit{made->position, made->removed, made->added};
+    m_textCount.countAfter(session->text(), edit);
+    m_countedRevision = revision;
 }
 
 void PassBarView::scheduleEstimate()
@@ -196,9 +219,9 @@ QString PassBarView::estimateText()
         m_instruction = instruction;
         m_instructionCount = foundation::text::graphemeCount(instruction);
     }
-    const QString &text = session->text();
+    countText(session);
     const qsizetype characters =
-        engine::PassBarRules::joinedCount(m_instruction, m_instructionCount, text, m_textCount.count(text));
+        engine::PassBarRules::joinedCount(m_instruction, m_instructionCount, session->text(), m_textCount.counted());
     return engine::PassBarRules::estimateLabel(m_kind, engine::PassBarRules::tokenEstimate(characters), QLocale());
 }
 

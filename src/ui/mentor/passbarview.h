@@ -59,6 +59,8 @@ private:
     // research folder is made afresh each time.
     QString estimateText();
     void scheduleEstimate();
+    // Brings m_textCount up to session's text.
+    void countText(model::EditorSession *session);
     void followSession();
     void refreshButtons();
 
@@ -82,6 +84,9 @@ private:
     QMetaObject::Connection m_textWatch;
     bool m_estimatePending = false;
     engine::GraphemeTally m_textCount;
+    // The session and its text revision m_textCount last counted.
+    QPointer<model::EditorSession> m_countedSession;
+    std::optional<quint64> m_countedRevision;
     QString m_instruction;
     qsizetype m_instructionCount = 0;
 };

@@ -476,6 +476,28 @@ TEST_F(MentorPaneTest, TheEstimateFollowsTheTextAndTheResearchFolder)
     EXPECT_TRUE(spinUntil([&] { return bar().estimate()->text() == expected(false); }));
     EXPECT_TRUE(bar().estimate()->text().contains("~2,1")) << bar().estimate()->text().toStdString();
 
+    // Keys handed over by change, joining marks and line ends among them:
+    // the estimate follows each, and the bar keeps no share of the text,
+    // which the session edits in place rather than copying it whole.
+    model::EditorSession *session = posts.piece().session();
+    const struct {
+        qsizetype at;
+        qsizetype removed;
+        QString inserted;
+    } keys[] = {{4000, 0, "\n"},
+                {4001, 0, "e"},
+                {4002, 0, QString::fromUtf8("\u0301")},
+                {3999, 3, "\r"},
+                {0, 0, QString::fromUtf8("\U0001F1E9\U0001F1EA")},
+                {4, 1, ""},
+                {10, 0, "word "}};
+    for (const auto &key : keys) {
+        ASSERT_TRUE(session->textDidChange(session->textRevision(), key.at, key.removed, key.inserted));
+        EXPECT_TRUE(spinUntil([&] { return bar().estimate()->text() == expected(false); }))
+            << key.at << " " << bar().estimate()->text().toStdString();
+        EXPECT_TRUE(session->text().isDetached()) << key.at;
+    }
+
     // The research folder is looked for afresh on each redraw: here as the
     // mentor's turn starts, and as it ends.
     QDir().mkpath(folder(walk) + "/research");

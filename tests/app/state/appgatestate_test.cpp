@@ -8,6 +8,7 @@
 
 #include "fakehermesscenario.h"
 #include "foundation/paths.h"
+#include "gatehome.h"
 #include "library/homelocation.h"
 #include "library/poststore.h"
 #include "model/postsmodel.h"
@@ -175,9 +176,7 @@ protected:
         QDir().mkpath(home);
         walk = PostStore::createPiece("# Walk\n\nWe walked.\n", "Essays", Post::ContentType::post, Post::Origin::writer,
                                       home);
-        QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
-        settings.setValue("pennoraHome", HomeLocation::settingsText(home));
-        gate.settleHome(settings);
+        testsupport::settleHomeFromSettings(gate, dir.filePath("settings.ini"), home);
         gate.posts().library().startWatching(gate.pennoraHome());
         QCoro::waitFor(gate.posts().rescan());
         gate.posts().piece().openPiece(walk.id);

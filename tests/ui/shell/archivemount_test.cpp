@@ -12,6 +12,7 @@
 #include "ui/shell/panemounts.h"
 #include "ui/shell/workspaceview.h"
 
+#include "gatehome.h"
 #include "testutil.h"
 
 #include <QAction>
@@ -37,9 +38,7 @@ protected:
         for (const auto &[root, id] : {std::pair{"archive", "road"}, {"archive", "old"}, {"projects", "live"}})
             testsupport::writeFile(home + "/" + root + "/Essays/" + id + "/post.md",
                                    QByteArray("---\ntype: post\n---\n# ") + id + "\n\nWords.\n");
-        QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
-        settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
-        gate.settleHome(settings);
+        testsupport::settleHomeFromSettings(gate, dir.filePath("settings.ini"), home);
         view = std::make_unique<WorkspaceView>(gate, ui::shell::mountPanes());
         view->resize(1100, 720);
         view->show();

@@ -22,7 +22,9 @@
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/workspaceview.h"
 
+#include "gatehome.h"
 #include "screenshot.h"
+#include "showactive.h"
 #include "testutil.h"
 
 #include <QApplication>
@@ -50,14 +52,9 @@ protected:
     void SetUp() override
     {
         QDir().mkpath(home);
-        QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
-        settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
-        gate.settleHome(settings);
+        testsupport::settleHomeFromSettings(gate, dir.filePath("settings.ini"), home);
         window = std::make_unique<ui::shell::MainWindow>(gate);
-        window->resize(1100, 720);
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(testsupport::showActive(*window));
         ASSERT_TRUE(spinUntil([&] { return gate.posts().library().watchedHome() == home; }));
     }
     void TearDown() override

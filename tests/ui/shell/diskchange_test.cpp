@@ -13,6 +13,8 @@
 #include "ui/shell/panemounts.h"
 #include "ui/shell/workspaceview.h"
 
+#include "gatehome.h"
+#include "showactive.h"
 #include "testutil.h"
 
 #include <QApplication>
@@ -40,14 +42,9 @@ protected:
     void SetUp() override
     {
         QDir().mkpath(home);
-        QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
-        settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
-        gate.settleHome(settings);
+        testsupport::settleHomeFromSettings(gate, dir.filePath("settings.ini"), home);
         view = std::make_unique<ui::shell::WorkspaceView>(gate, ui::shell::mountPanes());
-        view->resize(1100, 720);
-        view->show();
-        view->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        ASSERT_TRUE(testsupport::showActive(*view));
         ASSERT_TRUE(spinUntil([&] { return gate.posts().library().watchedHome() == home; }));
     }
     void TearDown() override

@@ -23,6 +23,7 @@
 #include "ui/shell/workspaceview.h"
 
 #include "fakehermesscenario.h"
+#include "gatehome.h"
 #include "paintcounter.h"
 #include "screenshot.h"
 #include "testenv.h"
@@ -607,9 +608,7 @@ protected:
             home + "/projects/Essays/walk/post.md",
             "---\ntype: post\npass_state: First Draft\norigin: writer\n---\n# Walk\n\n"
                 + QString("We walked along the harbour wall until the light went. ").repeated(120).toUtf8() + "\n");
-        QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
-        settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
-        gate.settleHome(settings);
+        testsupport::settleHomeFromSettings(gate, dir.filePath("settings.ini"), home);
         view = std::make_unique<WorkspaceView>(gate, ui::shell::mountPanes());
         view->resize(1100, 720);
         view->show();

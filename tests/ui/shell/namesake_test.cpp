@@ -25,6 +25,7 @@
 
 #include "fakeblogservice.h"
 #include "faketransport.h"
+#include "gatehome.h"
 #include "memorysecretstore.h"
 #include "screenshot.h"
 #include "testutil.h"
@@ -63,9 +64,7 @@ protected:
     void SetUp() override
     {
         testsupport::writeFile(b + "/post.md", front + "# B's essay\n\nThe boats came in before the light did.");
-        QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
-        settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
-        gate.settleHome(settings);
+        testsupport::settleHomeFromSettings(gate, dir.filePath("settings.ini"), home);
         engine::EngineHost &host = gate.mentor().chatEngine().host();
         host.recordedVersionProvider = [] { return std::optional<QString>(); };
         host.makeTransport = [this](const QString &profile) {

@@ -16,6 +16,8 @@
 #include "ui/shell/pennoraapp.h"
 #include "ui/shell/workspaceview.h"
 
+#include "gatehome.h"
+#include "showactive.h"
 #include "testutil.h"
 #include "webtestenv.h"
 
@@ -45,14 +47,9 @@ protected:
         ui::editor::PostEditorView::setReadingViewFactory(
             [](QWidget *parent) { return new ui::reading::ReadingSurface(parent); });
         QDir().mkpath(home);
-        QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
-        settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
-        gate.settleHome(settings);
+        testsupport::settleHomeFromSettings(gate, dir.filePath("settings.ini"), home);
         window = std::make_unique<ui::shell::MainWindow>(gate);
-        window->resize(1100, 720);
-        window->show();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(testsupport::showActive(*window));
         ASSERT_TRUE(spinUntil([&] { return gate.posts().library().watchedHome() == home; }));
         const Post made = PostStore::createPiece("# Walk\n\nFirst.\n\nSecond.\n", "Essays", Post::ContentType::post,
                                                  Post::Origin::writer, home);

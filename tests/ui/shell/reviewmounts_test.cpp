@@ -10,6 +10,7 @@
 #include "ui/shell/panemounts.h"
 #include "ui/shell/workspaceview.h"
 
+#include "gatehome.h"
 #include "testutil.h"
 
 #include <QLabel>
@@ -33,9 +34,7 @@ protected:
                                "stats_trigram_repetition: 0.1\n---\n# Harbour\n\nWords.\n");
         testsupport::writeFile(home + "/learnings/posts/20261201-hedging.md", "---\npattern: Hedging\n---\n");
         testsupport::writeFile(other + "/learnings/outlines/20261202-flat.md", "---\npattern: Flat beats\n---\n");
-        QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
-        settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
-        gate.settleHome(settings);
+        testsupport::settleHomeFromSettings(gate, dir.filePath("settings.ini"), home);
         view = std::make_unique<WorkspaceView>(gate, ui::shell::mountPanes());
         view->resize(1100, 720);
         view->show();

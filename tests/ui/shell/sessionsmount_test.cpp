@@ -12,6 +12,7 @@
 #include "ui/shell/panemounts.h"
 #include "ui/shell/workspaceview.h"
 
+#include "gatehome.h"
 #include "testutil.h"
 
 #include <QAction>
@@ -33,9 +34,7 @@ TEST(SessionsMount, ThePaneShowsTheOneMentorAndOffersTheOpenPiece)
     const QString home = dir.filePath("Home");
     testsupport::writeFile(home + "/projects/Essays/harbour/post.md", "---\ntype: post\n---\n# Harbour\n\nWords.\n");
     app::AppGateState gate;
-    QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
-    settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
-    gate.settleHome(settings);
+    testsupport::settleHomeFromSettings(gate, dir.filePath("settings.ini"), home);
     WorkspaceView view(gate, ui::shell::mountPanes());
     view.resize(1100, 720);
     view.show();
@@ -74,9 +73,7 @@ TEST(SessionsMount, CreatePostFromTheSheetOpensThePieceInThePostsPane)
     const QString home = dir.filePath("Home");
     testsupport::writeFile(home + "/projects/Essays/harbour/post.md", "---\ntype: post\n---\n# Harbour\n\nWords.\n");
     app::AppGateState gate;
-    QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
-    settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
-    gate.settleHome(settings);
+    testsupport::settleHomeFromSettings(gate, dir.filePath("settings.ini"), home);
     WorkspaceView view(gate, ui::shell::mountPanes());
     view.resize(1100, 720);
     view.show();

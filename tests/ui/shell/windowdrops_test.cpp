@@ -15,6 +15,8 @@
 #include "ui/shell/panemounts.h"
 #include "ui/shell/workspaceview.h"
 
+#include "gatehome.h"
+#include "showactive.h"
 #include "testutil.h"
 
 #include <QAction>
@@ -53,14 +55,9 @@ protected:
             testsupport::writeFile(home + "/" + root + "/Essays/" + id + "/post.md",
                                    QByteArray("---\ntype: post\n---\n# ") + id + "\n\nWords.\n");
         image = testsupport::writeFile(dir.filePath("drops/leaf.gif"), kGif);
-        QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
-        settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
-        gate.settleHome(settings);
+        testsupport::settleHomeFromSettings(gate, dir.filePath("settings.ini"), home);
         view = std::make_unique<WorkspaceView>(gate, ui::shell::mountPanes());
-        view->resize(1100, 720);
-        view->show();
-        view->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        ASSERT_TRUE(testsupport::showActive(*view));
         ASSERT_TRUE(spinUntil([&] {
             return gate.posts().library().watchedHome() == home && gate.posts().library().posts().size() == 2;
         }));

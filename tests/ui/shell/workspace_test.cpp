@@ -33,8 +33,10 @@
 #include "ui/shell/workspaceview.h"
 
 #include "fakehermesscenario.h"
+#include "gatehome.h"
 #include "pointer.h"
 #include "screenshot.h"
+#include "showactive.h"
 #include "testutil.h"
 
 #include <QApplication>
@@ -109,9 +111,7 @@ protected:
     void SetUp() override
     {
         QDir().mkpath(home);
-        QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
-        settings.setValue("pennoraHome", library::HomeLocation::settingsText(home));
-        gate.settleHome(settings);
+        testsupport::settleHomeFromSettings(gate, dir.filePath("settings.ini"), home);
         view = std::make_unique<WorkspaceView>(gate);
         view->runAlert = [this](const QString &message, const QString &, const QString &) { alerts << message; };
         view->resize(1100, 720);
@@ -389,10 +389,7 @@ protected:
     {
         Workspace::SetUp();
         view = std::make_unique<WorkspaceView>(gate, ui::shell::mountPanes());
-        view->resize(1100, 720);
-        view->show();
-        view->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+        ASSERT_TRUE(testsupport::showActive(*view));
     }
     ui::editor::PostEditorView *editorView() const
     {

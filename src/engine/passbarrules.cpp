@@ -5,8 +5,6 @@
 
 #include <QDir>
 #include <QUrl>
-#include <algorithm>
-#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -26,59 +24,7 @@ qsizetype countClusters(const QString &text)
     return foundation::text::graphemeCount(text);
 }
 
-// Texts are compared a block at a time with memcmp, which is vectorised: a
-// loop by character costs a 100,000-word piece a quarter of a millisecond
-// on every keystroke.
-constexpr qsizetype kBlock = 512;
-
-// The length of the common head of a and b, n characters each at most.
-qsizetype commonHead(const QChar *a, const QChar *b, qsizetype n)
-{
-    qsizetype same = 0;
-    while (same + kBlock <= n && std::memcmp(a + same, b + same, kBlock * sizeof(QChar)) == 0)
-        same += kBlock;
-    return std::mismatch(a + same, a + n, b + same).first - a;
-}
-
-// The length of the common tail of the texts that end at aEnd and bEnd, n
-// characters each at most.
-qsizetype commonTail(const QChar *aEnd, const QChar *bEnd, qsizetype n)
-{
-    qsizetype same = 0;
-    while (same + kBlock <= n && std::memcmp(aEnd - same - kBlock, bEnd - same - kBlock, kBlock * sizeof(QChar)) == 0)
-        same += kBlock;
-    while (same < n && aEnd[-1 - same] == bEnd[-1 - same])
-        ++same;
-    return same;
-}
-
 } // namespace
-
-qsizetype GraphemeTally::count(const QString &text)
-{
-    if (m_haveText && text.isSharedWith(m_text))
-        return m_count;
-    if (!m_haveText) {
-        m_text = text;
-        m_count = countClusters(text);
-        m_counted = m_haveText = true;
-        return m_count;
-    }
-    // The common head and tail of the old and the new text; a cluster always
-    // ends after a line feed, so the lines between them count alone.
-    const QChar *oldChars = m_text.constData();
-    const QChar *newChars = text.constData();
-    const qsizetype shorter = std::min(m_text.size(), text.size());
-    const qsizetype head = commonHead(oldChars, newChars, shorter);
-    const qsizetype tail = commonTail(oldChars + m_text.size(), newChars + text.size(), shorter - head);
-    const qsizetype from = head == 0 ? 0 : m_text.lastIndexOf(u'\n', head - 1) + 1;
-    const qsizetype lineEnd = m_text.indexOf(u'\n', m_text.size() - tail);
-    const qsizetype oldEnd = lineEnd < 0 ? m_text.size() : lineEnd + 1;
-    const qsizetype newEnd = oldEnd + (text.size() - m_text.size());
-    m_count += countClusters(newChars + from, newEnd - from) - countClusters(oldChars + from, oldEnd - from);
-    m_text = text;
-    return m_count;
-}
 
 qsizetype GraphemeTally::countAfter(const QString &text, const std::optional<Edit> &edit)
 {
@@ -99,8 +45,6 @@ qsizetype GraphemeTally::countAfter(const QString &text, const std::optional<Edi
         m_count += countClusters(text.constData() + from, to - from) - countClusters(old);
     }
     m_counted = true;
-    m_haveText = false;
-    m_text = QString();
     return m_count;
 }
 

@@ -16,12 +16,10 @@
 namespace engine {
 
 // The number of grapheme clusters of a text that changes a little at a time
-// (typing): only the lines between the first and the last changed character
-// are counted again, so a keystroke in a long piece costs one paragraph.
+// (typing): told each edit, only the lines it touched are counted again, so
+// a keystroke in a long piece costs one paragraph.
 class GraphemeTally {
 public:
-    qsizetype count(const QString &text);
-
     // One edit of the text last counted: [position, position + removed's
     // size) of it gave way to added units.
     struct Edit {
@@ -36,9 +34,6 @@ public:
     qsizetype counted() const { return m_count; }
 
 private:
-    // The text last counted by count(text), when that was the last count.
-    QString m_text;
-    bool m_haveText = false;
     qsizetype m_count = 0;
     bool m_counted = false;
 };

@@ -115,10 +115,8 @@ TEST(GraphemeTally, FollowsEditsAnywhereInTheText)
                              "\n\n"};
     QRandomGenerator random(41);
     GraphemeTally tally;
-    // The same edits told to a second tally as what they changed.
-    GraphemeTally byEdit;
     QString text;
-    byEdit.countAfter(text, std::nullopt);
+    tally.countAfter(text, std::nullopt);
     for (int step = 0; step < 600; ++step) {
         const qsizetype at = random.bounded(int(text.size() + 1));
         GraphemeTally::Edit edit{at, {}, 0};
@@ -131,21 +129,17 @@ TEST(GraphemeTally, FollowsEditsAnywhereInTheText)
             edit.added = piece.size();
             text.insert(at, piece);
         }
-        ASSERT_EQ(tally.count(text), graphemeCount(text)) << "step " << step;
-        ASSERT_EQ(byEdit.countAfter(text, edit), graphemeCount(text)) << "step " << step;
+        ASSERT_EQ(tally.countAfter(text, edit), graphemeCount(text)) << "step " << step;
     }
-    // Counted whole when no edit is told, and by text again after that.
-    EXPECT_EQ(byEdit.countAfter(text, std::nullopt), graphemeCount(text));
-    EXPECT_EQ(byEdit.count(text + "x"), graphemeCount(text + "x"));
-    // A text replaced whole, and the same text again.
+    // A text replaced whole (no edit told), and the same text again.
     text = "Fresh\r\nstart";
-    EXPECT_EQ(tally.count(text), graphemeCount(text));
-    EXPECT_EQ(tally.count(text), graphemeCount(text));
-    EXPECT_EQ(tally.count(QString()), 0);
+    EXPECT_EQ(tally.countAfter(text, std::nullopt), graphemeCount(text));
+    EXPECT_EQ(tally.countAfter(text, GraphemeTally::Edit{0, {}, 0}), graphemeCount(text));
+    EXPECT_EQ(tally.countAfter(QString(), std::nullopt), 0);
 }
 
-// A text of many compared blocks, edited at and beside their edges from
-// either end: joining marks, line ends and deletions.
+// A long text edited at and beside the edges of its lines and its ends:
+// joining marks, line ends and deletions.
 TEST(GraphemeTally, FollowsEditsAtTheEdgesOfALongText)
 {
     using foundation::text::graphemeCount;
@@ -153,16 +147,21 @@ TEST(GraphemeTally, FollowsEditsAtTheEdgesOfALongText)
     for (int line = 0; line < 40; ++line)
         text += QString("word ").repeated(15) + (line % 3 ? "\n" : "\r\n");
     GraphemeTally tally;
-    ASSERT_EQ(tally.count(text), graphemeCount(text));
+    ASSERT_EQ(tally.countAfter(text, std::nullopt), graphemeCount(text));
     for (const qsizetype offset : {0, 1, 511, 512, 513, 1024, 1500}) {
         for (const bool fromEnd : {false, true}) {
             for (const QString &piece : {QString::fromUtf8("\u0301"), QString("\n"), QString("x"), QString()}) {
                 const qsizetype at = fromEnd ? text.size() - offset : offset;
-                if (piece.isEmpty())
-                    text.remove(std::min(at, text.size() - 1), 1);
-                else
+                GraphemeTally::Edit edit{at, {}, piece.size()};
+                if (piece.isEmpty()) {
+                    edit.position = std::min(at, text.size() - 1);
+                    edit.removed = text.mid(edit.position, 1);
+                    text.remove(edit.position, 1);
+                } else {
                     text.insert(at, piece);
-                ASSERT_EQ(tally.count(text), graphemeCount(text)) << "at " << at << " with " << piece.toStdString();
+                }
+                ASSERT_EQ(tally.countAfter(text, edit), graphemeCount(text))
+                    << "at " << at << " with " << piece.toStdString();
             }
         }
     }

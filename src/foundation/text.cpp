@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <locale.h>
 #include <memory>
 #include <mutex>
@@ -177,11 +178,22 @@ Change changeBetween(const QString &before, const QString &after, const std::opt
     const qsizetype shorter = std::min(before.size(), after.size());
     const QChar *const old = before.constData();
     const QChar *const now = after.constData();
+    // Compared a block at a time with memcmp, which is vectorised: a long
+    // piece is compared this way after every whole-text change.
+    constexpr qsizetype kBlock = 512;
     qsizetype prefix = 0;
+    while (prefix + kBlock <= shorter && std::memcmp(old + prefix, now + prefix, kBlock * sizeof(QChar)) == 0)
+        prefix += kBlock;
     while (prefix < shorter && old[prefix] == now[prefix])
         ++prefix;
+    const QChar *const oldEnd = old + before.size();
+    const QChar *const nowEnd = now + after.size();
+    const qsizetype most = shorter - prefix;
     qsizetype suffix = 0;
-    while (suffix < shorter - prefix && old[before.size() - 1 - suffix] == now[after.size() - 1 - suffix])
+    while (suffix + kBlock <= most
+           && std::memcmp(oldEnd - suffix - kBlock, nowEnd - suffix - kBlock, kBlock * sizeof(QChar)) == 0)
+        suffix += kBlock;
+    while (suffix < most && oldEnd[-1 - suffix] == nowEnd[-1 - suffix])
         ++suffix;
     return Change{prefix, before.size() - prefix - suffix, after.size() - prefix - suffix};
 }

@@ -275,6 +275,8 @@ void EditorSession::setText(const QString &text)
 {
     if (m_text == text)
         return;
+    const foundation::text::Change change = foundation::text::changeBetween(m_text, text);
+    m_lastEdit = Edit{m_textRevision, change.start, m_text.mid(change.start, change.removed), change.added};
     m_text = text;
     ++m_textRevision;
     emit textChanged();

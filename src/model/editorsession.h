@@ -166,15 +166,15 @@ public:
     // replaces (a restyle) changes nothing; any other edit restarts the
     // autosave wait as textDidChange does.
     bool textDidChange(quint64 base, qsizetype position, qsizetype removed, QStringView inserted);
-    // The last edit taken by change: the text at revision base had removed
-    // at position, and added units stand there now.
+    // The last change of the text, as one span: the text at revision base
+    // had removed at position, and added units stand there now.
     struct Edit {
         quint64 base = 0;
         qsizetype position = 0;
         QString removed;
         qsizetype added = 0;
     };
-    // The edit that made the text's revision, if it was taken by change.
+    // The change that made the text's revision.
     std::optional<Edit> editMakingThisRevision() const
     {
         return m_lastEdit && m_lastEdit->base + 1 == m_textRevision ? m_lastEdit : std::nullopt;

@@ -194,6 +194,25 @@ TEST(TextChange, TheSmallestSpanBetweenTwoTexts)
     // Prefix and suffix never overlap: a repeated letter is counted once.
     EXPECT_EQ(changeBetween(u"aa"_s, u"aaa"_s), (Change{2, 0, 1}));
     EXPECT_EQ(changeBetween(u"aaa"_s, u"a"_s), (Change{1, 2, 0}));
+    // Long texts, compared in blocks: a change at, beside and across the
+    // edges of the blocks from either end.
+    QString longText;
+    for (int i = 0; i < 1600; ++i)
+        longText += QChar(u'a' + i % 26);
+    for (const qsizetype at : {0, 1, 511, 512, 513, 1023, 1024, 1100, 1599, 1600}) {
+        for (const qsizetype removed : {0, 1, 600}) {
+            const qsizetype cut = std::min(removed, longText.size() - at);
+            QString after = longText;
+            after.replace(at, cut, u"\u00e9X"_s);
+            const Change change = changeBetween(longText, after);
+            EXPECT_EQ(longText.left(change.start) + after.mid(change.start, change.added)
+                          + longText.mid(change.start + change.removed),
+                      after)
+                << at << " " << removed;
+            EXPECT_LE(change.added, 2) << at << " " << removed;
+            EXPECT_EQ(change.removed - change.added, cut - 2) << at << " " << removed;
+        }
+    }
 }
 
 // Positions before the change stay, after it move by its length, inside it

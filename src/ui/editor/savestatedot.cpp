@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 namespace ui::editor {
 
@@ -34,15 +35,20 @@ SaveStateDot::SaveStateDot(QWidget *parent) : QWidget(parent)
 
 void SaveStateDot::setState(SaveState state, bool conflict)
 {
-    const QSize before = sizeHint();
-    m_look = lookOf(state, conflict);
-    m_conflict = conflict;
-    setAccessibleName(u"Save state: "_s + m_look.label);
-    setToolTip(conflict ? u"The file changed outside Pennora — click to choose Reload or Keep Local"_s : QString());
-    setCursor(conflict ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    const Look look = lookOf(state, conflict);
     // Typing flips saved and changed on every key that returns to the saved
-    // text: the header is laid out again only when the room asked for grows
-    // or shrinks.
+    // text: only the dot and its label are painted again, and the header is
+    // laid out again only when the room asked for grows or shrinks.
+    if (look == m_look && conflict == m_conflict && !m_look.label.isEmpty())
+        return;
+    const QSize before = sizeHint();
+    m_look = look;
+    setAccessibleName(u"Save state: "_s + m_look.label);
+    if (conflict != m_conflict) {
+        setToolTip(conflict ? u"The file changed outside Pennora — click to choose Reload or Keep Local"_s : QString());
+        setCursor(conflict ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+    m_conflict = conflict;
     if (sizeHint() != before)
         updateGeometry();
     update();
@@ -56,11 +62,19 @@ int SaveStateDot::labelWidth(const QString &label) const
 QSize SaveStateDot::sizeHint() const
 {
     // As wide as the widest label of the three states, so the flips between
-    // them move nothing in the header.
-    int width = labelWidth(m_look.label);
-    for (const SaveState state : {SaveState::saved, SaveState::changed, SaveState::failed})
-        width = std::max(width, labelWidth(lookOf(state, false).label));
+    // them move nothing in the header. Measured once per font.
+    if (m_statesWidth < 0)
+        for (const SaveState state : {SaveState::saved, SaveState::changed, SaveState::failed})
+            m_statesWidth = std::max(m_statesWidth, labelWidth(lookOf(state, false).label));
+    const int width = m_conflict ? std::max(m_statesWidth, labelWidth(m_look.label)) : m_statesWidth;
     return {width, std::max(6, fontMetrics().height())};
+}
+
+void SaveStateDot::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        m_statesWidth = -1;
+    QWidget::changeEvent(event);
 }
 
 void SaveStateDot::paintEvent(QPaintEvent *)
@@ -68,14 +82,21 @@ void SaveStateDot::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal middle = height() / 2.0;
+    // The label is shaped once per text and font: the dot flips with typing.
+    if (m_label.text() != m_look.label || m_labelFont != font()) {
+        m_label.setText(m_look.label);
+        m_label.setTextFormat(Qt::PlainText);
+        m_label.prepare(QTransform(), font());
+        m_labelFont = font();
+    }
     // At the trailing end, where the header ends.
-    const int left = std::max(0, width() - labelWidth(m_look.label));
+    const int left = std::max(0, width() - int(std::ceil(6 + 7 + m_label.size().width() + 1)));
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_look.colour);
     painter.drawEllipse(QRectF(left, middle - 3, 6, 6));
     painter.setPen(m_look.colour);
-    painter.drawText(QRect(left + 13, 0, width() - left - 13, height()), Qt::AlignVCenter | Qt::AlignLeft,
-                     m_look.label);
+    painter.setFont(m_labelFont);
+    painter.drawStaticText(QPointF(left + 13, middle - m_label.size().height() / 2), m_label);
 }
 
 void SaveStateDot::mouseReleaseEvent(QMouseEvent *event)

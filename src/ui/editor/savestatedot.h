@@ -2,6 +2,7 @@
 
 #include "model/editorsession.h"
 
+#include <QStaticText>
 #include <QWidget>
 
 namespace ui::editor {
@@ -29,6 +30,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     // The dot, the gap and label.
@@ -36,6 +38,9 @@ private:
 
     Look m_look;
     bool m_conflict = false;
+    mutable int m_statesWidth = -1;
+    QStaticText m_label;
+    QFont m_labelFont;
 };
 
 } // namespace ui::editor

@@ -94,7 +94,7 @@ void ContentView::startLaunchWork()
     };
     model::PostsLibrary &library = m_gate->posts().library();
     if (library.awaitsFirstListing())
-        QTimer::singleShot(kFirstListingWait, this, start);
+        QTimer::singleShot(firstListingWait, this, start);
     library.afterFirstListing(this, start);
 }
 

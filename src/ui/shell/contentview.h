@@ -22,12 +22,10 @@ public:
     explicit ContentView(app::AppGateState &gate, QWidget *parent = nullptr);
     WorkspaceView *workspace() const { return m_workspace; }
 
-    // The longest the launch work waits for the library's first listing.
-    static constexpr std::chrono::milliseconds kFirstListingWait{2000};
-
     // The launch work, run once: the root state's gate starts (a test may
-    // put its own).
+    // put its own), and the longest it waits for the library's first listing.
     std::function<void()> launchWork;
+    std::chrono::milliseconds firstListingWait{2000};
 
 protected:
     void showEvent(QShowEvent *event) override;

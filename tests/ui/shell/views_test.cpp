@@ -73,6 +73,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
 #include <gtest/gtest.h>
@@ -994,13 +995,15 @@ TEST(Windows, TheLaunchWorkWaitsUntilTheLibrarysFirstListingIsPainted)
         auto *content = static_cast<ui::shell::ContentView *>(window.centralWidget());
         QStringList order;
         content->launchWork = [&] { order << "launch work"; };
+        content->firstListingWait = listingComes ? std::chrono::minutes(10) : std::chrono::milliseconds(100);
         ListPaintSeen listed([&] { order << "listed"; });
         qApp->installEventFilter(&listed);
         ASSERT_TRUE(testsupport::showActive(window));
-        testsupport::drainPosted();
-        EXPECT_TRUE(order.isEmpty());
-        if (listingComes)
+        if (listingComes) {
+            testsupport::drainPosted();
+            EXPECT_TRUE(order.isEmpty());
             *release = true;
+        }
         ASSERT_TRUE(testsupport::spinUntil([&] { return order.contains("launch work"); }, 20000));
         EXPECT_EQ(order, listingComes ? QStringList({"listed", "launch work"}) : QStringList({"launch work"}));
     }

@@ -70,7 +70,10 @@ void PostsLibrary::stop()
 {
     m_homeReturnPoll.stop();
     m_watcher.stop();
+    m_listBeforeWatching.reset();
     m_watchesPending.reset();
+    m_afterFirstListing.clear();
+    m_afterListingPosted = false;
 }
 
 void PostsLibrary::setPosts(const QList<Post> &posts)
@@ -176,6 +179,9 @@ void PostsLibrary::startWatching(const QString &home)
     if (m_watchedHome == home && m_watcher.watchesEveryRoot())
         return;
     foundation::storeAndNotify(*this, m_watchedHome, std::optional<QString>(home), &PostsLibrary::watchedHomeChanged);
+    // Another Home than the one warmed up: its listing is no longer awaited.
+    if (m_listBeforeWatching && m_listBeforeWatching != home)
+        endFirstListingWait();
     // Creating the Home itself would fill the empty mount point of an
     // unplugged drive with a new, empty library.
     if (!QFileInfo(home).isDir()) {
@@ -208,17 +214,41 @@ void PostsLibrary::startWatching(const QString &home)
 
 namespace {
 
-const QEvent::Type kStartWatches = QEvent::Type(QEvent::registerEventType());
+const QEvent::Type kFirstListingPainted = QEvent::Type(QEvent::registerEventType());
 
 } // namespace
 
+void PostsLibrary::endFirstListingWait()
+{
+    m_listBeforeWatching.reset();
+    // Behind the paint, which is posted at low priority.
+    if (!std::exchange(m_afterListingPosted, true))
+        QCoreApplication::postEvent(this, new QEvent(kFirstListingPainted), Qt::LowEventPriority - 1);
+}
+
 bool PostsLibrary::event(QEvent *event)
 {
-    if (event->type() != kStartWatches)
+    if (event->type() != kFirstListingPainted)
         return QObject::event(event);
+    // Dropped by a stop meanwhile.
+    if (!std::exchange(m_afterListingPosted, false))
+        return true;
     if (m_watchesPending)
         m_watcher.startInBackground(*std::exchange(m_watchesPending, std::nullopt));
+    sweepLeftovers();
+    for (const auto &[context, action] : std::exchange(m_afterFirstListing, {})) {
+        if (context)
+            action();
+    }
     return true;
+}
+
+void PostsLibrary::afterFirstListing(QObject *context, std::function<void()> action)
+{
+    if (awaitsFirstListing())
+        m_afterFirstListing.append({context, std::move(action)});
+    else
+        action();
 }
 
 void PostsLibrary::warmUp(const QString &home)
@@ -250,14 +280,17 @@ QThreadPool *sweepPool()
 
 void PostsLibrary::sweepLeftovers()
 {
-    QStringList folders = m_scanCache->takeFoldersToSweep();
-    if (folders.isEmpty())
-        return;
     const QPointer<PostsLibrary> self(this);
-    sweepPool()->start([self, folders = std::move(folders)] {
+    // The folders are taken there too: a first listing hands over thousands.
+    sweepPool()->start([self, cache = m_scanCache] {
+        const QStringList folders = cache->takeFoldersToSweep();
         bool restored = false;
         bool later = false;
         for (const QString &folder : folders) {
+            // A quit does not wait for the rest: the next launch's scan reads
+            // every folder anew and hands it over again.
+            if (foundation::quitBegun())
+                return;
             const PostStore::LeftoverSweep swept = PostStore::removeSaveLeftovers(folder);
             restored = restored || swept == PostStore::LeftoverSweep::restored;
             later = later || swept == PostStore::LeftoverSweep::restoreLater;
@@ -344,7 +377,12 @@ bool PostsLibrary::publish(const Scan &scan)
     } else if (m_scanCache->missCount() > scan.missesBefore) {
         bumpContentRevision();
     }
-    sweepLeftovers();
+    // The launch's first listing: the watches, whose walk ends in a rescan,
+    // the sweep and whatever else waited run once it is painted.
+    if (m_listBeforeWatching && m_listBeforeWatching == m_watchedHome)
+        endFirstListingWait();
+    else
+        sweepLeftovers();
     // A Home that is gone as a whole (its drive unplugged) lists nothing, but
     // its open piece was not deleted: the session and its text stay.
     if (!scan.homeExists) {
@@ -353,14 +391,6 @@ bool PostsLibrary::publish(const Scan &scan)
     }
     reportMissingHome(std::nullopt);
     reportHiddenDuplicates(scan.hiddenDuplicates);
-    // The first listing is out: the watches that waited for it are placed
-    // once it is painted (the paint is posted ahead of them), and their walk
-    // ends in a rescan.
-    if (m_listBeforeWatching == m_watchedHome) {
-        m_listBeforeWatching.reset();
-        if (m_watchesPending)
-            QCoreApplication::postEvent(this, new QEvent(kStartWatches), Qt::LowEventPriority - 1);
-    }
     // projects/ or archive/ deleted under a Home that stays: watch them anew,
     // and scan once more for what came before the new watches.
     if (m_watcher.isRunning() && !m_watcher.watchesEveryRoot()) {

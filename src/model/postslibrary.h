@@ -15,6 +15,7 @@
 #include <QFuture>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
@@ -77,13 +78,21 @@ public:
     // watches wait for the first listing to be published and painted: the
     // rescan that follows them takes in whatever changed before.
     void startWatching(const QString &home);
+    // Runs action once the first listing of the Home warmed up has been
+    // painted, along with the watches and the sweep that wait for it (unless
+    // context is gone by then); at once when no listing is awaited. A stop
+    // drops it. What a launch need not do before the writer sees the list
+    // waits for it, so that nothing competes with reading and listing it.
+    void afterFirstListing(QObject *context, std::function<void()> action);
+    bool awaitsFirstListing() const { return m_listBeforeWatching || m_afterListingPosted; }
     // Reads home's listing into the scan cache off the main thread, ahead of
     // the first scan, so that a large library is read while the window is
     // still being built. A scan started meanwhile waits for it; until the
     // first listing is out it shows what the warm-up read, later ones take
     // what it read from the cache.
     void warmUp(const QString &home);
-    // Stops the watches and the looking for a missing Home.
+    // Stops the watches and the looking for a missing Home, and drops what
+    // waits for the first listing.
     void stop();
     // Calls for a rescan without waiting for it.
     void rescanLater();
@@ -126,6 +135,9 @@ private:
     // Settles, on a low-priority thread, what interrupted saves left in the
     // piece folders the scans have read anew.
     void sweepLeftovers();
+    // The first listing of the Home warmed up is out, or will never come
+    // (another Home is shown): what waited for it runs once it is painted.
+    void endFirstListingWait();
     void bumpContentRevision();
     // Puts the missing-Home message for home into lastError, or with none
     // withdraws an earlier one.
@@ -141,10 +153,13 @@ private:
     std::shared_ptr<library::PostScanCache> m_scanCache;
     QFuture<QList<library::Post>> m_warmUp;
     PostsWatcher m_watcher;
-    // The Home warmed up whose first listing comes before its watches, and
-    // the folders to watch once it is out.
+    // The Home warmed up whose first listing comes before its watches, the
+    // folders to watch once it is out, and the rest that waits for it.
     std::optional<QString> m_listBeforeWatching;
     std::optional<QStringList> m_watchesPending;
+    QList<std::pair<QPointer<QObject>, std::function<void()>>> m_afterFirstListing;
+    // The listing is out, and the event that follows its paint on its way.
+    bool m_afterListingPosted = false;
     std::optional<QString> m_missingHomeReport;
     QStringList m_hiddenDuplicates;
     std::optional<QString> m_hiddenReport;

@@ -10,6 +10,7 @@
 #include "walkgate.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -22,7 +23,11 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -450,6 +455,96 @@ TEST(PostsLibraryWarmUp, TheWatchesComeAfterTheFirstListingAndMissNothingMadeBef
     EXPECT_TRUE(spinUntil([&] { return lists(model, "Two") && lists(model, "Three"); }, 20000));
     EXPECT_TRUE(model.library().watcher().watchesEveryRoot());
     EXPECT_GT(model.library().watcher().watchCount(), 3);
+}
+
+// The sweep of leftovers and the work that asked to wait for the first
+// listing wait for it too, and run once it is out, the watches placed.
+TEST(PostsLibraryWarmUp, TheSweepAndTheWorkThatWaitsRunOnceTheFirstListingIsOut)
+{
+    QTemporaryDir dir;
+    const QString home = dir.path() + "/Home";
+    QDir().mkpath(home);
+    const Post one =
+        PostStore::createPiece("# One\n\nWords.\n", "Essays", Post::ContentType::post, Post::Origin::writer, home);
+    const QString folder = *PostStore::pieceFolder(one, home);
+    // What a save cut off long ago left, with post.md's bytes: the sweep's.
+    const QString leftover =
+        testsupport::writeFile(folder + "/.post.md.tmp-00000000000000aa", testsupport::readFile(folder + "/post.md"));
+    const qint64 twoHoursAgo = QDateTime::currentSecsSinceEpoch() - 2 * 60 * 60;
+    const struct timespec times[2] = {{twoHoursAgo, 0}, {twoHoursAgo, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(leftover).constData(), times, 0), 0);
+
+    PostsModel model;
+    PostsLibrary &library = model.library();
+    const auto settleAtLast = qScopeGuard([&] { library.settleBackgroundWork(); });
+    library.warmUp(home);
+    library.startWatching(home);
+    EXPECT_TRUE(library.awaitsFirstListing());
+    struct Seen {
+        bool listed = false;
+        bool watching = false;
+        bool workRan = false;
+    };
+    std::optional<Seen> atListing, atWork;
+    const auto look = [&] { return Seen{lists(model, "One"), library.watcher().isRunning(), atWork.has_value()}; };
+    library.afterFirstListing(&model, [&] { atWork = look(); });
+    QObject::connect(&library, &PostsLibrary::postsChanged, [&] {
+        if (!atListing)
+            atListing = look();
+    });
+    QCoro::waitFor(model.rescan());
+    ASSERT_TRUE(spinUntil([&] { return atWork.has_value(); }));
+    ASSERT_TRUE(atListing);
+    EXPECT_FALSE(atListing->watching);
+    EXPECT_FALSE(atListing->workRan);
+    EXPECT_TRUE(atWork->listed);
+    EXPECT_TRUE(atWork->watching);
+    EXPECT_FALSE(library.awaitsFirstListing());
+    // Once the listing is out, nothing waits.
+    bool atOnce = false;
+    library.afterFirstListing(&model, [&] { atOnce = true; });
+    EXPECT_TRUE(atOnce);
+    library.settleBackgroundWork();
+    EXPECT_FALSE(QFileInfo::exists(leftover));
+}
+
+// Nothing waits for a first listing that will never come: another Home
+// shown first, or the Home gone before it is scanned. A stop drops the work.
+TEST(PostsLibraryWarmUp, NoWorkWaitsForAFirstListingThatNeverComes)
+{
+    enum class Then { anotherHome, homeGone, stopped };
+    for (const Then then : {Then::anotherHome, Then::homeGone, Then::stopped}) {
+        SCOPED_TRACE(int(then));
+        QTemporaryDir dir;
+        const QString home = dir.path() + "/Home";
+        QDir().mkpath(home);
+        PostStore::createPiece("# One\n\nWords.\n", "Essays", Post::ContentType::post, Post::Origin::writer, home);
+        PostsModel model;
+        PostsLibrary &library = model.library();
+        library.warmUp(home);
+        bool ran = false;
+        library.afterFirstListing(&model, [&] { ran = true; });
+        switch (then) {
+        case Then::anotherHome:
+            QDir().mkpath(dir.path() + "/Other");
+            library.startWatching(dir.path() + "/Other");
+            EXPECT_TRUE(library.watcher().isRunning());
+            break;
+        case Then::homeGone:
+            PostsLibrary::pool()->waitForDone();
+            ASSERT_TRUE(QDir().rename(home, dir.path() + "/Away"));
+            library.startWatching(home);
+            break;
+        case Then::stopped:
+            library.startWatching(home);
+            library.stop();
+            break;
+        }
+        QCoro::waitFor(model.rescan());
+        library.settleBackgroundWork();
+        EXPECT_EQ(ran, then != Then::stopped);
+        EXPECT_FALSE(library.awaitsFirstListing());
+    }
 }
 
 TEST_F(PostsModelWatchTest, AHomeThatGoesAwayKeepsTheOpenText)

@@ -137,7 +137,9 @@ bool AppGateState::changeHome(const QString &home)
 
 QCoro::Task<void> AppGateState::startGate()
 {
-    if (!m_run.checksEngine)
+    // A quit shut the engines down while the launch work waited to start
+    // (it waits for a large library's first listing): nothing is checked.
+    if (!m_run.checksEngine || m_startupWork == StartupWork::ended)
         co_return;
     wireOnPass();
     if (m_gateModel->hasStarted())

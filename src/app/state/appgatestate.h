@@ -112,7 +112,8 @@ public:
     // The launch work of every main window: installs the pass action and,
     // the first time in the process, asks the backup's engine question (for
     // the start-up backup, before any engine of ours can start), then checks
-    // the engine. Inert when this run checks no engine.
+    // the engine. Inert when this run checks no engine, and once the engines
+    // were shut down for a quit.
     QCoro::Task<void> startGate();
     // The engine check as the start-up runs it: the usual places, then the
     // login shell, 5 s for each candidate. The status card's Re-check too.

@@ -21,6 +21,29 @@ int LibraryColumnModel::rowCount(const QModelIndex &parent) const
     return parent.isValid() ? 0 : int(m_items.size());
 }
 
+namespace {
+
+// Whether item is the piece at place: its name first, which rules out nearly
+// every other row without building a key.
+bool isAt(const panes::LibraryColumnItem &item, const QString &place)
+{
+    return item.kind == Kind::row && item.post.id == QStringView(place).mid(place.lastIndexOf(u'/') + 1)
+           && ::library::PostStore::placeKey(item.post) == place;
+}
+
+} // namespace
+
+int LibraryColumnModel::rowOfPlace(const QString &place) const
+{
+    // A look through the rows, kept for a new selection: an index by place
+    // would cost every listing of thousands of pieces its keys.
+    for (int row = 0; row < m_items.size(); ++row) {
+        if (isAt(m_items[row], place))
+            return row;
+    }
+    return -1;
+}
+
 int LibraryColumnModel::rowOfPiece(const QString &id) const
 {
     for (int row = 0; row < m_items.size(); ++row) {
@@ -118,7 +141,6 @@ void LibraryColumnModel::setItems(const QList<panes::LibraryColumnItem> &items)
     if (newMiddle < oldMiddle) {
         beginRemoveRows(QModelIndex(), prefix + common, prefix + oldMiddle - 1);
         m_items.remove(prefix + common, oldMiddle - newMiddle);
-        reindex();
         endRemoveRows();
     } else if (newMiddle > oldMiddle) {
         beginInsertRows(QModelIndex(), prefix + common, prefix + newMiddle - 1);
@@ -127,29 +149,15 @@ void LibraryColumnModel::setItems(const QList<panes::LibraryColumnItem> &items)
         m_items.insert(prefix + common, newMiddle - common, panes::LibraryColumnItem());
         std::copy(items.cbegin() + prefix + common, items.cbegin() + prefix + newMiddle,
                   m_items.begin() + prefix + common);
-        reindex();
         endInsertRows();
-    } else {
-        reindex();
     }
     if (common > 0)
         changed(prefix, prefix + common - 1, kindChanged);
 }
 
-void LibraryColumnModel::reindex()
-{
-    m_rowOfPlace.clear();
-    m_rowOfPlace.reserve(m_items.size());
-    for (int row = 0; row < m_items.size(); ++row) {
-        if (m_items[row].kind == Kind::row)
-            m_rowOfPlace.insert(::library::PostStore::placeKey(m_items[row].post), row);
-    }
-}
-
 bool LibraryColumnModel::isSelected(const panes::LibraryColumnItem &item) const
 {
-    return m_selectedPlace && item.post.id == QStringView(*m_selectedPlace).mid(m_selectedPlace->lastIndexOf(u'/') + 1)
-           && ::library::PostStore::placeKey(item.post) == *m_selectedPlace;
+    return m_selectedPlace && isAt(item, *m_selectedPlace);
 }
 
 void LibraryColumnModel::setSelectedPlace(const std::optional<QString> &place)

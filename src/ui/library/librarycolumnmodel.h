@@ -10,7 +10,6 @@
 #include "panes/library/librarycolumnitems.h"
 
 #include <QAbstractListModel>
-#include <QHash>
 #include <optional>
 
 namespace ui::library {
@@ -29,7 +28,7 @@ public:
     // never another of the same name.
     void setSelectedPlace(const std::optional<QString> &place);
     // The row of the piece at place, -1 when it has none.
-    int rowOfPlace(const QString &place) const { return m_rowOfPlace.value(place, -1); }
+    int rowOfPlace(const QString &place) const;
     // The first row of a piece named id, -1 when it has none.
     int rowOfPiece(const QString &id) const;
     // The row of the project's header, -1 when it has none.
@@ -39,12 +38,10 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:
-    void reindex();
     bool isSelected(const panes::LibraryColumnItem &item) const;
     void changed(int first, int last, bool kindChanged);
 
     QList<panes::LibraryColumnItem> m_items;
-    QHash<QString, int> m_rowOfPlace;
     std::optional<QString> m_selectedPlace;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/shell/contentview.h"
 
 #include "app/state/appgatestate.h"
+#include "model/postsmodel.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
 #include "ui/shell/mainwindow.h"
@@ -10,6 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <utility>
 
 namespace ui::shell {
 
@@ -17,6 +19,14 @@ ContentView::ContentView(app::AppGateState &gate, QWidget *parent)
     : QWidget(parent), m_gate(&gate),
       m_workspace(new WorkspaceView(gate, mountPanes([this](const QString &id) { openAppWindow(id); })))
 {
+    launchWork = [gate = m_gate] {
+        QCoro::Task<void> detached = [](QPointer<app::AppGateState> gate) -> QCoro::Task<void> {
+            if (!gate)
+                co_return;
+            QCoro::Task<void> starting = gate->startGate();
+            co_await std::move(starting);
+        }(gate);
+    };
     chrome::fillBackground(this, chrome::Palette::canvas());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -68,17 +78,24 @@ bool ContentView::eventFilter(QObject *watched, QEvent *event)
 
 void ContentView::startLaunchWork()
 {
-    if (m_started)
+    if (m_started || !m_gate)
         return;
     m_started = true;
-    QTimer::singleShot(0, this, [gate = m_gate] {
-        QCoro::Task<void> detached = [](QPointer<app::AppGateState> gate) -> QCoro::Task<void> {
-            if (!gate)
-                co_return;
-            QCoro::Task<void> starting = gate->startGate();
-            co_await std::move(starting);
-        }(gate);
-    });
+    // A large library read at launch is listed first: the engine check's
+    // processes would compete with reading and listing it. A listing that
+    // takes long (a slow drive) holds the check up a moment at most.
+    const auto start = [this] {
+        if (std::exchange(m_launched, true))
+            return;
+        QTimer::singleShot(0, this, [this] {
+            if (launchWork)
+                launchWork();
+        });
+    };
+    model::PostsLibrary &library = m_gate->posts().library();
+    if (library.awaitsFirstListing())
+        QTimer::singleShot(firstListingWait, this, start);
+    library.afterFirstListing(this, start);
 }
 
 } // namespace ui::shell

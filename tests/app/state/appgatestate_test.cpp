@@ -291,6 +291,18 @@ TEST(AppGateStateStart, StartGateIsInertInATestRun)
     EXPECT_FALSE(gate.startupWorkRunning());
 }
 
+// A quit that came while the launch work waited (for a large library's
+// first listing) leaves nothing for it to start.
+TEST(AppGateStateStart, AGateStartedAfterAQuitShutItsEnginesChecksNothing)
+{
+    AppGateState gate(app::RunBehaviours::of(false));
+    gate.shutdownEngines();
+    QCoro::waitFor(gate.startGate());
+    EXPECT_FALSE(gate.gateModel().hasStarted());
+    EXPECT_FALSE(gate.gateModel().running());
+    EXPECT_FALSE(gate.startupWorkRunning());
+}
+
 // Each run of a model, as the sequence of its running flag's changes.
 struct RunLog {
     QStringList events;

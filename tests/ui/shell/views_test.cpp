@@ -6,6 +6,7 @@
 #include "focus/writinglockstate.h"
 #include "foundation/paths.h"
 #include "library/homelocation.h"
+#include "library/poststore.h"
 #include "model/postsmodel.h"
 #include "ui/chrome/borderedsecondarybuttonstyle.h"
 #include "ui/chrome/elidedlabel.h"
@@ -36,9 +37,11 @@
 #include "fakelockclock.h"
 #include "pointer.h"
 #include "screenshot.h"
+#include "showactive.h"
 #include "testutil.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -69,8 +72,14 @@
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
+#include <thread>
+#include <utility>
 
 namespace {
 
@@ -932,6 +941,72 @@ TEST(Windows, TheMainWindowShowsThePostsPaneWithTheEditorAndTheSettingsPane)
     EXPECT_EQ(pane->home(), dir.filePath("elsewhere"));
     EXPECT_EQ(pane->libraryColumn()->home(), dir.filePath("elsewhere"));
     gate.posts().library().settleBackgroundWork();
+}
+
+// Tells of the first paint of a list view with rows in it.
+class ListPaintSeen : public QObject {
+public:
+    explicit ListPaintSeen(std::function<void()> seen) : m_seen(std::move(seen)) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *view = event->type() == QEvent::Paint ? qobject_cast<QAbstractItemView *>(watched->parent()) : nullptr;
+        if (m_seen && view && view->viewport() == watched && view->model() && view->model()->rowCount() > 0)
+            std::exchange(m_seen, nullptr)();
+        return false;
+    }
+
+private:
+    std::function<void()> m_seen;
+};
+
+// At a launch that reads the library ahead, the launch work (the engine
+// check, whose processes compete for the processor) waits until the first
+// listing is painted; a listing that never comes holds it up a moment only.
+TEST(Windows, TheLaunchWorkWaitsUntilTheLibrarysFirstListingIsPainted)
+{
+    for (const bool listingComes : {true, false}) {
+        SCOPED_TRACE(listingComes ? "listed" : "held");
+        QTemporaryDir dir;
+        const QString home = dir.filePath("home");
+        QDir().mkpath(home);
+        library::PostStore::createPiece("# One\n\nWords.\n", "Essays", library::Post::ContentType::post,
+                                        library::Post::Origin::writer, home);
+        QSettings settings(dir.filePath("settings.ini"), QSettings::IniFormat);
+        settings.setValue("pennoraHome", QUrl::fromLocalFile(home + "/").toString());
+        app::AppGateState gate(settings);
+        model::PostsLibrary &library = gate.posts().library();
+        // The warm-up is held until released; the first scan waits for it.
+        auto release = std::make_shared<std::atomic<bool>>(false);
+        const model::PostsLibrary::ScanLibrary real = library.scanLibrary;
+        library.scanLibrary = [real, release](const QString &h, const auto &cache) {
+            while (!*release)
+                std::this_thread::yield();
+            return real(h, cache);
+        };
+        const auto releaseAtLast = qScopeGuard([&] {
+            *release = true;
+            library.settleBackgroundWork();
+        });
+        library.warmUp(home);
+
+        ui::shell::MainWindow window(gate);
+        auto *content = static_cast<ui::shell::ContentView *>(window.centralWidget());
+        QStringList order;
+        content->launchWork = [&] { order << "launch work"; };
+        content->firstListingWait = listingComes ? std::chrono::minutes(10) : std::chrono::milliseconds(100);
+        ListPaintSeen listed([&] { order << "listed"; });
+        qApp->installEventFilter(&listed);
+        ASSERT_TRUE(testsupport::showActive(window));
+        if (listingComes) {
+            testsupport::drainPosted();
+            EXPECT_TRUE(order.isEmpty());
+            *release = true;
+        }
+        ASSERT_TRUE(testsupport::spinUntil([&] { return order.contains("launch work"); }, 20000));
+        EXPECT_EQ(order, listingComes ? QStringList({"listed", "launch work"}) : QStringList({"launch work"}));
+    }
 }
 
 TEST(Windows, AWordsGoalCountsWhatIsTypedInTheEditor)

@@ -142,6 +142,12 @@ void LibraryColumnModel::setItems(const QList<panes::LibraryColumnItem> &items)
         beginRemoveRows(QModelIndex(), prefix + common, prefix + oldMiddle - 1);
         m_items.remove(prefix + common, oldMiddle - newMiddle);
         endRemoveRows();
+    } else if (oldSize == 0) {
+        // A first list (a launch's ten thousand pieces) is shared, not
+        // copied item by item.
+        beginInsertRows(QModelIndex(), 0, newSize - 1);
+        m_items = items;
+        endInsertRows();
     } else if (newMiddle > oldMiddle) {
         beginInsertRows(QModelIndex(), prefix + common, prefix + newMiddle - 1);
         // One shift of the tail for the whole run, not one per item: opening

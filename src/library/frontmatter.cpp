@@ -135,7 +135,8 @@ bool isTitleTrimmed(QChar c)
 
 namespace {
 
-// Calls each(key, value) for every entry of the leading block, in order.
+// Calls each(key, value) for every entry of the leading block, in order,
+// with views into text.
 template<typename Each>
 void forEachEntry(const QString &text, Each each)
 {
@@ -152,7 +153,7 @@ void forEachEntry(const QString &text, Each each)
         auto entry = entryOf(cursor.view(line));
         if (!entry)
             continue;
-        each(entry->key.toString(), trimmedQuotes(foundation::text::trimSpaces(entry->rest)).toString());
+        each(entry->key, trimmedQuotes(foundation::text::trimSpaces(entry->rest)));
     }
 }
 
@@ -163,7 +164,8 @@ const QString *valueOf(const Frontmatter &frontmatter, const QString &key)
     return it == frontmatter.constEnd() ? nullptr : &it.value();
 }
 
-const QString *valueOf(const FrontmatterPairs &entries, const QString &key)
+template<typename Pairs>
+auto valueOf(const Pairs &entries, const QString &key) -> decltype(&entries.cbegin()->second)
 {
     for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
         if (it->first == key)
@@ -172,12 +174,21 @@ const QString *valueOf(const FrontmatterPairs &entries, const QString &key)
     return nullptr;
 }
 
+const QString &asString(const QString &text)
+{
+    return text;
+}
+QString asString(QStringView text)
+{
+    return text.toString();
+}
+
 template<typename Entries>
 Flags flagsOf(const Entries &entries)
 {
     const auto raw = [&](const QString &key) {
-        const QString *value = valueOf(entries, key);
-        return value ? *value : QString();
+        const auto *value = valueOf(entries, key);
+        return value ? QStringView(*value) : QStringView();
     };
     Flags flags;
     flags.type = Post::ContentType::fromRawValue(raw(kTypeKey)).value_or(Post::ContentType::post);
@@ -189,17 +200,17 @@ Flags flagsOf(const Entries &entries)
 template<typename Entries>
 std::optional<Post::FirstDraftStats> statsOf(const Entries &entries)
 {
-    const QString *captured = valueOf(entries, kStatsCapturedKey);
+    const auto *captured = valueOf(entries, kStatsCapturedKey);
     if (!captured)
         return std::nullopt;
-    const auto date = parseStatsDate(*captured);
+    const auto date = parseStatsDate(asString(*captured));
     if (!date)
         return std::nullopt;
     const auto number = [&](const QString &key) -> std::optional<double> {
-        const QString *value = valueOf(entries, key);
+        const auto *value = valueOf(entries, key);
         if (!value)
             return std::nullopt;
-        return foundation::text::parseDouble(*value);
+        return foundation::text::parseDouble(asString(*value));
     };
     const auto burstiness = number(kStatsBurstinessKey);
     const auto typeTokenRatio = number(kStatsTypeTokenRatioKey);
@@ -221,7 +232,8 @@ std::optional<Post::FirstDraftStats> statsOf(const Entries &entries)
 Frontmatter parseFrontmatter(const QString &text)
 {
     Frontmatter result;
-    forEachEntry(text, [&result](QString key, QString value) { result.insert(std::move(key), std::move(value)); });
+    forEachEntry(text,
+                 [&result](QStringView key, QStringView value) { result.insert(key.toString(), value.toString()); });
     return result;
 }
 
@@ -230,8 +242,15 @@ FrontmatterPairs frontmatterEntries(const QString &text)
     FrontmatterPairs result;
     // Room for a usual block at once.
     result.reserve(8);
-    forEachEntry(text,
-                 [&result](QString key, QString value) { result.emplace_back(std::move(key), std::move(value)); });
+    forEachEntry(
+        text, [&result](QStringView key, QStringView value) { result.emplace_back(key.toString(), value.toString()); });
+    return result;
+}
+
+FrontmatterViews frontmatterViews(const QString &text)
+{
+    FrontmatterViews result;
+    forEachEntry(text, [&result](QStringView key, QStringView value) { result.append({key, value}); });
     return result;
 }
 
@@ -241,6 +260,11 @@ Flags frontmatterFlags(const Frontmatter &frontmatter)
 }
 
 Flags frontmatterFlags(const FrontmatterPairs &entries)
+{
+    return flagsOf(entries);
+}
+
+Flags frontmatterFlags(const FrontmatterViews &entries)
 {
     return flagsOf(entries);
 }
@@ -360,6 +384,11 @@ std::optional<Post::FirstDraftStats> readFirstDraftStats(const Frontmatter &fron
 }
 
 std::optional<Post::FirstDraftStats> readFirstDraftStats(const FrontmatterPairs &entries)
+{
+    return statsOf(entries);
+}
+
+std::optional<Post::FirstDraftStats> readFirstDraftStats(const FrontmatterViews &entries)
 {
     return statsOf(entries);
 }

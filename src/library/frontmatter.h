@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringView>
+#include <QVarLengthArray>
 #include <optional>
 #include <utility>
 
@@ -18,6 +20,9 @@ namespace library {
 using Frontmatter = QHash<QString, QString>;
 // A front matter as handed to a rewrite: ordered (key, value) pairs.
 using FrontmatterPairs = QList<std::pair<QString, QString>>;
+// The same as views into the text read, valid while it lives: for a reader
+// that keeps none of them (no text is copied).
+using FrontmatterViews = QVarLengthArray<std::pair<QStringView, QStringView>, 8>;
 
 namespace PostFrontmatter {
 
@@ -56,8 +61,10 @@ Frontmatter parseFrontmatter(const QString &text);
 // The same entries in the order written, without building a hash: for a
 // reader of a few keys (a later entry of a key wins, as in the hash).
 FrontmatterPairs frontmatterEntries(const QString &text);
+FrontmatterViews frontmatterViews(const QString &text);
 Flags frontmatterFlags(const Frontmatter &frontmatter);
 Flags frontmatterFlags(const FrontmatterPairs &entries);
+Flags frontmatterFlags(const FrontmatterViews &entries);
 // Strict: without a closing delimiter there is no block.
 Split splitFrontmatter(const QString &text);
 // The same, reusing text's buffer for the body: a long piece is not copied.
@@ -80,6 +87,7 @@ bool isWriterPost(const Flags &flags);
 QString stampNewPost(const QString &text, Post::Origin origin);
 std::optional<Post::FirstDraftStats> readFirstDraftStats(const Frontmatter &frontmatter);
 std::optional<Post::FirstDraftStats> readFirstDraftStats(const FrontmatterPairs &entries);
+std::optional<Post::FirstDraftStats> readFirstDraftStats(const FrontmatterViews &entries);
 std::optional<QDateTime> parseStatsDate(const QString &text);
 // The writing side of the stats date format (local time).
 QString formatStatsDate(const QDateTime &when);

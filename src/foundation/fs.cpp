@@ -801,7 +801,8 @@ void moveNoReplace(const QString &source, const QString &target)
 
 namespace {
 
-QByteArray readRegularFileAt(const AtName &at, qint64 maxBytes, FileStamp *stamp)
+// Reads into out, whose buffer is reused when it has room.
+void readRegularFileAt(const AtName &at, qint64 maxBytes, FileStamp *stamp, QByteArray &out)
 {
     maxBytes = qMax<qint64>(maxBytes, 0);
     Fd fd;
@@ -814,7 +815,6 @@ QByteArray readRegularFileAt(const AtName &at, qint64 maxBytes, FileStamp *stamp
 
     // One byte beyond the cap tells a file that grew while we read it.
     const qint64 limit = maxBytes < std::numeric_limits<qint64>::max() ? maxBytes + 1 : maxBytes;
-    QByteArray out;
     out.resize(qMin<qint64>(static_cast<qint64>(st.st_size) + 1, limit));
     qint64 total = 0;
     for (;;) {
@@ -832,10 +832,20 @@ QByteArray readRegularFileAt(const AtName &at, qint64 maxBytes, FileStamp *stamp
         if (n == 0)
             break;
         total += n;
+        // A regular file gives less than asked only at its end: when that
+        // end is where the stat put it, no further read is needed to see it.
+        if (total == qint64(st.st_size) && total < out.size())
+            break;
     }
     if (total > maxBytes)
         fail(EFBIG, at.shown(), "read");
     out.truncate(total);
+}
+
+QByteArray readRegularFileAt(const AtName &at, qint64 maxBytes, FileStamp *stamp)
+{
+    QByteArray out;
+    readRegularFileAt(at, maxBytes, stamp, out);
     return out;
 }
 
@@ -908,9 +918,16 @@ std::optional<FileStamp> OpenFolder::stamp() const
 
 QByteArray OpenFolder::readRegularFile(const QByteArray &relative, qint64 maxBytes, FileStamp *stamp) const
 {
+    QByteArray out;
+    readRegularFile(relative, out, maxBytes, stamp);
+    return out;
+}
+
+void OpenFolder::readRegularFile(const QByteArray &relative, QByteArray &into, qint64 maxBytes, FileStamp *stamp) const
+{
     if (m_fd < 0)
         fail(EBADF, joinPath(m_name, relative), "open");
-    return readRegularFileAt(AtName{m_fd, m_name, relative}, maxBytes, stamp);
+    readRegularFileAt(AtName{m_fd, m_name, relative}, maxBytes, stamp, into);
 }
 
 bool isSymLink(const QString &path)

@@ -160,6 +160,10 @@ public:
     std::optional<FileStamp> stamp() const;
     QByteArray readRegularFile(const QByteArray &relative, qint64 maxBytes = kDefaultReadCap,
                                FileStamp *stamp = nullptr) const;
+    // The same into into, whose buffer is reused when it has room: for a
+    // reader of many files.
+    void readRegularFile(const QByteArray &relative, QByteArray &into, qint64 maxBytes = kDefaultReadCap,
+                         FileStamp *stamp = nullptr) const;
 
 private:
     friend QString copyUnique(const QString &, const OpenFolder &, const QString &, const QString &);

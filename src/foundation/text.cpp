@@ -850,14 +850,18 @@ QList<qsizetype> DisplayCollator::order(const QStringList &texts) const
     keys.reserve(size_t(texts.size()));
     for (const QString &text : texts)
         keys.push_back(sortKey(text));
-    return order(texts, keys);
+    std::vector<const DisplayKey *> keyOf;
+    keyOf.reserve(keys.size());
+    for (const DisplayKey &key : keys)
+        keyOf.push_back(&key);
+    return order(keyOf, [&texts](qsizetype i) -> const QString & { return texts.at(i); });
 }
 
-QList<qsizetype> DisplayCollator::order(const QStringList &texts, const std::vector<DisplayKey> &keys) const
+QList<qsizetype> DisplayCollator::order(const std::vector<const DisplayKey *> &keys,
+                                        const std::function<const QString &(qsizetype)> &textAt) const
 {
-    Q_ASSERT(size_t(texts.size()) == keys.size());
-    QList<qsizetype> order = identityOrder(texts.size());
-    const auto byKey = [&keys](qsizetype a, qsizetype b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; };
+    QList<qsizetype> order = identityOrder(qsizetype(keys.size()));
+    const auto byKey = [&keys](qsizetype a, qsizetype b) { return keys[size_t(a)]->compare(*keys[size_t(b)]) < 0; };
     std::stable_sort(order.begin(), order.end(), byKey);
     // Natural keys hold their own tie-break.
     if (!m_localeKeys)
@@ -870,7 +874,7 @@ QList<qsizetype> DisplayCollator::order(const QStringList &texts, const std::vec
         if (end - run > 1) {
             std::vector<std::pair<QCollatorSortKey, qsizetype>> tied;
             for (auto it = run; it != end; ++it)
-                tied.emplace_back(m_sensitive.sortKey(texts.at(*it)), *it);
+                tied.emplace_back(m_sensitive.sortKey(textAt(*it)), *it);
             std::stable_sort(tied.begin(), tied.end(),
                              [](const auto &a, const auto &b) { return a.first.compare(b.first) < 0; });
             for (auto it = run; it != end; ++it)
@@ -993,6 +997,17 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes)
     if (decoder.hasError())
         return std::nullopt;
     return text;
+}
+
+bool decodeUtf8(QByteArrayView bytes, QString &text)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    text.resize(decoder.requiredSpace(bytes.size()));
+    const QChar *end = decoder.appendToBuffer(text.data(), bytes);
+    if (decoder.hasError())
+        return false;
+    text.truncate(end - text.constData());
+    return true;
 }
 
 } // namespace foundation::text

@@ -605,8 +605,11 @@ TEST(TextCollation, CLocaleKeysAgreeWithTheComparison)
     }
     EXPECT_EQ(failures, 0);
 
+    std::vector<const DisplayKey *> keyOf;
+    for (const DisplayKey &key : keys)
+        keyOf.push_back(&key);
     QStringList byKeys;
-    for (qsizetype i : collator.order(names, keys))
+    for (qsizetype i : collator.order(keyOf, [&names](qsizetype i) -> const QString & { return names.at(i); }))
         byKeys.append(names.at(i));
     QStringList byComparison = names;
     std::stable_sort(byComparison.begin(), byComparison.end(),
@@ -741,4 +744,30 @@ TEST(TextNumbers, ParseIntegerIsSignThenAsciiDigits)
     };
     for (const auto &c : cases)
         EXPECT_EQ(parseInteger(c.text), c.value) << ::testing::PrintToString(c.text);
+}
+
+TEST(TextUtf8, TheReusingDecoderAgreesWithTheDecoder)
+{
+    // Into a buffer that held a longer text, and one shared elsewhere.
+    QString reused = QStringLiteral("a longer text that was decoded before this one");
+    const QString shared = reused;
+    const QByteArray cases[] = {
+        "",
+        "plain",
+        "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x93\x9D",
+        "\xEF\xBB\xBF"
+        "a byte-order mark is dropped",
+        "stray \x80 byte",
+        "cut \xE2\x80",
+        "surrogate \xED\xA0\x80",
+        "overlong \xC0\xAF",
+    };
+    for (const QByteArray &bytes : cases) {
+        const std::optional<QString> expected = decodeUtf8(bytes);
+        ASSERT_EQ(decodeUtf8(QByteArrayView(bytes), reused), expected.has_value()) << bytes.constData();
+        if (expected) {
+            EXPECT_EQ(reused, *expected) << bytes.constData();
+        }
+    }
+    EXPECT_EQ(shared, u"a longer text that was decoded before this one"_s);
 }

@@ -135,12 +135,11 @@ bool isTitleTrimmed(QChar c)
 
 namespace {
 
-// Calls each(key, value) for every entry of the leading block, in order,
-// with views into text.
+// Calls each(key, value) for every entry of the leading block (where it
+// lies), in order, with views into text.
 template<typename Each>
-void forEachEntry(const QString &text, Each each)
+void forEachEntry(const QString &text, const Located &where, Each each)
 {
-    const Located where = locate(text);
     if (!where.opened)
         return;
     const LineCursor cursor(text);
@@ -155,6 +154,12 @@ void forEachEntry(const QString &text, Each each)
             continue;
         each(entry->key, trimmedQuotes(foundation::text::trimSpaces(entry->rest)));
     }
+}
+
+template<typename Each>
+void forEachEntry(const QString &text, Each each)
+{
+    forEachEntry(text, locate(text), each);
 }
 
 // The value of key in either form of a front matter; none when absent.
@@ -244,13 +249,6 @@ FrontmatterPairs frontmatterEntries(const QString &text)
     result.reserve(8);
     forEachEntry(
         text, [&result](QStringView key, QStringView value) { result.emplace_back(key.toString(), value.toString()); });
-    return result;
-}
-
-FrontmatterViews frontmatterViews(const QString &text)
-{
-    FrontmatterViews result;
-    forEachEntry(text, [&result](QStringView key, QStringView value) { result.append({key, value}); });
     return result;
 }
 
@@ -427,10 +425,11 @@ std::optional<Line> titleLine(const QString &text, const Located &where)
 
 } // namespace
 
-QString deriveTitle(const QString &text)
+namespace {
+
+QString titleOf(const QString &text, const std::optional<Line> &line)
 {
     const QString untitled = QStringLiteral("untitled");
-    const std::optional<Line> line = titleLine(text, locate(text));
     if (!line)
         return untitled;
     QStringView v = LineCursor(text).view(*line).trimmed();
@@ -441,15 +440,35 @@ QString deriveTitle(const QString &text)
     return v.isEmpty() ? untitled : v.toString();
 }
 
+std::optional<qsizetype> reachOf(const Located &where, const std::optional<Line> &line)
+{
+    if ((where.opened && !where.closed) || !line || line->next < 0)
+        return std::nullopt;
+    return line->next;
+}
+
+} // namespace
+
+QString deriveTitle(const QString &text)
+{
+    return titleOf(text, titleLine(text, locate(text)));
+}
+
 std::optional<qsizetype> summaryReach(const QString &text)
 {
     const Located where = locate(text);
-    if (where.opened && !where.closed)
-        return std::nullopt;
+    return reachOf(where, titleLine(text, where));
+}
+
+Summary summary(const QString &text)
+{
+    const Located where = locate(text);
+    Summary result;
+    forEachEntry(text, where, [&result](QStringView key, QStringView value) { result.entries.append({key, value}); });
     const std::optional<Line> line = titleLine(text, where);
-    if (!line || line->next < 0)
-        return std::nullopt;
-    return line->next;
+    result.title = titleOf(text, line);
+    result.reach = reachOf(where, line);
+    return result;
 }
 
 } // namespace library::PostFrontmatter

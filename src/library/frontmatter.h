@@ -21,7 +21,7 @@ using Frontmatter = QHash<QString, QString>;
 // A front matter as handed to a rewrite: ordered (key, value) pairs.
 using FrontmatterPairs = QList<std::pair<QString, QString>>;
 // The same as views into the text read, valid while it lives: for a reader
-// that keeps none of them (no text is copied).
+// that keeps none of them (no text is copied; see summary).
 using FrontmatterViews = QVarLengthArray<std::pair<QStringView, QStringView>, 8>;
 
 namespace PostFrontmatter {
@@ -61,7 +61,6 @@ Frontmatter parseFrontmatter(const QString &text);
 // The same entries in the order written, without building a hash: for a
 // reader of a few keys (a later entry of a key wins, as in the hash).
 FrontmatterPairs frontmatterEntries(const QString &text);
-FrontmatterViews frontmatterViews(const QString &text);
 Flags frontmatterFlags(const Frontmatter &frontmatter);
 Flags frontmatterFlags(const FrontmatterPairs &entries);
 Flags frontmatterFlags(const FrontmatterViews &entries);
@@ -99,6 +98,14 @@ QString deriveTitle(const QString &text);
 // the end of the text (a front matter never closed, no title line, a title
 // line the text ends in): a text that starts with that much reads the same.
 std::optional<qsizetype> summaryReach(const QString &text);
+// What a summary of a piece reads of text, in one walk: the entries of the
+// leading block (views into text), deriveTitle and summaryReach.
+struct Summary {
+    FrontmatterViews entries;
+    QString title;
+    std::optional<qsizetype> reach;
+};
+Summary summary(const QString &text);
 
 } // namespace PostFrontmatter
 } // namespace library

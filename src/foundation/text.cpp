@@ -1,6 +1,8 @@
 #include "text.h"
 
 #include <QStringDecoder>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -858,11 +860,33 @@ QList<qsizetype> DisplayCollator::order(const QStringList &texts) const
 }
 
 QList<qsizetype> DisplayCollator::order(const std::vector<const DisplayKey *> &keys,
-                                        const std::function<const QString &(qsizetype)> &textAt) const
+                                        const std::function<const QString &(qsizetype)> &textAt,
+                                        QThreadPool *pool) const
 {
     QList<qsizetype> order = identityOrder(qsizetype(keys.size()));
     const auto byKey = [&keys](qsizetype a, qsizetype b) { return keys[size_t(a)]->compare(*keys[size_t(b)]) < 0; };
-    std::stable_sort(order.begin(), order.end(), byKey);
+    // On a pool, parts are sorted at once and merged, each merge keeping a
+    // part's items before equal ones of the part after it: the order a
+    // single stable sort gives.
+    constexpr qsizetype kPartFrom = 2048;
+    const qsizetype parts = pool ? std::clamp<qsizetype>(order.size() / kPartFrom, 1, pool->maxThreadCount()) : 1;
+    std::vector<QList<qsizetype>::iterator> bounds;
+    for (qsizetype part = 0; part <= parts; ++part)
+        bounds.push_back(order.begin() + order.size() * part / parts);
+    std::vector<qsizetype> partIndexes(static_cast<size_t>(parts));
+    std::iota(partIndexes.begin(), partIndexes.end(), qsizetype(0));
+    const auto sortPart = [&](qsizetype part) {
+        std::stable_sort(bounds[size_t(part)], bounds[size_t(part) + 1], byKey);
+    };
+    if (parts > 1)
+        QtConcurrent::blockingMap(pool, partIndexes.begin(), partIndexes.end(), sortPart);
+    else
+        sortPart(0);
+    for (qsizetype width = 1; width < parts; width *= 2) {
+        for (qsizetype part = 0; part + width < parts; part += 2 * width)
+            std::inplace_merge(bounds[size_t(part)], bounds[size_t(part + width)],
+                               bounds[size_t(std::min(part + 2 * width, parts))], byKey);
+    }
     // Natural keys hold their own tie-break.
     if (!m_localeKeys)
         return order;

@@ -12,6 +12,8 @@
 #include <optional>
 #include <vector>
 
+class QThreadPool;
+
 namespace foundation::text {
 
 // Cuts at LF only; "a\n" gives {"a", ""}, "" gives {""}.
@@ -191,9 +193,10 @@ public:
     QList<qsizetype> order(const QStringList &texts) const;
     // The same with the keys already made, where the texts lie: *keys[i] is
     // sortKey(textAt(i)) of a collator of the same collationName(). A text
-    // is asked for only when its key ties with another.
+    // is asked for only when its key ties with another. With a pool, a long
+    // list is sorted in parts on its threads (the calling thread waits).
     QList<qsizetype> order(const std::vector<const DisplayKey *> &keys,
-                           const std::function<const QString &(qsizetype)> &textAt) const;
+                           const std::function<const QString &(qsizetype)> &textAt, QThreadPool *pool = nullptr) const;
     DisplayKey sortKey(const QString &text) const;
     // Keys of collators with the same name compare alike.
     QString collationName() const;

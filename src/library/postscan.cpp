@@ -42,6 +42,31 @@ void PostScanCache::store(const Post &post, const QString &postPath, const std::
         m_entries.insert(postPath, Entry{*stamp, {post}, 0, std::nullopt});
 }
 
+size_t PostScanCache::PathKey::hashOf(QStringView text) noexcept
+{
+    // Eight bytes at a time, each mixed in by a multiply and a shift.
+    const auto mix = [](quint64 h, quint64 word) {
+        h = (h ^ word) * 0xBF58476D1CE4E5B9ULL;
+        return h ^ (h >> 31);
+    };
+    const char *bytes = reinterpret_cast<const char *>(text.utf16());
+    const size_t size = size_t(text.size()) * sizeof(char16_t);
+    quint64 h = 0x9E3779B97F4A7C15ULL ^ size;
+    size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        quint64 word;
+        std::memcpy(&word, bytes + at, sizeof word);
+        h = mix(h, word);
+    }
+    if (at < size) {
+        quint64 word = 0;
+        std::memcpy(&word, bytes + at, size - at);
+        h = mix(h, word);
+    }
+    h = (h ^ (h >> 29)) * 0x94D049BB133111EBULL;
+    return size_t(h ^ (h >> 32));
+}
+
 PostScanCache::Snapshot PostScanCache::snapshot(const QString &collation) const
 {
     std::lock_guard guard(m_lock);
@@ -119,12 +144,12 @@ namespace {
 
 using foundation::fs::FolderEntry;
 
-// The folders below folder that the scan walks into, in code-point order of
-// their names: no hidden names, no symbolic links (a linked project or piece
-// would lead out of the Home), nothing whose kind cannot be read.
-QStringList walkedFolders(const QString &folder)
+// The folders below the folder held that the scan walks into, in code-point
+// order of their names: no hidden names, no symbolic links (a linked project
+// or piece would lead out of the Home), nothing whose kind cannot be read.
+QStringList walkedFolders(const foundation::fs::OpenFolder &folder)
 {
-    const auto entries = foundation::fs::tryListFolderEntries(folder);
+    const auto entries = folder.listEntries();
     if (!entries)
         return {};
     QStringList names;
@@ -137,16 +162,16 @@ QStringList walkedFolders(const QString &folder)
     return names;
 }
 
-// The summary of one post.md's text; the rest of the Post is the caller's.
-// The few keys it needs are looked for in the entries as written, viewed in
-// the text: no hash and no copy for each of thousands of pieces.
-Post summarise(const QString &text)
+// The Post of one post.md's summary; the rest of it is the caller's. The few
+// keys it needs are looked for in the entries as written, viewed in the
+// text: no hash and no copy for each of thousands of pieces.
+Post postOf(PostFrontmatter::Summary &&summary)
 {
     namespace F = PostFrontmatter;
-    const FrontmatterViews entries = F::frontmatterViews(text);
+    const FrontmatterViews &entries = summary.entries;
     const F::Flags flags = F::frontmatterFlags(entries);
     Post post;
-    post.title = F::deriveTitle(text);
+    post.title = std::move(summary.title);
     post.passState = flags.passState;
     post.origin = flags.origin;
     post.type = flags.type;
@@ -176,12 +201,13 @@ std::optional<Post> summariseBytes(QByteArrayView bytes, QString &head)
         }
         if (!foundation::text::decodeUtf8(bytes.first(cut), head))
             return std::nullopt;
+        PostFrontmatter::Summary summary = PostFrontmatter::summary(head);
         if (cut == bytes.size())
-            return summarise(head);
-        if (PostFrontmatter::summaryReach(head)) {
+            return postOf(std::move(summary));
+        if (summary.reach) {
             if (!bytes.sliced(cut).isValidUtf8())
                 return std::nullopt;
-            return summarise(head);
+            return postOf(std::move(summary));
         }
     }
 }
@@ -353,7 +379,7 @@ std::optional<PostScanCache::Listing> listFolder(const QString &path, const foun
     const std::optional<Stamp> stamp = folder.stamp();
     if (!stamp)
         return std::nullopt;
-    return PostScanCache::Listing{path, *stamp, stamp->modifiedNs < listedAt - kSettledNs, walkedFolders(path)};
+    return PostScanCache::Listing{path, *stamp, stamp->modifiedNs < listedAt - kSettledNs, walkedFolders(folder)};
 }
 
 // Whether the folder at listing.path still lists as it did.
@@ -364,7 +390,7 @@ bool listsAsBefore(const PostScanCache::Listing &listing, const foundation::fs::
         return false;
     if (listing.settled && *stamp == listing.stamp)
         return true;
-    return walkedFolders(listing.path) == listing.names;
+    return walkedFolders(folder) == listing.names;
 }
 
 // Whether a project and its pieces are as the last scan met them.
@@ -420,7 +446,7 @@ void listProject(Project &project, const PostScanCache::Entries &known, bool swe
         Candidate &c = project.pieces[size_t(i)];
         c.project = &project;
         c.id = names[i];
-        c.idHash = qHash(c.id, QHashSeed::globalSeed());
+        c.idHash = PostScanCache::PathKey::hashOf(c.id);
         c.relative = out - project.relativeNames.constData();
         out = writeRelativePostPath(out, c.id);
         *out++ = '\0';
@@ -611,7 +637,7 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
         for (const Candidate *c : accepted)
             keys.push_back(&*c->titleKey);
         const QList<qsizetype> order = collator.order(
-            keys, [&accepted](qsizetype i) -> const QString & { return accepted[size_t(i)]->read->title; });
+            keys, [&accepted](qsizetype i) -> const QString & { return accepted[size_t(i)]->read->title; }, scanPool());
         for (qsizetype at = 0; at < order.size(); ++at)
             place[size_t(order[at])] = at;
     }
@@ -633,6 +659,11 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
         listed->sorted = sorted;
     cache->record(hits, sorted, std::move(reads), collation, madeKeys, examined, std::move(listed), std::move(hidden));
     return sorted;
+}
+
+int readingThreads()
+{
+    return scanPool()->maxThreadCount();
 }
 
 } // namespace PostScan

@@ -55,7 +55,10 @@ public:
     struct PathKey {
         QString path;
         size_t hash = 0;
-        PathKey(QString postPath) : path(std::move(postPath)), hash(qHash(path, QHashSeed::globalSeed())) {}
+        PathKey(QString postPath) : path(std::move(postPath)), hash(hashOf(path)) {}
+        // A plain hash of the text, for keys made by the thousand in a
+        // loop that does much else (qHash's vector code costs more there).
+        static size_t hashOf(QStringView text) noexcept;
         bool operator==(const PathKey &other) const { return hash == other.hash && path == other.path; }
         friend size_t qHash(const PathKey &key, size_t seed) noexcept { return key.hash ^ seed; }
     };
@@ -152,6 +155,10 @@ namespace PostScan {
 // whose post.md is not taken from the cache is handed to the cache's
 // takeFoldersToSweep; the scan itself touches nothing.
 QList<Post> scanLibrary(const QString &home, PostScanCache *cache = nullptr, const QLocale &locale = QLocale());
+
+// How many threads a scan reads and sorts on at the most (the calling
+// thread waits meanwhile).
+int readingThreads();
 
 } // namespace PostScan
 } // namespace library

@@ -6,10 +6,12 @@
 
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 using namespace foundation::text;
@@ -640,6 +642,31 @@ TEST(TextSearch, ContainsIgnoringCaseUnderCanonicalEquivalence)
         EXPECT_EQ(containsIgnoringCase(c.text, c.query), c.found)
             << ::testing::PrintToString(c.text) << " / " << ::testing::PrintToString(c.query);
     EXPECT_TRUE(foldedContains(caseFolded(u"Harbour LIGHTS"_s), u"lights"_s));
+}
+
+TEST(TextCollation, OrderInPartsOnAPoolIsTheOneStableOrder)
+{
+    // Many keys tie (the same words in other cases, and the very same
+    // texts): the parts' merges must keep them as one stable sort does.
+    QStringList texts;
+    std::mt19937 random(11);
+    for (int i = 0; i < 12000; ++i) {
+        const int n = int(random() % 300);
+        texts.append((random() % 2 ? u"Part %1"_s : u"part %1"_s).arg(n) + (random() % 3 ? u""_s : u" b"_s));
+    }
+    QThreadPool pool;
+    pool.setMaxThreadCount(4);
+    for (const QLocale &locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale::c()}) {
+        const DisplayCollator collator(locale);
+        std::vector<DisplayKey> keys;
+        for (const QString &text : texts)
+            keys.push_back(collator.sortKey(text));
+        std::vector<const DisplayKey *> keyOf;
+        for (const DisplayKey &key : keys)
+            keyOf.push_back(&key);
+        const auto textAt = [&texts](qsizetype i) -> const QString & { return texts.at(i); };
+        EXPECT_EQ(collator.order(keyOf, textAt, &pool), collator.order(keyOf, textAt)) << locale.name().toStdString();
+    }
 }
 
 TEST(TextCollation, CodePointOrderAfterComposition)

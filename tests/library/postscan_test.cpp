@@ -338,6 +338,16 @@ TEST_F(PostScanHome, RescanTakesUnchangedFilesFromTheCache)
     // A scan without the cache agrees and leaves it alone.
     EXPECT_EQ(scan(), changed);
     EXPECT_EQ(cache.missCount(), 6);
+
+    // The cache shares the lists it answered: what a caller does to its
+    // copy stays its own, and the next rescan takes the summaries as read.
+    QList<Post> edited = scan(&cache);
+    for (Post &post : edited)
+        post.title = QStringLiteral("edited");
+    titled("projects/P/piece-0", "Piece zero");
+    EXPECT_EQ(titles(scan(&cache)),
+              QStringList({"Piece 1", "Piece 2", "Piece 4", "Piece three, longer", "Piece zero"}));
+    EXPECT_EQ(cache.missCount(), 7);
 }
 
 // A rescan that finds the Home as the last scan left it answers from the

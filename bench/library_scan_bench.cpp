@@ -13,11 +13,10 @@
 #include <QFile>
 #include <benchmark/benchmark.h>
 
-#include <QThread>
-
 #include <algorithm>
 #include <atomic>
 #include <fcntl.h>
+#include <functional>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -30,15 +29,31 @@ const QLocale kEnglish(QStringLiteral("en_US"));
 
 using Home = bench::LibraryHome;
 
+qint64 openAndRead(const QByteArray &file);
+
+// Made once, every post.md read once (its access time set, as the first
+// read after a write does) and all of it flushed to disk, before anything
+// is timed: neither side then meets the write-back of the files just
+// written or of their access times.
 const Home &home()
 {
-    return bench::tenThousandPieceHome();
+    static const Home &made = [] {
+        const Home &h = bench::tenThousandPieceHome();
+        for (const QByteArray &file : h.postFiles)
+            openAndRead(file);
+        if (const int fd = ::open(QFile::encodeName(h.path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+            ::syncfs(fd);
+            ::close(fd);
+        }
+        return std::cref(h);
+    }();
+    return made;
 }
 
-// The threads the scan's pool may use.
+// The threads the scan reads on (its pool's limit).
 int scanThreads()
 {
-    return qBound(1, QThread::idealThreadCount(), 4);
+    return library::PostScan::readingThreads();
 }
 
 // Runs each(file) over every post.md on scanThreads() threads, handing the
@@ -85,6 +100,7 @@ void BM_ScanFull(benchmark::State &state)
         benchmark::DoNotOptimize(library::PostScan::scanLibrary(h.path, &cache, kEnglish));
     }
     state.counters["pieces"] = double(h.postFiles.size());
+    state.counters["threads"] = scanThreads();
 }
 BENCHMARK(BM_ScanFull)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 

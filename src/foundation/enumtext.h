@@ -102,12 +102,13 @@ public:
         }();
         return all;
     }
-    static std::optional<Derived> fromRawValue(const QString &raw)
+    static std::optional<Derived> fromRawValue(QStringView raw)
     {
         if (const std::optional<Value> value = Cases::texts.fromText(raw))
             return Derived(*value);
         return std::nullopt;
     }
+    static std::optional<Derived> fromRawValue(const QString &raw) { return fromRawValue(QStringView(raw)); }
     QString rawValue() const { return Cases::texts.text(m_value); }
 
     friend size_t qHash(const Derived &value, size_t seed = 0) noexcept

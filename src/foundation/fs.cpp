@@ -801,7 +801,8 @@ void moveNoReplace(const QString &source, const QString &target)
 
 namespace {
 
-QByteArray readRegularFileAt(const AtName &at, qint64 maxBytes, FileStamp *stamp)
+// Reads into out, whose buffer is reused when it has room.
+void readRegularFileAt(const AtName &at, qint64 maxBytes, FileStamp *stamp, QByteArray &out)
 {
     maxBytes = qMax<qint64>(maxBytes, 0);
     Fd fd;
@@ -814,7 +815,6 @@ QByteArray readRegularFileAt(const AtName &at, qint64 maxBytes, FileStamp *stamp
 
     // One byte beyond the cap tells a file that grew while we read it.
     const qint64 limit = maxBytes < std::numeric_limits<qint64>::max() ? maxBytes + 1 : maxBytes;
-    QByteArray out;
     out.resize(qMin<qint64>(static_cast<qint64>(st.st_size) + 1, limit));
     qint64 total = 0;
     for (;;) {
@@ -832,10 +832,20 @@ QByteArray readRegularFileAt(const AtName &at, qint64 maxBytes, FileStamp *stamp
         if (n == 0)
             break;
         total += n;
+        // A regular file gives less than asked only at its end: when that
+        // end is where the stat put it, no further read is needed to see it.
+        if (total == qint64(st.st_size) && total < out.size())
+            break;
     }
     if (total > maxBytes)
         fail(EFBIG, at.shown(), "read");
     out.truncate(total);
+}
+
+QByteArray readRegularFileAt(const AtName &at, qint64 maxBytes, FileStamp *stamp)
+{
+    QByteArray out;
+    readRegularFileAt(at, maxBytes, stamp, out);
     return out;
 }
 
@@ -908,9 +918,16 @@ std::optional<FileStamp> OpenFolder::stamp() const
 
 QByteArray OpenFolder::readRegularFile(const QByteArray &relative, qint64 maxBytes, FileStamp *stamp) const
 {
+    QByteArray out;
+    readRegularFile(relative, out, maxBytes, stamp);
+    return out;
+}
+
+void OpenFolder::readRegularFile(const QByteArray &relative, QByteArray &into, qint64 maxBytes, FileStamp *stamp) const
+{
     if (m_fd < 0)
         fail(EBADF, joinPath(m_name, relative), "open");
-    return readRegularFileAt(AtName{m_fd, m_name, relative}, maxBytes, stamp);
+    readRegularFileAt(AtName{m_fd, m_name, relative}, maxBytes, stamp, into);
 }
 
 bool isSymLink(const QString &path)
@@ -1040,27 +1057,74 @@ QString fitFileBase(const QString &base, const QString &ext)
 
 namespace {
 
-// Calls onEntry(name, d_type) for every entry but "." and "..". Answers 0 or
-// the errno of the failed opendir or readdir.
+// Calls onEntry(name, d_type) for every entry but "." and ".." of the folder
+// open at fd, from its start. The entries are read into a buffer on the
+// stack, not one allocated for each listing: a scan lists many folders.
+// Answers 0 or the errno of the failed read.
+template<typename OnEntry>
+int readOpenFolder(int fd, OnEntry onEntry)
+{
+    alignas(dirent64) char buffer[16 * 1024];
+    for (;;) {
+        const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return errno;
+        if (got == 0)
+            return 0;
+        for (ssize_t at = 0; at < got;) {
+            const auto *entry = reinterpret_cast<const dirent64 *>(buffer + at);
+            at += entry->d_reclen;
+            const char *n = entry->d_name;
+            if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
+                continue;
+            onEntry(n, entry->d_type);
+        }
+    }
+}
+
+// The same for the folder at a path (a link to a folder is followed, as
+// opendir does). Answers 0 or the errno of the failed open or read.
 template<typename OnEntry>
 int readFolder(const QByteArray &folder, OnEntry onEntry)
 {
-    DIR *dir = ::opendir(folder.constData());
-    if (!dir)
+    const int fd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         return errno;
-    for (;;) {
-        errno = 0;
-        const dirent *entry = ::readdir(dir);
-        if (!entry)
-            break;
-        const char *n = entry->d_name;
-        if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
-            continue;
-        onEntry(n, entry->d_type);
-    }
-    const int error = errno;
-    ::closedir(dir);
+    const int error = readOpenFolder(fd, onEntry);
+    ::close(fd);
     return error;
+}
+
+// The entries of the folder open at fd (its own opening, so that its read
+// position is this reader's alone), each kind from the listing or else from
+// fstatat without following a link.
+std::optional<QList<FolderEntry>> listEntriesAt(int fd)
+{
+    using Kind = FolderEntry::Kind;
+    if (fd < 0)
+        return std::nullopt;
+    QList<FolderEntry> entries;
+    const int error = readOpenFolder(fd, [&](const char *n, unsigned char type) {
+        Kind kind = Kind::other;
+        if (type == DT_DIR) {
+            kind = Kind::directory;
+        } else if (type == DT_LNK) {
+            kind = Kind::symLink;
+        } else if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0)
+                kind = Kind::unreadable;
+            else
+                kind = S_ISDIR(st.st_mode) ? Kind::directory : S_ISLNK(st.st_mode) ? Kind::symLink : Kind::other;
+        }
+        entries.append(FolderEntry{QFile::decodeName(n), kind});
+    });
+    ::close(fd);
+    if (error != 0)
+        return std::nullopt;
+    return entries;
 }
 
 } // namespace
@@ -1077,28 +1141,14 @@ QStringList listFolder(const QString &folder)
 
 std::optional<QList<FolderEntry>> tryListFolderEntries(const QString &folder)
 {
-    using Kind = FolderEntry::Kind;
-    const QByteArray name = encode(folder);
-    QList<FolderEntry> entries;
-    const int error = readFolder(name, [&](const char *n, unsigned char type) {
-        Kind kind = Kind::other;
-        if (type == DT_DIR) {
-            kind = Kind::directory;
-        } else if (type == DT_LNK) {
-            kind = Kind::symLink;
-        } else if (type == DT_UNKNOWN) {
-            struct stat st {};
-            const QByteArray path = joinPath(name, QByteArray(n));
-            if (::lstat(path.constData(), &st) != 0)
-                kind = Kind::unreadable;
-            else
-                kind = S_ISDIR(st.st_mode) ? Kind::directory : S_ISLNK(st.st_mode) ? Kind::symLink : Kind::other;
-        }
-        entries.append(FolderEntry{QFile::decodeName(n), kind});
-    });
-    if (error != 0)
+    return listEntriesAt(::open(encode(folder).constData(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+}
+
+std::optional<QList<FolderEntry>> OpenFolder::listEntries() const
+{
+    if (m_fd < 0)
         return std::nullopt;
-    return entries;
+    return listEntriesAt(::openat(m_fd, ".", O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
 }
 
 std::optional<FileStamp> regularFileStamp(const QString &path)

@@ -65,6 +65,7 @@ QString copyUnique(const QString &source, const QString &folder, const QString &
 QString moveUnique(const QString &source, const QString &folder, const QString &base, const QString &ext);
 
 class OpenFolder;
+struct FolderEntry;
 // The same into a folder held open: the temp, the copy and the removal of a
 // failed copy's temp all happen in that very folder, whatever its path names
 // meanwhile.
@@ -158,8 +159,14 @@ public:
     std::optional<FileStamp> regularFileStamp(const QByteArray &relative) const;
     // The stamp of the folder held (none when not open).
     std::optional<FileStamp> stamp() const;
+    // As tryListFolderEntries, for the folder held.
+    std::optional<QList<FolderEntry>> listEntries() const;
     QByteArray readRegularFile(const QByteArray &relative, qint64 maxBytes = kDefaultReadCap,
                                FileStamp *stamp = nullptr) const;
+    // The same into into, whose buffer is reused when it has room: for a
+    // reader of many files.
+    void readRegularFile(const QByteArray &relative, QByteArray &into, qint64 maxBytes = kDefaultReadCap,
+                         FileStamp *stamp = nullptr) const;
 
 private:
     friend QString copyUnique(const QString &, const OpenFolder &, const QString &, const QString &);

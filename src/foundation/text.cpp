@@ -1,6 +1,8 @@
 #include "text.h"
 
 #include <QStringDecoder>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -850,15 +852,41 @@ QList<qsizetype> DisplayCollator::order(const QStringList &texts) const
     keys.reserve(size_t(texts.size()));
     for (const QString &text : texts)
         keys.push_back(sortKey(text));
-    return order(texts, keys);
+    std::vector<const DisplayKey *> keyOf;
+    keyOf.reserve(keys.size());
+    for (const DisplayKey &key : keys)
+        keyOf.push_back(&key);
+    return order(keyOf, [&texts](qsizetype i) -> const QString & { return texts.at(i); });
 }
 
-QList<qsizetype> DisplayCollator::order(const QStringList &texts, const std::vector<DisplayKey> &keys) const
+QList<qsizetype> DisplayCollator::order(const std::vector<const DisplayKey *> &keys,
+                                        const std::function<const QString &(qsizetype)> &textAt,
+                                        QThreadPool *pool) const
 {
-    Q_ASSERT(size_t(texts.size()) == keys.size());
-    QList<qsizetype> order = identityOrder(texts.size());
-    const auto byKey = [&keys](qsizetype a, qsizetype b) { return keys[size_t(a)].compare(keys[size_t(b)]) < 0; };
-    std::stable_sort(order.begin(), order.end(), byKey);
+    QList<qsizetype> order = identityOrder(qsizetype(keys.size()));
+    const auto byKey = [&keys](qsizetype a, qsizetype b) { return keys[size_t(a)]->compare(*keys[size_t(b)]) < 0; };
+    // On a pool, parts are sorted at once and merged, each merge keeping a
+    // part's items before equal ones of the part after it: the order a
+    // single stable sort gives.
+    constexpr qsizetype kPartFrom = 2048;
+    const qsizetype parts = pool ? std::clamp<qsizetype>(order.size() / kPartFrom, 1, pool->maxThreadCount()) : 1;
+    std::vector<QList<qsizetype>::iterator> bounds;
+    for (qsizetype part = 0; part <= parts; ++part)
+        bounds.push_back(order.begin() + order.size() * part / parts);
+    std::vector<qsizetype> partIndexes(static_cast<size_t>(parts));
+    std::iota(partIndexes.begin(), partIndexes.end(), qsizetype(0));
+    const auto sortPart = [&](qsizetype part) {
+        std::stable_sort(bounds[size_t(part)], bounds[size_t(part) + 1], byKey);
+    };
+    if (parts > 1)
+        QtConcurrent::blockingMap(pool, partIndexes.begin(), partIndexes.end(), sortPart);
+    else
+        sortPart(0);
+    for (qsizetype width = 1; width < parts; width *= 2) {
+        for (qsizetype part = 0; part + width < parts; part += 2 * width)
+            std::inplace_merge(bounds[size_t(part)], bounds[size_t(part + width)],
+                               bounds[size_t(std::min(part + 2 * width, parts))], byKey);
+    }
     // Natural keys hold their own tie-break.
     if (!m_localeKeys)
         return order;
@@ -870,7 +898,7 @@ QList<qsizetype> DisplayCollator::order(const QStringList &texts, const std::vec
         if (end - run > 1) {
             std::vector<std::pair<QCollatorSortKey, qsizetype>> tied;
             for (auto it = run; it != end; ++it)
-                tied.emplace_back(m_sensitive.sortKey(texts.at(*it)), *it);
+                tied.emplace_back(m_sensitive.sortKey(textAt(*it)), *it);
             std::stable_sort(tied.begin(), tied.end(),
                              [](const auto &a, const auto &b) { return a.first.compare(b.first) < 0; });
             for (auto it = run; it != end; ++it)
@@ -993,6 +1021,17 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes)
     if (decoder.hasError())
         return std::nullopt;
     return text;
+}
+
+bool decodeUtf8(QByteArrayView bytes, QString &text)
+{
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    text.resize(decoder.requiredSpace(bytes.size()));
+    const QChar *end = decoder.appendToBuffer(text.data(), bytes);
+    if (decoder.hasError())
+        return false;
+    text.truncate(end - text.constData());
+    return true;
 }
 
 } // namespace foundation::text

@@ -7,9 +7,12 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QThreadPool;
 
 namespace foundation::text {
 
@@ -155,11 +158,26 @@ public:
 
 private:
     friend class DisplayCollator;
-    explicit DisplayKey(QCollatorSortKey collated) : m_collated(std::move(collated)) {}
+    // QCollatorSortKey has no move constructor: each move would be a copy
+    // (a call and a shared count up and down again). This one moves.
+    class Collated : public QCollatorSortKey {
+    public:
+        explicit Collated(QCollatorSortKey &&key) noexcept : QCollatorSortKey(nullptr) { swap(key); }
+        Collated(Collated &&other) noexcept : QCollatorSortKey(nullptr) { swap(other); }
+        Collated(const Collated &) = default;
+        Collated &operator=(Collated &&other) noexcept
+        {
+            swap(other);
+            return *this;
+        }
+        Collated &operator=(const Collated &) = default;
+        ~Collated() = default;
+    };
+    explicit DisplayKey(QCollatorSortKey collated) : m_collated(Collated(std::move(collated))) {}
     explicit DisplayKey(QList<char32_t> natural) : m_natural(std::move(natural)) {}
     // Both shared when copied: a key is handed from a scan to its cache.
-    std::optional<QCollatorSortKey> m_collated; // the locale's numeric, caseless key
-    QList<char32_t> m_natural;                  // the C locale's whole natural order
+    std::optional<Collated> m_collated; // the locale's numeric, caseless key
+    QList<char32_t> m_natural;          // the C locale's whole natural order
 };
 
 // The comparison of lists shown to the writer: natural order (numeric,
@@ -173,9 +191,12 @@ public:
     // The stable order of texts (the indexes in sorted order), from one key
     // per text rather than a comparison call per pair.
     QList<qsizetype> order(const QStringList &texts) const;
-    // The same with the keys already made: keys[i] is sortKey(texts[i]) of a
-    // collator of the same collationName().
-    QList<qsizetype> order(const QStringList &texts, const std::vector<DisplayKey> &keys) const;
+    // The same with the keys already made, where the texts lie: *keys[i] is
+    // sortKey(textAt(i)) of a collator of the same collationName(). A text
+    // is asked for only when its key ties with another. With a pool, a long
+    // list is sorted in parts on its threads (the calling thread waits).
+    QList<qsizetype> order(const std::vector<const DisplayKey *> &keys,
+                           const std::function<const QString &(qsizetype)> &textAt, QThreadPool *pool = nullptr) const;
     DisplayKey sortKey(const QString &text) const;
     // Keys of collators with the same name compare alike.
     QString collationName() const;
@@ -193,6 +214,9 @@ private:
 // Strict UTF-8 decoding: none when the bytes are not UTF-8. A leading
 // byte-order mark is dropped.
 std::optional<QString> decodeUtf8(const QByteArray &bytes);
+// The same into text, whose buffer is reused when it has room: false (text
+// left unspecified) when the bytes are not UTF-8. For a reader of many files.
+bool decodeUtf8(QByteArrayView bytes, QString &text);
 
 // C-locale float syntax of strtod, whole text consumed, finite only.
 std::optional<double> parseDouble(const QString &text);

@@ -135,11 +135,11 @@ bool isTitleTrimmed(QChar c)
 
 namespace {
 
-// Calls each(key, value) for every entry of the leading block, in order.
+// Calls each(key, value) for every entry of the leading block (where it
+// lies), in order, with views into text.
 template<typename Each>
-void forEachEntry(const QString &text, Each each)
+void forEachEntry(const QString &text, const Located &where, Each each)
 {
-    const Located where = locate(text);
     if (!where.opened)
         return;
     const LineCursor cursor(text);
@@ -152,8 +152,14 @@ void forEachEntry(const QString &text, Each each)
         auto entry = entryOf(cursor.view(line));
         if (!entry)
             continue;
-        each(entry->key.toString(), trimmedQuotes(foundation::text::trimSpaces(entry->rest)).toString());
+        each(entry->key, trimmedQuotes(foundation::text::trimSpaces(entry->rest)));
     }
+}
+
+template<typename Each>
+void forEachEntry(const QString &text, Each each)
+{
+    forEachEntry(text, locate(text), each);
 }
 
 // The value of key in either form of a front matter; none when absent.
@@ -163,7 +169,8 @@ const QString *valueOf(const Frontmatter &frontmatter, const QString &key)
     return it == frontmatter.constEnd() ? nullptr : &it.value();
 }
 
-const QString *valueOf(const FrontmatterPairs &entries, const QString &key)
+template<typename Pairs>
+auto valueOf(const Pairs &entries, const QString &key) -> decltype(&entries.cbegin()->second)
 {
     for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
         if (it->first == key)
@@ -172,12 +179,21 @@ const QString *valueOf(const FrontmatterPairs &entries, const QString &key)
     return nullptr;
 }
 
+const QString &asString(const QString &text)
+{
+    return text;
+}
+QString asString(QStringView text)
+{
+    return text.toString();
+}
+
 template<typename Entries>
 Flags flagsOf(const Entries &entries)
 {
     const auto raw = [&](const QString &key) {
-        const QString *value = valueOf(entries, key);
-        return value ? *value : QString();
+        const auto *value = valueOf(entries, key);
+        return value ? QStringView(*value) : QStringView();
     };
     Flags flags;
     flags.type = Post::ContentType::fromRawValue(raw(kTypeKey)).value_or(Post::ContentType::post);
@@ -189,17 +205,17 @@ Flags flagsOf(const Entries &entries)
 template<typename Entries>
 std::optional<Post::FirstDraftStats> statsOf(const Entries &entries)
 {
-    const QString *captured = valueOf(entries, kStatsCapturedKey);
+    const auto *captured = valueOf(entries, kStatsCapturedKey);
     if (!captured)
         return std::nullopt;
-    const auto date = parseStatsDate(*captured);
+    const auto date = parseStatsDate(asString(*captured));
     if (!date)
         return std::nullopt;
     const auto number = [&](const QString &key) -> std::optional<double> {
-        const QString *value = valueOf(entries, key);
+        const auto *value = valueOf(entries, key);
         if (!value)
             return std::nullopt;
-        return foundation::text::parseDouble(*value);
+        return foundation::text::parseDouble(asString(*value));
     };
     const auto burstiness = number(kStatsBurstinessKey);
     const auto typeTokenRatio = number(kStatsTypeTokenRatioKey);
@@ -221,7 +237,8 @@ std::optional<Post::FirstDraftStats> statsOf(const Entries &entries)
 Frontmatter parseFrontmatter(const QString &text)
 {
     Frontmatter result;
-    forEachEntry(text, [&result](QString key, QString value) { result.insert(std::move(key), std::move(value)); });
+    forEachEntry(text,
+                 [&result](QStringView key, QStringView value) { result.insert(key.toString(), value.toString()); });
     return result;
 }
 
@@ -230,8 +247,8 @@ FrontmatterPairs frontmatterEntries(const QString &text)
     FrontmatterPairs result;
     // Room for a usual block at once.
     result.reserve(8);
-    forEachEntry(text,
-                 [&result](QString key, QString value) { result.emplace_back(std::move(key), std::move(value)); });
+    forEachEntry(
+        text, [&result](QStringView key, QStringView value) { result.emplace_back(key.toString(), value.toString()); });
     return result;
 }
 
@@ -241,6 +258,11 @@ Flags frontmatterFlags(const Frontmatter &frontmatter)
 }
 
 Flags frontmatterFlags(const FrontmatterPairs &entries)
+{
+    return flagsOf(entries);
+}
+
+Flags frontmatterFlags(const FrontmatterViews &entries)
 {
     return flagsOf(entries);
 }
@@ -364,6 +386,11 @@ std::optional<Post::FirstDraftStats> readFirstDraftStats(const FrontmatterPairs 
     return statsOf(entries);
 }
 
+std::optional<Post::FirstDraftStats> readFirstDraftStats(const FrontmatterViews &entries)
+{
+    return statsOf(entries);
+}
+
 std::optional<QDateTime> parseStatsDate(const QString &text)
 {
     return foundation::dates::parseLocalStamp(text, kStatsDatePattern);
@@ -398,10 +425,11 @@ std::optional<Line> titleLine(const QString &text, const Located &where)
 
 } // namespace
 
-QString deriveTitle(const QString &text)
+namespace {
+
+QString titleOf(const QString &text, const std::optional<Line> &line)
 {
     const QString untitled = QStringLiteral("untitled");
-    const std::optional<Line> line = titleLine(text, locate(text));
     if (!line)
         return untitled;
     QStringView v = LineCursor(text).view(*line).trimmed();
@@ -412,15 +440,35 @@ QString deriveTitle(const QString &text)
     return v.isEmpty() ? untitled : v.toString();
 }
 
+std::optional<qsizetype> reachOf(const Located &where, const std::optional<Line> &line)
+{
+    if ((where.opened && !where.closed) || !line || line->next < 0)
+        return std::nullopt;
+    return line->next;
+}
+
+} // namespace
+
+QString deriveTitle(const QString &text)
+{
+    return titleOf(text, titleLine(text, locate(text)));
+}
+
 std::optional<qsizetype> summaryReach(const QString &text)
 {
     const Located where = locate(text);
-    if (where.opened && !where.closed)
-        return std::nullopt;
+    return reachOf(where, titleLine(text, where));
+}
+
+Summary summary(const QString &text)
+{
+    const Located where = locate(text);
+    Summary result;
+    forEachEntry(text, where, [&result](QStringView key, QStringView value) { result.entries.append({key, value}); });
     const std::optional<Line> line = titleLine(text, where);
-    if (!line || line->next < 0)
-        return std::nullopt;
-    return line->next;
+    result.title = titleOf(text, line);
+    result.reach = reachOf(where, line);
+    return result;
 }
 
 } // namespace library::PostFrontmatter

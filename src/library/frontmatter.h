@@ -9,6 +9,8 @@
 #include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringView>
+#include <QVarLengthArray>
 #include <optional>
 #include <utility>
 
@@ -18,6 +20,9 @@ namespace library {
 using Frontmatter = QHash<QString, QString>;
 // A front matter as handed to a rewrite: ordered (key, value) pairs.
 using FrontmatterPairs = QList<std::pair<QString, QString>>;
+// The same as views into the text read, valid while it lives: for a reader
+// that keeps none of them (no text is copied; see summary).
+using FrontmatterViews = QVarLengthArray<std::pair<QStringView, QStringView>, 8>;
 
 namespace PostFrontmatter {
 
@@ -58,6 +63,7 @@ Frontmatter parseFrontmatter(const QString &text);
 FrontmatterPairs frontmatterEntries(const QString &text);
 Flags frontmatterFlags(const Frontmatter &frontmatter);
 Flags frontmatterFlags(const FrontmatterPairs &entries);
+Flags frontmatterFlags(const FrontmatterViews &entries);
 // Strict: without a closing delimiter there is no block.
 Split splitFrontmatter(const QString &text);
 // The same, reusing text's buffer for the body: a long piece is not copied.
@@ -80,6 +86,7 @@ bool isWriterPost(const Flags &flags);
 QString stampNewPost(const QString &text, Post::Origin origin);
 std::optional<Post::FirstDraftStats> readFirstDraftStats(const Frontmatter &frontmatter);
 std::optional<Post::FirstDraftStats> readFirstDraftStats(const FrontmatterPairs &entries);
+std::optional<Post::FirstDraftStats> readFirstDraftStats(const FrontmatterViews &entries);
 std::optional<QDateTime> parseStatsDate(const QString &text);
 // The writing side of the stats date format (local time).
 QString formatStatsDate(const QDateTime &when);
@@ -91,6 +98,14 @@ QString deriveTitle(const QString &text);
 // the end of the text (a front matter never closed, no title line, a title
 // line the text ends in): a text that starts with that much reads the same.
 std::optional<qsizetype> summaryReach(const QString &text);
+// What a summary of a piece reads of text, in one walk: the entries of the
+// leading block (views into text), deriveTitle and summaryReach.
+struct Summary {
+    FrontmatterViews entries;
+    QString title;
+    std::optional<qsizetype> reach;
+};
+Summary summary(const QString &text);
 
 } // namespace PostFrontmatter
 } // namespace library

@@ -8,17 +8,19 @@
 #include "library/poststore.h"
 
 #include <QFile>
+#include <QScopeGuard>
+#include <QStringEncoder>
 #include <QStringList>
 #include <QThread>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 #include <QtConcurrent/QtConcurrentRun>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <string_view>
-#include <unordered_set>
 
 namespace library {
 
@@ -29,7 +31,7 @@ std::optional<Post> PostScanCache::lookup(const QString &postPath, const std::op
     if (it == m_entries.cend() || !stamp || *stamp != it->stamp)
         return std::nullopt;
     ++m_hits;
-    return it->post;
+    return it->post();
 }
 
 void PostScanCache::store(const Post &post, const QString &postPath, const std::optional<Stamp> &stamp)
@@ -37,7 +39,32 @@ void PostScanCache::store(const Post &post, const QString &postPath, const std::
     std::lock_guard guard(m_lock);
     ++m_misses;
     if (stamp)
-        m_entries.insert(postPath, Entry{*stamp, post, std::nullopt});
+        m_entries.insert(postPath, Entry{*stamp, {post}, 0, std::nullopt});
+}
+
+size_t PostScanCache::PathKey::hashOf(QStringView text) noexcept
+{
+    // Eight bytes at a time, each mixed in by a multiply and a shift.
+    const auto mix = [](quint64 h, quint64 word) {
+        h = (h ^ word) * 0xBF58476D1CE4E5B9ULL;
+        return h ^ (h >> 31);
+    };
+    const char *bytes = reinterpret_cast<const char *>(text.utf16());
+    const size_t size = size_t(text.size()) * sizeof(char16_t);
+    quint64 h = 0x9E3779B97F4A7C15ULL ^ size;
+    size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        quint64 word;
+        std::memcpy(&word, bytes + at, sizeof word);
+        h = mix(h, word);
+    }
+    if (at < size) {
+        quint64 word = 0;
+        std::memcpy(&word, bytes + at, size - at);
+        h = mix(h, word);
+    }
+    h = (h ^ (h >> 29)) * 0x94D049BB133111EBULL;
+    return size_t(h ^ (h >> 32));
 }
 
 PostScanCache::Snapshot PostScanCache::snapshot(const QString &collation) const
@@ -46,9 +73,11 @@ PostScanCache::Snapshot PostScanCache::snapshot(const QString &collation) const
     return Snapshot{m_entries, !collation.isEmpty() && collation == m_keyCollation, m_last};
 }
 
-void PostScanCache::record(qint64 hits, QList<Read> reads, const QString &collation, const QList<TitleKey> &keys,
-                           const QStringList &examined, std::shared_ptr<const LastScan> last, QStringList hidden)
+void PostScanCache::record(qint64 hits, const QList<Post> &posts, QList<Read> reads, const QString &collation,
+                           const QList<TitleKey> &keys, const QStringList &examined,
+                           std::shared_ptr<const LastScan> last, QStringList hidden)
 {
+    const bool shared = 2 * reads.size() >= posts.size();
     std::lock_guard guard(m_lock);
     m_hidden = std::move(hidden);
     m_toSweep.append(examined);
@@ -64,21 +93,19 @@ void PostScanCache::record(qint64 hits, QList<Read> reads, const QString &collat
     }
     m_entries.reserve(m_entries.size() + reads.size());
     for (Read &read : reads) {
-        if (read.stamp)
-            m_entries.emplace(std::move(read.postPath),
-                              Entry{*read.stamp, std::move(read.post), std::move(read.titleKey)});
+        if (!read.stamp)
+            continue;
+        if (shared)
+            m_entries.emplace(std::move(read.postPath), *read.stamp, posts, read.index, std::move(read.titleKey));
+        else
+            m_entries.emplace(std::move(read.postPath), *read.stamp, QList<Post>{posts.at(read.index)}, 0,
+                              std::move(read.titleKey));
     }
     for (const TitleKey &key : keys) {
         const auto it = m_entries.find(key.postPath);
-        if (it != m_entries.end() && it->post.title == key.title)
+        if (it != m_entries.end() && it->post().title == key.title)
             it->titleKey = key.key;
     }
-}
-
-void PostScanCache::keepLastScan(std::shared_ptr<const LastScan> last)
-{
-    std::lock_guard guard(m_lock);
-    m_last = std::move(last);
 }
 
 QStringList PostScanCache::takeFoldersToSweep()
@@ -117,12 +144,12 @@ namespace {
 
 using foundation::fs::FolderEntry;
 
-// The folders below folder that the scan walks into, in code-point order of
-// their names: no hidden names, no symbolic links (a linked project or piece
-// would lead out of the Home), nothing whose kind cannot be read.
-QStringList walkedFolders(const QString &folder)
+// The folders below the folder held that the scan walks into, in code-point
+// order of their names: no hidden names, no symbolic links (a linked project
+// or piece would lead out of the Home), nothing whose kind cannot be read.
+QStringList walkedFolders(const foundation::fs::OpenFolder &folder)
 {
-    const auto entries = foundation::fs::tryListFolderEntries(folder);
+    const auto entries = folder.listEntries();
     if (!entries)
         return {};
     QStringList names;
@@ -135,23 +162,23 @@ QStringList walkedFolders(const QString &folder)
     return names;
 }
 
-// The summary of one post.md's text; the rest of the Post is the caller's.
-// The few keys it needs are looked for in the entries as written: no hash
-// for each of thousands of pieces.
-Post summarise(const QString &text)
+// The Post of one post.md's summary; the rest of it is the caller's. The few
+// keys it needs are looked for in the entries as written, viewed in the
+// text: no hash and no copy for each of thousands of pieces.
+Post postOf(PostFrontmatter::Summary &&summary)
 {
     namespace F = PostFrontmatter;
-    const FrontmatterPairs entries = F::frontmatterEntries(text);
+    const FrontmatterViews &entries = summary.entries;
     const F::Flags flags = F::frontmatterFlags(entries);
     Post post;
-    post.title = F::deriveTitle(text);
+    post.title = std::move(summary.title);
     post.passState = flags.passState;
     post.origin = flags.origin;
     post.type = flags.type;
     for (auto it = entries.crbegin(); it != entries.crend(); ++it) {
         if (it->first == F::kMicropubURLKey) {
-            if (Micropub::isTrustworthy(it->second))
-                post.micropubURL = it->second;
+            if (QString url = it->second.toString(); Micropub::isTrustworthy(url))
+                post.micropubURL = std::move(url);
             break;
         }
     }
@@ -161,40 +188,55 @@ Post summarise(const QString &text)
 }
 
 // The summary of post.md's bytes when they are UTF-8 (none otherwise).
-// Only the head the summary reads is decoded, the rest is only checked:
-// the front matter and the title line of most pieces lie in their first
-// half kilobyte.
-std::optional<Post> summariseBytes(const QByteArray &bytes)
+// Only the head the summary reads is decoded (into head, a buffer reused),
+// the rest is only checked: the front matter and the title line of most
+// pieces lie in their first half kilobyte.
+std::optional<Post> summariseBytes(QByteArrayView bytes, QString &head)
 {
     for (qsizetype limit = 512;; limit *= 4) {
         qsizetype cut = bytes.size();
         if (limit < bytes.size()) {
-            if (const void *lineEnd = ::memrchr(bytes.constData(), '\n', size_t(limit)))
-                cut = static_cast<const char *>(lineEnd) - bytes.constData() + 1;
+            if (const void *lineEnd = ::memrchr(bytes.data(), '\n', size_t(limit)))
+                cut = static_cast<const char *>(lineEnd) - bytes.data() + 1;
         }
-        const std::optional<QString> head =
-            foundation::text::decodeUtf8(cut == bytes.size() ? bytes : QByteArray::fromRawData(bytes.constData(), cut));
-        if (!head)
+        if (!foundation::text::decodeUtf8(bytes.first(cut), head))
             return std::nullopt;
+        PostFrontmatter::Summary summary = PostFrontmatter::summary(head);
         if (cut == bytes.size())
-            return summarise(*head);
-        if (PostFrontmatter::summaryReach(*head)) {
-            if (!QByteArrayView(bytes).sliced(cut).isValidUtf8())
+            return postOf(std::move(summary));
+        if (summary.reach) {
+            if (!bytes.sliced(cut).isValidUtf8())
                 return std::nullopt;
-            return summarise(*head);
+            return postOf(std::move(summary));
         }
     }
 }
+
+// What a reading thread keeps from one file to the next, so that reading
+// thousands of small files allocates nothing for each.
+struct ReadBuffers {
+    QByteArray bytes;
+    QString head;
+};
 
 // The summary of post.md, and its stamp as opened; none (and no stamp)
 // when it cannot be read.
 std::optional<Post> readPost(const foundation::fs::OpenFolder &folder, const QByteArray &relative,
                              std::optional<foundation::fs::FileStamp> &stamp)
 {
+    thread_local ReadBuffers buffers;
+    // What a long piece made the buffers grow to is not kept.
+    constexpr qsizetype kKeptBytes = 256 * 1024;
+    const auto trim = qScopeGuard([] {
+        if (buffers.bytes.capacity() > kKeptBytes)
+            buffers.bytes = QByteArray();
+        if (buffers.head.capacity() > kKeptBytes / 2)
+            buffers.head = QString();
+    });
     try {
         foundation::fs::FileStamp opened;
-        std::optional<Post> post =
-            summariseBytes(folder.readRegularFile(relative, foundation::fs::kNoReadCap, &opened));
+        folder.readRegularFile(relative, buffers.bytes, foundation::fs::kNoReadCap, &opened);
+        std::optional<Post> post = summariseBytes(buffers.bytes, buffers.head);
         if (post)
             stamp = opened;
         else
@@ -212,45 +254,93 @@ namespace {
 
 using Stamp = foundation::fs::FileStamp;
 
-// One piece folder met by the walk, and what reading it gave.
+struct Project;
+
+// One piece folder met by the walk, and what reading it gave. Its texts are
+// made and shared on a worker, right after its project is listed (while the
+// names are in that thread's cache); the calling thread only moves them on.
 struct Candidate {
-    const foundation::fs::OpenFolder *folder = nullptr; // while examined
-    QString project;
-    bool archived = false;
-    QString id;
-    size_t idHash = 0; // made on the worker, for the listing's check of ids
-    QString postPath;
+    const Project *project = nullptr;
+    QString id; // moved into the summary once read
+    size_t idHash = 0;
+    qsizetype relative = 0; // where "id/post.md" starts in the project's names
+    PostScanCache::PathKey postPath{QString()};
+    QString examined;                            // a share of postPath for the sweep, when examined anew
     const PostScanCache::Entry *known = nullptr; // the cached entry, if any
     bool hit = false;
     std::optional<Stamp> stamp;
-    std::optional<Post> read;                             // the summary, when the file was read
-    std::optional<foundation::text::DisplayKey> titleKey; // of a summary read
+    std::optional<Post> read;                             // the summary, when the file was read or hit
+    std::optional<foundation::text::DisplayKey> titleKey; // of the summary's title
 };
 
+// A project folder to list: its root's path and whether that is the archive.
+struct ProjectName {
+    const QString *rootDir;
+    bool archived;
+    QString name;
+};
+
+// A project folder held open, what it lists, and the pieces met in it.
+struct Project {
+    ProjectName which;
+    QString path;
+    std::shared_ptr<const foundation::fs::OpenFolder> folder; // while examined
+    std::optional<PostScanCache::Listing> listing;
+    std::vector<Candidate> pieces; // in walking order
+    // Each piece's "id/post.md" in the file system's encoding (UTF-8, as
+    // QFile::encodeName), ended by a null byte: one buffer for them all.
+    QByteArray relativeNames;
+};
+
+// "id/post.md" in the file system's encoding (UTF-8, as QFile::encodeName):
+// the room it may take, and the writing of it to out (answering its end).
+constexpr char kRelativeTail[] = "/post.md";
+qsizetype relativePostPathRoom(const QString &id)
+{
+    return QStringEncoder(QStringConverter::Utf8).requiredSpace(id.size()) + qsizetype(sizeof kRelativeTail) - 1;
+}
+char *writeRelativePostPath(char *out, const QString &id)
+{
+    QStringEncoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    return std::copy_n(kRelativeTail, sizeof kRelativeTail - 1, utf8.appendToBuffer(out, id));
+}
 QByteArray relativePostPath(const QString &id)
 {
-    return QFile::encodeName(id) + QByteArrayLiteral("/post.md");
+    QByteArray relative(relativePostPathRoom(id), Qt::Uninitialized);
+    relative.truncate(writeRelativePostPath(relative.data(), id) - relative.constData());
+    return relative;
+}
+
+// The same for the piece folder c, in its project's buffer.
+QByteArray relativePostPath(const Candidate &c)
+{
+    const char *name = c.project->relativeNames.constData() + c.relative;
+    return QByteArray::fromRawData(name, qsizetype(std::strlen(name)));
 }
 
 // Stats a cached piece, and reads and summarises it when the cache cannot
 // answer. A path never cached is read straight away, its stamp taken from
 // the opened file: one stat fewer, and the stamp is that of the text read.
-// The title is keyed here, on the worker.
-void examine(Candidate &c, const foundation::text::DisplayCollator &collator)
+// The title is keyed here, on the worker. sweep: a share of the path is
+// kept for the sweep when examined anew.
+void examine(Candidate &c, bool sweep, const foundation::text::DisplayCollator &collator)
 {
-    const QByteArray relative = relativePostPath(c.id);
+    const Project &project = *c.project;
+    const QByteArray relative = relativePostPath(c);
     if (c.known) {
-        c.stamp = c.folder->regularFileStamp(relative);
+        c.stamp = project.folder->regularFileStamp(relative);
         if (c.stamp && *c.stamp == c.known->stamp) {
             c.hit = true;
             return;
         }
+        if (sweep)
+            c.examined = c.postPath.path;
     }
-    if (std::optional<Post> read = readPost(*c.folder, relative, c.stamp)) {
+    if (std::optional<Post> read = readPost(*project.folder, relative, c.stamp)) {
         Post &post = *read;
-        post.id = c.id;
-        post.project = c.project;
-        post.isArchived = c.archived;
+        post.id = std::move(c.id);
+        post.project = project.which.name;
+        post.isArchived = project.which.archived;
         c.titleKey = collator.sortKey(post.title);
         c.read = std::move(read);
     }
@@ -289,7 +379,7 @@ std::optional<PostScanCache::Listing> listFolder(const QString &path, const foun
     const std::optional<Stamp> stamp = folder.stamp();
     if (!stamp)
         return std::nullopt;
-    return PostScanCache::Listing{path, *stamp, stamp->modifiedNs < listedAt - kSettledNs, walkedFolders(path)};
+    return PostScanCache::Listing{path, *stamp, stamp->modifiedNs < listedAt - kSettledNs, walkedFolders(folder)};
 }
 
 // Whether the folder at listing.path still lists as it did.
@@ -300,7 +390,7 @@ bool listsAsBefore(const PostScanCache::Listing &listing, const foundation::fs::
         return false;
     if (listing.settled && *stamp == listing.stamp)
         return true;
-    return walkedFolders(listing.path) == listing.names;
+    return walkedFolders(folder) == listing.names;
 }
 
 // Whether a project and its pieces are as the last scan met them.
@@ -333,44 +423,71 @@ bool asBefore(const PostScanCache::LastScan &last)
     return std::all_of(same.cbegin(), same.cend(), [](bool b) { return b; });
 }
 
-// A project folder held open, what it lists, and the pieces met in it.
-struct Project {
-    std::shared_ptr<const foundation::fs::OpenFolder> folder;
-    std::optional<PostScanCache::Listing> listing;
-    std::vector<Candidate> pieces; // in walking order
-};
-
-// A project folder to list: its root's path and whether that is the archive.
-struct ProjectName {
-    const QString *rootDir;
-    bool archived;
-    QString name;
-};
-
-// Lists a project folder and makes a candidate of each of its piece folders,
-// with the cached entry of its post.md if any (known is only read).
-Project listProject(const ProjectName &which, const PostScanCache::Entries &known)
+// Lists a project folder held open and makes a candidate of each of its
+// piece folders, with its paths and the cached entry of its post.md (known
+// is only read). sweep: a share of the path is kept for the sweep of each
+// piece the cache cannot answer.
+void listProject(Project &project, const PostScanCache::Entries &known, bool sweep)
 {
-    const QString path = *which.rootDir + u'/' + which.name;
-    Project project{std::make_shared<const foundation::fs::OpenFolder>(path), std::nullopt, {}};
+    project.path = *project.which.rootDir + u'/' + project.which.name;
+    project.folder = std::make_shared<const foundation::fs::OpenFolder>(project.path);
     if (project.folder->isOpen())
-        project.listing = listFolder(path, *project.folder);
+        project.listing = listFolder(project.path, *project.folder);
     if (!project.listing)
-        return project;
-    project.pieces.resize(size_t(project.listing->names.size()));
-    for (qsizetype i = 0; i < project.listing->names.size(); ++i) {
+        return;
+    const QStringList &names = project.listing->names;
+    qsizetype room = 0;
+    for (const QString &name : names)
+        room += relativePostPathRoom(name) + 1;
+    project.relativeNames.resize(room);
+    char *out = project.relativeNames.data();
+    project.pieces.resize(size_t(names.size()));
+    for (qsizetype i = 0; i < names.size(); ++i) {
         Candidate &c = project.pieces[size_t(i)];
-        c.folder = project.folder.get();
-        c.project = which.name;
-        c.archived = which.archived;
-        c.id = project.listing->names[i];
-        c.idHash = qHash(c.id);
-        c.postPath = path + u'/' + c.id + u'/' + PostStore::kPostFileName;
-        if (const auto it = known.constFind(c.postPath); it != known.cend())
-            c.known = &it.value();
+        c.project = &project;
+        c.id = names[i];
+        c.idHash = PostScanCache::PathKey::hashOf(c.id);
+        c.relative = out - project.relativeNames.constData();
+        out = writeRelativePostPath(out, c.id);
+        *out++ = '\0';
+        QString path;
+        path.reserve(project.path.size() + c.id.size() + PostStore::kPostFileName.size() + 2);
+        path.append(project.path).append(u'/').append(c.id).append(u'/').append(PostStore::kPostFileName);
+        c.postPath = PostScanCache::PathKey(std::move(path));
+        if (!known.isEmpty()) {
+            if (const auto it = known.constFind(c.postPath); it != known.cend())
+                c.known = &it.value();
+        }
+        if (sweep && !c.known)
+            c.examined = c.postPath.path;
     }
-    return project;
 }
+
+// The ids listed so far, each by the candidate that took it (whose summary
+// holds the id): open addressing on the hashes the workers made, no
+// allocation per piece.
+class TakenIDs {
+public:
+    explicit TakenIDs(size_t count) : m_slots(std::bit_ceil(2 * count + 2)), m_mask(m_slots.size() - 1) {}
+
+    // False when an earlier candidate took c's id.
+    bool take(const Candidate &c)
+    {
+        for (size_t i = c.idHash & m_mask;; i = (i + 1) & m_mask) {
+            const Candidate *&slot = m_slots[i];
+            if (!slot) {
+                slot = &c;
+                return true;
+            }
+            if (slot->idHash == c.idHash && slot->read->id == c.read->id)
+                return false;
+        }
+    }
+
+private:
+    std::vector<const Candidate *> m_slots;
+    size_t m_mask;
+};
 
 } // namespace
 
@@ -388,15 +505,12 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
                                   [](const auto &s) { return s.has_value(); });
         const std::shared_ptr<const PostScanCache::LastScan> kept = last;
         known = {};
-        cache->record(hits, {}, collation, {}, kept->unread, kept);
+        cache->record(hits, {}, {}, collation, {}, kept->unread, kept);
         return kept->sorted;
     }
     // The collator is set up here, before the workers share it.
     collator.sortKey(QString());
 
-    // Project folders are listed and their pieces examined in batches (in
-    // parallel when there are many); the list is put together afterwards in
-    // walking order, so the first readable folder of an id wins.
     auto listed = std::make_shared<PostScanCache::LastScan>();
     listed->home = home;
     listed->collation = collation;
@@ -406,7 +520,7 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
     // first readable folder of an id wins.
     const PostStore::Root roots[] = {PostStore::Root::projects, PostStore::Root::archive};
     const QString rootDirs[] = {PostStore::rootPath(home, roots[0]), PostStore::rootPath(home, roots[1])};
-    std::vector<ProjectName> toList;
+    std::vector<Project> projects;
     for (size_t r = 0; r < std::size(roots); ++r) {
         const PostStore::Root root = roots[r];
         const QString &rootDir = rootDirs[r];
@@ -421,156 +535,135 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
             continue;
         }
         for (const QString &name : rootListing->names)
-            toList.push_back({&rootDir, root == PostStore::Root::archive, name});
+            projects.emplace_back().which = {&rootDir, root == PostStore::Root::archive, name};
         if (listed)
             listed->roots.push_back(std::move(*rootListing));
     }
-    std::vector<Project> projects;
-    projects.reserve(toList.size());
-    for (size_t from = 0; from < toList.size(); from += kOpenFoldersPerBatch) {
-        const auto end = toList.cbegin() + qsizetype(std::min(from + size_t(kOpenFoldersPerBatch), toList.size()));
-        std::vector<Project> batch = QtConcurrent::blockingMapped<std::vector<Project>>(
-            scanPool(), toList.cbegin() + qsizetype(from), end,
-            [&entries = known.entries](const ProjectName &which) { return listProject(which, entries); });
+    // Each batch's projects are listed in place, then their pieces examined.
+    for (size_t from = 0; from < projects.size(); from += kOpenFoldersPerBatch) {
+        const auto begin = projects.begin() + qsizetype(from);
+        const auto end = projects.begin() + qsizetype(std::min(from + size_t(kOpenFoldersPerBatch), projects.size()));
+        QtConcurrent::blockingMap(scanPool(), begin, end,
+                                  [&entries = known.entries, sweep = cache != nullptr](Project &project) {
+                                      listProject(project, entries, sweep);
+                                  });
         std::vector<Candidate *> pieces;
-        for (Project &project : batch) {
-            for (Candidate &c : project.pieces)
+        for (auto it = begin; it != end; ++it) {
+            for (Candidate &c : it->pieces)
                 pieces.push_back(&c);
         }
-        const auto examineOne = [&collator](Candidate *&c) { examine(*c, collator); };
+        const auto examineOne = [sweep = cache != nullptr, &collator](Candidate *&c) { examine(*c, sweep, collator); };
         if (pieces.size() >= size_t(kParallelFrom))
             QtConcurrent::blockingMap(scanPool(), pieces.begin(), pieces.end(), examineOne);
         else
             std::for_each(pieces.begin(), pieces.end(), examineOne);
-        for (Project &project : batch) {
-            for (Candidate &c : project.pieces)
-                c.folder = nullptr;
-            project.folder.reset();
-            projects.push_back(std::move(project));
-        }
+        for (auto it = begin; it != end; ++it)
+            it->folder.reset();
     }
 
+    // The pieces listed, in walking order, each with its summary and the key
+    // of its title.
     qint64 hits = 0;
-    QList<PostScanCache::Read> reads;
+    std::vector<Candidate *> accepted;
+    // Readable folders whose name an earlier folder took.
+    QStringList hidden;
     // Pieces examined anew (changed, or not yet scanned with this cache):
     // their leftovers of interrupted saves are the caller's to settle.
     QStringList examined;
-    QList<Post> posts;
-    // Beside each Post: its post.md path and the key of its title if known.
-    QStringList postPaths;
-    std::vector<std::optional<foundation::text::DisplayKey>> keys;
-    QList<PostScanCache::TitleKey> madeKeys;
-    // The candidates whose ids are listed so far, by the hash of each id
-    // that its worker made.
-    struct IdHash {
-        size_t operator()(const Candidate *c) const noexcept { return c->idHash; }
-    };
-    struct SameID {
-        bool operator()(const Candidate *a, const Candidate *b) const noexcept { return a->id == b->id; }
-    };
-    std::unordered_set<const Candidate *, IdHash, SameID> taken;
-    // Readable folders whose name an earlier folder took.
-    QStringList hidden;
-    const auto hide = [&hidden](const Candidate &c) {
-        hidden.append(c.postPath.left(c.postPath.size() - PostStore::kPostFileName.size() - 1));
-    };
-    size_t pieceCount = 0;
-    for (const Project &project : projects)
-        pieceCount += project.pieces.size();
-    taken.reserve(pieceCount);
-    reads.reserve(qsizetype(pieceCount));
-    posts.reserve(qsizetype(pieceCount));
-    postPaths.reserve(qsizetype(pieceCount));
-    keys.reserve(pieceCount);
-    for (Project &project : projects) {
-        if (!project.listing) {
-            listed = nullptr;
-            continue;
-        }
-        if (listed) {
-            listed->projects.push_back({std::move(*project.listing), {}});
-            listed->projects.back().stamps.reserve(project.pieces.size());
-        }
-        for (Candidate &c : project.pieces) {
-            if (listed) {
-                listed->projects.back().stamps.push_back(c.hit || c.read ? c.stamp : std::nullopt);
-                if (!c.hit && !c.read)
-                    listed->unread.append(c.postPath);
+    {
+        size_t pieceCount = 0;
+        for (const Project &project : projects)
+            pieceCount += project.pieces.size();
+        accepted.reserve(pieceCount);
+        if (cache)
+            examined.reserve(qsizetype(pieceCount));
+        TakenIDs taken(pieceCount);
+        for (Project &project : projects) {
+            if (!project.listing) {
+                listed = nullptr;
+                continue;
             }
-            if (c.hit) {
-                ++hits;
-                if (!taken.insert(&c).second) {
+            if (listed) {
+                listed->projects.push_back({std::move(*project.listing), {}});
+                listed->projects.back().stamps.reserve(project.pieces.size());
+            }
+            for (Candidate &c : project.pieces) {
+                if (listed) {
+                    listed->projects.back().stamps.push_back(c.hit || c.read ? c.stamp : std::nullopt);
+                    if (!c.hit && !c.read)
+                        listed->unread.append(c.postPath.path);
+                }
+                if (c.hit) {
+                    ++hits;
+                    c.read = c.known->post();
+                    if (known.keysFit)
+                        c.titleKey = c.known->titleKey;
+                } else {
+                    if (cache)
+                        examined.append(std::move(c.examined));
+                    // An unreadable post.md does not take its id: a later
+                    // folder of the same name is listed instead.
+                    if (!c.read)
+                        continue;
+                }
+                if (!taken.take(c)) {
                     // A later folder of a listed id: the check of the last
                     // scan would take it as read, where a scan reads it
                     // every time.
                     listed = nullptr;
-                    hide(c);
+                    hidden.append(c.postPath.path.chopped(PostStore::kPostFileName.size() + 1));
                     continue;
                 }
-                posts.append(c.known->post);
-                postPaths.append(c.postPath);
-                keys.push_back(known.keysFit ? c.known->titleKey : std::nullopt);
-                continue;
+                accepted.push_back(&c);
             }
-            if (cache)
-                examined.append(c.postPath);
-            // An unreadable post.md does not take its id: a later folder of
-            // the same name is listed instead.
-            if (!c.read)
-                continue;
-            if (!taken.insert(&c).second) {
-                listed = nullptr;
-                hide(c);
-                continue;
-            }
-            if (cache)
-                reads.append({c.postPath, *c.read, c.stamp, c.titleKey});
-            posts.append(std::move(*c.read));
-            postPaths.append(c.postPath);
-            keys.push_back(std::move(c.titleKey));
         }
     }
-    taken = {};
-    projects = {};
     // Let go of the copy first, so recording does not copy every entry.
     known = {};
-
-    QStringList titles;
-    titles.reserve(posts.size());
-    std::vector<foundation::text::DisplayKey> titleKeys;
-    titleKeys.reserve(keys.size());
-    for (qsizetype i = 0; i < posts.size(); ++i) {
-        const QString &title = posts.at(i).title;
-        titles.append(title);
-        std::optional<foundation::text::DisplayKey> &key = keys[size_t(i)];
-        if (!key) {
-            key = collator.sortKey(title);
+    QList<PostScanCache::TitleKey> madeKeys;
+    for (Candidate *c : accepted) {
+        if (!c->titleKey) {
+            c->titleKey = collator.sortKey(c->read->title);
             if (cache)
-                madeKeys.append({postPaths.at(i), title, *key});
+                madeKeys.append({c->postPath.path, c->read->title, *c->titleKey});
         }
-        titleKeys.push_back(std::move(*key));
     }
 
-    // What was read goes into the cache on another thread while this one
-    // sorts; the listing is kept once it is sorted.
-    QFuture<void> recording;
-    if (cache) {
-        recording = QtConcurrent::run(scanPool(), [&, reads = std::move(reads), hidden = std::move(hidden)]() mutable {
-            cache->record(hits, std::move(reads), collation, madeKeys, examined, nullptr, std::move(hidden));
-        });
+    // Each summary is moved to its place, the candidates walked in order.
+    std::vector<qsizetype> place(accepted.size());
+    {
+        std::vector<const foundation::text::DisplayKey *> keys;
+        keys.reserve(accepted.size());
+        for (const Candidate *c : accepted)
+            keys.push_back(&*c->titleKey);
+        const QList<qsizetype> order = collator.order(
+            keys, [&accepted](qsizetype i) -> const QString & { return accepted[size_t(i)]->read->title; }, scanPool());
+        for (qsizetype at = 0; at < order.size(); ++at)
+            place[size_t(order[at])] = at;
     }
-    QList<Post> sorted;
-    sorted.reserve(posts.size());
-    for (qsizetype i : collator.order(titles, titleKeys))
-        sorted.append(std::move(posts[i]));
-    if (cache) {
-        recording.waitForFinished();
-        if (listed) {
-            listed->sorted = sorted;
-            cache->keepLastScan(std::move(listed));
-        }
+    QList<Post> sorted(qsizetype(accepted.size()));
+    // The cache keeps what was read, sharing the list answered, and the
+    // listing with that list.
+    QList<PostScanCache::Read> reads;
+    if (cache)
+        reads.reserve(qsizetype(accepted.size()));
+    for (size_t i = 0; i < accepted.size(); ++i) {
+        Candidate &c = *accepted[i];
+        sorted[place[i]] = std::move(*c.read);
+        if (cache && !c.hit)
+            reads.append({std::move(c.postPath), place[i], c.stamp, std::move(c.titleKey)});
     }
+    if (!cache)
+        return sorted;
+    if (listed)
+        listed->sorted = sorted;
+    cache->record(hits, sorted, std::move(reads), collation, madeKeys, examined, std::move(listed), std::move(hidden));
     return sorted;
+}
+
+int readingThreads()
+{
+    return scanPool()->maxThreadCount();
 }
 
 } // namespace PostScan

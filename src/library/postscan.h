@@ -43,10 +43,26 @@ public:
     // back at the end what it read, hit and keyed.
     struct Entry {
         Stamp stamp;
-        Post post;
+        // The summary is posts[index]: the entries of a scan's reads share
+        // the list the scan answered rather than each holding a copy.
+        QList<Post> posts;
+        qsizetype index = 0;
         std::optional<foundation::text::DisplayKey> titleKey;
+        const Post &post() const { return posts.at(index); }
     };
-    using Entries = QHash<QString, Entry>;
+    // A post.md path with its hash, made once where the path is made (on a
+    // scan's workers): recording thousands of entries then reads no path.
+    struct PathKey {
+        QString path;
+        size_t hash = 0;
+        PathKey(QString postPath) : path(std::move(postPath)), hash(hashOf(path)) {}
+        // A plain hash of the text, for keys made by the thousand in a
+        // loop that does much else (qHash's vector code costs more there).
+        static size_t hashOf(QStringView text) noexcept;
+        bool operator==(const PathKey &other) const { return hash == other.hash && path == other.path; }
+        friend size_t qHash(const PathKey &key, size_t seed) noexcept { return key.hash ^ seed; }
+    };
+    using Entries = QHash<PathKey, Entry>;
     // What the last scan listed and answered. A rescan first checks it: when
     // every folder lists as it did and every post.md has its stamp of then,
     // the answer stands, for a stat a piece and no assembly. A folder's
@@ -78,11 +94,13 @@ public:
         std::shared_ptr<const LastScan> last;
     };
     Snapshot snapshot(const QString &collation) const;
+    // A post.md read, whose summary is posts[index] of the list recorded
+    // with it.
     struct Read {
-        QString postPath;
-        Post post;
+        PathKey postPath;
+        qsizetype index = 0;
         std::optional<Stamp> stamp;
-        std::optional<foundation::text::DisplayKey> titleKey; // of post.title
+        std::optional<foundation::text::DisplayKey> titleKey; // of the summary's title
     };
     struct TitleKey {
         QString postPath;
@@ -90,18 +108,18 @@ public:
         foundation::text::DisplayKey key;
     };
     // Counts hits and reads (misses), keeps the reads that have a stamp with
-    // their keys, and keeps each other key with its entry while the entry's
-    // title is still the one keyed (keys of another collation are dropped
-    // first). examined: the
-    // post.md paths of every piece not taken from the cache (read or not).
-    // last: what the scan listed and answered, kept for the next scan (none
-    // when it cannot be checked).
-    // hidden: the folders left out for a name taken before them.
-    void record(qint64 hits, QList<Read> reads, const QString &collation, const QList<TitleKey> &keys,
-                const QStringList &examined = {}, std::shared_ptr<const LastScan> last = nullptr,
-                QStringList hidden = {});
-    // Keeps last as what the last scan listed and answered.
-    void keepLastScan(std::shared_ptr<const LastScan> last);
+    // their keys and summaries (of posts), and keeps each other key with its
+    // entry while the entry's title is still the one keyed (keys of another
+    // collation are dropped first). examined: the post.md paths of every
+    // piece not taken from the cache (read or not). last: what the scan
+    // listed and answered, kept for the next scan (none when it cannot be
+    // checked). hidden: the folders left out for a name taken before them.
+    // The entries share posts when the reads are at least half of it (a
+    // list is then kept alive by at least half of its summaries); else each
+    // keeps its own.
+    void record(qint64 hits, const QList<Post> &posts, QList<Read> reads, const QString &collation,
+                const QList<TitleKey> &keys, const QStringList &examined = {},
+                std::shared_ptr<const LastScan> last = nullptr, QStringList hidden = {});
 
     // The piece folders with a readable post.md that the last scan left out
     // because a folder walked before them has the same name, in walking
@@ -137,6 +155,10 @@ namespace PostScan {
 // whose post.md is not taken from the cache is handed to the cache's
 // takeFoldersToSweep; the scan itself touches nothing.
 QList<Post> scanLibrary(const QString &home, PostScanCache *cache = nullptr, const QLocale &locale = QLocale());
+
+// How many threads a scan reads and sorts on at the most (the calling
+// thread waits meanwhile).
+int readingThreads();
 
 } // namespace PostScan
 } // namespace library

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -1132,6 +1133,40 @@ TEST(FsListFolder, TheQuietListingAnswersNoneWithTheReason)
     EXPECT_EQ(tryListFolder(dir.filePath(".hidden"), &code), std::nullopt);
     EXPECT_EQ(code, ENOTDIR);
     EXPECT_THROW(listFolder(dir.filePath("missing")), FileError);
+}
+
+TEST(FsListFolder, EntriesAndTheirKindsByPathAndFromTheFolderHeld)
+{
+    // More entries than one read of the folder hands over.
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    makePath(root + "/sub");
+    atomicWrite(root + "/file", "x");
+    makeSymLink(root + "/sub", root + "/link");
+    QStringList expected = {"file", "link", "sub"};
+    for (int i = 0; i < 700; ++i) {
+        const QString name = QString("a-rather-long-piece-name-to-fill-the-listing-%1").arg(i);
+        makePath(root + "/" + name);
+        expected.append(name);
+    }
+    expected.sort();
+    const auto kinds = [](const std::optional<QList<FolderEntry>> &entries) {
+        QMap<QString, FolderEntry::Kind> byName;
+        for (const FolderEntry &entry : entries.value_or(QList<FolderEntry>{}))
+            byName.insert(entry.name, entry.kind);
+        return byName;
+    };
+    const OpenFolder held(root);
+    for (const auto &listed : {kinds(tryListFolderEntries(root)), kinds(held.listEntries())}) {
+        EXPECT_EQ(listed.keys(), expected);
+        EXPECT_EQ(listed.value("sub"), FolderEntry::Kind::directory);
+        EXPECT_EQ(listed.value("file"), FolderEntry::Kind::other);
+        EXPECT_EQ(listed.value("link"), FolderEntry::Kind::symLink);
+    }
+    // The folder held lists from its start each time.
+    EXPECT_EQ(kinds(held.listEntries()).keys(), expected);
+    EXPECT_EQ(tryListFolderEntries(root + "/missing"), std::nullopt);
+    EXPECT_EQ(OpenFolder(root + "/missing").listEntries(), std::nullopt);
 }
 
 TEST(FsWriteAll, FillsAPipeInShortWritesAndReportsAClosedReader)

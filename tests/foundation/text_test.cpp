@@ -6,10 +6,12 @@
 
 #include <QLocale>
 #include <QRandomGenerator>
+#include <QThreadPool>
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 using namespace foundation::text;
@@ -605,8 +607,11 @@ TEST(TextCollation, CLocaleKeysAgreeWithTheComparison)
     }
     EXPECT_EQ(failures, 0);
 
+    std::vector<const DisplayKey *> keyOf;
+    for (const DisplayKey &key : keys)
+        keyOf.push_back(&key);
     QStringList byKeys;
-    for (qsizetype i : collator.order(names, keys))
+    for (qsizetype i : collator.order(keyOf, [&names](qsizetype i) -> const QString & { return names.at(i); }))
         byKeys.append(names.at(i));
     QStringList byComparison = names;
     std::stable_sort(byComparison.begin(), byComparison.end(),
@@ -637,6 +642,31 @@ TEST(TextSearch, ContainsIgnoringCaseUnderCanonicalEquivalence)
         EXPECT_EQ(containsIgnoringCase(c.text, c.query), c.found)
             << ::testing::PrintToString(c.text) << " / " << ::testing::PrintToString(c.query);
     EXPECT_TRUE(foldedContains(caseFolded(u"Harbour LIGHTS"_s), u"lights"_s));
+}
+
+TEST(TextCollation, OrderInPartsOnAPoolIsTheOneStableOrder)
+{
+    // Many keys tie (the same words in other cases, and the very same
+    // texts): the parts' merges must keep them as one stable sort does.
+    QStringList texts;
+    std::mt19937 random(11);
+    for (int i = 0; i < 12000; ++i) {
+        const int n = int(random() % 300);
+        texts.append((random() % 2 ? u"Part %1"_s : u"part %1"_s).arg(n) + (random() % 3 ? u""_s : u" b"_s));
+    }
+    QThreadPool pool;
+    pool.setMaxThreadCount(4);
+    for (const QLocale &locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale::c()}) {
+        const DisplayCollator collator(locale);
+        std::vector<DisplayKey> keys;
+        for (const QString &text : texts)
+            keys.push_back(collator.sortKey(text));
+        std::vector<const DisplayKey *> keyOf;
+        for (const DisplayKey &key : keys)
+            keyOf.push_back(&key);
+        const auto textAt = [&texts](qsizetype i) -> const QString & { return texts.at(i); };
+        EXPECT_EQ(collator.order(keyOf, textAt, &pool), collator.order(keyOf, textAt)) << locale.name().toStdString();
+    }
 }
 
 TEST(TextCollation, CodePointOrderAfterComposition)
@@ -741,4 +771,30 @@ TEST(TextNumbers, ParseIntegerIsSignThenAsciiDigits)
     };
     for (const auto &c : cases)
         EXPECT_EQ(parseInteger(c.text), c.value) << ::testing::PrintToString(c.text);
+}
+
+TEST(TextUtf8, TheReusingDecoderAgreesWithTheDecoder)
+{
+    // Into a buffer that held a longer text, and one shared elsewhere.
+    QString reused = QStringLiteral("a longer text that was decoded before this one");
+    const QString shared = reused;
+    const QByteArray cases[] = {
+        "",
+        "plain",
+        "caf\xC3\xA9 \xE2\x80\x94 \xF0\x9F\x93\x9D",
+        "\xEF\xBB\xBF"
+        "a byte-order mark is dropped",
+        "stray \x80 byte",
+        "cut \xE2\x80",
+        "surrogate \xED\xA0\x80",
+        "overlong \xC0\xAF",
+    };
+    for (const QByteArray &bytes : cases) {
+        const std::optional<QString> expected = decodeUtf8(bytes);
+        ASSERT_EQ(decodeUtf8(QByteArrayView(bytes), reused), expected.has_value()) << bytes.constData();
+        if (expected) {
+            EXPECT_EQ(reused, *expected) << bytes.constData();
+        }
+    }
+    EXPECT_EQ(shared, u"a longer text that was decoded before this one"_s);
 }

@@ -338,6 +338,16 @@ TEST_F(PostScanHome, RescanTakesUnchangedFilesFromTheCache)
     // A scan without the cache agrees and leaves it alone.
     EXPECT_EQ(scan(), changed);
     EXPECT_EQ(cache.missCount(), 6);
+
+    // The cache shares the lists it answered: what a caller does to its
+    // copy stays its own, and the next rescan takes the summaries as read.
+    QList<Post> edited = scan(&cache);
+    for (Post &post : edited)
+        post.title = QStringLiteral("edited");
+    titled("projects/P/piece-0", "Piece zero");
+    EXPECT_EQ(titles(scan(&cache)),
+              QStringList({"Piece 1", "Piece 2", "Piece 4", "Piece three, longer", "Piece zero"}));
+    EXPECT_EQ(cache.missCount(), 7);
 }
 
 // A rescan that finds the Home as the last scan left it answers from the
@@ -506,11 +516,14 @@ TEST(PostScanCache, AKeyMadeForAnOldTitleIsNotKept)
     const foundation::text::DisplayCollator collator(kEnglish);
     const QString collation = collator.collationName();
     const QString path = "/h/projects/P/piece/post.md";
-    const auto read = [&](const QString &title, qint64 size) {
+    const auto post = [](const QString &title) {
         Post post;
         post.id = "piece";
         post.title = title;
-        return PostScanCache::Read{path, post, PostScanCache::Stamp{1, 2, 3, size}};
+        return post;
+    };
+    const auto read = [&](qint64 size) {
+        return PostScanCache::Read{path, 0, PostScanCache::Stamp{1, 2, 3, size}, std::nullopt};
     };
     const auto keyOf = [&](const QString &title) {
         return PostScanCache::TitleKey{path, title, collator.sortKey(title)};
@@ -518,17 +531,17 @@ TEST(PostScanCache, AKeyMadeForAnOldTitleIsNotKept)
     PostScanCache cache;
     const auto storedKey = [&] { return cache.snapshot(collation).entries.value(path).titleKey; };
 
-    cache.record(0, {read("Zebra", 10)}, collation, {});
-    cache.record(0, {read("Apple", 11)}, collation, {});
-    cache.record(1, {}, collation, {keyOf("Zebra")});
+    cache.record(0, {post("Zebra")}, {read(10)}, collation, {});
+    cache.record(0, {post("Apple")}, {read(11)}, collation, {});
+    cache.record(1, {}, {}, collation, {keyOf("Zebra")});
     EXPECT_FALSE(storedKey().has_value());
     EXPECT_TRUE(cache.snapshot(collation).keysFit);
 
     // The key of the title it has now is kept, and a path never stored gets no entry.
-    cache.record(0, {}, collation, {keyOf("Apple"), {"/h/none/post.md", "None", collator.sortKey("None")}});
+    cache.record(0, {}, {}, collation, {keyOf("Apple"), {"/h/none/post.md", "None", collator.sortKey("None")}});
     ASSERT_TRUE(storedKey().has_value());
     EXPECT_EQ(storedKey()->compare(collator.sortKey("Apple")), 0);
-    EXPECT_FALSE(cache.snapshot(collation).entries.contains("/h/none/post.md"));
+    EXPECT_FALSE(cache.snapshot(collation).entries.contains(QStringLiteral("/h/none/post.md")));
 }
 
 TEST_F(PostScanHome, ScansShareOneCacheAcrossThreads)

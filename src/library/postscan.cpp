@@ -80,7 +80,12 @@ void PostScanCache::record(qint64 hits, const QList<Post> &posts, QList<Read> re
     const bool shared = 2 * reads.size() >= posts.size();
     std::lock_guard guard(m_lock);
     m_hidden = std::move(hidden);
-    m_toSweep.append(examined);
+    // Taken whole when there is nothing yet: no path of a cold scan's
+    // thousands is touched here.
+    if (m_toSweep.isEmpty())
+        m_toSweep = examined;
+    else
+        m_toSweep.append(examined);
     m_hits += hits;
     m_misses += reads.size();
     m_last = std::move(last);

@@ -17,6 +17,7 @@
 #include <atomic>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -103,6 +104,24 @@ void BM_ScanFull(benchmark::State &state)
     state.counters["threads"] = scanThreads();
 }
 BENCHMARK(BM_ScanFull)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The same scan alone: its list and its cache (10,000 entries) are let go
+// outside the timing. BM_ScanFull counts that teardown too, which no scan
+// does in the application (the library keeps its cache for its life).
+void BM_ScanFullAlone(benchmark::State &state)
+{
+    const Home &h = home();
+    for (auto _ : state) {
+        auto cache = std::make_unique<library::PostScanCache>();
+        QList<library::Post> posts = library::PostScan::scanLibrary(h.path, cache.get(), kEnglish);
+        state.PauseTiming();
+        posts = {};
+        cache.reset();
+        state.ResumeTiming();
+    }
+    state.counters["threads"] = scanThreads();
+}
+BENCHMARK(BM_ScanFullAlone)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // The same in the C locale (C.UTF-8, a desktop without a locale set), whose
 // titles are ordered by natural keys of our own.

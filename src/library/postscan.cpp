@@ -80,7 +80,12 @@ void PostScanCache::record(qint64 hits, const QList<Post> &posts, QList<Read> re
     const bool shared = 2 * reads.size() >= posts.size();
     std::lock_guard guard(m_lock);
     m_hidden = std::move(hidden);
-    m_toSweep.append(examined);
+    // Taken whole when there is nothing yet: no path of a cold scan's
+    // thousands is touched here.
+    if (m_toSweep.isEmpty())
+        m_toSweep = examined;
+    else
+        m_toSweep.append(examined);
     m_hits += hits;
     m_misses += reads.size();
     m_last = std::move(last);
@@ -562,9 +567,11 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
     }
 
     // The pieces listed, in walking order, each with its summary and the key
-    // of its title.
+    // of its title (made here for a cached piece whose key does not fit).
     qint64 hits = 0;
     std::vector<Candidate *> accepted;
+    std::vector<const foundation::text::DisplayKey *> keys;
+    QList<PostScanCache::TitleKey> madeKeys;
     // Readable folders whose name an earlier folder took.
     QStringList hidden;
     // Pieces examined anew (changed, or not yet scanned with this cache):
@@ -575,6 +582,7 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
         for (const Project &project : projects)
             pieceCount += project.pieces.size();
         accepted.reserve(pieceCount);
+        keys.reserve(pieceCount);
         if (cache)
             examined.reserve(qsizetype(pieceCount));
         TakenIDs taken(pieceCount);
@@ -614,28 +622,22 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
                     hidden.append(c.postPath.path.chopped(PostStore::kPostFileName.size() + 1));
                     continue;
                 }
+                if (!c.titleKey) {
+                    c.titleKey = collator.sortKey(c.read->title);
+                    if (cache)
+                        madeKeys.append({c.postPath.path, c.read->title, *c.titleKey});
+                }
                 accepted.push_back(&c);
+                keys.push_back(&*c.titleKey);
             }
         }
     }
     // Let go of the copy first, so recording does not copy every entry.
     known = {};
-    QList<PostScanCache::TitleKey> madeKeys;
-    for (Candidate *c : accepted) {
-        if (!c->titleKey) {
-            c->titleKey = collator.sortKey(c->read->title);
-            if (cache)
-                madeKeys.append({c->postPath.path, c->read->title, *c->titleKey});
-        }
-    }
 
     // Each summary is moved to its place, the candidates walked in order.
     std::vector<qsizetype> place(accepted.size());
     {
-        std::vector<const foundation::text::DisplayKey *> keys;
-        keys.reserve(accepted.size());
-        for (const Candidate *c : accepted)
-            keys.push_back(&*c->titleKey);
         const QList<qsizetype> order = collator.order(
             keys, [&accepted](qsizetype i) -> const QString & { return accepted[size_t(i)]->read->title; }, scanPool());
         for (qsizetype at = 0; at < order.size(); ++at)

@@ -12,13 +12,6 @@ namespace engine {
 
 namespace {
 
-qsizetype countClusters(const QChar *chars, qsizetype length)
-{
-    if (length <= 0)
-        return 0;
-    return foundation::text::graphemeCount(QString::fromRawData(chars, length));
-}
-
 qsizetype countClusters(const QString &text)
 {
     return foundation::text::graphemeCount(text);
@@ -26,23 +19,24 @@ qsizetype countClusters(const QString &text)
 
 } // namespace
 
-qsizetype GraphemeTally::countAfter(const QString &text, const std::optional<Edit> &edit)
+qsizetype GraphemeTally::countAfter(const foundation::text::SplitText &text, const std::optional<Edit> &edit)
 {
     const qsizetype end = edit ? edit->position + edit->added : -1;
     if (!m_counted || !edit || edit->position < 0 || edit->added < 0 || end > text.size()) {
-        m_count = countClusters(text);
+        m_count = countClusters(text.toString());
     } else {
         // A cluster always ends after a line feed: the lines the edit
         // touched are counted again, old and new, and nothing else.
         const qsizetype from = edit->position == 0 ? 0 : text.lastIndexOf(u'\n', edit->position - 1) + 1;
         const qsizetype lineEnd = text.indexOf(u'\n', end);
         const qsizetype to = lineEnd < 0 ? text.size() : lineEnd + 1;
-        const QStringView before = QStringView(text).sliced(from, edit->position - from);
-        const QStringView after = QStringView(text).sliced(end, to - end);
+        const QString now = text.mid(from, to - from);
+        const QStringView before = QStringView(now).first(edit->position - from);
+        const QStringView after = QStringView(now).sliced(end - from);
         QString old;
         old.reserve(before.size() + edit->removed.size() + after.size());
         old.append(before).append(edit->removed).append(after);
-        m_count += countClusters(text.constData() + from, to - from) - countClusters(old);
+        m_count += countClusters(now) - countClusters(old);
     }
     m_counted = true;
     return m_count;
@@ -70,7 +64,8 @@ QString instructionFor(PassKind kind, const EstimatePiece &piece)
                            piece.researchExists);
 }
 
-qsizetype joinedCount(const QString &instruction, qsizetype instructionCount, const QString &text, qsizetype textCount)
+qsizetype joinedCount(const QString &instruction, qsizetype instructionCount, const foundation::text::SplitText &text,
+                      qsizetype textCount)
 {
     if (instruction.isEmpty() || text.isEmpty())
         return instructionCount + textCount;
@@ -78,7 +73,7 @@ qsizetype joinedCount(const QString &instruction, qsizetype instructionCount, co
     // decide it.
     constexpr qsizetype reach = 16;
     const QString before = instruction.right(reach);
-    const QString after = text.left(reach);
+    const QString after = text.mid(0, std::min(reach, text.size()));
     const qsizetype apart = countClusters(before) + countClusters(after);
     return instructionCount + textCount - (apart - countClusters(before + after));
 }

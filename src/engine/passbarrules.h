@@ -6,6 +6,7 @@
 #include "engine/mentorengine.h"
 #include "engine/passinstructions.h"
 #include "engine/passreadiness.h"
+#include "foundation/text.h"
 #include "library/post.h"
 
 #include <QList>
@@ -29,8 +30,9 @@ public:
     };
     // The count of text, which edit made of the text last counted; without
     // an edit, text is counted whole. Keeps no share of text, so its owner
-    // edits it in place instead of copying it at the next keystroke.
-    qsizetype countAfter(const QString &text, const std::optional<Edit> &edit);
+    // edits it in place instead of copying it at the next keystroke, and
+    // reads only around the edit, so the text may come in runs.
+    qsizetype countAfter(const foundation::text::SplitText &text, const std::optional<Edit> &edit);
     qsizetype counted() const { return m_count; }
 
 private:
@@ -54,8 +56,9 @@ struct EstimatePiece {
 QString instructionFor(PassKind kind, const EstimatePiece &piece);
 // Grapheme clusters of instruction followed directly by text, given each
 // one's own count (a text opening with a combining mark joins the
-// instruction's last character).
-qsizetype joinedCount(const QString &instruction, qsizetype instructionCount, const QString &text, qsizetype textCount);
+// instruction's last character). Reads only the text's first characters.
+qsizetype joinedCount(const QString &instruction, qsizetype instructionCount, const foundation::text::SplitText &text,
+                      qsizetype textCount);
 // n / 4 rounded up.
 qint64 tokenEstimate(qsizetype characters);
 // "Critiques paragraph level and up · ~1,001 tokens", or with no piece open

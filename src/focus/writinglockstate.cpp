@@ -102,7 +102,7 @@ void WritingLockState::arm(const WritingGoal &goal, const QString &text, const Q
 
 void WritingLockState::updateGoalWords(const QString &text)
 {
-    if (!m_run || m_run->goal.kind != WritingGoal::Kind::words)
+    if (!countsWords())
         return;
     m_run->currentWords = library::DraftStats::wordCount(text);
     emit runChanged();

@@ -93,6 +93,8 @@ public:
     // The editor's text after a change: a words goal counts its words; a
     // minutes goal or no run is left alone.
     void updateGoalWords(const QString &text);
+    // Whether updateGoalWords counts anything (a words goal is running).
+    bool countsWords() const { return m_run && m_run->goal.kind == WritingGoal::Kind::words; }
     // The ticker's body: takes the time and completes a goal that is met.
     void tick();
     // Ends the block with its note; nothing without a run.

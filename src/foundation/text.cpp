@@ -1034,4 +1034,74 @@ bool decodeUtf8(QByteArrayView bytes, QString &text)
     return true;
 }
 
+// --- SplitText ----------------------------------------------------------------
+
+QString SplitText::mid(qsizetype from, qsizetype length) const
+{
+    QString out;
+    out.reserve(length);
+    for (const QStringView run : m_runs) {
+        if (length <= 0)
+            break;
+        if (from >= run.size()) {
+            from -= run.size();
+            continue;
+        }
+        const qsizetype take = std::min(length, run.size() - from);
+        out.append(run.sliced(from, take));
+        length -= take;
+        from = 0;
+    }
+    return out;
+}
+
+qsizetype SplitText::indexOf(QChar c, qsizetype from) const
+{
+    qsizetype start = 0;
+    for (const QStringView run : m_runs) {
+        if (from < start + run.size()) {
+            const qsizetype at = run.indexOf(c, std::max<qsizetype>(0, from - start));
+            if (at >= 0)
+                return start + at;
+        }
+        start += run.size();
+    }
+    return -1;
+}
+
+qsizetype SplitText::lastIndexOf(QChar c, qsizetype from) const
+{
+    if (from < 0)
+        return -1;
+    qsizetype end = size();
+    for (auto run = m_runs.rbegin(); run != m_runs.rend(); ++run) {
+        const qsizetype start = end - run->size();
+        if (from >= start && !run->isEmpty()) {
+            const qsizetype at = run->first(std::min(run->size(), from - start + 1)).lastIndexOf(c);
+            if (at >= 0)
+                return start + at;
+        }
+        end = start;
+    }
+    return -1;
+}
+
+bool SplitText::rangeEquals(qsizetype from, QStringView other) const
+{
+    for (const QStringView run : m_runs) {
+        if (other.isEmpty())
+            break;
+        if (from >= run.size()) {
+            from -= run.size();
+            continue;
+        }
+        const qsizetype take = std::min(other.size(), run.size() - from);
+        if (run.sliced(from, take) != other.first(take))
+            return false;
+        other = other.sliced(take);
+        from = 0;
+    }
+    return other.isEmpty();
+}
+
 } // namespace foundation::text

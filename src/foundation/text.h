@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -217,6 +218,33 @@ std::optional<QString> decodeUtf8(const QByteArray &bytes);
 // The same into text, whose buffer is reused when it has room: false (text
 // left unspecified) when the bytes are not UTF-8. For a reader of many files.
 bool decodeUtf8(QByteArrayView bytes, QString &text);
+
+// A text held in up to three runs and read as one: an editor's text with its
+// latest edits kept beside it, so that a keystroke does not move the whole
+// text. The runs are views: the holder must outlive the SplitText and not
+// change while it is read.
+class SplitText {
+public:
+    SplitText() = default;
+    SplitText(QStringView whole) : m_runs{whole, {}, {}} {}
+    SplitText(const QString &whole) : SplitText(QStringView(whole)) {}
+    SplitText(QStringView head, QStringView middle, QStringView tail) : m_runs{head, middle, tail} {}
+
+    qsizetype size() const { return m_runs[0].size() + m_runs[1].size() + m_runs[2].size(); }
+    bool isEmpty() const { return size() == 0; }
+    // [from, from + length), both inside the text.
+    QString mid(qsizetype from, qsizetype length) const;
+    QString toString() const { return mid(0, size()); }
+    // The first c at or after from; -1 when none.
+    qsizetype indexOf(QChar c, qsizetype from) const;
+    // The last c at or before from; -1 when none (also for from < 0).
+    qsizetype lastIndexOf(QChar c, qsizetype from) const;
+    // Whether [from, from + other.size()), inside the text, is other.
+    bool rangeEquals(qsizetype from, QStringView other) const;
+
+private:
+    std::array<QStringView, 3> m_runs;
+};
 
 // C-locale float syntax of strtod, whole text consumed, finite only.
 std::optional<double> parseDouble(const QString &text);

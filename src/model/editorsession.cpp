@@ -195,7 +195,7 @@ std::optional<EditorSession::CursorState> EditorSession::readTargetCursor()
 
 EditorSession::WriteRequest EditorSession::writeRequest(bool checkDiskFirst) const
 {
-    return WriteRequest{m_target, m_text, m_lastFlushedText, checkDiskFirst, m_cursor, folderTrail()};
+    return WriteRequest{m_target, text(), m_lastFlushedText, checkDiskFirst, m_cursor, folderTrail()};
 }
 
 EditorSession::WriteOutcome EditorSession::writeToDisk(const WriteRequest &request)
@@ -273,10 +273,11 @@ void EditorSession::setOnError(ErrorAction action)
 
 void EditorSession::setText(const QString &text)
 {
-    if (m_text == text)
+    const QString &now = this->text();
+    if (now == text)
         return;
-    const foundation::text::Change change = foundation::text::changeBetween(m_text, text);
-    m_lastEdit = Edit{m_textRevision, change.start, m_text.mid(change.start, change.removed), change.added};
+    const foundation::text::Change change = foundation::text::changeBetween(now, text);
+    m_lastEdit = Edit{m_textRevision, change.start, now.mid(change.start, change.removed), change.added};
     m_text = text;
     ++m_textRevision;
     emit textChanged();
@@ -327,13 +328,15 @@ void EditorSession::textDidChange(const QString &text)
 
 bool EditorSession::textDidChange(quint64 base, qsizetype position, qsizetype removed, QStringView inserted)
 {
-    if (base != m_textRevision || position < 0 || removed < 0 || position > m_text.size() - removed)
+    const qsizetype size = textSize();
+    if (base != m_textRevision || position < 0 || removed < 0 || position > size - removed)
         return false;
-    if (removed == inserted.size() && QStringView(m_text).sliced(position, removed) == inserted)
+    const foundation::text::SplitText runs = textRuns();
+    if (removed == inserted.size() && runs.rangeEquals(position, inserted))
         return true;
-    const qsizetype after = m_text.size() - position - removed;
-    m_lastEdit = Edit{m_textRevision, position, m_text.mid(position, removed), inserted.size()};
-    m_text.replace(position, removed, inserted.data(), inserted.size());
+    const qsizetype after = size - position - removed;
+    m_lastEdit = Edit{m_textRevision, position, runs.mid(position, removed), inserted.size()};
+    gatherEdit(position, removed, inserted);
     if (m_savedEnds && m_savedEnds->revision == m_textRevision) {
         m_savedEnds->head = std::min(m_savedEnds->head, position);
         m_savedEnds->tail = std::min(m_savedEnds->tail, after);
@@ -345,9 +348,64 @@ bool EditorSession::textDidChange(quint64 base, qsizetype position, qsizetype re
     return true;
 }
 
+void EditorSession::gatherEdit(qsizetype position, qsizetype removed, QStringView inserted)
+{
+    // Edits beside each other gather apart from the text, and go into it
+    // when it is next read whole: typing moves a few characters, not the
+    // whole text after the caret.
+    constexpr qsizetype most = 4096;
+    if (m_gapAt >= 0) {
+        const qsizetype gapEnd = m_gapAt + m_gapText.size();
+        if (position >= m_gapAt && position + removed <= gapEnd
+            && m_gapText.size() - removed + inserted.size() <= most) {
+            m_gapText.replace(position - m_gapAt, removed, inserted.data(), inserted.size());
+            return;
+        }
+        if (position <= gapEnd && position + removed >= m_gapAt) {
+            // Touching the gathered edits: one span covers both.
+            const qsizetype left = std::min(position, m_gapAt);
+            const qsizetype right = std::max(position + removed, gapEnd);
+            if (right - left - removed + inserted.size() <= most) {
+                const foundation::text::SplitText runs = textRuns();
+                QString gathered = runs.mid(left, position - left);
+                gathered.append(inserted);
+                gathered.append(runs.mid(position + removed, right - position - removed));
+                m_gapReplaces = right - (m_gapText.size() - m_gapReplaces) - left;
+                m_gapAt = left;
+                m_gapText = std::move(gathered);
+                return;
+            }
+        }
+        settleEdits();
+    }
+    if (inserted.size() > most) {
+        m_text.replace(position, removed, inserted.data(), inserted.size());
+        return;
+    }
+    m_gapAt = position;
+    m_gapReplaces = removed;
+    m_gapText.resize(0);
+    m_gapText.append(inserted);
+}
+
+void EditorSession::settleEdits() const
+{
+    m_text.replace(m_gapAt, m_gapReplaces, m_gapText);
+    m_gapAt = -1;
+    m_gapReplaces = 0;
+    m_gapText.resize(0);
+}
+
+foundation::text::SplitText EditorSession::textRuns() const
+{
+    if (m_gapAt < 0)
+        return foundation::text::SplitText(m_text);
+    return {QStringView(m_text).first(m_gapAt), m_gapText, QStringView(m_text).sliced(m_gapAt + m_gapReplaces)};
+}
+
 bool EditorSession::textIsSaved()
 {
-    const qsizetype size = m_text.size();
+    const qsizetype size = textSize();
     if (size != m_lastFlushedText.size())
         return false;
     qsizetype head = 0;
@@ -357,7 +415,7 @@ bool EditorSession::textIsSaved()
         tail = std::min(m_savedEnds->tail, size - head);
     }
     const qsizetype middle = size - head - tail;
-    if (QStringView(m_text).sliced(head, middle) != QStringView(m_lastFlushedText).sliced(head, middle))
+    if (!textRuns().rangeEquals(head, QStringView(m_lastFlushedText).sliced(head, middle)))
         return false;
     m_savedEnds = SavedEnds{m_textRevision, m_lastFlushedText.constData(), size, size};
     return true;
@@ -400,9 +458,9 @@ void EditorSession::autosave()
         m_autosaveAgain = true;
         return;
     }
-    if (!m_conflictAlert && !m_loadFailed && m_text != m_lastFlushedText) {
+    if (!m_conflictAlert && !m_loadFailed && text() != m_lastFlushedText) {
         m_writing = true;
-        m_writingText = m_text;
+        m_writingText = text();
         m_write.setFuture(QtConcurrent::run(writerPool(), &EditorSession::writeToDisk, writeRequest(true)));
     }
     updateAutosavePending();
@@ -436,7 +494,7 @@ void EditorSession::applyWrite(const WriteOutcome &outcome, const QString &writt
         ++m_diskSyncCount;
         setLastFlushedText(written);
         // Typing may have gone on while the write ran.
-        setSaveState(m_text == written ? SaveState::saved : SaveState::changed);
+        setSaveState(text() == written ? SaveState::saved : SaveState::changed);
         reportError(std::nullopt);
         break;
     case WriteOutcome::Kind::outsideChange: setConflictAlert(true); break;
@@ -457,7 +515,7 @@ bool EditorSession::diskChangedUnderneath()
     settleWrite();
     if (m_conflictAlert)
         return true;
-    if (m_loadFailed || m_text == m_lastFlushedText)
+    if (m_loadFailed || text() == m_lastFlushedText)
         return false;
     // An unreadable file is no evidence of an outside edit; the write itself
     // reports what is wrong.
@@ -471,10 +529,10 @@ bool EditorSession::flush()
     cancelAutosave();
     settleWrite();
     // A text whose file never loaded must not replace that file.
-    if (m_loadFailed || m_text == m_lastFlushedText)
+    if (m_loadFailed || text() == m_lastFlushedText)
         return true;
     const WriteOutcome outcome = writeToDisk(writeRequest(false));
-    applyWrite(outcome, m_text);
+    applyWrite(outcome, text());
     if (outcome.kind == WriteOutcome::Kind::outsideChange)
         reportError(u"This piece changed on disk underneath you — answer the reload question first."_s);
     return outcome.kind == WriteOutcome::Kind::written;
@@ -482,7 +540,7 @@ bool EditorSession::flush()
 
 bool EditorSession::holdsUnsavedText() const
 {
-    return m_conflictAlert || m_writing || m_text != m_lastFlushedText;
+    return m_conflictAlert || m_writing || text() != m_lastFlushedText;
 }
 
 QString EditorSession::writeConflictCopy(const QDateTime &now)
@@ -498,7 +556,7 @@ QString EditorSession::writeConflictCopy(const QDateTime &now)
     const QString stem = dot > 0 ? name.left(dot) : name;
     const QString base =
         fs::fitFileBase(stem + u".conflict-"_s + foundation::dates::localStamp(now, u"yyyyMMdd-HHmmss"_s), u"md"_s);
-    return folder + u'/' + fs::writeUnique(folder, base, u"md"_s, m_text.toUtf8());
+    return folder + u'/' + fs::writeUnique(folder, base, u"md"_s, text().toUtf8());
 }
 
 void EditorSession::diskDidChange(const QString &diskText)
@@ -510,7 +568,7 @@ void EditorSession::diskDidChange(const QString &diskText)
     }
     // Our own save's echo (landed, or still on its way back from the
     // writer), or the editor's text already: nothing to ask.
-    if (diskText == m_lastFlushedText || diskText == m_text || (m_writing && diskText == m_writingText))
+    if (diskText == m_lastFlushedText || diskText == text() || (m_writing && diskText == m_writingText))
         return;
     setConflictAlert(true);
 }
@@ -569,7 +627,7 @@ void EditorSession::followCursorInto(const QString &next, const std::optional<fo
 {
     // The writer's caret stays on their words: the one stored at the last
     // save or read would put it wherever those words stood then.
-    const foundation::text::Change change = foundation::text::changeBetween(m_text, next, edit);
+    const foundation::text::Change change = foundation::text::changeBetween(text(), next, edit);
     const qsizetype start = foundation::text::mapThroughChange(m_cursor.selectionLocation, change);
     const qsizetype end =
         foundation::text::mapThroughChange(m_cursor.selectionLocation + m_cursor.selectionLength, change);

@@ -127,7 +127,16 @@ public:
     FolderTrail folderTrail() const;
     // Which folder a piece's session opened, whatever it is called now.
     const std::optional<library::PostStore::FolderIdentity> &folderIdentity() const { return m_folderID; }
-    const QString &text() const { return m_text; }
+    const QString &text() const
+    {
+        if (m_gapAt >= 0)
+            settleEdits();
+        return m_text;
+    }
+    // The text as it stands, read without gathering it into one string: for
+    // readers at every keystroke of a long piece.
+    foundation::text::SplitText textRuns() const;
+    qsizetype textSize() const { return m_text.size() + (m_gapAt >= 0 ? m_gapText.size() - m_gapReplaces : 0); }
     SaveState saveState() const { return m_saveState; }
     bool conflictAlert() const { return m_conflictAlert; }
     // Counts replacements of the whole text from outside the editor; views
@@ -286,6 +295,8 @@ private:
     // Whether the text is lastFlushedText; compares only what the edits
     // since the two were last found equal can have touched.
     bool textIsSaved();
+    void gatherEdit(qsizetype position, qsizetype removed, QStringView inserted);
+    void settleEdits() const;
     void autosave();
     void bumpLoadGeneration();
     // The cursor (and the one a new view restores) moved through the change
@@ -303,7 +314,13 @@ private:
     const std::chrono::milliseconds m_debounce;
     QString m_folderPath;
     std::optional<library::PostStore::FolderIdentity> m_folderID;
-    QString m_text;
+    // The text is m_text with [m_gapAt, m_gapAt + m_gapReplaces) replaced by
+    // m_gapText, the edits gathered since it was last read whole (none when
+    // m_gapAt is -1).
+    mutable QString m_text;
+    mutable QString m_gapText;
+    mutable qsizetype m_gapAt = -1;
+    mutable qsizetype m_gapReplaces = 0;
     quint64 m_textRevision = 0;
     // How many characters at the head and the tail of the text are known
     // to equal lastFlushedText's, for the text's revision and the saved

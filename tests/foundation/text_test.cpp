@@ -798,3 +798,34 @@ TEST(TextUtf8, TheReusingDecoderAgreesWithTheDecoder)
     }
     EXPECT_EQ(shared, u"a longer text that was decoded before this one"_s);
 }
+
+// A text in runs reads as the whole text does, wherever the runs are cut
+// (empty runs included) and wherever a search starts.
+TEST(SplitTextTest, ReadsAsTheWholeTextWhereverItIsCut)
+{
+    const QString whole = u"one\ntwo\n\nthree"_s;
+    for (qsizetype a = 0; a <= whole.size(); ++a) {
+        for (qsizetype b = a; b <= whole.size(); ++b) {
+            const QStringView view(whole);
+            const SplitText text(view.first(a), view.sliced(a, b - a), view.sliced(b));
+            ASSERT_EQ(text.size(), whole.size());
+            ASSERT_EQ(text.toString(), whole);
+            for (qsizetype from = -1; from <= whole.size(); ++from) {
+                ASSERT_EQ(text.indexOf(u'\n', std::max<qsizetype>(0, from)),
+                          whole.indexOf(u'\n', std::max<qsizetype>(0, from)))
+                    << a << ' ' << b << ' ' << from;
+                if (from < whole.size())
+                    ASSERT_EQ(text.lastIndexOf(u'\n', from), from < 0 ? -1 : whole.lastIndexOf(u'\n', from))
+                        << a << ' ' << b << ' ' << from;
+                for (qsizetype length = 0; from >= 0 && from + length <= whole.size(); ++length) {
+                    ASSERT_EQ(text.mid(from, length), whole.mid(from, length));
+                    ASSERT_TRUE(text.rangeEquals(from, QStringView(whole).sliced(from, length)));
+                    if (length > 0)
+                        ASSERT_FALSE(text.rangeEquals(from, QString(length, u'x')));
+                }
+            }
+        }
+    }
+    EXPECT_TRUE(SplitText().isEmpty());
+    EXPECT_EQ(SplitText(u"ab"_s).indexOf(u'\n', 0), -1);
+}

@@ -105,4 +105,69 @@ TEST_F(EditorSessionIntakeTest, TheSaveStateFollowsEveryChangeBackToTheSavedText
     }
 }
 
+// Typing as a writer does, in runs at one place and then elsewhere, with
+// the text read whole only now and then: what the session holds, read in
+// runs or whole, is always the text the edits made, and each edit is told
+// as it was made.
+TEST_F(EditorSessionIntakeTest, EditsGatheredBetweenReadsMakeTheSameText)
+{
+    QString expected = u"The harbour at first light.\n\nNobody on the quay said much."_s;
+    EditorSession session(SessionTarget::externalFile(openFile(expected)), 1h);
+    QRandomGenerator random(29);
+    qsizetype caret = 10;
+    for (int step = 0; step < 3000; ++step) {
+        const int kind = random.bounded(20);
+        qsizetype at = caret;
+        qsizetype removed = 0;
+        QString inserted;
+        if (kind == 0) {
+            // Elsewhere.
+            caret = random.bounded(int(expected.size()) + 1);
+            continue;
+        } else if (kind < 4) {
+            // Backspace, also past what was typed here.
+            if (at == 0)
+                continue;
+            at -= 1;
+            removed = 1;
+        } else if (kind == 4) {
+            // A selection typed over, reaching either side of the caret.
+            at = std::max<qsizetype>(0, caret - random.bounded(12));
+            removed = std::min<qsizetype>(expected.size() - at, random.bounded(24));
+            inserted = u"sea"_s;
+        } else if (kind == 5) {
+            // A paste longer than what is gathered at one place.
+            inserted = QString(5000, u'w');
+        } else {
+            inserted = QString(QChar(u'a' + random.bounded(26)));
+        }
+        const QString out = expected.mid(at, removed);
+        ASSERT_TRUE(session.textDidChange(session.textRevision(), at, removed, inserted)) << "step " << step;
+        expected.replace(at, removed, inserted);
+        caret = at + inserted.size();
+        if (out != inserted) {
+            const std::optional<EditorSession::Edit> told = session.editMakingThisRevision();
+            ASSERT_TRUE(told);
+            ASSERT_EQ(told->position, at);
+            ASSERT_EQ(told->removed, out);
+            ASSERT_EQ(told->added, inserted.size());
+        }
+        ASSERT_EQ(session.textSize(), expected.size()) << "step " << step;
+        if (step % 7 == 0)
+            ASSERT_EQ(session.textRuns().toString(), expected) << "step " << step;
+        if (step % 31 == 0)
+            ASSERT_EQ(session.text(), expected) << "step " << step;
+        if (step % 401 == 0)
+            ASSERT_TRUE(session.flush());
+        ASSERT_EQ(session.saveState(), expected == session.lastFlushedText() ? SaveState::saved : SaveState::changed);
+        if (expected.size() > 40000) {
+            session.textDidChange(expected = expected.left(200));
+            caret = std::min(caret, expected.size());
+        }
+    }
+    ASSERT_EQ(session.text(), expected);
+    ASSERT_TRUE(session.flush());
+    EXPECT_EQ(testsupport::readFile(dir.filePath(u"piece.md"_s)), expected.toUtf8());
+}
+
 } // namespace

@@ -196,7 +196,7 @@ void PostEditorView::buildProse(QVBoxLayout *column)
     m_prose = new ProseTextView(this);
     m_prose->setRouteDrop(m_inputs.routeDrop);
     m_prose->setDropBridge(m_inputs.dropBridge);
-    m_prose->setOnTextChange([this](const QString &text) {
+    m_prose->setOnTextChange([this](const std::function<const QString &()> &text) {
         if (m_inputs.onTextChange)
             m_inputs.onTextChange(text);
         updateNotice();

@@ -71,8 +71,9 @@ public:
         std::function<bool(const QList<QUrl> &urls)> routeDrop = {};
         // The bridge the app routes drops to the live text view through.
         ::editor::ProseDropBridge *dropBridge = nullptr;
-        // After every change of the text (the writing goal's word count).
-        std::function<void(const QString &text)> onTextChange = {};
+        // After every change of the text (the writing goal's word count),
+        // with the text to ask for when it is needed.
+        std::function<void(const std::function<const QString &()> &text)> onTextChange = {};
         // For an outline: builds the outline editor in the prose view's
         // place, over the session, or over the draft's text with the action
         // that takes its edits.

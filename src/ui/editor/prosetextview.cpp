@@ -401,7 +401,7 @@ void ProseTextView::userChanged()
     if (!m_session && m_onEdit)
         m_onEdit(m_handOver->text());
     if (m_onTextChange)
-        m_onTextChange(m_handOver->text());
+        m_onTextChange([this]() -> const QString & { return m_handOver->text(); });
     m_text->refreshAfterTextChange();
 }
 

@@ -63,6 +63,9 @@ public:
         double scrollOffset = 0;
     };
     using TextAction = std::function<void(const QString &text)>;
+    // The text after a change, gathered whole only when asked for: most
+    // listeners of a keystroke in a long piece never read it.
+    using TextChangeAction = std::function<void(const std::function<const QString &()> &text)>;
     using FileDrop = std::function<bool(const QList<QUrl> &urls)>;
 
     static constexpr double kTypewriterSlack = 60;
@@ -100,7 +103,7 @@ public:
     // Every change the writer makes without a session.
     void setOnEdit(TextAction action) { m_onEdit = std::move(action); }
     // Every change the writer makes.
-    void setOnTextChange(TextAction action) { m_onTextChange = std::move(action); }
+    void setOnTextChange(TextChangeAction action) { m_onTextChange = std::move(action); }
     void setSpellChecking(bool on);
     bool spellChecking() const { return m_spellChecking; }
     // Focus mode: the paper background instead of the page.
@@ -177,7 +180,7 @@ private:
     QPointer<model::EditorSession> m_session;
     std::optional<QString> m_draft;
     TextAction m_onEdit;
-    TextAction m_onTextChange;
+    TextChangeAction m_onTextChange;
     bool m_spellChecking = false;
     bool m_focused = false;
     bool m_centringOn = true;

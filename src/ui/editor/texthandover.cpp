@@ -69,7 +69,7 @@ bool TextHandOver::handOver(model::EditorSession *session)
     m_handing = true;
     const bool taken = session->textDidChange(base, change->position, change->removed, change->inserted);
     m_handing = false;
-    if (taken && session->text().size() == m_view.document()->characterCount() - 1) {
+    if (taken && session->textSize() == m_view.document()->characterCount() - 1) {
         m_inStepAt = session->textRevision();
         Q_ASSERT(session->text() == m_view.rawText());
         return *m_inStepAt != base;

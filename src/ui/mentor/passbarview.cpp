@@ -187,7 +187,7 @@ void PassBarView::countText(model::EditorSession *session)
     if (const std::optional<model::EditorSession::Edit> made = session->editMakingThisRevision();
         made && m_countedRevision == made->base)
         edit = engine::GraphemeTally::Edit{made->position, made->removed, made->added};
-    m_textCount.countAfter(session->text(), edit);
+    m_textCount.countAfter(session->textRuns(), edit);
     m_countedRevision = revision;
 }
 
@@ -220,8 +220,8 @@ QString PassBarView::estimateText()
         m_instructionCount = foundation::text::graphemeCount(instruction);
     }
     countText(session);
-    const qsizetype characters =
-        engine::PassBarRules::joinedCount(m_instruction, m_instructionCount, session->text(), m_textCount.counted());
+    const qsizetype characters = engine::PassBarRules::joinedCount(m_instruction, m_instructionCount,
+                                                                   session->textRuns(), m_textCount.counted());
     return engine::PassBarRules::estimateLabel(m_kind, engine::PassBarRules::tokenEstimate(characters), QLocale());
 }
 

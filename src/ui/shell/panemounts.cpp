@@ -83,7 +83,10 @@ QWidget *buildEditor(app::AppGateState &gate, const ui::library::PostsEditorRequ
     inputs.publish = request.publish;
     inputs.routeDrop = [&gate](const QList<QUrl> &urls) { return gate.acceptDroppedFiles(urls); };
     inputs.dropBridge = &gate.proseDrop();
-    inputs.onTextChange = [&gate](const QString &text) { gate.writingLock().updateGoalWords(text); };
+    inputs.onTextChange = [&gate](const std::function<const QString &()> &text) {
+        if (gate.writingLock().countsWords())
+            gate.writingLock().updateGoalWords(text());
+    };
     inputs.openTexts = &gate.posts().piece();
     if (request.content.outline)
         inputs.outlineEditor = [request](model::EditorSession *session, const std::optional<QString> &draftText,

@@ -399,7 +399,7 @@ TEST_F(PostEditorDraftTest, ADraftShowsTheSaveHintAndCtrlSMakesItAPiece)
     PostEditorView view({.draftText = model.piece().draft()->text,
                          .draftEdited = [&](const QString &text) { model.piece().setDraftText(text); },
                          .draftSave = [&] { model.piece().saveDraft(); },
-                         .onTextChange = [&](const QString &text) { words << text; }});
+                         .onTextChange = [&](const std::function<const QString &()> &text) { words << text(); }});
     show(view);
     EXPECT_EQ(view.locationLabelWidget()->toolTip(), u"unsaved draft — no folder until first save"_s);
     EXPECT_EQ(view.draftHint()->text(), u"Ctrl+S saves"_s);

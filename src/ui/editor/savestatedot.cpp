@@ -82,21 +82,27 @@ void SaveStateDot::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal middle = height() / 2.0;
-    // The label is shaped once per text and font: the dot flips with typing.
-    if (m_label.text() != m_look.label || m_labelFont != font()) {
-        m_label.setText(m_look.label);
-        m_label.setTextFormat(Qt::PlainText);
-        m_label.prepare(QTransform(), font());
+    // Each label is shaped once per font: typing flips between two of them.
+    if (m_labelFont != font()) {
+        m_labels.clear();
         m_labelFont = font();
     }
+    auto shaped = m_labels.find(m_look.label);
+    if (shaped == m_labels.end()) {
+        QStaticText label(m_look.label);
+        label.setTextFormat(Qt::PlainText);
+        label.prepare(QTransform(), m_labelFont);
+        shaped = m_labels.insert(m_look.label, label);
+    }
+    const QStaticText &label = *shaped;
     // At the trailing end, where the header ends.
-    const int left = std::max(0, width() - int(std::ceil(6 + 7 + m_label.size().width() + 1)));
+    const int left = std::max(0, width() - int(std::ceil(6 + 7 + label.size().width() + 1)));
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_look.colour);
     painter.drawEllipse(QRectF(left, middle - 3, 6, 6));
     painter.setPen(m_look.colour);
     painter.setFont(m_labelFont);
-    painter.drawStaticText(QPointF(left + 13, middle - m_label.size().height() / 2), m_label);
+    painter.drawStaticText(QPointF(left + 13, middle - label.size().height() / 2), label);
 }
 
 void SaveStateDot::mouseReleaseEvent(QMouseEvent *event)

@@ -2,6 +2,7 @@
 
 #include "model/editorsession.h"
 
+#include <QHash>
 #include <QStaticText>
 #include <QWidget>
 
@@ -39,7 +40,7 @@ private:
     Look m_look;
     bool m_conflict = false;
     mutable int m_statesWidth = -1;
-    QStaticText m_label;
+    QHash<QString, QStaticText> m_labels;
     QFont m_labelFont;
 };
 

@@ -418,8 +418,14 @@ void ProseDocumentLayout::draw(QPainter *painter, const PaintContext &context)
             selections.append(range);
         }
         QTextLayout *layout = block.layout();
+        const bool caretHere = context.cursorPosition >= position && context.cursorPosition < position + length;
+        // The caret's paragraph keeps its shaped glyphs: it is laid out and
+        // drawn again at every keystroke and every blink, caret included.
+        // Any other lets them go once drawn, so a long piece holds no glyphs.
+        if (layout->cacheEnabled() != caretHere)
+            layout->setCacheEnabled(caretHere);
         layout->draw(painter, QPointF(), selections, clip);
-        if (context.cursorPosition >= position && context.cursorPosition < position + length)
+        if (caretHere)
             drawCaret(painter, *layout, context.cursorPosition - position);
     }
 }

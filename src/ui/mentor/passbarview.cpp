@@ -214,10 +214,12 @@ QString PassBarView::estimateText()
     engine::PassBarRules::EstimatePiece piece;
     piece.folder = session->folderPath();
     piece.researchExists = library::PieceFolder(piece.folder).hasResearch();
-    const QString instruction = engine::PassBarRules::instructionFor(m_kind, piece);
-    if (instruction != m_instruction) {
-        m_instruction = instruction;
-        m_instructionCount = foundation::text::graphemeCount(instruction);
+    if (m_instructionKind != m_kind || m_instructionPiece.folder != piece.folder
+        || m_instructionPiece.researchExists != piece.researchExists) {
+        m_instruction = engine::PassBarRules::instructionFor(m_kind, piece);
+        m_instructionCount = foundation::text::graphemeCount(m_instruction);
+        m_instructionKind = m_kind;
+        m_instructionPiece = piece;
     }
     countText(session);
     const qsizetype characters = engine::PassBarRules::joinedCount(m_instruction, m_instructionCount,

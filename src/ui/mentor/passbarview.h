@@ -89,6 +89,10 @@ private:
     std::optional<quint64> m_countedRevision;
     QString m_instruction;
     qsizetype m_instructionCount = 0;
+    // What the instruction was made for: it is made again only when one of
+    // these changes, not at every keystroke.
+    engine::PassBarRules::EstimatePiece m_instructionPiece;
+    std::optional<engine::PassKind> m_instructionKind;
 };
 
 } // namespace ui::mentor

@@ -1,6 +1,6 @@
-// The editing session on a 1 MB piece: opening it, the first autosave after
-// an edit (the disk check before it included) or an explicit save, and how
-// long an autosave holds up the main thread.
+// The editing session on a 1 MB piece: opening it, keystrokes handed over,
+// the first autosave after an edit (the disk check before it included) or an
+// explicit save, and how long an autosave holds up the main thread.
 #include "model/editorsession.h"
 #include "stallmeter.h"
 #include "synthetichome.h"
@@ -52,6 +52,38 @@ void BM_OpenPiece(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * piece.body.size());
 }
 BENCHMARK(BM_OpenPiece)->Unit(benchmark::kMillisecond);
+
+// Keystrokes near the top of the 1 MB piece, as the editor hands them over:
+// a letter, then Backspace. The yardstick beside it puts each keystroke into
+// one flat string in place, moving the whole text after the caret.
+void BM_KeystrokesIntoTheSession(benchmark::State &state)
+{
+    BigPiece piece;
+    EditorSession session(piece.target(), 1h);
+    constexpr qsizetype at = 5000;
+    for (auto _ : state) {
+        session.textDidChange(session.textRevision(), at, 0, u"a");
+        session.textDidChange(session.textRevision(), at, 1, QStringView());
+        benchmark::DoNotOptimize(session.textSize());
+    }
+    session.cancelAutosave();
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_KeystrokesIntoTheSession)->Unit(benchmark::kMicrosecond);
+
+void BM_KeystrokesIntoAFlatString(benchmark::State &state)
+{
+    BigPiece piece;
+    QString text = piece.body;
+    constexpr qsizetype at = 5000;
+    for (auto _ : state) {
+        text.insert(at, u'a');
+        text.remove(at, 1);
+        benchmark::DoNotOptimize(text.constData());
+    }
+    state.SetItemsProcessed(state.iterations() * 2);
+}
+BENCHMARK(BM_KeystrokesIntoAFlatString)->Unit(benchmark::kMicrosecond);
 
 // A word typed in the middle of the text, different each time.
 QString edited(const QString &body, qint64 round)

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThreadPool>
@@ -123,9 +124,14 @@ QString PostsLibrary::missingHomeMessage(const QString &home)
 
 QString PostsLibrary::hiddenDuplicatesMessage(const QList<std::pair<QString, QString>> &pairs)
 {
+    // A copied project can hide thousands: the first few are named, the
+    // rest counted, so the notice stays a notice.
+    constexpr qsizetype mostNamed = 5;
     QStringList named;
-    for (const auto &[hidden, listed] : pairs)
+    for (const auto &[hidden, listed] : pairs.first(std::min(pairs.size(), mostNamed)))
         named.append(u"%1 (beside %2)"_s.arg(hidden, listed));
+    if (pairs.size() > mostNamed)
+        named.append(u"and %1 more"_s.arg(QLocale().toString(pairs.size() - mostNamed)));
     const QString rename =
         pairs.size() == 1 ? u"Rename one of the two to list both."_s : u"Rename one of each pair to list them all."_s;
     return u"Not listed, because another piece has the same folder name: %1. %2"_s.arg(named.join(u"; "_s), rename);

@@ -16,6 +16,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -120,6 +121,16 @@ TEST_F(Namesakes, TheListMarksOnlyTheOpenFolderAndNamesTheOneItLeavesOut)
                   {{"projects/B/essay", "projects/A/essay"}, {"archive/C/walk", "projects/D/walk"}}),
               "Not listed, because another piece has the same folder name: projects/B/essay (beside "
               "projects/A/essay); archive/C/walk (beside projects/D/walk). Rename one of each pair to list them all.");
+    // A copied project hides every piece of it: the first five are named.
+    QList<std::pair<QString, QString>> many;
+    for (int i = 0; i < 2000; ++i)
+        many.append({QStringLiteral("projects/Copy/p%1").arg(i), QStringLiteral("projects/Essays/p%1").arg(i)});
+    EXPECT_EQ(
+        PostsLibrary::hiddenDuplicatesMessage(many),
+        "Not listed, because another piece has the same folder name: projects/Copy/p0 (beside projects/Essays/p0); "
+        "projects/Copy/p1 (beside projects/Essays/p1); projects/Copy/p2 (beside projects/Essays/p2); "
+        "projects/Copy/p3 (beside projects/Essays/p3); projects/Copy/p4 (beside projects/Essays/p4); and "
+            + QLocale().toString(1995) + " more. Rename one of each pair to list them all.");
 
     // Renamed, both are listed and the word is withdrawn.
     ASSERT_TRUE(QDir().rename(path("projects/A/essay"), path("projects/A/essay-a")));

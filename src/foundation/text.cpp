@@ -334,13 +334,18 @@ char32_t codePointAt(const QString &s, qsizetype i, qsizetype *width)
 
 } // namespace
 
-QString toNfc(const QString &s)
+bool isNfc(const QString &s)
 {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString in = alias(s.constData(), s.size());
-    if (nfc().isNormalized(in, status) && U_SUCCESS(status))
+    return nfc().isNormalized(alias(s.constData(), s.size()), status) && U_SUCCESS(status);
+}
+
+QString toNfc(const QString &s)
+{
+    if (isNfc(s))
         return s;
-    status = U_ZERO_ERROR;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString in = alias(s.constData(), s.size());
     const icu::UnicodeString out = nfc().normalize(in, status);
     if (U_FAILURE(status))
         return s;
@@ -978,6 +983,11 @@ QList<qsizetype> codePointOrder(const QStringList &names)
 
 void sortByCodePoint(QStringList &names)
 {
+    // Names are NFC as a rule: those sort by their own text, in place.
+    if (std::all_of(names.cbegin(), names.cend(), isNfc)) {
+        std::stable_sort(names.begin(), names.end(), codePointLess);
+        return;
+    }
     names = inOrder(names, codePointOrder(names));
 }
 

@@ -113,6 +113,8 @@ private:
 // marks, joiners or characters of scripts whose clusters span characters.
 bool hasOnlyPlainClusters(QStringView text);
 
+// Whether s is in its canonical composition (NFC).
+bool isNfc(const QString &s);
 // The canonical composition (NFC) of s; s itself when already composed.
 QString toNfc(const QString &s);
 

@@ -2,6 +2,7 @@
 
 #include <QStringDecoder>
 #include <QThreadPool>
+#include <QVarLengthArray>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <unicode/brkiter.h>
@@ -860,15 +861,15 @@ DisplayKey DisplayCollator::sortKey(const QString &text) const
 {
     if (!m_localeKeys)
         return DisplayKey(naturalKey(text));
-    // Made in a buffer each thread keeps: the key kept is its one allocation.
-    thread_local std::vector<uint8_t> buffer(256);
+    // Made on the stack as a rule: the key kept is its one allocation.
+    QVarLengthArray<uint8_t, 512> buffer(512);
     const auto make = [&] {
         return ucol_getSortKey(m_keys.get(), reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()),
                                buffer.data(), int32_t(buffer.size()));
     };
     int32_t size = make();
     if (size > int32_t(buffer.size())) {
-        buffer.resize(size_t(size));
+        buffer.resize(size);
         size = make();
     }
     return DisplayKey(QByteArray(reinterpret_cast<const char *>(buffer.data()), size));

@@ -625,8 +625,11 @@ TEST(TextCollation, CLocaleKeysAgreeWithTheComparison)
 TEST(TextCollation, LocaleKeysOrderAsQCollatorKeysDo)
 {
     QStringList names = randomNames(20261213, 160);
-    names << u""_s << u"Äpfel"_s << u"apfel"_s << u"Zebra"_s << u"Öl"_s << u"oe"_s << u"中文"_s << u"あい"_s
-          << u"アイ"_s << u"é"_s << u"é"_s << u"Part 010"_s << u"part 9"_s;
+    names << u""_s << u"\u00C4pfel"_s << u"apfel"_s << u"Zebra"_s << u"\u00D6l"_s << u"oe"_s << u"\u4E2D\u6587"_s
+          << u"\u3042\u3044"_s << u"\u30A2\u30A4"_s << u"e\u0301"_s << u"\u00E9"_s << u"Part 010"_s
+          << u"part 9"_s
+          // Keys longer than the buffer they are first made in.
+          << u"Long \u00E4 "_s.repeated(100) << u"long \u00E4 "_s.repeated(100) + u"2"_s;
     for (const char *locale : {"en_US", "de_DE", "sv_SE", "zh_CN", "ja_JP"}) {
         SCOPED_TRACE(locale);
         const QLocale qlocale(QString::fromLatin1(locale));

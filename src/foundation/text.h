@@ -195,7 +195,7 @@ private:
     QCollator m_plainInsensitive; // non-numeric, for the text between digit runs
     QCollator m_plainSensitive;
     // The collator m_insensitive stands for, held here to make its keys
-    // straight into a reused buffer (QCollator allocates twice a key).
+    // straight into a buffer of our own (QCollator allocates twice a key).
     std::shared_ptr<UCollator> m_keys;
     // The locale's numeric keys give natural order; in the C locale, whose
     // keys know no numbers, keys of our own give it.

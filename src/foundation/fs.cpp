@@ -1119,7 +1119,9 @@ std::optional<QList<FolderEntry>> listEntriesAt(int fd)
             else
                 kind = S_ISDIR(st.st_mode) ? Kind::directory : S_ISLNK(st.st_mode) ? Kind::symLink : Kind::other;
         }
-        entries.append(FolderEntry{QFile::decodeName(n), kind});
+        // QFile::decodeName, which is UTF-8 on this platform, but without
+        // its copy of each name first: a scan lists thousands.
+        entries.append(FolderEntry{QString::fromUtf8(n), kind});
     });
     ::close(fd);
     if (error != 0)

@@ -2,12 +2,14 @@
 
 #include <QStringDecoder>
 #include <QThreadPool>
+#include <QVarLengthArray>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/ucol.h>
 #include <unicode/unistr.h>
 
 #include <algorithm>
@@ -333,13 +335,18 @@ char32_t codePointAt(const QString &s, qsizetype i, qsizetype *width)
 
 } // namespace
 
-QString toNfc(const QString &s)
+bool isNfc(const QString &s)
 {
     UErrorCode status = U_ZERO_ERROR;
-    const icu::UnicodeString in = alias(s.constData(), s.size());
-    if (nfc().isNormalized(in, status) && U_SUCCESS(status))
+    return nfc().isNormalized(alias(s.constData(), s.size()), status) && U_SUCCESS(status);
+}
+
+QString toNfc(const QString &s)
+{
+    if (isNfc(s))
         return s;
-    status = U_ZERO_ERROR;
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::UnicodeString in = alias(s.constData(), s.size());
     const icu::UnicodeString out = nfc().normalize(in, status);
     if (U_FAILURE(status))
         return s;
@@ -780,8 +787,8 @@ QList<char32_t> naturalKey(QStringView s)
 
 int DisplayKey::compare(const DisplayKey &other) const
 {
-    if (m_collated && other.m_collated)
-        return m_collated->compare(*other.m_collated);
+    if (!m_collated.isEmpty() && !other.m_collated.isEmpty())
+        return qstrcmp(m_collated, other.m_collated);
     const std::u32string_view mine(m_natural.constData(), size_t(m_natural.size()));
     const int r = mine.compare(std::u32string_view(other.m_natural.constData(), size_t(other.m_natural.size())));
     return r < 0 ? -1 : r > 0 ? 1 : 0;
@@ -797,6 +804,22 @@ DisplayCollator::DisplayCollator(const QLocale &locale)
     m_plainInsensitive.setCaseSensitivity(Qt::CaseInsensitive);
     m_plainSensitive.setCaseSensitivity(Qt::CaseSensitive);
     m_localeKeys = locale.language() != QLocale::C;
+    if (!m_localeKeys)
+        return;
+    // Set as QCollator sets up its ICU collator, so that both order alike.
+    UErrorCode status = U_ZERO_ERROR;
+    m_keys.reset(ucol_open(locale.bcp47Name().replace(u'-', u'_').toUtf8().constData(), &status), ucol_close);
+    if (U_FAILURE(status)) {
+        m_keys.reset();
+        m_localeKeys = false;
+        return;
+    }
+    const std::pair<UColAttribute, UColAttributeValue> attributes[] = {{UCOL_NORMALIZATION_MODE, UCOL_ON},
+                                                                       {UCOL_STRENGTH, UCOL_SECONDARY},
+                                                                       {UCOL_NUMERIC_COLLATION, UCOL_ON},
+                                                                       {UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE}};
+    for (const auto &[attribute, value] : attributes)
+        ucol_setAttribute(m_keys.get(), attribute, value, &status);
 }
 
 int DisplayCollator::compare(const QString &a, const QString &b) const
@@ -838,7 +861,18 @@ DisplayKey DisplayCollator::sortKey(const QString &text) const
 {
     if (!m_localeKeys)
         return DisplayKey(naturalKey(text));
-    return DisplayKey(m_insensitive.sortKey(text));
+    // Made on the stack as a rule: the key kept is its one allocation.
+    QVarLengthArray<uint8_t, 512> buffer(512);
+    const auto make = [&] {
+        return ucol_getSortKey(m_keys.get(), reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()),
+                               buffer.data(), int32_t(buffer.size()));
+    };
+    int32_t size = make();
+    if (size > int32_t(buffer.size())) {
+        buffer.resize(size);
+        size = make();
+    }
+    return DisplayKey(QByteArray(reinterpret_cast<const char *>(buffer.data()), size));
 }
 
 QString DisplayCollator::collationName() const
@@ -950,6 +984,11 @@ QList<qsizetype> codePointOrder(const QStringList &names)
 
 void sortByCodePoint(QStringList &names)
 {
+    // Names are NFC as a rule: those sort by their own text, in place.
+    if (std::all_of(names.cbegin(), names.cend(), isNfc)) {
+        std::stable_sort(names.begin(), names.end(), codePointLess);
+        return;
+    }
     names = inOrder(names, codePointOrder(names));
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 class QThreadPool;
+struct UCollator;
 
 namespace foundation::text {
 
@@ -113,6 +114,8 @@ private:
 // marks, joiners or characters of scripts whose clusters span characters.
 bool hasOnlyPlainClusters(QStringView text);
 
+// Whether s is in its canonical composition (NFC).
+bool isNfc(const QString &s);
 // The canonical composition (NFC) of s; s itself when already composed.
 QString toNfc(const QString &s);
 
@@ -159,26 +162,11 @@ public:
 
 private:
     friend class DisplayCollator;
-    // QCollatorSortKey has no move constructor: each move would be a copy
-    // (a call and a shared count up and down again). This one moves.
-    class Collated : public QCollatorSortKey {
-    public:
-        explicit Collated(QCollatorSortKey &&key) noexcept : QCollatorSortKey(nullptr) { swap(key); }
-        Collated(Collated &&other) noexcept : QCollatorSortKey(nullptr) { swap(other); }
-        Collated(const Collated &) = default;
-        Collated &operator=(Collated &&other) noexcept
-        {
-            swap(other);
-            return *this;
-        }
-        Collated &operator=(const Collated &) = default;
-        ~Collated() = default;
-    };
-    explicit DisplayKey(QCollatorSortKey collated) : m_collated(Collated(std::move(collated))) {}
+    explicit DisplayKey(QByteArray collated) : m_collated(std::move(collated)) {}
     explicit DisplayKey(QList<char32_t> natural) : m_natural(std::move(natural)) {}
     // Both shared when copied: a key is handed from a scan to its cache.
-    std::optional<Collated> m_collated; // the locale's numeric, caseless key
-    QList<char32_t> m_natural;          // the C locale's whole natural order
+    QByteArray m_collated;     // the locale's numeric, caseless key (ICU's bytes); empty for natural keys
+    QList<char32_t> m_natural; // the C locale's whole natural order
 };
 
 // The comparison of lists shown to the writer: natural order (numeric,
@@ -207,6 +195,9 @@ private:
     QCollator m_sensitive;
     QCollator m_plainInsensitive; // non-numeric, for the text between digit runs
     QCollator m_plainSensitive;
+    // The collator m_insensitive stands for, held here to make its keys
+    // straight into a buffer of our own (QCollator allocates twice a key).
+    std::shared_ptr<UCollator> m_keys;
     // The locale's numeric keys give natural order; in the C locale, whose
     // keys know no numbers, keys of our own give it.
     bool m_localeKeys = true;

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <numeric>
 #include <string_view>
 
 namespace library {
@@ -645,15 +646,32 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
     }
     QList<Post> sorted(qsizetype(accepted.size()));
     // The cache keeps what was read, sharing the list answered, and the
-    // listing with that list.
-    QList<PostScanCache::Read> reads;
-    if (cache)
-        reads.reserve(qsizetype(accepted.size()));
-    for (size_t i = 0; i < accepted.size(); ++i) {
-        Candidate &c = *accepted[i];
-        sorted[place[i]] = std::move(*c.read);
-        if (cache && !c.hit)
-            reads.append({std::move(c.postPath), place[i], c.stamp, std::move(c.titleKey)});
+    // listing with that list: reads[readAt[i]] is the read of accepted[i].
+    std::vector<qsizetype> readAt(accepted.size());
+    qsizetype readCount = 0;
+    for (size_t i = 0; i < accepted.size(); ++i)
+        readAt[i] = cache && !accepted[i]->hit ? readCount++ : -1;
+    QList<PostScanCache::Read> reads(readCount);
+    // Moved by the pool's threads, each over a share of the candidates: the
+    // moves miss the memory cache at every piece, and overlap well.
+    Post *const sortedAt = sorted.data();
+    PostScanCache::Read *const readsAt = reads.data();
+    const auto moveShare = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            Candidate &c = *accepted[i];
+            sortedAt[place[i]] = std::move(*c.read);
+            if (readAt[i] >= 0)
+                readsAt[readAt[i]] = {std::move(c.postPath), place[i], c.stamp, std::move(c.titleKey)};
+        }
+    };
+    if (accepted.size() >= size_t(kParallelFrom)) {
+        std::vector<size_t> shares(size_t(scanPool()->maxThreadCount()));
+        std::iota(shares.begin(), shares.end(), size_t(0));
+        QtConcurrent::blockingMap(scanPool(), shares, [&](size_t share) {
+            moveShare(accepted.size() * share / shares.size(), accepted.size() * (share + 1) / shares.size());
+        });
+    } else {
+        moveShare(0, accepted.size());
     }
     if (!cache)
         return sorted;

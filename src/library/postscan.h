@@ -97,7 +97,7 @@ public:
     // A post.md read, whose summary is posts[index] of the list recorded
     // with it.
     struct Read {
-        PathKey postPath;
+        PathKey postPath{QString()};
         qsizetype index = 0;
         std::optional<Stamp> stamp;
         std::optional<foundation::text::DisplayKey> titleKey; // of the summary's title

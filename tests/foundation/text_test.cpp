@@ -619,6 +619,44 @@ TEST(TextCollation, CLocaleKeysAgreeWithTheComparison)
     EXPECT_EQ(byKeys, byComparison);
 }
 
+// The locale's keys are made with ICU directly: they order every pair of
+// names as the keys of a numeric, caseless QCollator of that locale do, in
+// locales with their own tailorings (German, Swedish, Chinese, Japanese).
+TEST(TextCollation, LocaleKeysOrderAsQCollatorKeysDo)
+{
+    QStringList names = randomNames(20261213, 160);
+    names << u""_s << u"\u00C4pfel"_s << u"apfel"_s << u"Zebra"_s << u"\u00D6l"_s << u"oe"_s << u"\u4E2D\u6587"_s
+          << u"\u3042\u3044"_s << u"\u30A2\u30A4"_s << u"e\u0301"_s << u"\u00E9"_s << u"Part 010"_s
+          << u"part 9"_s
+          // Keys longer than the buffer they are first made in.
+          << u"Long \u00E4 "_s.repeated(100) << u"long \u00E4 "_s.repeated(100) + u"2"_s;
+    for (const char *locale : {"en_US", "de_DE", "sv_SE", "zh_CN", "ja_JP"}) {
+        SCOPED_TRACE(locale);
+        const QLocale qlocale(QString::fromLatin1(locale));
+        const DisplayCollator collator(qlocale);
+        QCollator reference(qlocale);
+        reference.setNumericMode(true);
+        reference.setCaseSensitivity(Qt::CaseInsensitive);
+        std::vector<DisplayKey> keys;
+        std::vector<QCollatorSortKey> expected;
+        for (const QString &name : names) {
+            keys.push_back(collator.sortKey(name));
+            expected.push_back(reference.sortKey(name));
+        }
+        const auto sign = [](int r) { return (r > 0) - (r < 0); };
+        int failures = 0;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            for (size_t j = 0; j < keys.size(); ++j) {
+                const int want = sign(expected[i].compare(expected[j]));
+                if (sign(keys[i].compare(keys[j])) != want && ++failures <= 5)
+                    ADD_FAILURE() << ::testing::PrintToString(names.at(qsizetype(i))) << " vs "
+                                  << ::testing::PrintToString(names.at(qsizetype(j))) << ": QCollator says " << want;
+            }
+        }
+        EXPECT_EQ(failures, 0);
+    }
+}
+
 TEST(TextSearch, ContainsIgnoringCaseUnderCanonicalEquivalence)
 {
     const struct {

@@ -257,6 +257,26 @@ void PostsLibrary::afterFirstListing(QObject *context, std::function<void()> act
         action();
 }
 
+PostsLibrary::EarlyScan PostsLibrary::beginEarlyScan(const QString &home)
+{
+    if (!QFileInfo(home).isDir())
+        return {};
+    auto cache = std::make_shared<library::PostScanCache>();
+    return {home, cache,
+            QtConcurrent::run(pool(), [cache, home] { return library::PostScan::scanLibrary(home, cache.get()); })};
+}
+
+void PostsLibrary::warmUp(const QString &home, EarlyScan early)
+{
+    // Taken over only before anything read the Home here, and only for the
+    // Home it read: the cache it fills becomes this library's.
+    if (!early.posts.isValid() || early.home != home || m_warmUp.isValid() || m_scanCache->missCount() > 0)
+        return warmUp(home);
+    m_listBeforeWatching = home;
+    m_scanCache = std::move(early.cache);
+    m_warmUp = std::move(early.posts);
+}
+
 void PostsLibrary::warmUp(const QString &home)
 {
     if (m_warmUp.isRunning() || !QFileInfo(home).isDir())

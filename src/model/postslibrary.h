@@ -91,6 +91,16 @@ public:
     // first listing is out it shows what the warm-up read, later ones take
     // what it read from the cache.
     void warmUp(const QString &home);
+    // A warm-up begun before any library exists, at the very start of the
+    // process, so that the Home is read while the application itself
+    // starts. The library's warmUp of the same Home takes it over.
+    struct EarlyScan {
+        QString home;
+        std::shared_ptr<library::PostScanCache> cache;
+        QFuture<QList<library::Post>> posts;
+    };
+    static EarlyScan beginEarlyScan(const QString &home);
+    void warmUp(const QString &home, EarlyScan early);
     // Stops the watches and the looking for a missing Home, and drops what
     // waits for the first listing.
     void stop();

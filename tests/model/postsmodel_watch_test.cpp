@@ -421,6 +421,45 @@ TEST(PostsLibraryWarmUp, TheFirstScanWaitsForItAndReadsNothingAgain)
     EXPECT_EQ(steps, QStringList({"warm-up", "3 read", "scan", "3 read"}));
 }
 
+// A scan begun before the library existed is taken over by the warm-up of
+// its Home: listed first, its cache the library's, nothing read twice. One
+// of another Home is left alone, and the library reads its own.
+TEST(PostsLibraryWarmUp, AnEarlyScanIsTakenOverByTheWarmUpOfItsHomeOnly)
+{
+    QTemporaryDir dir;
+    const QString home = dir.path() + "/Home";
+    const QString other = dir.path() + "/Other";
+    for (const QString &h : {home, other})
+        QDir().mkpath(h);
+    for (const char *title : {"One", "Two", "Three"})
+        PostStore::createPiece(QString("# %1\n\nWords.\n").arg(title), "Essays", Post::ContentType::post,
+                               Post::Origin::writer, home);
+    PostStore::createPiece("# Elsewhere\n\nWords.\n", "Notes", Post::ContentType::post, Post::Origin::writer, other);
+
+    for (const bool same : {true, false}) {
+        PostsLibrary::EarlyScan early = PostsLibrary::beginEarlyScan(home);
+        ASSERT_TRUE(early.posts.isValid());
+        const std::shared_ptr<library::PostScanCache> earlyCache = early.cache;
+        const QString shown = same ? home : other;
+        PostsModel model;
+        const auto settleAtLast = qScopeGuard([&] { model.library().settleBackgroundWork(); });
+        model.library().warmUp(shown, std::move(early));
+        model.library().startWatching(shown);
+        QCoro::waitFor(model.rescan());
+        EXPECT_EQ(lists(model, "Two"), same);
+        EXPECT_EQ(lists(model, "Elsewhere"), !same);
+        // The early scan read each piece once; the rescan after the watches
+        // takes them from its cache when it became the library's.
+        if (same)
+            EXPECT_TRUE(spinUntil([&] { return earlyCache->hitCount() == 3; }, 20000));
+        else
+            EXPECT_TRUE(spinUntil([&] { return model.library().watcher().watchesEveryRoot(); }, 20000));
+        model.library().settleBackgroundWork();
+        EXPECT_EQ(earlyCache->missCount(), 3) << same;
+        EXPECT_EQ(earlyCache->hitCount(), same ? 3 : 0) << same;
+    }
+}
+
 // At launch the watches wait for the first listing, which is the warm-up's;
 // pieces made after the warm-up read the Home, and after the list is out
 // before the watches are placed, are listed by the rescan that follows them.

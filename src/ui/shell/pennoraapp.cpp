@@ -14,6 +14,7 @@
 #include "engine/mentorsessionmodel.h"
 #include "foundation/paths.h"
 #include "foundation/threadpools.h"
+#include "library/homelocation.h"
 #include "model/postsmodel.h"
 #include "model/recovereddrafts.h"
 #include "profiles/networkmanager.h"
@@ -59,6 +60,11 @@ int PennoraApp::run(int argc, char **argv)
 {
     QApplication::setApplicationName(QStringLiteral("Pennora"));
     QApplication::setOrganizationName(QStringLiteral("Pennora"));
+    // A large library is read while the application starts: the stored Home
+    // is all the scan needs.
+    model::PostsLibrary::EarlyScan early;
+    if (const std::optional<QString> home = library::HomeLocation::storedHome(*foundation::paths::settingsStore()))
+        early = model::PostsLibrary::beginEarlyScan(*home);
     // No GL context is shared from the start: that would load the GL stack
     // at every launch. The reading view makes it with its first page.
     QApplication application(argc, argv);
@@ -70,7 +76,7 @@ int PennoraApp::run(int argc, char **argv)
     int status = 0;
     {
         PennoraApp pennora(foundation::paths::appDataDir());
-        if (pennora.start())
+        if (pennora.start(std::move(early)))
             status = application.exec();
     }
     endBackgroundWork();
@@ -96,7 +102,7 @@ PennoraApp::~PennoraApp()
     handleWillTerminate();
 }
 
-bool PennoraApp::start()
+bool PennoraApp::start(model::PostsLibrary::EarlyScan early)
 {
     if (!m_instance->acquire()) {
         m_instance->raiseRunning();
@@ -105,7 +111,7 @@ bool PennoraApp::start()
     const std::unique_ptr<QSettings> settings = foundation::paths::settingsStore();
     m_gate = std::make_unique<app::AppGateState>(*settings);
     // A large library is read while the window is built.
-    m_gate->posts().library().warmUp(m_gate->pennoraHome());
+    m_gate->posts().library().warmUp(m_gate->pennoraHome(), std::move(early));
     m_window = std::make_unique<MainWindow>(*m_gate);
     m_window->openWindow = [this](const QString &id) { openWindow(id); };
     QObject::connect(m_instance.get(), &SingleInstance::raiseRequested, m_window.get(), &MainWindow::bringToFront);

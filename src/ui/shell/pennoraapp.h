@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/postslibrary.h"
+
 #include <QPalette>
 #include <QString>
 #include <memory>
@@ -39,8 +41,9 @@ public:
 
     // Creates the root state and shows the main window; false when another
     // instance runs (it was asked to raise its window instead). Needs a
-    // QApplication.
-    bool start();
+    // QApplication. An early scan of the stored Home (begun before the
+    // QApplication) is taken over by the library's warm-up.
+    bool start(model::PostsLibrary::EarlyScan early = {});
     MainWindow *mainWindow() const { return m_window.get(); }
     app::AppGateState *gate() const { return m_gate.get(); }
     // Shows the window of that id ("about", "fix-cards"), creating it once.

@@ -660,6 +660,9 @@ TEST_F(MountedEngineStatus, TheEditorRepaintingUnderTheCardRepaintsNoneOfItsCont
     const QRect cardInLines(lines->mapFrom(view.get(), card->geometry().topLeft()), card->size());
     ASSERT_TRUE(lines->rect().intersects(cardInLines));
     onScreen();
+    // Whatever paint is still owed (a busy machine may not have run it yet)
+    // is done now, before the counting starts.
+    view->repaint();
 
     testsupport::PaintCounter linePaints;
     lines->installEventFilter(&linePaints);
@@ -677,8 +680,9 @@ TEST_F(MountedEngineStatus, TheEditorRepaintingUnderTheCardRepaintsNoneOfItsCont
     // Bands of lines across the card's top, middle and foot, as typing on
     // them repaints.
     for (const int y : {cardInLines.top() + 4, cardInLines.center().y(), cardInLines.bottom() - 30}) {
+        const qint64 before = linePaints.count;
         lines->update(QRect(0, y, lines->width(), 28));
-        spinUntil([] { return false; }, 50);
+        ASSERT_TRUE(spinUntil([&] { return linePaints.count > before; }));
     }
     EXPECT_GE(linePaints.count, 3);
     EXPECT_EQ(contentPainted(), 0);
@@ -688,8 +692,7 @@ TEST_F(MountedEngineStatus, TheEditorRepaintingUnderTheCardRepaintsNoneOfItsCont
     // Fading, the whole card is drawn over what lies beneath.
     card->setPresence(0.5);
     lines->update(QRect(0, cardInLines.center().y(), lines->width(), 28));
-    spinUntil([] { return false; }, 50);
-    EXPECT_GT(contentPainted(), 0);
+    EXPECT_TRUE(spinUntil([&] { return contentPainted() > 0; }));
     card->setPresence(1);
     lines->removeEventFilter(&linePaints);
 }

@@ -4,6 +4,7 @@
 #include "model/postsmodel.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
+#include "ui/shell/gatetask.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/panemounts.h"
 #include "ui/shell/workspaceview.h"
@@ -19,14 +20,7 @@ ContentView::ContentView(app::AppGateState &gate, QWidget *parent)
     : QWidget(parent), m_gate(&gate),
       m_workspace(new WorkspaceView(gate, mountPanes([this](const QString &id) { openAppWindow(id); })))
 {
-    launchWork = [gate = m_gate] {
-        QCoro::Task<void> detached = [](QPointer<app::AppGateState> gate) -> QCoro::Task<void> {
-            if (!gate)
-                co_return;
-            QCoro::Task<void> starting = gate->startGate();
-            co_await std::move(starting);
-        }(gate);
-    };
+    launchWork = [gate = m_gate] { runOnGate(gate, [](app::AppGateState &g) { return g.startGate(); }); };
     chrome::fillBackground(this, chrome::Palette::canvas());
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -8,6 +8,7 @@
 #include "ui/chrome/symbols.h"
 #include "ui/chrome/workspacechrome.h"
 #include "ui/shell/enginestatusviews_p.h"
+#include "ui/shell/gatetask.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -402,22 +403,14 @@ void EngineStatusCard::updateRecheck()
 
 void EngineStatusCard::recheck()
 {
-    QCoro::Task<void> detached = [](QPointer<app::AppGateState> gate) -> QCoro::Task<void> {
-        if (!gate)
-            co_return;
-        QCoro::Task<void> checking = gate->checkEngine();
-        co_await std::move(checking);
-    }(m_gate);
+    runOnGate(m_gate, [](app::AppGateState &gate) { return gate.checkEngine(); });
 }
 
 void EngineStatusCard::retrySetup()
 {
-    QCoro::Task<void> detached = [](QPointer<app::AppGateState> gate) -> QCoro::Task<void> {
-        if (!gate)
-            co_return;
-        QCoro::Task<void> running = gate->provisioning().run(gate->gateModel().currentBinaryPath());
-        co_await std::move(running);
-    }(m_gate);
+    runOnGate(m_gate, [](app::AppGateState &gate) {
+        return gate.provisioning().run(gate.gateModel().currentBinaryPath());
+    });
 }
 
 void EngineStatusCard::copyInstallCommand()

@@ -5,7 +5,8 @@
 // so a ratio compares like with like; run the program under `taskset -c 0`
 // for the one-core figures (both sides then use one thread). The CPU column
 // is the whole process's, every thread's time counted: steadier than the
-// wall time on a busy machine.
+// wall time on a busy machine. A last pair scans files whose bytes are on
+// disk, against the loop reading them one at a time on as many threads.
 #include "foundation/text.h"
 #include "library/postscan.h"
 #include "libraryhome.h"
@@ -122,6 +123,49 @@ void BM_ScanFullAlone(benchmark::State &state)
     state.counters["threads"] = scanThreads();
 }
 BENCHMARK(BM_ScanFullAlone)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// Every post.md dropped from memory, as after a restart or long after the
+// last read; the folders stay (the Home was flushed to disk when made).
+void dropFromMemory(const Home &h)
+{
+    for (const QByteArray &file : h.postFiles) {
+        if (const int fd = ::open(file.constData(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+            ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+            ::close(fd);
+        }
+    }
+}
+
+// A full scan of pieces whose bytes are on disk, wall time: the scan asks
+// for every file of a batch at once and reads them as they come in.
+void BM_ScanFromDisk(benchmark::State &state)
+{
+    const Home &h = home();
+    for (auto _ : state) {
+        state.PauseTiming();
+        dropFromMemory(h);
+        state.ResumeTiming();
+        library::PostScanCache cache;
+        benchmark::DoNotOptimize(library::PostScan::scanLibrary(h.path, &cache, kEnglish));
+    }
+    state.counters["threads"] = scanThreads();
+}
+BENCHMARK(BM_ScanFromDisk)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Its baseline: the open+read loop over the same files on disk, each thread
+// waiting for one file at a time.
+void BM_RawReadLoopParallelFromDisk(benchmark::State &state)
+{
+    const Home &h = home();
+    for (auto _ : state) {
+        state.PauseTiming();
+        dropFromMemory(h);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(overEveryPostFile(h, openAndRead));
+    }
+    state.counters["threads"] = scanThreads();
+}
+BENCHMARK(BM_RawReadLoopParallelFromDisk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same in the C locale (C.UTF-8, a desktop without a locale set), whose
 // titles are ordered by natural keys of our own.

@@ -20,6 +20,7 @@
 #include <optional>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace foundation::fs {
@@ -801,8 +802,33 @@ void moveNoReplace(const QString &source, const QString &target)
 
 namespace {
 
-// Reads into out, whose buffer is reused when it has room.
-void readRegularFileAt(const AtName &at, qint64 maxBytes, FileStamp *stamp, QByteArray &out)
+// How reading goes when the file's bytes are not all in memory.
+enum class DiskWait {
+    wait,
+    // The read is left and the file read in ahead, so that the disk works on
+    // it while the caller reads others.
+    readAhead,
+};
+
+// One read at the file's offset; with DiskWait::readAhead it takes only what
+// is in the page cache (EAGAIN when that is nothing). A file system that
+// cannot tell is read as usual.
+ssize_t readSome(int fd, char *into, size_t size, DiskWait disk)
+{
+    if (disk == DiskWait::readAhead) {
+        iovec part{into, size};
+        const ssize_t n = ::preadv2(fd, &part, 1, -1, RWF_NOWAIT);
+        if (n >= 0 || (errno != EOPNOTSUPP && errno != EINVAL && errno != ENOSYS))
+            return n;
+    }
+    return ::read(fd, into, size);
+}
+
+// Reads into out, whose buffer is reused when it has room. False (out left
+// as it is) when disk is DiskWait::readAhead and the rest of the file is on
+// disk: it is then being read in.
+bool readRegularFileAt(const AtName &at, qint64 maxBytes, FileStamp *stamp, QByteArray &out,
+                       DiskWait disk = DiskWait::wait)
 {
     maxBytes = qMax<qint64>(maxBytes, 0);
     Fd fd;
@@ -823,10 +849,14 @@ void readRegularFileAt(const AtName &at, qint64 maxBytes, FileStamp *stamp, QByt
                 break;
             out.resize(qMin<qint64>(qMax<qint64>(total * 2, 4096), limit));
         }
-        const ssize_t n = ::read(fd.get(), out.data() + total, static_cast<size_t>(out.size() - total));
+        const ssize_t n = readSome(fd.get(), out.data() + total, static_cast<size_t>(out.size() - total), disk);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            if (errno == EAGAIN && disk == DiskWait::readAhead) {
+                ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_WILLNEED);
+                return false;
+            }
             fail(errno, at.shown(), "read");
         }
         if (n == 0)
@@ -840,6 +870,7 @@ void readRegularFileAt(const AtName &at, qint64 maxBytes, FileStamp *stamp, QByt
     if (total > maxBytes)
         fail(EFBIG, at.shown(), "read");
     out.truncate(total);
+    return true;
 }
 
 QByteArray readRegularFileAt(const AtName &at, qint64 maxBytes, FileStamp *stamp)
@@ -928,6 +959,14 @@ void OpenFolder::readRegularFile(const QByteArray &relative, QByteArray &into, q
     if (m_fd < 0)
         fail(EBADF, joinPath(m_name, relative), "open");
     readRegularFileAt(AtName{m_fd, m_name, relative}, maxBytes, stamp, into);
+}
+
+bool OpenFolder::readRegularFileIfCached(const QByteArray &relative, QByteArray &into, qint64 maxBytes,
+                                         FileStamp *stamp) const
+{
+    if (m_fd < 0)
+        fail(EBADF, joinPath(m_name, relative), "open");
+    return readRegularFileAt(AtName{m_fd, m_name, relative}, maxBytes, stamp, into, DiskWait::readAhead);
 }
 
 bool isSymLink(const QString &path)

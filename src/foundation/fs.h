@@ -167,6 +167,13 @@ public:
     // reader of many files.
     void readRegularFile(const QByteArray &relative, QByteArray &into, qint64 maxBytes = kDefaultReadCap,
                          FileStamp *stamp = nullptr) const;
+    // The same without waiting for the disk: false when part of the file is
+    // not in memory, which is then read in ahead while the caller goes on
+    // (into and the stamp are then left undefined). A reader of many files
+    // reads those later, by when the disk has worked on all of them at once.
+    // Where the file system cannot tell, the file is read at once.
+    bool readRegularFileIfCached(const QByteArray &relative, QByteArray &into, qint64 maxBytes = kDefaultReadCap,
+                                 FileStamp *stamp = nullptr) const;
 
 private:
     friend QString copyUnique(const QString &, const OpenFolder &, const QString &, const QString &);

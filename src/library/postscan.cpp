@@ -226,9 +226,10 @@ struct ReadBuffers {
 };
 
 // The summary of post.md, and its stamp as opened; none (and no stamp)
-// when it cannot be read.
+// when it cannot be read. Unless mayWait, a post.md whose bytes are not in
+// memory is left to be read later: none, onDisk set and the stamp as it was.
 std::optional<Post> readPost(const foundation::fs::OpenFolder &folder, const QByteArray &relative,
-                             std::optional<foundation::fs::FileStamp> &stamp)
+                             std::optional<foundation::fs::FileStamp> &stamp, bool mayWait, bool &onDisk)
 {
     thread_local ReadBuffers buffers;
     // What a long piece made the buffers grow to is not kept.
@@ -241,7 +242,12 @@ std::optional<Post> readPost(const foundation::fs::OpenFolder &folder, const QBy
     });
     try {
         foundation::fs::FileStamp opened;
-        folder.readRegularFile(relative, buffers.bytes, foundation::fs::kNoReadCap, &opened);
+        if (mayWait)
+            folder.readRegularFile(relative, buffers.bytes, foundation::fs::kNoReadCap, &opened);
+        else if (!folder.readRegularFileIfCached(relative, buffers.bytes, foundation::fs::kNoReadCap, &opened)) {
+            onDisk = true;
+            return std::nullopt;
+        }
         std::optional<Post> post = summariseBytes(buffers.bytes, buffers.head);
         if (post)
             stamp = opened;
@@ -277,6 +283,7 @@ struct Candidate {
     std::optional<Stamp> stamp;
     std::optional<Post> read;                             // the summary, when the file was read or hit
     std::optional<foundation::text::DisplayKey> titleKey; // of the summary's title
+    bool onDisk = false; // its post.md is being read in, for a read later
 };
 
 // A project folder to list: its root's path and whether that is the archive.
@@ -324,25 +331,14 @@ QByteArray relativePostPath(const Candidate &c)
     return QByteArray::fromRawData(name, qsizetype(std::strlen(name)));
 }
 
-// Stats a cached piece, and reads and summarises it when the cache cannot
-// answer. A path never cached is read straight away, its stamp taken from
-// the opened file: one stat fewer, and the stamp is that of the text read.
-// The title is keyed here, on the worker. sweep: a share of the path is
-// kept for the sweep when examined anew.
-void examine(Candidate &c, bool sweep, const foundation::text::DisplayCollator &collator)
+// Reads c's post.md into its summary and the key of its title. Unless
+// mayWait, one whose bytes are on disk is only marked onDisk, for a read
+// once the disk has worked on all such files of the batch at once.
+void readCandidate(Candidate &c, const foundation::text::DisplayCollator &collator, bool mayWait)
 {
     const Project &project = *c.project;
-    const QByteArray relative = relativePostPath(c);
-    if (c.known) {
-        c.stamp = project.folder->regularFileStamp(relative);
-        if (c.stamp && *c.stamp == c.known->stamp) {
-            c.hit = true;
-            return;
-        }
-        if (sweep)
-            c.examined = c.postPath.path;
-    }
-    if (std::optional<Post> read = readPost(*project.folder, relative, c.stamp)) {
+    c.onDisk = false;
+    if (std::optional<Post> read = readPost(*project.folder, relativePostPath(c), c.stamp, mayWait, c.onDisk)) {
         Post &post = *read;
         post.id = std::move(c.id);
         post.project = project.which.name;
@@ -350,6 +346,26 @@ void examine(Candidate &c, bool sweep, const foundation::text::DisplayCollator &
         c.titleKey = collator.sortKey(post.title);
         c.read = std::move(read);
     }
+}
+
+// Stats a cached piece, and reads and summarises it when the cache cannot
+// answer and its bytes are in memory (see readCandidate). A path never
+// cached is read straight away, its stamp taken from the opened file: one
+// stat fewer, and the stamp is that of the text read. The title is keyed
+// here, on the worker. sweep: a share of the path is kept for the sweep when
+// examined anew.
+void examine(Candidate &c, bool sweep, const foundation::text::DisplayCollator &collator)
+{
+    if (c.known) {
+        c.stamp = c.project->folder->regularFileStamp(relativePostPath(c));
+        if (c.stamp && *c.stamp == c.known->stamp) {
+            c.hit = true;
+            return;
+        }
+        if (sweep)
+            c.examined = c.postPath.path;
+    }
+    readCandidate(c, collator, false);
 }
 
 // Threads for reading many files at once: a cold scan is bound by the
@@ -563,6 +579,15 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
             QtConcurrent::blockingMap(scanPool(), pieces.begin(), pieces.end(), examineOne);
         else
             std::for_each(pieces.begin(), pieces.end(), examineOne);
+        // What was on disk is read now: a few threads each waiting for one
+        // file at a time would leave the disk mostly idle, where it has been
+        // asked for all of them at once.
+        std::erase_if(pieces, [](const Candidate *c) { return !c->onDisk; });
+        const auto readOne = [&collator](Candidate *&c) { readCandidate(*c, collator, true); };
+        if (pieces.size() >= size_t(kParallelFrom))
+            QtConcurrent::blockingMap(scanPool(), pieces.begin(), pieces.end(), readOne);
+        else
+            std::for_each(pieces.begin(), pieces.end(), readOne);
         for (auto it = begin; it != end; ++it)
             it->folder.reset();
     }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QMap>
 #include <QSet>
@@ -1029,6 +1030,37 @@ TEST(FsReadRegularFile, ReadsUpToTheCap)
     EXPECT_EQ(readRegularFile(dir.path() + "/empty", 0), QByteArray());
     // The largest cap means no cap.
     EXPECT_EQ(readRegularFile(dir.path() + "/ten", std::numeric_limits<qint64>::max()), "0123456789");
+}
+
+// A reader of many files leaves one whose bytes are on disk (asking for them
+// to be read in) and reads it later; one in memory reads as ever.
+TEST(FsReadRegularFile, WithoutWaitingForTheDiskAFileOnDiskIsReadInAhead)
+{
+    QTemporaryDir dir(testsupport::tempHome() + "/ahead-XXXXXX");
+    const QByteArray text = QByteArray("line of prose\n").repeated(20000);
+    writeFile(dir.path() + "/in memory", "0123456789");
+    writeFile(dir.path() + "/on disk", text);
+    const OpenFolder folder(dir.path());
+    QByteArray into;
+    FileStamp stamp;
+    ASSERT_TRUE(folder.readRegularFileIfCached("in memory", into, kDefaultReadCap, &stamp));
+    EXPECT_EQ(into, "0123456789");
+    EXPECT_EQ(stamp, folder.regularFileStamp("in memory"));
+
+    if (!testsupport::dropFromMemory(dir.path() + "/on disk"))
+        GTEST_SKIP() << "this file system keeps its files in memory";
+    EXPECT_FALSE(folder.readRegularFileIfCached("on disk", into));
+    // Asked for, the bytes come in without a reader waiting; then they read
+    // whole, as a waiting read gives them.
+    QElapsedTimer waited;
+    waited.start();
+    while (!folder.readRegularFileIfCached("on disk", into, kDefaultReadCap, &stamp) && waited.elapsed() < 20000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(into, text);
+    EXPECT_EQ(stamp, folder.regularFileStamp("on disk"));
+    EXPECT_EQ(folder.readRegularFile("on disk"), text);
+    // What fails to open fails as a waiting read does.
+    EXPECT_EQ(errorOf([&] { folder.readRegularFileIfCached("missing", into); }), ENOENT);
 }
 
 TEST(FsReadRegularFile, RefusesEverythingButASmallRegularFile)

@@ -7,6 +7,7 @@
 #include "testutil.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <fcntl.h>
@@ -156,6 +157,47 @@ TEST_F(PostScanHome, DuplicateIDsKeepTheFirstReadableInWalkingOrder)
     ASSERT_TRUE(QDir().rename(path("archive/A/broken"), path("archive/A/broken-2")));
     scan(&cache);
     EXPECT_EQ(cache.hiddenDuplicates(), QStringList());
+}
+
+// Pieces whose bytes are on disk (a cold start, or long after the last read)
+// are read once the disk has them all, and list as pieces in memory do:
+// read anew, changed since the cache met them, duplicates and unreadable
+// files included, in batches large enough to be read in parallel.
+TEST_F(PostScanHome, PiecesOnDiskListAsPiecesInMemory)
+{
+    for (int i = 0; i < 150; ++i)
+        titled(QString("projects/P%1/piece-%2").arg(i % 3).arg(i), QString("Piece %1").arg(i));
+    titled("projects/P0/same", "First of a name");
+    titled("archive/P1/same", "Second of a name");
+    writeFile(path("projects/P2/broken/post.md"), "\xff\xfe");
+    const auto onDisk = [this] {
+        for (QDirIterator it(home, {"post.md"}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();) {
+            if (!testsupport::dropFromMemory(it.next()))
+                return false;
+        }
+        return true;
+    };
+
+    PostScanCache warmCache;
+    const QList<Post> inMemory = scan(&warmCache);
+    ASSERT_EQ(inMemory.size(), 151);
+    if (!onDisk())
+        GTEST_SKIP() << "this file system keeps its files in memory";
+    PostScanCache cache;
+    const QList<Post> fromDisk = scan(&cache);
+    EXPECT_EQ(places(fromDisk), places(inMemory));
+    EXPECT_EQ(titles(fromDisk), titles(inMemory));
+    EXPECT_EQ(cache.hiddenDuplicates(), warmCache.hiddenDuplicates());
+    EXPECT_EQ(cache.missCount(), warmCache.missCount());
+    EXPECT_EQ(cache.takeFoldersToSweep(), warmCache.takeFoldersToSweep());
+
+    // Cached pieces changed while on disk are read anew.
+    titled("projects/P1/piece-1", "Piece one, retitled");
+    ASSERT_TRUE(onDisk());
+    const QList<Post> rescanned = scan(&cache);
+    EXPECT_TRUE(titles(rescanned).contains("Piece one, retitled"));
+    EXPECT_EQ(rescanned.size(), 151);
+    EXPECT_EQ(titles(rescanned), titles(scan()));
 }
 
 TEST_F(PostScanHome, SortsTitlesNumericallyIgnoringCaseAndStably)

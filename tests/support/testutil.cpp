@@ -11,14 +11,18 @@
 #include <QProcess>
 #include <QStringDecoder>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <ostream>
 #include <stdexcept>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -125,6 +129,33 @@ QByteArray readFile(const QString &path)
 QString readText(const QString &path)
 {
     return QString::fromUtf8(readFile(path));
+}
+
+bool dropFromMemory(const QString &path)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat st {};
+    const size_t size = ::fstat(fd, &st) == 0 ? size_t(st.st_size) : 0;
+    // Looked at through a mapping, which reads nothing in (a read that must
+    // not wait would start reading the file in).
+    void *mapped = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0) : MAP_FAILED;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    std::vector<unsigned char> pages((size + size_t(page) - 1) / size_t(page));
+    const auto inMemory = [&] {
+        return ::mincore(mapped, size, pages.data()) != 0
+               || std::any_of(pages.cbegin(), pages.cend(), [](unsigned char p) { return p & 1; });
+    };
+    bool dropped = false;
+    // A page just read may still be held by another processor's batch for a
+    // moment, and is then not dropped: it is asked again.
+    for (int attempt = 0; mapped != MAP_FAILED && attempt < 100 && !dropped && ::fdatasync(fd) == 0; ++attempt)
+        dropped = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0 && !inMemory();
+    if (mapped != MAP_FAILED)
+        ::munmap(mapped, size);
+    ::close(fd);
+    return dropped;
 }
 
 QStringList entries(const QString &folder)

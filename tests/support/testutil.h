@@ -32,6 +32,12 @@ QString writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);
 QString readText(const QString &path);
 
+// Writes the file's bytes to disk and drops them from memory, as the system
+// does under memory pressure or long after the last read. False when they
+// are still in memory after all (a file system held in memory) or the file
+// is empty.
+bool dropFromMemory(const QString &path);
+
 // Every entry of a folder by name, hidden ones (temporary files) included.
 QStringList entries(const QString &folder);
 

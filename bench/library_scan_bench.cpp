@@ -136,19 +136,29 @@ void dropFromMemory(const Home &h)
     }
 }
 
-// A full scan of pieces whose bytes are on disk, wall time: the scan asks
-// for every file of a batch at once and reads them as they come in.
-void BM_ScanFromDisk(benchmark::State &state)
+// Runs run once an iteration, every post.md dropped from memory before it
+// (untimed).
+template<typename Run>
+void eachFromDisk(benchmark::State &state, Run run)
 {
     const Home &h = home();
     for (auto _ : state) {
         state.PauseTiming();
         dropFromMemory(h);
         state.ResumeTiming();
-        library::PostScanCache cache;
-        benchmark::DoNotOptimize(library::PostScan::scanLibrary(h.path, &cache, kEnglish));
+        run(h);
     }
     state.counters["threads"] = scanThreads();
+}
+
+// A full scan of pieces whose bytes are on disk, wall time: the scan asks
+// for every file of a batch at once and reads them as they come in.
+void BM_ScanFromDisk(benchmark::State &state)
+{
+    eachFromDisk(state, [](const Home &h) {
+        library::PostScanCache cache;
+        benchmark::DoNotOptimize(library::PostScan::scanLibrary(h.path, &cache, kEnglish));
+    });
 }
 BENCHMARK(BM_ScanFromDisk)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -156,14 +166,7 @@ BENCHMARK(BM_ScanFromDisk)->Unit(benchmark::kMillisecond)->UseRealTime();
 // waiting for one file at a time.
 void BM_RawReadLoopParallelFromDisk(benchmark::State &state)
 {
-    const Home &h = home();
-    for (auto _ : state) {
-        state.PauseTiming();
-        dropFromMemory(h);
-        state.ResumeTiming();
-        benchmark::DoNotOptimize(overEveryPostFile(h, openAndRead));
-    }
-    state.counters["threads"] = scanThreads();
+    eachFromDisk(state, [](const Home &h) { benchmark::DoNotOptimize(overEveryPostFile(h, openAndRead)); });
 }
 BENCHMARK(BM_RawReadLoopParallelFromDisk)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -283,7 +283,7 @@ struct Candidate {
     std::optional<Stamp> stamp;
     std::optional<Post> read;                             // the summary, when the file was read or hit
     std::optional<foundation::text::DisplayKey> titleKey; // of the summary's title
-    bool onDisk = false; // its post.md is being read in, for a read later
+    bool onDisk = false;                                  // its post.md is being read in, for a read later
 };
 
 // A project folder to list: its root's path and whether that is the archive.

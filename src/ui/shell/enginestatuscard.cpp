@@ -408,9 +408,8 @@ void EngineStatusCard::recheck()
 
 void EngineStatusCard::retrySetup()
 {
-    runOnGate(m_gate, [](app::AppGateState &gate) {
-        return gate.provisioning().run(gate.gateModel().currentBinaryPath());
-    });
+    runOnGate(m_gate,
+              [](app::AppGateState &gate) { return gate.provisioning().run(gate.gateModel().currentBinaryPath()); });
 }
 
 void EngineStatusCard::copyInstallCommand()

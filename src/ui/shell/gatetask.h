@@ -1,8 +1,8 @@
 #pragma once
 // Gate work that a button or the launch starts and nothing waits for.
 
-#include <QPointer>
 #include <QCoro/QCoroTask>
+#include <QPointer>
 
 #include <functional>
 

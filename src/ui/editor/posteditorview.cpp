@@ -564,6 +564,9 @@ void PostEditorView::updateNotice()
     const bool failed = m_session && m_session->saveState() == SaveState::failed;
     const bool draftEdited = !m_session && m_draftMirror != m_inputs.draftText.value_or(QString());
     const bool shown = m_focused && (failed || draftEdited);
+    // Gone and staying gone: every key comes by here.
+    if (!shown && m_notice->isHidden() && m_noticePresence->target() <= 0 && !m_noticePresence->isAnimating())
+        return;
     // On its way out the notice keeps what it said and lets clicks through
     // to the text.
     if (shown) {

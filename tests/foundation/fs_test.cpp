@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
 #include <QSet>
 #include <QTemporaryDir>
@@ -1061,6 +1062,20 @@ TEST(FsReadRegularFile, WithoutWaitingForTheDiskAFileOnDiskIsReadInAhead)
     EXPECT_EQ(folder.readRegularFile("on disk"), text);
     // What fails to open fails as a waiting read does.
     EXPECT_EQ(errorOf([&] { folder.readRegularFileIfCached("missing", into); }), ENOENT);
+}
+
+// A file system that cannot tell what is in memory (tmpfs answers such a
+// read EOPNOTSUPP) has its files read at once.
+TEST(FsReadRegularFile, WithoutWaitingWhereNothingCanTellTheFileIsReadAtOnce)
+{
+    if (!QFileInfo(QStringLiteral("/dev/shm")).isDir())
+        GTEST_SKIP() << "no /dev/shm here";
+    QTemporaryDir dir(QStringLiteral("/dev/shm/pennora-ahead-XXXXXX"));
+    ASSERT_TRUE(dir.isValid());
+    writeFile(dir.path() + "/text", "in memory only");
+    QByteArray into;
+    EXPECT_TRUE(OpenFolder(dir.path()).readRegularFileIfCached("text", into));
+    EXPECT_EQ(into, "in memory only");
 }
 
 TEST(FsReadRegularFile, RefusesEverythingButASmallRegularFile)

@@ -125,7 +125,10 @@ void BM_ScanFullAlone(benchmark::State &state)
 BENCHMARK(BM_ScanFullAlone)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // Every post.md dropped from memory, as after a restart or long after the
-// last read; the folders stay (the Home was flushed to disk when made).
+// last read; the folders stay (the Home was flushed to disk when made). Not
+// the tests' dropFromMemory: with its flush and check of each file before
+// each iteration the scan measured slower and wider (111-151 ms against
+// 103 ms), so this drop touches nothing else.
 void dropFromMemory(const Home &h)
 {
     for (const QByteArray &file : h.postFiles) {

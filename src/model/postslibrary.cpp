@@ -32,11 +32,17 @@ QThreadPool *PostsLibrary::pool()
     return pool;
 }
 
+namespace {
+
+QList<library::Post> scanWithCache(const QString &home, const std::shared_ptr<library::PostScanCache> &cache)
+{
+    return library::PostScan::scanLibrary(home, cache.get());
+}
+
+} // namespace
+
 PostsLibrary::PostsLibrary(QObject *parent)
-    : QObject(parent), scanLibrary([](const QString &home, const std::shared_ptr<library::PostScanCache> &cache) {
-          return library::PostScan::scanLibrary(home, cache.get());
-      }),
-      m_scanCache(std::make_shared<library::PostScanCache>())
+    : QObject(parent), scanLibrary(scanWithCache), m_scanCache(std::make_shared<library::PostScanCache>())
 {
     m_homeReturnPoll.setInterval(homeReturnPollInterval);
     connect(&m_homeReturnPoll, &QTimer::timeout, this, [this] {
@@ -262,8 +268,7 @@ PostsLibrary::EarlyScan PostsLibrary::beginEarlyScan(const QString &home)
     if (!QFileInfo(home).isDir())
         return {};
     auto cache = std::make_shared<library::PostScanCache>();
-    return {home, cache,
-            QtConcurrent::run(pool(), [cache, home] { return library::PostScan::scanLibrary(home, cache.get()); })};
+    return {home, cache, QtConcurrent::run(pool(), [cache, home] { return scanWithCache(home, cache); })};
 }
 
 void PostsLibrary::warmUp(const QString &home, EarlyScan early)

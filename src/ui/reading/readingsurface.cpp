@@ -232,7 +232,8 @@ void ReadingSurface::makeWebView()
     connect(page, &QWebEnginePage::loadFinished, this, &ReadingSurface::loadFinished);
     // A load replaced by the next one stops; only our page failing counts.
     connect(page, &QWebEnginePage::loadingChanged, this, [this](const QWebEngineLoadingInfo &info) {
-        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.url() == m_ownPage)
+        if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus && info.url() == m_ownPage
+            && info.url() != m_blankPage)
             fail(u"the page did not load"_s);
     });
     connect(page, &QWebEnginePage::renderProcessTerminated, this,
@@ -252,6 +253,7 @@ void ReadingSurface::makeWebView()
                    QByteArrayLiteral("<!DOCTYPE html><html><head><meta http-equiv=\"Content-Security-Policy\" "
                                      "content=\"default-src 'none'\"></head></html>"));
     page->ownPage = m_ownPage;
+    m_blankLoading = true;
     page->load(m_ownPage);
 }
 
@@ -260,6 +262,25 @@ ReadingSurface::~ReadingSurface()
     // The page, made before the view, goes first as a child.
     if (!m_ownPage.isEmpty())
         engine().pages->remove(m_ownPage);
+    if (!m_blankPage.isEmpty())
+        engine().pages->remove(m_blankPage);
+}
+
+void ReadingSurface::blankPageEnded()
+{
+    m_blankLoading = false;
+    if (m_ownPage == m_blankPage)
+        return; // no render yet: it loads when it comes
+    engine().pages->remove(m_blankPage);
+    // After the blank page's own signals, so none is taken for this load's;
+    // a newer render meanwhile has loaded its own.
+    QMetaObject::invokeMethod(
+        this,
+        [this, url = m_ownPage] {
+            if (url == m_ownPage)
+                page()->load(url);
+        },
+        Qt::QueuedConnection);
 }
 
 QWebEnginePage *ReadingSurface::page() const
@@ -305,17 +326,27 @@ void ReadingSurface::showRendered(const QString &key, const ::editor::ReadingPre
         makeWebView();
     m_rendererFailed = result.rendererFailed;
     PageStore *pages = engine().pages;
-    if (!m_ownPage.isEmpty())
+    if (!m_ownPage.isEmpty() && m_ownPage != m_blankPage)
         pages->remove(m_ownPage);
     m_ownPage = QUrl(QLatin1String(::editor::ReadingPage::kScheme) + u":page-"_s + QString::number(nextPageNumber()));
     pages->put(m_ownPage, result.page.toUtf8());
     auto *page = static_cast<ReadingWebPage *>(m_view->page());
     page->ownPage = m_ownPage;
+    // A load asked for while the blank page's is under way can be lost
+    // without a word (the blank page then shows for good): it waits.
+    if (m_blankLoading)
+        return;
+    pages->remove(m_blankPage);
     page->load(m_ownPage);
 }
 
 void ReadingSurface::loadFinished(bool ok)
 {
+    // Whatever its outcome, it is not the piece's.
+    if (m_blankLoading) {
+        blankPageEnded();
+        return;
+    }
     if (page()->url() == m_blankPage)
         return;
     if (!ok || page()->url() != m_ownPage) {

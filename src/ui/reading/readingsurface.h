@@ -96,6 +96,7 @@ private:
     void paint();
     void showRendered(const QString &key, const ::editor::ReadingPresenter::Rendered &result);
     void loadFinished(bool ok);
+    void blankPageEnded();
     void fail(const QString &reason);
     void received(const QString &name, const QJsonValue &body);
 
@@ -105,8 +106,10 @@ private:
     QWebEngineView *m_view = nullptr;
     Opener m_opener;
     QUrl m_ownPage;
-    // The page loaded while the first text renders.
+    // The page loaded while the first text renders, and whether its load is
+    // still under way.
     QUrl m_blankPage;
+    bool m_blankLoading = false;
     int m_paints = 0;
     bool m_rendererFailed = false;
     QElapsedTimer m_renderClock;

@@ -9,6 +9,7 @@
 #include "webtestenv.h"
 
 #include <QBuffer>
+#include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
 #include <QImage>
@@ -17,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 #include <QWebEngineView>
@@ -359,6 +361,34 @@ TEST_F(ReadingSurfaceTest, AnImageShownTwiceShowsBothTimes)
     EXPECT_EQ(js(u"document.documentElement.outerHTML.split('data:image/png').length - 1"_s).toInt(), 1);
     QTest::qWait(300);
     EXPECT_FALSE(testsupport::saveScreenshot(*surface, u"reading-image-twice"_s, QSize(800, 600)).isEmpty());
+}
+
+// The first page starts the page's process with a blank page of its own. A
+// load asked for while that one's is under way was now and then lost without
+// a word, the blank page shown for good: the piece's page waits for it.
+TEST_F(ReadingSurfaceTest, ARenderDoneWhileTheBlankPageLoadsWaitsForItThenShows)
+{
+    QList<std::pair<QUrl, QWebEngineLoadingInfo::LoadStatus>> loads;
+    surface->setRunner([this, &loads](QString, std::optional<QString>) -> QCoro::Task<R::RunResult> {
+        QWebEnginePage *page = surface->page();
+        QObject::connect(page, &QWebEnginePage::loadingChanged, surface.get(),
+                         [&loads](const QWebEngineLoadingInfo &info) {
+                             loads.append({info.url(), info.status()});
+                         });
+        co_await qCoro(page, &QWebEnginePage::loadStarted, std::chrono::milliseconds(10000));
+        co_return R::RunResult{u"<p>Rendered while the blank page loads</p>"_s, {}, {}};
+    });
+    ASSERT_TRUE(show(inputs(u"Rendered while the blank page loads"_s)));
+    EXPECT_EQ(surface->page()->url(), surface->pageURL());
+    EXPECT_TRUE(js(u"document.body.textContent.includes('Rendered while the blank page loads')"_s).toBool());
+    // One load at a time: the blank page's ended before the piece's began.
+    const auto ownStarted = std::find(loads.cbegin(), loads.cend(),
+                                      std::pair{surface->pageURL(), QWebEngineLoadingInfo::LoadStartedStatus});
+    ASSERT_NE(ownStarted, loads.cend());
+    const bool blankEnded = std::any_of(loads.cbegin(), ownStarted, [&](const auto &load) {
+        return load.first != surface->pageURL() && load.second != QWebEngineLoadingInfo::LoadStartedStatus;
+    });
+    EXPECT_TRUE(blankEnded) << loads.size() << " loads seen";
 }
 
 } // namespace

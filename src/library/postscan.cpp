@@ -114,6 +114,12 @@ void PostScanCache::record(qint64 hits, const QList<Post> &posts, QList<Read> re
     }
 }
 
+void PostScanCache::keepOnly(const QSet<QString> &postPaths)
+{
+    std::lock_guard guard(m_lock);
+    m_entries.removeIf([&postPaths](const auto &entry) { return !postPaths.contains(entry.key().path); });
+}
+
 QStringList PostScanCache::takeFoldersToSweep()
 {
     QStringList paths;
@@ -658,6 +664,18 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
             }
         }
     }
+    // Pieces deleted or renamed leave their entries behind: once those may
+    // be as many as the pieces listed, only the listed pieces' entries stay,
+    // so the cache holds about twice the Home at most.
+    constexpr qsizetype kEntriesSlack = 64;
+    std::optional<QSet<QString>> listedPaths;
+    if (cache && known.entries.size() > 2 * qsizetype(accepted.size()) + kEntriesSlack) {
+        listedPaths.emplace();
+        for (const Project &project : projects) {
+            for (const Candidate &c : project.pieces)
+                listedPaths->insert(c.postPath.path);
+        }
+    }
     // Let go of the copy first, so recording does not copy every entry.
     known = {};
 
@@ -703,6 +721,8 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
     if (listed)
         listed->sorted = sorted;
     cache->record(hits, sorted, std::move(reads), collation, madeKeys, examined, std::move(listed), std::move(hidden));
+    if (listedPaths)
+        cache->keepOnly(*listedPaths);
     return sorted;
 }
 

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QList>
 #include <QLocale>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -21,7 +22,8 @@ namespace library {
 
 // Parsed summaries by post.md path, shared between scans and safe to use
 // from any thread (one lock guards the entries and both counters; no file is
-// read while it is held). Entries are never removed.
+// read while it is held). Entries of pieces no longer listed go once they
+// could be as many as the pieces listed.
 class PostScanCache {
 public:
     // What the file system reports for a post.md at scan time. It holds the
@@ -131,6 +133,9 @@ public:
     // are still to be settled (PostStore::removeSaveLeftovers). The scan
     // leaves that to its caller, off the path the writer waits on.
     QStringList takeFoldersToSweep();
+
+    // Drops the entries of every other post.md path.
+    void keepOnly(const QSet<QString> &postPaths);
 
 private:
     mutable std::mutex m_lock;

@@ -392,6 +392,30 @@ TEST_F(PostScanHome, RescanTakesUnchangedFilesFromTheCache)
     EXPECT_EQ(cache.missCount(), 7);
 }
 
+// A piece renamed again and again leaves an entry behind each time; the
+// cache still keeps no more than about twice the Home.
+TEST_F(PostScanHome, TheCacheLetsGoOfPiecesNoLongerListed)
+{
+    for (int i = 0; i < 3; ++i)
+        titled(QStringLiteral("projects/P/piece-%1").arg(i), QStringLiteral("Piece %1").arg(i));
+    PostScanCache cache;
+    scan(&cache);
+    qsizetype most = 0;
+    for (int round = 0; round < 150; ++round) {
+        ASSERT_TRUE(QDir().rename(path(QStringLiteral("projects/P/moving-%1").arg(round - 1)),
+                                  path(QStringLiteral("projects/P/moving-%1").arg(round)))
+                    || QDir().rename(path("projects/P/piece-0"), path("projects/P/moving-0")));
+        EXPECT_EQ(titles(scan(&cache)), QStringList({"Piece 0", "Piece 1", "Piece 2"}));
+        most = std::max(most, cache.snapshot(QString()).entries.size());
+    }
+    EXPECT_LE(most, 2 * 3 + 64 + 1);
+    // What is listed is still taken from the cache.
+    const qint64 misses = cache.missCount();
+    titled("projects/P/piece-1", "Piece 1 again");
+    scan(&cache);
+    EXPECT_EQ(cache.missCount(), misses + 1);
+}
+
 // A rescan that finds the Home as the last scan left it answers from the
 // cache; after any change it agrees with a scan without one.
 TEST_F(PostScanHome, CachedRescanAgreesWithAFreshScanAfterEachChange)

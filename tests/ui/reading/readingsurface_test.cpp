@@ -381,11 +381,11 @@ TEST_F(ReadingSurfaceTest, ARenderDoneWhileTheBlankPageLoadsWaitsForItThenShows)
     ASSERT_TRUE(show(inputs(u"Rendered while the blank page loads"_s)));
     EXPECT_EQ(surface->page()->url(), surface->pageURL());
     EXPECT_TRUE(js(u"document.body.textContent.includes('Rendered while the blank page loads')"_s).toBool());
-    // One load at a time: the blank page's ended before the piece's began.
-    const auto ownStarted = std::find(loads.cbegin(), loads.cend(),
-                                      std::pair{surface->pageURL(), QWebEngineLoadingInfo::LoadStartedStatus});
-    ASSERT_NE(ownStarted, loads.cend());
-    const bool blankEnded = std::any_of(loads.cbegin(), ownStarted, [&](const auto &load) {
+    // One load at a time: the blank page's had ended when the piece's was
+    // first heard of (the engine does not always tell a load's start).
+    const auto ownFirst =
+        std::find_if(loads.cbegin(), loads.cend(), [&](const auto &load) { return load.first == surface->pageURL(); });
+    const bool blankEnded = std::any_of(loads.cbegin(), ownFirst, [&](const auto &load) {
         return load.first != surface->pageURL() && load.second != QWebEngineLoadingInfo::LoadStartedStatus;
     });
     EXPECT_TRUE(blankEnded) << loads.size() << " loads seen";

@@ -1,5 +1,6 @@
 #include "ui/reading/readingsurface.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QDesktopServices>
 #include <QFile>
@@ -241,6 +242,20 @@ void ReadingSurface::makeWebView()
 
     m_view = new QWebEngineView(this);
     m_view->setPage(page);
+    // Each page comes in a widget of its own, and the one it replaces is
+    // hidden first: the keyboard it held would go on to whatever widget
+    // comes next in the window. It stays on the page.
+    m_focusKeeper = connect(qApp, &QApplication::focusChanged, this, [this](QWidget *from, QWidget *to) {
+        if (!from || from->isVisible() || !m_view->isAncestorOf(from) || !isVisible() || (to && isAncestorOf(to)))
+            return;
+        QMetaObject::invokeMethod(
+            this,
+            [this, to = QPointer<QWidget>(to)] {
+                if (isVisible() && QApplication::focusWidget() == to.data())
+                    m_view->setFocus();
+            },
+            Qt::QueuedConnection);
+    });
     m_view->setContextMenuPolicy(Qt::NoContextMenu);
     layout()->addWidget(m_view);
     setFocusProxy(m_view);
@@ -259,6 +274,8 @@ void ReadingSurface::makeWebView()
 
 ReadingSurface::~ReadingSurface()
 {
+    // Its children go after this; the focus they give up is nobody's.
+    disconnect(m_focusKeeper);
     // The page, made before the view, goes first as a child.
     if (!m_ownPage.isEmpty())
         engine().pages->remove(m_ownPage);

@@ -110,6 +110,7 @@ private:
     // still under way.
     QUrl m_blankPage;
     bool m_blankLoading = false;
+    QMetaObject::Connection m_focusKeeper;
     int m_paints = 0;
     bool m_rendererFailed = false;
     QElapsedTimer m_renderClock;

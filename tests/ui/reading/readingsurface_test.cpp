@@ -8,12 +8,15 @@
 #include "testutil.h"
 #include "webtestenv.h"
 
+#include <QApplication>
 #include <QBuffer>
 #include <QCoro/QCoroSignal>
 #include <QCoro/QCoroTask>
 #include <QEventLoop>
 #include <QImage>
+#include <QLineEdit>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -389,6 +392,36 @@ TEST_F(ReadingSurfaceTest, ARenderDoneWhileTheBlankPageLoadsWaitsForItThenShows)
         return load.first != surface->pageURL() && load.second != QWebEngineLoadingInfo::LoadStartedStatus;
     });
     EXPECT_TRUE(blankEnded) << loads.size() << " loads seen";
+}
+
+// Each page comes in a widget of its own, and the one it replaces is hidden
+// first: the keyboard went on to whatever widget came next in the window (a
+// field made after the last page), where the writer's keys then landed.
+TEST_F(ReadingSurfaceTest, TheKeyboardStaysOnThePageAsTheNextPageComesIn)
+{
+    QWidget window;
+    window.resize(800, 660);
+    surface->setAttribute(Qt::WA_DontShowOnScreen, false);
+    surface->setParent(&window);
+    const auto letGo = qScopeGuard([&] { surface->setParent(nullptr); });
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    surface->setFocus();
+    ASSERT_TRUE(show(inputs(u"First text"_s)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return surface->isAncestorOf(QApplication::focusWidget()); }, 10000));
+    auto *field = new QLineEdit(&window);
+    field->setGeometry(0, 620, 200, 30);
+    field->show();
+
+    ASSERT_TRUE(show(inputs(u"Second text"_s)));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return surface->isAncestorOf(QApplication::focusWidget()); }, 10000))
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+    // Where the writer puts it, it stays.
+    field->setFocus();
+    ASSERT_TRUE(show(inputs(u"Third text"_s)));
+    QTest::qWait(100);
+    EXPECT_EQ(QApplication::focusWidget(), field);
 }
 
 } // namespace

@@ -677,13 +677,34 @@ TEST_F(MountedEngineStatus, TheEditorRepaintingUnderTheCardRepaintsNoneOfItsCont
             total += counter->count;
         return total;
     };
-    // Bands of lines across the card's top, middle and foot, as typing on
-    // them repaints.
-    for (const int y : {cardInLines.top() + 4, cardInLines.center().y(), cardInLines.bottom() - 30}) {
-        const qint64 before = linePaints.count;
-        lines->update(QRect(0, y, lines->width(), 28));
-        ASSERT_TRUE(spinUntil([&] { return linePaints.count > before; }));
+    // A layout of the card still owed on a busy machine (the window's panes
+    // settling) repaints its content, rightly: the counting then starts again.
+    struct LayoutWatch : QObject {
+        bool laidOut = false;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            laidOut = laidOut || event->type() == QEvent::LayoutRequest;
+            return false;
+        }
+    } layouts;
+    card->installEventFilter(&layouts);
+    for (int round = 0; round < 5; ++round) {
+        layouts.laidOut = false;
+        linePaints.count = 0;
+        for (const auto &counter : contentPaints)
+            counter->count = 0;
+        // Bands of lines across the card's top, middle and foot, as typing
+        // on them repaints.
+        for (const int y : {cardInLines.top() + 4, cardInLines.center().y(), cardInLines.bottom() - 30}) {
+            const qint64 before = linePaints.count;
+            lines->update(QRect(0, y, lines->width(), 28));
+            ASSERT_TRUE(spinUntil([&] { return linePaints.count > before; }));
+        }
+        if (!layouts.laidOut)
+            break;
     }
+    card->removeEventFilter(&layouts);
+    EXPECT_FALSE(layouts.laidOut) << "the card was laid out anew in every round";
     EXPECT_GE(linePaints.count, 3);
     EXPECT_EQ(contentPainted(), 0);
     const QRect area = card->geometry().marginsAdded(ui::shell::CardShadow::margins) & view->rect();

@@ -1,6 +1,7 @@
 // The main of every test binary: the test-run marker, an isolated HOME, then
 // a Qt application object (QApplication for widget tests), then GoogleTest.
 #include "foundation/paths.h"
+#include "foundation/threadpools.h"
 #include "testenv.h"
 
 #include <QLocale>
@@ -27,5 +28,14 @@ int main(int argc, char **argv)
     ::testing::InitGoogleTest(&argc, argv);
     TestApp app(argc, argv);
     QLocale::setDefault(QLocale(QStringLiteral("en_US")));
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    // What a test left at work (a settings read for the mentor's pass bar)
+    // finishes, and its answer is delivered, step after step as the
+    // application's quit does: a coroutine waiting for it would otherwise
+    // stay suspended, its frame reported as a leak.
+    for (int step = 0; step < 8; ++step) {
+        foundation::waitForAllPools();
+        QCoreApplication::sendPostedEvents();
+    }
+    return failed;
 }

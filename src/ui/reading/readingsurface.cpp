@@ -286,9 +286,9 @@ ReadingSurface::~ReadingSurface()
 void ReadingSurface::blankPageEnded()
 {
     m_blankLoading = false;
+    engine().pages->remove(m_blankPage);
     if (m_ownPage == m_blankPage)
         return; // no render yet: it loads when it comes
-    engine().pages->remove(m_blankPage);
     // After the blank page's own signals, so none is taken for this load's;
     // a newer render meanwhile has loaded its own.
     QMetaObject::invokeMethod(
@@ -353,7 +353,6 @@ void ReadingSurface::showRendered(const QString &key, const ::editor::ReadingPre
     // without a word (the blank page then shows for good): it waits.
     if (m_blankLoading)
         return;
-    pages->remove(m_blankPage);
     page->load(m_ownPage);
 }
 

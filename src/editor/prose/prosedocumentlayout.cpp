@@ -51,8 +51,11 @@ bool hasRightToLeft(QStringView text)
 // A block laid out again is repainted from where its change began, once.
 void forgetChange(const QTextBlock &block)
 {
-    if (auto *data = dynamic_cast<ProseBlockData *>(block.userData()))
+    if (auto *data = dynamic_cast<ProseBlockData *>(block.userData())) {
         data->firstChange = 0;
+        data->lastChange = -1;
+        data->linesBefore.clear();
+    }
 }
 
 } // namespace
@@ -348,6 +351,17 @@ void ProseDocumentLayout::documentChanged(int from, int /*charsRemoved*/, int ch
     emit update(QRectF(0, top, 1e9, 1e9));
 }
 
+QList<ProseLineSlot> ProseLineSlot::linesOf(const QTextLayout &layout)
+{
+    QList<ProseLineSlot> lines;
+    lines.reserve(layout.lineCount());
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        const QTextLine line = layout.lineAt(i);
+        lines.append({line.textStart(), line.textLength(), line.y(), line.height()});
+    }
+    return lines;
+}
+
 QList<QRectF> ProseDocumentLayout::changedParts(int index, const QTextBlock &block) const
 {
     const QList<QRectF> whole{QRectF(0, m_tops[index], 1e9, m_heights[index] + 1)};
@@ -377,10 +391,30 @@ QList<QRectF> ProseDocumentLayout::changedParts(int index, const QTextBlock &blo
     const qreal top =
         line.lineNumber() == 0 ? m_tops[index] : origin.y() + layout->lineAt(line.lineNumber() - 1).rect().bottom();
     const qreal bottom = m_tops[index] + m_heights[index] + 1;
-    if (line.lineNumber() == layout->lineCount() - 1)
-        return {QRectF(x, top, 1e9, bottom - top)};
+    // The lines after the change's end that hold the same words in the same
+    // place as before are left as they stand: a key mid-paragraph repaints
+    // its line, not the paragraph below it.
+    int lastChanged = layout->lineCount() - 1;
+    const int until = data->lastChange;
+    const QList<ProseLineSlot> &before = data->linesBefore;
+    if (until >= 0 && before.size() == layout->lineCount() && !before.isEmpty()) {
+        const int shift = int(text.size()) - (before.last().start + before.last().length);
+        for (; lastChanged > line.lineNumber(); --lastChanged) {
+            const QTextLine now = layout->lineAt(lastChanged);
+            const ProseLineSlot was = before[lastChanged];
+            if (now.textStart() < until
+                || !(was == ProseLineSlot{now.textStart() - shift, now.textLength(), now.y(), now.height()}))
+                break;
+        }
+    }
+    const bool toTheEnd = lastChanged == layout->lineCount() - 1;
+    if (line.lineNumber() == lastChanged) {
+        const qreal lineBottom = toTheEnd ? bottom : origin.y() + line.rect().bottom() + 1;
+        return {QRectF(x, top, 1e9, lineBottom - top)};
+    }
     const qreal below = origin.y() + line.rect().bottom();
-    return {QRectF(x, top, 1e9, below - top + 1), QRectF(0, below, 1e9, bottom - below)};
+    const qreal end = toTheEnd ? bottom : origin.y() + layout->lineAt(lastChanged).rect().bottom() + 1;
+    return {QRectF(x, top, 1e9, below - top + 1), QRectF(0, below, 1e9, end - below)};
 }
 
 int ProseDocumentLayout::blockIndexAt(qreal y) const

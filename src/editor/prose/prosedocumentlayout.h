@@ -25,6 +25,17 @@ class QTextLayout;
 
 namespace editor {
 
+// A laid-out line as it stood: where its text starts, how long it is and
+// where it sits in its block.
+struct ProseLineSlot {
+    int start = 0;
+    int length = 0;
+    qreal y = 0;
+    qreal height = 0;
+    bool operator==(const ProseLineSlot &) const = default;
+    static QList<ProseLineSlot> linesOf(const QTextLayout &layout);
+};
+
 // The metrics of one block, kept on the block by the highlighter; and its
 // lines as the list scan sees them, so the fold hints of an edit are read
 // from the blocks near it instead of a scan of the whole text.
@@ -37,6 +48,12 @@ public:
     // laid out (the highlighter's finding; 0 for anywhere). The layout
     // repaints from there and takes it back to 0.
     int firstChange = 0;
+    // Up to where (exclusive) the text or its looks may differ; what follows
+    // is what was there before, moved by the edit. -1 for to the block's end.
+    int lastChange = -1;
+    // The block's lines before the edit (new looks clear them): those after
+    // the change that stay as they stood need no paint.
+    QList<ProseLineSlot> linesBefore;
 };
 
 class ProseDocumentLayout : public QAbstractTextDocumentLayout {

@@ -28,8 +28,12 @@ BlockState stateBefore(const QTextBlock &block)
 ProseHighlighter::ProseHighlighter(QTextDocument *document) : QSyntaxHighlighter(static_cast<QObject *>(document))
 {
     // Heard before the base class restyles what the edit touched.
-    m_editWatch =
-        connect(document, &QTextDocument::contentsChange, this, [this](int from, int, int) { m_editAt = from; });
+    m_editWatch = connect(document, &QTextDocument::contentsChange, this, [this](int from, int removed, int added) {
+        m_editAt = from;
+        m_editRemoved = removed;
+        m_editAdded = added;
+    });
+    m_editDone = connect(document, &QTextDocument::contentsChanged, this, [this] { m_editAt = -1; });
     setDocument(document);
 }
 
@@ -37,6 +41,7 @@ ProseHighlighter::~ProseHighlighter()
 {
     // The base class takes its formats off the document as it goes.
     disconnect(m_editWatch);
+    disconnect(m_editDone);
 }
 
 int ProseHighlighter::firstChangeIn(const QTextBlock &block) const
@@ -58,6 +63,30 @@ int ProseHighlighter::firstChangeIn(const QTextBlock &block) const
             return i;
     }
     return edit;
+}
+
+int ProseHighlighter::lastChangeIn(const QTextBlock &block) const
+{
+    // The characters after the edit were laid out where they stood before
+    // it; their looks there are compared with the new ones, from the end.
+    const int edit = m_editAt - block.position();
+    const int end = edit + m_editAdded;
+    const int length = block.length() - 1;
+    if (m_editAt < 0 || edit < 0 || end > length)
+        return -1;
+    const int shift = m_editAdded - m_editRemoved;
+    const QList<QTextLayout::FormatRange> old = block.layout()->formats();
+    qsizetype range = old.size() - 1;
+    for (int i = length - 1; i >= end; --i) {
+        const int was = i - shift;
+        while (range >= 0 && old[range].start > was)
+            --range;
+        const QTextCharFormat before =
+            range >= 0 && was < old[range].start + old[range].length ? old[range].format : QTextCharFormat();
+        if (before != format(i))
+            return i + 1;
+    }
+    return end;
 }
 
 StyledBlock ProseHighlighter::styledBlock(const QTextBlock &block) const
@@ -134,6 +163,9 @@ void ProseHighlighter::highlightBlock(const QString &text)
     }
     data->metrics = metrics;
     data->firstChange = same ? firstChangeIn(block) : 0;
+    data->lastChange = same ? lastChangeIn(block) : -1;
+    // Read before the new looks reach the layout, which drops its lines.
+    data->linesBefore = data->lastChange >= 0 ? ProseLineSlot::linesOf(*block.layout()) : QList<ProseLineSlot>{};
     data->listLines =
         ProseList::linesOfBlock(text, !block.next().isValid(), BlockState::fromInt(previousBlockState()).insideFence);
     if (!same && (had || text.isEmpty()))

@@ -41,13 +41,20 @@ private:
     // Where in the block being highlighted its looks may differ from those
     // last laid out: the edit, or an earlier format that changed with it.
     int firstChangeIn(const QTextBlock &block) const;
+    // Up to where the block's text or looks may differ from those last laid
+    // out; what follows is unchanged, moved by the edit. -1 for its end.
+    int lastChangeIn(const QTextBlock &block) const;
     void underlineMisspellings(const QString &text, const ProsePresenter::StyledBlock &styled);
 
     QHash<quint32, QTextCharFormat> m_formats;
     int m_highlighted = 0;
-    // The position of the last edit, heard before the highlighting it causes.
-    int m_editAt = 0;
+    // The last edit, heard before the highlighting it causes; -1 once done,
+    // so a restyle without an edit compares nothing.
+    int m_editAt = -1;
+    int m_editAdded = 0;
+    int m_editRemoved = 0;
     QMetaObject::Connection m_editWatch;
+    QMetaObject::Connection m_editDone;
     SpellChecker *m_spellChecker = nullptr;
 };
 

@@ -5,6 +5,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -216,6 +217,90 @@ TEST_F(ProseDocumentLayoutTest, AKeyThatKeepsTheHeightsRepaintsFromWhereTheLooks
         EXPECT_FALSE(std::any_of(repainted.cbegin(), repainted.cend(), [&](const QRectF &r) {
             return r.contains(changedX - 40, lineMiddle);
         })) << c.text.toStdString();
+    }
+}
+
+// A key mid-paragraph repaints the lines it changed, not the paragraph below
+// them: the lines after it that kept their words where they stood are left
+// alone, those its words moved into or whose looks it changed are not. What
+// the window shows afterwards is what a whole paint draws.
+TEST_F(ProseDocumentLayoutTest, AKeyMidParagraphRepaintsOnlyTheLinesItChanged)
+{
+    // Enough words for several lines, the last with room to spare (so the
+    // link's marks, set in another face, move no word).
+    QString paragraph, text;
+    for (int words = 60; words < 80; ++words) {
+        paragraph.clear();
+        for (int i = 0; i < words; ++i)
+            paragraph += u"w%1rd%2 "_s.arg(u"o"_s.repeated(i % 7)).arg(i);
+        paragraph += u"end](u)"_s;
+        text = u"# Title\n\n"_s + paragraph + u"\n\nNext paragraph\n"_s;
+        setText(text);
+        const QTextLayout *lines = block(2).layout();
+        const QTextLine last = lines->lineAt(lines->lineCount() - 1);
+        if (last.naturalTextWidth() + 120 < last.width())
+            break;
+    }
+    const QTextLayout *lines = block(2).layout();
+    ASSERT_GE(lines->lineCount(), 6);
+    int at = -1;
+    for (int i = 8; i < 40 && at < 0; ++i) {
+        const int position = int(paragraph.indexOf(u" w%1rd%2 "_s.arg(u"o"_s.repeated(i % 7)).arg(i))) + 1;
+        const QTextLine line = lines->lineForTextPosition(position);
+        if (line.lineNumber() > 0 && line.textStart() < position && line.naturalTextWidth() + 30 < line.width()
+            && line.lineNumber() + 3 < lines->lineCount())
+            at = position;
+    }
+    ASSERT_GE(at, 0);
+    const int lineNumber = lines->lineForTextPosition(at).lineNumber();
+    const int linkEnd = int(paragraph.indexOf(u')'));
+    struct Case {
+        const char *name;
+        QString typed;
+        // The last line that must be repainted, and whether nothing below it
+        // may be.
+        int reach;
+        bool bounded;
+    };
+    const QList<Case> cases{
+        {"a letter", u"x"_s, lineNumber, true},
+        {"words that wrap onto the next line", u"x"_s.repeated(40) + u' ', lineNumber + 1, false},
+        {"a bracket that makes the words up to the last line a link", u"["_s,
+         lines->lineForTextPosition(linkEnd).lineNumber(), true},
+    };
+    edit.setFocusPolicy(Qt::NoFocus);
+    for (const Case &c : cases) {
+        setText(text);
+        const QTextBlock target = block(2);
+        lines = target.layout();
+        QList<QRectF> repainted;
+        const QMetaObject::Connection watch = QObject::connect(layout, &QAbstractTextDocumentLayout::update,
+                                                               [&](const QRectF &rect) { repainted.append(rect); });
+        const qreal heightBefore = layout->documentSize().height();
+        QTextCursor cursor(target);
+        cursor.setPosition(target.position() + at);
+        cursor.insertText(c.typed);
+        QObject::disconnect(watch);
+        ASSERT_EQ(layout->documentSize().height(), heightBefore) << c.name;
+        QRectF all;
+        for (const QRectF &rect : repainted)
+            all |= rect;
+        const QPointF origin = lines->position();
+        const auto bottomOf = [&](int n) { return origin.y() + lines->lineAt(n).rect().bottom(); };
+        EXPECT_GE(all.bottom(), bottomOf(c.reach)) << c.name;
+        if (c.bounded && c.reach + 1 < lines->lineCount())
+            EXPECT_LE(all.bottom(), bottomOf(c.reach) + 1) << c.name;
+        EXPECT_GE(all.top(), bottomOf(lineNumber - 1) - 1) << c.name;
+
+        testsupport::drainPosted();
+        QWidget *viewport = edit.viewport();
+        const QImage shown = viewport->screen()
+                                 ->grabWindow(edit.window()->winId())
+                                 .toImage()
+                                 .copy(QRect(viewport->mapTo(edit.window(), QPoint(0, 0)), viewport->size()));
+        const QImage whole = viewport->grab().toImage();
+        EXPECT_TRUE(shown.convertToFormat(QImage::Format_RGB32) == whole.convertToFormat(QImage::Format_RGB32))
+            << c.name;
     }
 }
 

@@ -5,6 +5,7 @@
 #include "editor/prose/spellchecker.h"
 
 #include <QTextDocument>
+#include <QTextLayout>
 
 namespace editor {
 
@@ -16,6 +17,31 @@ quint32 keyOf(const Look &look)
 {
     return quint32(look.face) | quint32(look.ink) << 8 | quint32(look.codeBackground) << 16 | quint32(look.link) << 17;
 }
+
+// Whether a character's look as last laid out (its format range, -1 for
+// none) equals its new one. The layout holds copies of the formats, compared
+// property by property: a run under one range with one new format is
+// compared once.
+class LookComparer {
+public:
+    explicit LookComparer(const QList<QTextLayout::FormatRange> &old) : m_old(old) {}
+
+    bool same(qsizetype range, const QTextCharFormat &now)
+    {
+        if (range == m_range && now == m_now)
+            return true;
+        if ((range >= 0 ? m_old[range].format : QTextCharFormat()) != now)
+            return false;
+        m_range = range;
+        m_now = now;
+        return true;
+    }
+
+private:
+    const QList<QTextLayout::FormatRange> &m_old;
+    qsizetype m_range = -2;
+    QTextCharFormat m_now;
+};
 
 BlockState stateBefore(const QTextBlock &block)
 {
@@ -50,16 +76,15 @@ int ProseHighlighter::firstChangeIn(const QTextBlock &block) const
     // are compared with the new ones. A block the edit is not in (restyled
     // because the state before it changed) may differ anywhere.
     const int edit = m_editAt - block.position();
-    if (edit <= 0 || edit >= block.length())
+    if (m_editAt < 0 || edit <= 0 || edit >= block.length())
         return 0;
     const QList<QTextLayout::FormatRange> old = block.layout()->formats();
+    LookComparer looks(old);
     qsizetype range = 0;
     for (int i = 0; i < edit; ++i) {
         while (range < old.size() && old[range].start + old[range].length <= i)
             ++range;
-        const QTextCharFormat before =
-            range < old.size() && old[range].start <= i ? old[range].format : QTextCharFormat();
-        if (before != format(i))
+        if (!looks.same(range < old.size() && old[range].start <= i ? range : -1, format(i)))
             return i;
     }
     return edit;
@@ -76,14 +101,13 @@ int ProseHighlighter::lastChangeIn(const QTextBlock &block) const
         return -1;
     const int shift = m_editAdded - m_editRemoved;
     const QList<QTextLayout::FormatRange> old = block.layout()->formats();
+    LookComparer looks(old);
     qsizetype range = old.size() - 1;
     for (int i = length - 1; i >= end; --i) {
         const int was = i - shift;
         while (range >= 0 && old[range].start > was)
             --range;
-        const QTextCharFormat before =
-            range >= 0 && was < old[range].start + old[range].length ? old[range].format : QTextCharFormat();
-        if (before != format(i))
+        if (!looks.same(range >= 0 && was < old[range].start + old[range].length ? range : -1, format(i)))
             return i + 1;
     }
     return end;

@@ -429,6 +429,11 @@ void ProseDocumentLayout::draw(QPainter *painter, const PaintContext &context)
         return;
     const QRectF clip = context.clip.isValid() ? context.clip : QRectF(0, 0, 1e9, 1e9);
     painter->setPen(context.palette.color(QPalette::Text));
+    // A blink's dark half paints with no caret; its paragraph is still the
+    // caret's, whose place the next blink asks for.
+    if (context.cursorPosition >= 0)
+        m_caretAt = context.cursorPosition;
+    const int caret = m_caretAt;
     int i = blockIndexAt(clip.top());
     for (QTextBlock block = document()->findBlockByNumber(i); block.isValid() && i < m_tops.size();
          block = block.next(), ++i) {
@@ -452,14 +457,14 @@ void ProseDocumentLayout::draw(QPainter *painter, const PaintContext &context)
             selections.append(range);
         }
         QTextLayout *layout = block.layout();
-        const bool caretHere = context.cursorPosition >= position && context.cursorPosition < position + length;
+        const bool caretHere = caret >= position && caret < position + length;
         // The caret's paragraph keeps its shaped glyphs: it is laid out and
         // drawn again at every keystroke and every blink, caret included.
         // Any other lets them go once drawn, so a long piece holds no glyphs.
         if (layout->cacheEnabled() != caretHere)
             layout->setCacheEnabled(caretHere);
         layout->draw(painter, QPointF(), selections, clip);
-        if (caretHere)
+        if (caretHere && context.cursorPosition >= 0)
             drawCaret(painter, *layout, context.cursorPosition - position);
     }
 }

@@ -138,6 +138,8 @@ private:
     qreal m_insetBottom = 0;
     qreal m_laidOutWidth = -1;
     int m_lastLaidOut = 0;
+    // Where the caret was last drawn.
+    int m_caretAt = -1;
     QColor m_cursorColour;
 };
 

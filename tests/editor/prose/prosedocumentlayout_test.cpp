@@ -5,6 +5,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -302,6 +303,27 @@ TEST_F(ProseDocumentLayoutTest, AKeyMidParagraphRepaintsOnlyTheLinesItChanged)
         EXPECT_TRUE(shown.convertToFormat(QImage::Format_RGB32) == whole.convertToFormat(QImage::Format_RGB32))
             << c.name;
     }
+}
+
+// The caret's paragraph keeps its shaped glyphs through the caret's blink:
+// the dark half paints no caret, and the next blink asks where it is again.
+TEST_F(ProseDocumentLayoutTest, TheCaretsParagraphKeepsItsGlyphsThroughABlink)
+{
+    setText(u"First paragraph.\n\nThe caret's paragraph.\n\nLast paragraph.\n"_s);
+    QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    QAbstractTextDocumentLayout::PaintContext context;
+    for (const int caret : {block(2).position() + 4, -1, block(2).position() + 4}) {
+        context.cursorPosition = caret;
+        layout->draw(&painter, context);
+        EXPECT_TRUE(block(2).layout()->cacheEnabled()) << caret;
+        EXPECT_FALSE(block(0).layout()->cacheEnabled()) << caret;
+        EXPECT_FALSE(block(4).layout()->cacheEnabled()) << caret;
+    }
+    context.cursorPosition = block(4).position();
+    layout->draw(&painter, context);
+    EXPECT_FALSE(block(2).layout()->cacheEnabled());
+    EXPECT_TRUE(block(4).layout()->cacheEnabled());
 }
 
 // Typing over a selected line break, or a break over a selected letter,

@@ -13,6 +13,7 @@
 #include <QTextEdit>
 #include <QTextLayout>
 #include <gtest/gtest.h>
+#include <random>
 #include <tuple>
 
 namespace {
@@ -49,6 +50,20 @@ protected:
     }
 
     QTextBlock block(int number) const { return edit.document()->findBlockByNumber(number); }
+
+    // Whether the window shows, once the paints owed are done, what a paint
+    // of the whole view draws.
+    bool showsWhatAWholePaintDraws()
+    {
+        testsupport::drainPosted();
+        QWidget *viewport = edit.viewport();
+        const QImage shown = viewport->screen()
+                                 ->grabWindow(edit.window()->winId())
+                                 .toImage()
+                                 .copy(QRect(viewport->mapTo(edit.window(), QPoint(0, 0)), viewport->size()));
+        const QImage whole = viewport->grab().toImage();
+        return shown.convertToFormat(QImage::Format_RGB32) == whole.convertToFormat(QImage::Format_RGB32);
+    }
     QRectF rectOf(int number) const { return layout->blockBoundingRect(block(number)); }
 
     QTextEdit edit;
@@ -293,15 +308,30 @@ TEST_F(ProseDocumentLayoutTest, AKeyMidParagraphRepaintsOnlyTheLinesItChanged)
             EXPECT_LE(all.bottom(), bottomOf(c.reach) + 1) << c.name;
         EXPECT_GE(all.top(), bottomOf(lineNumber - 1) - 1) << c.name;
 
-        testsupport::drainPosted();
-        QWidget *viewport = edit.viewport();
-        const QImage shown = viewport->screen()
-                                 ->grabWindow(edit.window()->winId())
-                                 .toImage()
-                                 .copy(QRect(viewport->mapTo(edit.window(), QPoint(0, 0)), viewport->size()));
-        const QImage whole = viewport->grab().toImage();
-        EXPECT_TRUE(shown.convertToFormat(QImage::Format_RGB32) == whole.convertToFormat(QImage::Format_RGB32))
-            << c.name;
+        EXPECT_TRUE(showsWhatAWholePaintDraws()) << c.name;
+    }
+}
+
+// Keys anywhere in a paragraph of several lines, wrapping or not, leave the
+// window showing what a whole paint of the text draws.
+TEST_F(ProseDocumentLayoutTest, TypingAnywhereInAParagraphShowsWhatAWholePaintDraws)
+{
+    QString paragraph;
+    for (int i = 0; i < 50; ++i)
+        paragraph += u"w%1rd "_s.arg(u"o"_s.repeated(i % 6));
+    setText(u"# Title\n\n"_s + paragraph + u"*closing* words.\n\nNext paragraph\n"_s);
+    edit.setFocusPolicy(Qt::NoFocus);
+    std::mt19937 random(7);
+    const QStringList typed{u"a"_s, u" "_s, u"longerword "_s, u"*"_s, u"x"_s.repeated(30)};
+    for (int step = 0; step < 40; ++step) {
+        const QTextBlock target = block(2);
+        QTextCursor cursor(target);
+        cursor.setPosition(target.position() + int(random() % uint(target.length() - 1)));
+        if (random() % 3 == 0 && cursor.position() > target.position())
+            cursor.deletePreviousChar();
+        else
+            cursor.insertText(typed[qsizetype(random() % uint(typed.size()))]);
+        ASSERT_TRUE(showsWhatAWholePaintDraws()) << step << " " << block(2).text().toStdString();
     }
 }
 

@@ -51,18 +51,23 @@ protected:
 
     QTextBlock block(int number) const { return edit.document()->findBlockByNumber(number); }
 
-    // Whether the window shows, once the paints owed are done, what a paint
-    // of the whole view draws.
+    // Whether the window comes to show what a paint of the whole view draws.
+    // A change may set off a chain of posted work (a scroll bar shown, the
+    // text laid out again for the narrower view) whose paints come a turn
+    // later each; a missed paint never comes.
     bool showsWhatAWholePaintDraws()
     {
-        testsupport::drainPosted();
         QWidget *viewport = edit.viewport();
-        const QImage shown = viewport->screen()
-                                 ->grabWindow(edit.window()->winId())
-                                 .toImage()
-                                 .copy(QRect(viewport->mapTo(edit.window(), QPoint(0, 0)), viewport->size()));
-        const QImage whole = viewport->grab().toImage();
-        return shown.convertToFormat(QImage::Format_RGB32) == whole.convertToFormat(QImage::Format_RGB32);
+        return testsupport::spinUntil(
+            [&] {
+                const QImage shown = viewport->screen()
+                                         ->grabWindow(edit.window()->winId())
+                                         .toImage()
+                                         .copy(QRect(viewport->mapTo(edit.window(), QPoint(0, 0)), viewport->size()));
+                const QImage whole = viewport->grab().toImage();
+                return shown.convertToFormat(QImage::Format_RGB32) == whole.convertToFormat(QImage::Format_RGB32);
+            },
+            5000);
     }
     QRectF rectOf(int number) const { return layout->blockBoundingRect(block(number)); }
 

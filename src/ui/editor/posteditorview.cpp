@@ -106,6 +106,8 @@ PostEditorView::PostEditorView(Inputs inputs, QWidget *parent)
     }
     if (m_session) {
         m_dot = new SaveStateDot(rowWidget);
+        // The header shows only out of focus mode, over the page's fill.
+        m_dot->setBackdrop(chrome::Palette::page());
         connect(m_dot, &SaveStateDot::clicked, this, &PostEditorView::showConflictAlert);
         row->addWidget(m_dot);
     } else {

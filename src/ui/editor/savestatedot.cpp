@@ -54,6 +54,13 @@ void SaveStateDot::setState(SaveState state, bool conflict)
     update();
 }
 
+void SaveStateDot::setBackdrop(const QColor &colour)
+{
+    m_backdrop = colour;
+    setAttribute(Qt::WA_OpaquePaintEvent, colour.isValid() && colour.alpha() == 255);
+    update();
+}
+
 int SaveStateDot::labelWidth(const QString &label) const
 {
     return 6 + 7 + fontMetrics().horizontalAdvance(label) + 1;
@@ -80,6 +87,8 @@ void SaveStateDot::changeEvent(QEvent *event)
 void SaveStateDot::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    if (m_backdrop.isValid())
+        painter.fillRect(rect(), m_backdrop);
     painter.setRenderHint(QPainter::Antialiasing);
     const qreal middle = height() / 2.0;
     // Each label is shaped once per font: typing flips between two of them.

@@ -23,6 +23,10 @@ public:
     explicit SaveStateDot(QWidget *parent = nullptr);
     void setState(model::SaveState state, bool conflict);
     const Look &look() const { return m_look; }
+    // The flat colour behind the dot where it stands: the dot then paints
+    // it itself, and a flip while the writer types repaints the dot alone
+    // rather than every widget down from the window.
+    void setBackdrop(const QColor &colour);
     QSize sizeHint() const override;
 
 signals:
@@ -38,6 +42,7 @@ private:
     int labelWidth(const QString &label) const;
 
     Look m_look;
+    QColor m_backdrop; // none: the widgets behind show through
     bool m_conflict = false;
     mutable int m_statesWidth = -1;
     QHash<QString, QStaticText> m_labels;

@@ -185,6 +185,43 @@ TEST(SaveStateDotLooks, EachStateAndTheConflict)
     EXPECT_EQ(SaveStateDot::lookOf(SaveState::changed, true), (Look{u"Changed on disk"_s, brick}));
 }
 
+TEST_F(PostEditorViewTest, ASaveStateFlipPaintsTheDotAloneOverWhatIsBehindIt)
+{
+    piece(u"d"_s, "# D\n\nBody.\n");
+    auto session = open(u"d"_s);
+    PostEditorView view({.session = session.get()});
+    show(view);
+    caretAtEnd(view);
+    SaveStateDot *dot = view.saveStateDot();
+    ASSERT_TRUE(dot && dot->isVisible());
+    // Typing flips the state on keys that return to the saved text: the
+    // widgets behind the dot are not painted for it.
+    struct PaintCount : QObject {
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            paints += event->type() == QEvent::Paint;
+            return false;
+        }
+    } behind, ofDot;
+    view.installEventFilter(&behind);
+    dot->installEventFilter(&ofDot);
+    type(view, u"x"_s);
+    ASSERT_EQ(dot->look().label, u"Changed"_s);
+    ASSERT_TRUE(spinUntil([&] { return ofDot.paints > 0; }));
+    QTest::keyClick(view.proseTextView()->textView(), Qt::Key_Backspace);
+    ASSERT_EQ(dot->look().label, u"Saved"_s);
+    ASSERT_TRUE(spinUntil([&] { return ofDot.paints > 1; }));
+    EXPECT_EQ(behind.paints, 0);
+
+    // What it paints behind itself is what shows there without it.
+    const QRect at(dot->mapTo(&view, QPoint()), dot->size());
+    const QImage own = view.grab(at).toImage();
+    dot->setBackdrop(QColor());
+    EXPECT_FALSE(dot->testAttribute(Qt::WA_OpaquePaintEvent));
+    EXPECT_EQ(view.grab(at).toImage(), own);
+}
+
 TEST_F(PostEditorViewTest, CtrlSSavesAtOnceAndClosingAnyWindowSaves)
 {
     piece(u"s"_s, "# S\n\nBody.\n");

@@ -8,6 +8,7 @@
 #include "library/poststore.h"
 
 #include <QFile>
+#include <QFuture>
 #include <QScopeGuard>
 #include <QStringEncoder>
 #include <QStringList>
@@ -680,13 +681,18 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
     known = {};
 
     // Each summary is moved to its place, the candidates walked in order.
-    std::vector<qsizetype> place(accepted.size());
-    {
-        const QList<qsizetype> order = collator.order(
+    // The pool works out the order while this thread makes room for the
+    // list and the cache's reads (with a thread of the pool to spare).
+    const bool parallel = accepted.size() >= size_t(kParallelFrom) && scanPool()->maxThreadCount() > 1;
+    const auto inOrder = [&] {
+        return collator.order(
             keys, [&accepted](qsizetype i) -> const QString & { return accepted[size_t(i)]->read->title; }, scanPool());
-        for (qsizetype at = 0; at < order.size(); ++at)
-            place[size_t(order[at])] = at;
-    }
+    };
+    QFuture<QList<qsizetype>> ordering;
+    // Nothing the pool works on goes before the pool is done with it.
+    const auto waitForOrdering = qScopeGuard([&ordering] { ordering.waitForFinished(); });
+    if (parallel)
+        ordering = QtConcurrent::run(scanPool(), inOrder);
     QList<Post> sorted(qsizetype(accepted.size()));
     // The cache keeps what was read, sharing the list answered, and the
     // listing with that list: reads[readAt[i]] is the read of accepted[i].
@@ -695,6 +701,12 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
     for (size_t i = 0; i < accepted.size(); ++i)
         readAt[i] = cache && !accepted[i]->hit ? readCount++ : -1;
     QList<PostScanCache::Read> reads(readCount);
+    std::vector<qsizetype> place(accepted.size());
+    {
+        const QList<qsizetype> order = parallel ? ordering.result() : inOrder();
+        for (qsizetype at = 0; at < order.size(); ++at)
+            place[size_t(order[at])] = at;
+    }
     // Moved by the pool's threads, each over a share of the candidates: the
     // moves miss the memory cache at every piece, and overlap well.
     Post *const sortedAt = sorted.data();

@@ -310,6 +310,10 @@ TEST_F(PostsModelWatchTest, AHomeSwitchedWhileItsWatchIsSetUpLeavesOnlyTheNewHom
         ++scans;
         return real(h, cache);
     };
+    // The watches of this process that are not the library's, counted once
+    // the first Home's walk has set up all of its own (on a busy machine it
+    // may still be walking).
+    ASSERT_TRUE(spinUntil([&] { return !model.library().watcher().isSettingUp(); }));
     const int otherWatches = testsupport::inotifyWatches() - model.library().watcher().watchCount();
     const QString other = dir.path() + "/Other";
     QDir().mkpath(other);

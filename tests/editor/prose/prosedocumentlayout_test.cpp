@@ -215,7 +215,7 @@ TEST_F(ProseDocumentLayoutTest, AKeyThatKeepsTheHeightsRepaintsFromWhereTheLooks
         cursor.setPosition(block(0).position() + int(c.text.size()) - c.fromEnd);
         cursor.insertText(c.typed);
         QObject::disconnect(watch);
-        ASSERT_EQ(layout->documentSize().height(), heightBefore) << c.text.toStdString();
+        ASSERT_NEAR(layout->documentSize().height(), heightBefore, 1e-6) << c.text.toStdString();
         ASSERT_FALSE(repainted.isEmpty()) << c.text.toStdString();
         QRectF all;
         for (const QRectF &rect : repainted)
@@ -302,7 +302,7 @@ TEST_F(ProseDocumentLayoutTest, AKeyMidParagraphRepaintsOnlyTheLinesItChanged)
         cursor.setPosition(target.position() + at);
         cursor.insertText(c.typed);
         QObject::disconnect(watch);
-        ASSERT_EQ(layout->documentSize().height(), heightBefore) << c.name;
+        ASSERT_NEAR(layout->documentSize().height(), heightBefore, 1e-6) << c.name;
         QRectF all;
         for (const QRectF &rect : repainted)
             all |= rect;

@@ -985,11 +985,21 @@ QList<qsizetype> codePointOrder(const QStringList &names)
 void sortByCodePoint(QStringList &names)
 {
     // Names are NFC as a rule: those sort by their own text, in place.
-    if (std::all_of(names.cbegin(), names.cend(), isNfc)) {
-        std::stable_sort(names.begin(), names.end(), codePointLess);
-        return;
+    bool aboveSurrogates = false;
+    for (const QString &name : names) {
+        if (!isNfc(name)) {
+            names = inOrder(names, codePointOrder(names));
+            return;
+        }
+        aboveSurrogates =
+            aboveSurrogates || std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() >= 0xD800; });
     }
-    names = inOrder(names, codePointOrder(names));
+    // Below the surrogates UTF-16 order is code-point order, and QString's
+    // own comparison is the quicker.
+    if (aboveSurrogates)
+        std::stable_sort(names.begin(), names.end(), codePointLess);
+    else
+        std::stable_sort(names.begin(), names.end());
 }
 
 // --- Numbers -------------------------------------------------------------------

@@ -714,6 +714,7 @@ TEST(TextCollation, CodePointOrderAfterComposition)
     } cases[] = {
         {{u"b"_s, u"B"_s, u"a"_s}, {u"B"_s, u"a"_s, u"b"_s}},
         {{u"ab"_s, u"a"_s}, {u"a"_s, u"ab"_s}},
+        {{u"\u00e9"_s, u"z"_s, u"Z"_s}, {u"Z"_s, u"z"_s, u"\u00e9"_s}},
         // Above the surrogates UTF-16 order and code-point order differ.
         {{u"\U0001F600"_s, u"\uFF21"_s}, {u"\uFF21"_s, u"\U0001F600"_s}},
         // "e" + U+0301 composes to U+00E9, which sorts after "f".

@@ -524,8 +524,9 @@ std::string proseOf(int words)
 // a second). The counters are medians over the rounds:
 // the whole process's CPU per key in milliseconds (every thread), the same
 // less what the process spends idle over as long (idle ms per second
-// measured just before), and the ratios to plain. Target: card within 1.2x
-// of plain. Every launch of the application checks that the keys reached
+// measured just before), the ratios of those medians to plain's, and the
+// median of each round's own ratio to plain (paired_: a round's launches
+// meet the same load on the machine). Target: card within 1.2x of plain. Every launch of the application checks that the keys reached
 // the piece: one more letter is typed and autosaved at the end.
 void BM_TypingUnderXvfb(benchmark::State &state)
 {
@@ -648,10 +649,16 @@ void BM_TypingUnderXvfb(benchmark::State &state)
         state.counters[program.name + "_cpu_ms_per_key"] = median(program.perKey);
         state.counters[program.name + "_busy_ms_per_key"] = median(program.busyPerKey);
     }
-    const double plainPerKey = median(programs[2].perKey);
+    const std::vector<double> &plainPerKeys = programs[2].perKey;
+    const double plainPerKey = median(plainPerKeys);
     for (const Program &program : programs) {
-        if (program.path != kPlainEditor)
-            state.counters["ratio_" + program.name + "_to_plain"] = median(program.perKey) / plainPerKey;
+        if (program.path == kPlainEditor)
+            continue;
+        state.counters["ratio_" + program.name + "_to_plain"] = median(program.perKey) / plainPerKey;
+        std::vector<double> paired;
+        for (size_t round = 0; round < std::min(program.perKey.size(), plainPerKeys.size()); ++round)
+            paired.push_back(program.perKey[round] / plainPerKeys[round]);
+        state.counters["paired_" + program.name + "_to_plain"] = median(paired);
     }
 }
 
@@ -763,7 +770,7 @@ void BM_StartupWithEngineSideBySide(benchmark::State &state)
 
 BENCHMARK(BM_StartupWithEngineSideBySide)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
 BENCHMARK(BM_StartupUnderXvfb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_TypingUnderXvfb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TypingUnderXvfb)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
 BENCHMARK(BM_StartupLibrarySideBySide)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);
 BENCHMARK(BM_StartupSideBySide)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(21);
 BENCHMARK(BM_StartupBareWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(15);

@@ -15,6 +15,7 @@
 #include "ui/editor/proselisttextview.h"
 #include "ui/editor/prosetextview.h"
 
+#include "paintcounter.h"
 #include "piecehome.h"
 #include "screenshot.h"
 #include "testutil.h"
@@ -196,23 +197,16 @@ TEST_F(PostEditorViewTest, ASaveStateFlipPaintsTheDotAloneOverWhatIsBehindIt)
     ASSERT_TRUE(dot && dot->isVisible());
     // Typing flips the state on keys that return to the saved text: the
     // widgets behind the dot are not painted for it.
-    struct PaintCount : QObject {
-        int paints = 0;
-        bool eventFilter(QObject *, QEvent *event) override
-        {
-            paints += event->type() == QEvent::Paint;
-            return false;
-        }
-    } behind, ofDot;
+    testsupport::PaintCounter behind, ofDot;
     view.installEventFilter(&behind);
     dot->installEventFilter(&ofDot);
     type(view, u"x"_s);
     ASSERT_EQ(dot->look().label, u"Changed"_s);
-    ASSERT_TRUE(spinUntil([&] { return ofDot.paints > 0; }));
+    ASSERT_TRUE(spinUntil([&] { return ofDot.count > 0; }));
     QTest::keyClick(view.proseTextView()->textView(), Qt::Key_Backspace);
     ASSERT_EQ(dot->look().label, u"Saved"_s);
-    ASSERT_TRUE(spinUntil([&] { return ofDot.paints > 1; }));
-    EXPECT_EQ(behind.paints, 0);
+    ASSERT_TRUE(spinUntil([&] { return ofDot.count > 1; }));
+    EXPECT_EQ(behind.count, 0);
 
     // What it paints behind itself is what shows there without it.
     const QRect at(dot->mapTo(&view, QPoint()), dot->size());

@@ -526,8 +526,9 @@ std::string proseOf(int words)
 // less what the process spends idle over as long (idle ms per second
 // measured just before), the ratios of those medians to plain's, and the
 // median of each round's own ratio to plain (paired_: a round's launches
-// meet the same load on the machine). Target: card within 1.2x of plain. Every launch of the application checks that the keys reached
-// the piece: one more letter is typed and autosaved at the end.
+// meet the same load on the machine). Target: card within 1.2x of plain.
+// Every launch of the application checks that the keys reached the piece:
+// one more letter is typed and autosaved at the end.
 void BM_TypingUnderXvfb(benchmark::State &state)
 {
     constexpr int kPairs = 100;

@@ -331,7 +331,8 @@ TEST(AppGateStateStart, APassProvisionsThenBacksUpAndASecondPassDuringProvisioni
     log.events.clear();
     gate.provisionThenBackUp();
     gate.provisionThenBackUp();
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !gate.provisioning().running() && !gate.backup().running(); }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !gate.provisioning().running() && !gate.backup().running(); },
+                                       testsupport::kManyChildrenLimitMs));
     testsupport::drainPosted();
     EXPECT_EQ(log.events.count("provisioning on"), 1) << log.events.join(", ").toStdString();
     // Each pass backs up after its provisioning; whether the two backups meet
@@ -367,7 +368,8 @@ TEST(AppGateStateStart, TheChatEnginesFirstStartWaitsForTheFirstBackupLaterStart
     QCoro::Task<void> again = gate.startChatEngine();
     EXPECT_TRUE(again.isReady()) << "a later start waits for nothing";
     QCoro::waitFor(std::move(again));
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !gate.provisioning().running() && !gate.backup().running(); }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !gate.provisioning().running() && !gate.backup().running(); },
+                                       testsupport::kManyChildrenLimitMs));
 }
 
 TEST(AppGateStateStart, WithoutStartUpWorkTheChatEngineStartsAtOnce)
@@ -396,7 +398,8 @@ TEST(AppGateStateStart, AtQuitAChatStartWaitingForTheStartUpWorkEndsAndStartsNot
     EXPECT_TRUE(chat.isReady());
     EXPECT_EQ(engines, 0);
     EXPECT_EQ(gate.mentor().chatEngine().phase(), engine::MentorSessionModel::Phase::idle());
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !gate.provisioning().running() && !gate.backup().running(); }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !gate.provisioning().running() && !gate.backup().running(); },
+                                       testsupport::kManyChildrenLimitMs));
 }
 
 TEST(AppGateStateStart, PassReadinessReadsTheProfilesThroughTheEngineFound)

@@ -2,6 +2,8 @@
 // or an offscreen widgets application for the benchmarks built with GUI.
 #include "benchmain.h"
 
+#include "foundation/allocator.h"
+
 #include <benchmark/benchmark.h>
 #include <utility>
 #include <vector>
@@ -32,6 +34,8 @@ void atBenchEnd(std::function<void()> f)
 
 int main(int argc, char **argv)
 {
+    // The heap set up as the application's own main sets it up.
+    foundation::keepFreedMemoryForReuse();
 #ifdef PENNORA_BENCH_GUI
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");

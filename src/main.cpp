@@ -2,6 +2,7 @@
 // must not map the GUI or web libraries; otherwise it loads the application
 // module and hands over to it.
 
+#include "foundation/allocator.h"
 #include "review/mcpserver.h"
 
 #include <QtGlobal>
@@ -60,6 +61,7 @@ int runApplication(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
+    foundation::keepFreedMemoryForReuse();
     // A vanished peer must not kill the process mid-write; the tool server
     // ends with its input like any other run.
     std::signal(SIGPIPE, SIG_IGN);

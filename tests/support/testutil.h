@@ -52,10 +52,11 @@ mode_t modeOf(const QString &path);
 // whether it held.
 bool spinUntil(const std::function<bool()> &condition, int limitMs = 20000);
 
-// The limit for work that starts a child process many times over (a whole
-// provisioning runs the engine's command-line tool a dozen times): on a
-// loaded machine, under the sanitizers, it passes 20 s. Only a hang fails.
-constexpr int kManyChildrenLimitMs = 180000;
+// The limit for work that takes tens of seconds under the sanitizers on a
+// loaded machine, past spinUntil's 20 s: a whole provisioning (the engine's
+// command-line tool started a dozen times), the layout of a long piece in
+// steps. Only a hang fails.
+constexpr int kSlowWorkLimitMs = 180000;
 
 // Runs the event loop until everything posted to this thread before the call
 // has run (what that posts in turn may still wait).

@@ -332,7 +332,7 @@ TEST(AppGateStateStart, APassProvisionsThenBacksUpAndASecondPassDuringProvisioni
     gate.provisionThenBackUp();
     gate.provisionThenBackUp();
     ASSERT_TRUE(testsupport::spinUntil([&] { return !gate.provisioning().running() && !gate.backup().running(); },
-                                       testsupport::kManyChildrenLimitMs));
+                                       testsupport::kSlowWorkLimitMs));
     testsupport::drainPosted();
     EXPECT_EQ(log.events.count("provisioning on"), 1) << log.events.join(", ").toStdString();
     // Each pass backs up after its provisioning; whether the two backups meet
@@ -369,7 +369,7 @@ TEST(AppGateStateStart, TheChatEnginesFirstStartWaitsForTheFirstBackupLaterStart
     EXPECT_TRUE(again.isReady()) << "a later start waits for nothing";
     QCoro::waitFor(std::move(again));
     ASSERT_TRUE(testsupport::spinUntil([&] { return !gate.provisioning().running() && !gate.backup().running(); },
-                                       testsupport::kManyChildrenLimitMs));
+                                       testsupport::kSlowWorkLimitMs));
 }
 
 TEST(AppGateStateStart, WithoutStartUpWorkTheChatEngineStartsAtOnce)
@@ -399,7 +399,7 @@ TEST(AppGateStateStart, AtQuitAChatStartWaitingForTheStartUpWorkEndsAndStartsNot
     EXPECT_EQ(engines, 0);
     EXPECT_EQ(gate.mentor().chatEngine().phase(), engine::MentorSessionModel::Phase::idle());
     ASSERT_TRUE(testsupport::spinUntil([&] { return !gate.provisioning().running() && !gate.backup().running(); },
-                                       testsupport::kManyChildrenLimitMs));
+                                       testsupport::kSlowWorkLimitMs));
 }
 
 TEST(AppGateStateStart, PassReadinessReadsTheProfilesThroughTheEngineFound)

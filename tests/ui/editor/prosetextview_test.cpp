@@ -374,7 +374,8 @@ TEST_F(ProseTextViewTest, TheWordsOnScreenStayWhileTheTextAboveThemIsLaidOut)
     const QRect caret = text->cursorRect();
     ASSERT_TRUE(text->viewport()->rect().contains(caret));
     const int scroll = text->verticalScrollBar()->value();
-    ASSERT_TRUE(spinUntil([&] { return view.documentLayout()->estimatedBlocks() == 0; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return view.documentLayout()->estimatedBlocks() == 0; }, testsupport::kSlowWorkLimitMs));
     // The text above moved by many pixels; the scroll went with it.
     EXPECT_GT(std::abs(text->verticalScrollBar()->value() - scroll), 20);
     EXPECT_LE(std::abs(text->cursorRect().top() - caret.top()), 1);

@@ -549,7 +549,7 @@ TEST_F(EngineStatus, SetUpFailureShowsItsHeadlineProfileAndRetryRunsProvisioning
     const qsizetype runsBefore = log.events("run").size();
     retry->click();
     EXPECT_TRUE(gate.provisioning().running());
-    ASSERT_TRUE(spinUntil([&] { return !gate.provisioning().running(); }, testsupport::kManyChildrenLimitMs));
+    ASSERT_TRUE(spinUntil([&] { return !gate.provisioning().running(); }, testsupport::kSlowWorkLimitMs));
     const QList<QJsonObject> runs = log.events("run").mid(runsBefore);
     ASSERT_FALSE(runs.isEmpty());
     EXPECT_EQ(runs.first().value("path").toString(), refusing);
@@ -567,7 +567,7 @@ TEST_F(EngineStatus, SetUpFailureShowsItsHeadlineProfileAndRetryRunsProvisioning
     // cleared and the card leaves the screen.
     engine("refusing/hermes", QJsonObject{});
     card()->findChild<QPushButton *>("Retry")->click();
-    ASSERT_TRUE(spinUntil([&] { return !gate.provisioning().running(); }, testsupport::kManyChildrenLimitMs));
+    ASSERT_TRUE(spinUntil([&] { return !gate.provisioning().running(); }, testsupport::kSlowWorkLimitMs));
     EXPECT_FALSE(gate.provisioning().lastFailure());
     EXPECT_EQ(card(), nullptr);
     settle();
@@ -731,7 +731,7 @@ TEST_F(MountedEngineStatus, TheCardLeavesNothingBehindWhenItCloses)
              testsupport::placeFakeHermes(QDir::homePath() + "/.local/bin/hermes", QJsonObject{});
              view->card()->findChild<QPushButton *>("Re-check")->click();
              ASSERT_TRUE(spinUntil([&] { return !gate.gateModel().running() && !gate.provisioning().running(); },
-                                   testsupport::kManyChildrenLimitMs));
+                                   testsupport::kSlowWorkLimitMs));
          }},
     };
     for (const auto &[way, close] : closings) {

@@ -9,6 +9,7 @@
 
 #include "capturedlog.h"
 #include "standinprofiles.h"
+#include "testutil.h"
 
 #include <gtest/gtest.h>
 
@@ -437,10 +438,6 @@ TEST_F(Provisioning, AStaleRegistrationIsRepaired)
     EXPECT_TRUE(readFile(profile("pennora") + "/mcp.json").contains(Provisioner::serverBinaryPath()->toUtf8()));
 }
 
-// A whole provisioning starts the engine a dozen times or more; on a loaded
-// machine each start of the sanitized stand-in can take seconds.
-constexpr int kWholeRunMs = 180000;
-
 TEST_F(Provisioning, TheModelRunsOneAtATimeAndClearsAFailureOnSuccess)
 {
     ProvisioningModel model;
@@ -450,7 +447,7 @@ TEST_F(Provisioning, TheModelRunsOneAtATimeAndClearsAFailureOnSuccess)
     QCoro::Task<void> first = model.run(testsupport::fakeHermesBinary(), standInProfilesRoot(), payload, master);
     EXPECT_TRUE(model.running());
     QCoro::Task<void> second = model.run(testsupport::fakeHermesBinary(), standInProfilesRoot(), payload, master);
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !model.running(); }, kWholeRunMs));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !model.running(); }, testsupport::kSlowWorkLimitMs));
     ASSERT_TRUE(model.lastFailure());
     EXPECT_EQ(model.lastFailure()->phase(), Phase::register_);
     qsizetype creates = 0;
@@ -463,11 +460,11 @@ TEST_F(Provisioning, ARetryClearsTheLastFailure)
 {
     ProvisioningModel model;
     QCoro::Task<void> failing = model.run(std::nullopt, standInProfilesRoot(), payload, master);
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !model.running(); }, kWholeRunMs));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !model.running(); }, testsupport::kSlowWorkLimitMs));
     ASSERT_TRUE(model.lastFailure());
     QCoro::Task<void> retry = model.run(testsupport::fakeHermesBinary(), standInProfilesRoot(), payload, master);
     EXPECT_TRUE(model.lastFailure()); // kept while the retry works
-    ASSERT_TRUE(testsupport::spinUntil([&] { return !model.running(); }, kWholeRunMs));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !model.running(); }, testsupport::kSlowWorkLimitMs));
     EXPECT_FALSE(model.lastFailure());
 }
 

@@ -48,7 +48,9 @@ struct Pools {
 
 Q_GLOBAL_STATIC(Pools, g_pools)
 
+// Set from a signal handler too: only a lock-free store is safe there.
 std::atomic<bool> g_quitBegun{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 } // namespace
 

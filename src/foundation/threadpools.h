@@ -27,7 +27,8 @@ void waitForAllPools();
 
 // The application is quitting: work that can end early does from now on (a
 // renderer still running is ended at once, provisioning stops between
-// profiles); the rest is let finish. Thread-safe; for good.
+// profiles); the rest is let finish. Thread-safe and async-signal-safe; for
+// good.
 void beginQuit();
 bool quitBegun();
 // beginQuit, then waitForAllPools: called before the application object

@@ -1,5 +1,7 @@
 #include "signalbridge.h"
 
+#include "foundation/threadpools.h"
+
 #include <QSocketNotifier>
 #include <csignal>
 #include <fcntl.h>
@@ -13,6 +15,10 @@ int g_pipe[2] = {-1, -1};
 
 void onSignal(int number)
 {
+    // Every one of these signals quits. Background work that ends at quit (a
+    // renderer still running) learns it here, not once the main thread gets
+    // to the byte: a busy main thread would hold it up for seconds.
+    foundation::beginQuit();
     const unsigned char byte = static_cast<unsigned char>(number);
     const int saved = errno;
     [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);

@@ -73,6 +73,9 @@ protected:
         }
         return found;
     }
+    // The web engine's first page starts its processes and GL: past a
+    // minute beside a full ctest run on a loaded machine.
+    static constexpr int kPageLimitMs = testsupport::kSlowWorkLimitMs;
     // The surface's background behind a page not drawn yet.
     static constexpr std::uint32_t kBlankWebView = 0xFBFBFD;
 
@@ -91,7 +94,7 @@ TEST_F(ReadingFlip, CtrlRRightAfterTypingShowsThePageAndLosesNoWord)
     keys("ctrl+End");
     type(" on by the river");
     keys("ctrl+r");
-    ASSERT_TRUE(spinUntil([&] { return log().contains("reading page shown") || !running(); }, kLimitMs));
+    ASSERT_TRUE(spinUntil([&] { return log().contains("reading page shown") || !running(); }, kPageLimitMs));
     ASSERT_TRUE(running()) << "exit status " << m_app.exitCode() << "; saved: " << savedText().toStdString();
     EXPECT_TRUE(savedText().contains("Walk on by the river")) << savedText().toStdString();
     if (::geteuid() == 0) {
@@ -99,7 +102,7 @@ TEST_F(ReadingFlip, CtrlRRightAfterTypingShowsThePageAndLosesNoWord)
     }
     // Painted too: the web view's own background, shown until the page
     // draws over it, goes.
-    EXPECT_TRUE(spinUntil([&] { return pixelsOf(kBlankWebView) < 100; }, kLimitMs));
+    EXPECT_TRUE(spinUntil([&] { return pixelsOf(kBlankWebView) < 100; }, kPageLimitMs));
     saveScreen(QStringLiteral("readingflip-xvfb-page"));
 
     // Back to the text, which goes on.
@@ -120,8 +123,8 @@ TEST_F(ReadingFlip, CtrlQOnThePageQuits)
     ASSERT_TRUE(spinUntil([&] { return savedText().contains("Walk"); }, kLimitMs));
     type(" on");
     keys("ctrl+r");
-    ASSERT_TRUE(spinUntil([&] { return log().contains("reading page shown") || !running(); }, kLimitMs));
-    ASSERT_TRUE(spinUntil([&] { return pixelsOf(kBlankWebView) < 100; }, kLimitMs));
+    ASSERT_TRUE(spinUntil([&] { return log().contains("reading page shown") || !running(); }, kPageLimitMs));
+    ASSERT_TRUE(spinUntil([&] { return pixelsOf(kBlankWebView) < 100; }, kPageLimitMs));
     // Keys the page takes (it scrolls), then Quit.
     keys("Down Down ctrl+q");
     ASSERT_NO_FATAL_FAILURE(expectQuitByItself());
@@ -174,21 +177,25 @@ TEST_F(RenderingAtQuit, ASignalEndsTheRendererAtOnceAndQuitsSilently)
             renderer = testsupport::readFile(m_rendering).trimmed().toLongLong();
             return renderer > 0 || !running();
         },
-        kLimitMs))
+        kPageLimitMs))
         << log().constData();
     ASSERT_TRUE(running()) << log().constData();
 
     QElapsedTimer quitting;
     quitting.start();
     ::kill(pid_t(m_app.processId()), SIGTERM);
-    ASSERT_TRUE(m_app.waitForFinished(kLimitMs));
-    const qint64 tookMs = quitting.elapsed();
+    // The renderer ends well before its own 15 s limit, however long the
+    // busy main thread takes to get to the quit.
+    const qint64 runTimeoutMs = std::chrono::milliseconds(editor::ReadingPresenter::kRunTimeout).count();
+    const bool rendererEnded =
+        spinUntil([&] { return testsupport::processGone(renderer); }, testsupport::kSlowWorkLimitMs);
+    const qint64 rendererTookMs = quitting.elapsed();
+    ASSERT_TRUE(m_app.waitForFinished(testsupport::kSlowWorkLimitMs));
     const QByteArray errors = log() + m_app.readAllStandardError();
     EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit) << errors.constData();
     EXPECT_EQ(m_app.exitCode(), 0) << errors.constData();
-    // The renderer's own limit is 15 s.
-    EXPECT_LT(tookMs, std::chrono::milliseconds(editor::ReadingPresenter::kRunTimeout).count()) << errors.constData();
-    EXPECT_TRUE(testsupport::processGone(renderer));
+    EXPECT_TRUE(rendererEnded);
+    EXPECT_LT(rendererTookMs, runTimeoutMs) << errors.constData();
     EXPECT_TRUE(savedText().contains("Walk")) << savedText().toStdString();
 }
 

@@ -372,7 +372,10 @@ TEST_F(PassTest, AnUnansweredTurnKeepsItsFilesButAdvancesNothing)
 
 TEST_F(PassTest, TheLibraryOrThePieceChangingDuringThePassStopsTheAdvance)
 {
+    // An empty Home that exists: a missing one would report itself, as
+    // lastError too, whenever its listing comes in.
     const QString other = dir.path() + "/Other";
+    ASSERT_TRUE(QDir().mkpath(other));
     struct Case {
         const char *name;
         std::function<void()> meanwhile;

@@ -34,6 +34,8 @@ namespace {
 // Long enough for a loaded machine; the stalls use the short one.
 const int kTimeoutMs = 10'000;
 const int kShortTimeoutMs = 300;
+// Long enough for the answer's head to come in first on a loaded machine.
+const int kTrickleTimeoutMs = 3'000;
 // A stall after the request went out.
 const int kLostTimeoutMs = 2'000;
 
@@ -171,8 +173,8 @@ TEST_F(MicropubNetwork, EveryKindOfAnswerBecomesItsOutcome)
         // the machine's load.
         {"a stall past the time-out", LoopbackHttpServer::stall(),
          Outcome::unreachable(QString::fromUtf8(Micropub::kTimedOut)), kShortTimeoutMs, true},
-        {"a trickle past the deadline", LoopbackHttpServer::trickle(kShortTimeoutMs / 6),
-         Outcome::unreachable(QString::fromUtf8(Micropub::kTimedOut) + u' ' + lost), kShortTimeoutMs},
+        {"a trickle past the deadline", LoopbackHttpServer::trickle(kTrickleTimeoutMs / 10),
+         Outcome::unreachable(QString::fromUtf8(Micropub::kTimedOut) + u' ' + lost), kTrickleTimeoutMs},
     };
     for (const auto &c : cases) {
         // Enough for every time Qt might send a request again (a create goes

@@ -69,19 +69,22 @@ size_t PostScanCache::PathKey::hashOf(QStringView text) noexcept
     return size_t(h ^ (h >> 32));
 }
 
-PostScanCache::Snapshot PostScanCache::snapshot(const QString &collation) const
+PostScanCache::Snapshot PostScanCache::snapshot(const QString &collation)
 {
     std::lock_guard guard(m_lock);
-    return Snapshot{m_entries, !collation.isEmpty() && collation == m_keyCollation, m_last};
+    return Snapshot{m_entries, !collation.isEmpty() && collation == m_keyCollation, m_last, ++m_snapshots};
 }
 
 void PostScanCache::record(qint64 hits, const QList<Post> &posts, QList<Read> reads, const QString &collation,
                            const QList<TitleKey> &keys, const QStringList &examined,
-                           std::shared_ptr<const LastScan> last, QStringList hidden)
+                           std::shared_ptr<const LastScan> last, QStringList hidden, quint64 order)
 {
     const bool shared = 2 * reads.size() >= posts.size();
     std::lock_guard guard(m_lock);
-    m_hidden = std::move(hidden);
+    if (order >= m_hiddenOrder) {
+        m_hidden = std::move(hidden);
+        m_hiddenOrder = order;
+    }
     // Taken whole when there is nothing yet: no path of a cold scan's
     // thousands is touched here.
     if (m_toSweep.isEmpty())
@@ -526,6 +529,7 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
     const QString collation = collator.collationName();
     // Lookups go to a shared copy of the cache's entries: no lock per piece.
     PostScanCache::Snapshot known = cache ? cache->snapshot(collation) : PostScanCache::Snapshot{};
+    const quint64 order = known.order;
     // Every folder and piece as the last scan met them: its answer stands.
     if (const auto &last = known.last; last && last->home == home && last->collation == collation && asBefore(*last)) {
         qint64 hits = 0;
@@ -534,7 +538,8 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
                                   [](const auto &s) { return s.has_value(); });
         const std::shared_ptr<const PostScanCache::LastScan> kept = last;
         known = {};
-        cache->record(hits, {}, {}, collation, {}, kept->unread, kept);
+        // A listing with hidden folders is never kept, so none are hidden.
+        cache->record(hits, {}, {}, collation, {}, kept->unread, kept, {}, order);
         return kept->sorted;
     }
     // The collator is set up here, before the workers share it.
@@ -732,7 +737,8 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
         return sorted;
     if (listed)
         listed->sorted = sorted;
-    cache->record(hits, sorted, std::move(reads), collation, madeKeys, examined, std::move(listed), std::move(hidden));
+    cache->record(hits, sorted, std::move(reads), collation, madeKeys, examined, std::move(listed), std::move(hidden),
+                  order);
     if (listedPaths)
         cache->keepOnly(*listedPaths);
     return sorted;

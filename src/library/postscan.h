@@ -94,8 +94,12 @@ public:
         Entries entries;
         bool keysFit = false; // the title keys are of the collation asked for
         std::shared_ptr<const LastScan> last;
+        // Scans may overlap: the hidden folders of the one that took the
+        // later snapshot stand, whichever records last.
+        quint64 order = 0;
     };
-    Snapshot snapshot(const QString &collation) const;
+    // Taken by each scan as it begins.
+    Snapshot snapshot(const QString &collation);
     // A post.md read, whose summary is posts[index] of the list recorded
     // with it.
     struct Read {
@@ -115,13 +119,14 @@ public:
     // collation are dropped first). examined: the post.md paths of every
     // piece not taken from the cache (read or not). last: what the scan
     // listed and answered, kept for the next scan (none when it cannot be
-    // checked). hidden: the folders left out for a name taken before them.
+    // checked). hidden: the folders left out for a name taken before them;
+    // kept unless a scan of a later snapshot (order) has recorded its own.
     // The entries share posts when the reads are at least half of it (a
     // list is then kept alive by at least half of its summaries); else each
     // keeps its own.
     void record(qint64 hits, const QList<Post> &posts, QList<Read> reads, const QString &collation,
                 const QList<TitleKey> &keys, const QStringList &examined = {},
-                std::shared_ptr<const LastScan> last = nullptr, QStringList hidden = {});
+                std::shared_ptr<const LastScan> last = nullptr, QStringList hidden = {}, quint64 order = 0);
 
     // The piece folders with a readable post.md that the last scan left out
     // because a folder walked before them has the same name, in walking
@@ -144,6 +149,8 @@ private:
     QStringList m_toSweep; // post.md paths
     std::shared_ptr<const LastScan> m_last;
     QStringList m_hidden;
+    quint64 m_snapshots = 0;
+    quint64 m_hiddenOrder = 0; // the snapshot of the scan m_hidden is from
     qint64 m_hits = 0;
     qint64 m_misses = 0;
 };

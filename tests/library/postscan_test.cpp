@@ -610,6 +610,32 @@ TEST(PostScanCache, AKeyMadeForAnOldTitleIsNotKept)
     EXPECT_FALSE(cache.snapshot(collation).entries.contains(QStringLiteral("/h/none/post.md")));
 }
 
+TEST(PostScanCache, TheLaterOfTwoOverlappingScansNamesTheHiddenFolders)
+{
+    // Two rescans run at once: the one begun after a namesake arrived finds
+    // it hidden, and the one begun before it records last. The listing shown
+    // is the later scan's, so its report must stand.
+    const QStringList namesake{"/h/projects/B/essay"};
+    for (const bool laterRecordsFirst : {true, false}) {
+        SCOPED_TRACE(laterRecordsFirst ? "later records first" : "later records last");
+        PostScanCache cache;
+        const quint64 earlier = cache.snapshot({}).order;
+        const quint64 later = cache.snapshot({}).order;
+        ASSERT_LT(earlier, later);
+        if (laterRecordsFirst) {
+            cache.record(0, {}, {}, {}, {}, {}, nullptr, namesake, later);
+            cache.record(0, {}, {}, {}, {}, {}, nullptr, {}, earlier);
+        } else {
+            cache.record(0, {}, {}, {}, {}, {}, nullptr, {}, earlier);
+            cache.record(0, {}, {}, {}, {}, {}, nullptr, namesake, later);
+        }
+        EXPECT_EQ(cache.hiddenDuplicates(), namesake);
+        // The next scan's report replaces it, namesake gone or not.
+        cache.record(0, {}, {}, {}, {}, {}, nullptr, {}, cache.snapshot({}).order);
+        EXPECT_EQ(cache.hiddenDuplicates(), QStringList());
+    }
+}
+
 TEST_F(PostScanHome, ScansShareOneCacheAcrossThreads)
 {
     // Enough pieces that a scan reads them on several threads too; the first

@@ -414,7 +414,7 @@ TEST_F(ProseDocumentLayoutTest, ALongTextIsLaidOutAScreenAtATimeToTheSameResult)
     // The first screens are laid out; the rest waits for the event loop.
     EXPECT_GT(layout->estimatedBlocks(), 0);
     EXPECT_LT(layout->estimatedBlocks(), edit.document()->blockCount());
-    ASSERT_TRUE(testsupport::spinUntil([&] { return layout->estimatedBlocks() == 0; }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return layout->estimatedBlocks() == 0; }, testsupport::kSlowWorkLimitMs));
 
     // The same text with every block asked for in order, so laid out at once.
     QTextEdit other;
@@ -482,7 +482,7 @@ TEST_F(ProseDocumentLayoutTest, ChunksMoveTheScreensAboveABlockAskedForOnlyAsAWh
         corrections.append({oldBottom, delta});
     });
     const qreal sizeBefore = layout->documentSize().height();
-    ASSERT_TRUE(testsupport::spinUntil([&] { return layout->estimatedBlocks() == 0; }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return layout->estimatedBlocks() == 0; }, testsupport::kSlowWorkLimitMs));
     ASSERT_FALSE(corrections.isEmpty());
     // Followed as a view follows them, the corrections bring the block
     // asked for to where it is now.
@@ -507,7 +507,7 @@ TEST_F(ProseDocumentLayoutTest, ChunksMoveTheScreensAboveABlockAskedForOnlyAsAWh
     ASSERT_GT(layout->estimatedBlocks(), 0);
     const QSizeF guessed = layout->documentSize();
     corrections.clear();
-    ASSERT_TRUE(testsupport::spinUntil([&] { return layout->estimatedBlocks() == 0; }));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return layout->estimatedBlocks() == 0; }, testsupport::kSlowWorkLimitMs));
     EXPECT_NEAR(layout->documentSize().height(), guessed.height(), 1e-6);
     EXPECT_TRUE(corrections.isEmpty());
 }

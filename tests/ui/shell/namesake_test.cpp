@@ -148,6 +148,14 @@ protected:
     // open with every typed word.
     void aArrives()
     {
+        // B's words saved first: a save that goes through clears the library's
+        // error line, the report of A's arrival with it.
+        ASSERT_TRUE(spinUntil([&] {
+            const model::EditorSession *session = gate.posts().piece().session();
+            return session && session->saveState() == model::SaveState::saved
+                   && session->lastFlushedText() == session->text()
+                   && readText(b + "/post.md").contains("Nobody on the quay said much.");
+        }));
         testsupport::writeFile(a + "/post.md", aFile);
         ASSERT_TRUE(spinUntil([&] { return listed(a).has_value() && !listed(b).has_value(); }, 10000));
         ASSERT_NE(gate.posts().piece().session(), nullptr);

@@ -51,6 +51,8 @@ Q_GLOBAL_STATIC(Pools, g_pools)
 // Set from a signal handler too: only a lock-free store is safe there.
 std::atomic<bool> g_quitBegun{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
+std::atomic<void (*)()> g_alsoBeginQuit{nullptr};
+static_assert(std::atomic<void (*)()>::is_always_lock_free);
 
 } // namespace
 
@@ -77,6 +79,15 @@ void waitForAllPools()
 void beginQuit()
 {
     g_quitBegun.store(true);
+    if (void (*const there)() = g_alsoBeginQuit.load())
+        there();
+}
+
+void alsoBeginQuitIn(void (*beginQuitThere)())
+{
+    g_alsoBeginQuit.store(beginQuitThere);
+    if (beginQuitThere && quitBegun())
+        beginQuitThere();
 }
 
 bool quitBegun()

@@ -31,6 +31,11 @@ void waitForAllPools();
 // good.
 void beginQuit();
 bool quitBegun();
+// A module that holds its own copy of this library (the reading module)
+// hands its beginQuit over: this copy's beginQuit calls it as well, so a quit
+// begun here, in a signal handler too, reaches that module's work at once.
+// One such module; called at once when the quit has already begun.
+void alsoBeginQuitIn(void (*beginQuitThere)());
 // beginQuit, then waitForAllPools: called before the application object
 // goes, so that nothing of this program runs after main returns. (The
 // pools wait once more as they are destroyed, should work have come since.)

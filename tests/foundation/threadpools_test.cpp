@@ -38,3 +38,27 @@ TEST(NamedPool, AllPoolsAreWaitedForUntilNoneQueuedMoreWork)
     foundation::waitForAllPools();
     EXPECT_TRUE(done);
 }
+
+namespace {
+std::atomic<int> g_begunThere{0};
+void beginQuitThere()
+{
+    g_begunThere.fetch_add(1);
+}
+} // namespace
+
+// The reading module's copy of the quit's mark follows this one, from the
+// moment the module is loaded: before the quit, or after it began. (The quit
+// is for good: the last test of this binary.)
+TEST(QuitMark, AModuleHandedOverBeginsItsQuitWithThisOne)
+{
+    foundation::alsoBeginQuitIn(&beginQuitThere);
+    EXPECT_EQ(g_begunThere.load(), 0);
+    foundation::beginQuit();
+    EXPECT_TRUE(foundation::quitBegun());
+    EXPECT_EQ(g_begunThere.load(), 1);
+    // A module loaded once the quit has begun is told at once.
+    foundation::alsoBeginQuitIn(nullptr);
+    foundation::alsoBeginQuitIn(&beginQuitThere);
+    EXPECT_EQ(g_begunThere.load(), 2);
+}

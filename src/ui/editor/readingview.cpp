@@ -1,5 +1,7 @@
 #include "ui/editor/readingview.h"
 
+#include "foundation/threadpools.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QGuiApplication>
@@ -90,6 +92,11 @@ ReadingView *loadReadingView(QWidget *parent, const QStringList &folders)
             entry = reinterpret_cast<Entry>(::dlsym(module, kReadingModuleEntry));
             if (entry) {
                 g_readingModule = module;
+                // A quit begun here, by a signal too, ends the module's
+                // renders without waiting for the main thread.
+                using BeginQuit = void (*)();
+                if (const auto beginQuit = reinterpret_cast<BeginQuit>(::dlsym(module, kReadingModuleBeginQuit)))
+                    foundation::alsoBeginQuitIn(beginQuit);
                 break;
             }
             errors += QStringLiteral("no entry in ") + candidate;

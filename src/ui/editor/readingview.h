@@ -42,11 +42,12 @@ public:
 
 using ReadingViewFactory = std::function<ReadingView *(QWidget *parent)>;
 
-// The module's file name and its entries: one makes a reading view, the
-// other ends the module's own background work (its renders; the module holds
-// its own copy of the worker pools).
+// The module's file name and its entries: one makes a reading view, one
+// begins the quit in the module and one ends the module's own background
+// work (its renders; the module holds its own copy of the worker pools).
 inline constexpr const char *kReadingModuleName = "libpennora-reading.so";
 inline constexpr const char *kReadingModuleEntry = "pennora_reading_create";
+inline constexpr const char *kReadingModuleBeginQuit = "pennora_reading_begin_quit";
 inline constexpr const char *kReadingModuleEnd = "pennora_reading_end";
 
 // Loads the module once and makes a view with it; null, with a line in the

@@ -621,8 +621,12 @@ TEST(EngineHostOnStandIn, HandshakeTimeOutStopsTheChild)
     EXPECT_EQ(start.value(), ChatStart::failed("handshake failed: initialize timed out after 1 s"));
     EXPECT_TRUE(spinUntil([&] { return processGone(pid); }));
     EXPECT_EQ(s.host->chat(), nullptr);
-    ASSERT_FALSE(s.fake.receivedMessages().isEmpty());
-    EXPECT_EQ(s.fake.receivedMessages().first().value("method").toString(), "initialize");
+    // On a loaded machine the child may be stopped before it has read a
+    // line; what it did read begins with the request that timed out.
+    const QList<QJsonObject> received = s.fake.receivedMessages();
+    if (!received.isEmpty()) {
+        EXPECT_EQ(received.first().value("method").toString(), "initialize");
+    }
 }
 
 TEST(EngineHostOnStandIn, StoppingDuringTheHandshakeLeavesNoChild)

@@ -290,15 +290,17 @@ TEST_F(ReadingRun, EmptyOutputAMissingProgramAndATimeOutFail)
     EXPECT_TRUE(missing.html.isEmpty());
     EXPECT_TRUE(missing.failure.startsWith(u"renderer failed to start"_s)) << missing.failure.toStdString();
 
-    // The hung renderer and what it started are stopped at the time-out.
+    // The hung renderer and what it started are stopped at the time-out, long
+    // before the child's own end. The time-out leaves a loaded machine time to
+    // start the shell and its child.
     const QString pidFile = m_dir.filePath(u"child"_s);
     const QString hang = script(u"hang"_s, "sleep 60 &\necho $! > '" + pidFile.toUtf8() + "'\nwait\n");
     QElapsedTimer clock;
     clock.start();
-    const R::RunResult hung = run(hang, u"x"_s, 300ms);
-    EXPECT_LT(clock.elapsed(), 5000);
+    const R::RunResult hung = run(hang, u"x"_s, 3s);
+    EXPECT_LT(clock.elapsed(), 30000);
     EXPECT_TRUE(hung.html.isEmpty());
-    EXPECT_EQ(hung.failure, u"renderer timed out after 300 ms"_s);
+    EXPECT_EQ(hung.failure, u"renderer timed out after 3000 ms"_s);
     const qint64 child = testsupport::readText(pidFile).trimmed().toLongLong();
     ASSERT_GT(child, 0);
     EXPECT_TRUE(testsupport::spinUntil([&] { return testsupport::processGone(child); }, 5000));

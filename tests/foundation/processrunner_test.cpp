@@ -182,8 +182,9 @@ TEST(ProcessRunner, AnOverrunStopsTheWholeGroup)
     for (const bool ignoreSigterm : {false, true}) {
         SCOPED_TRACE(ignoreSigterm ? "ignores SIGTERM" : "takes SIGTERM");
         // Each deadline is a whole second less 100 ms: the message truncates,
-        // never rounds. A child that had not logged its start by the deadline
-        // shows nothing about its group; the run is tried again, longer.
+        // never rounds. A child that had not logged its start (and that it
+        // ignores SIGTERM, when it does) by the deadline shows nothing about
+        // its group or its grace; the run is tried again, longer.
         for (std::chrono::milliseconds deadline : kDeadlines) {
             const std::chrono::milliseconds timeout = deadline - 100ms;
             SCOPED_TRACE(timeout.count());
@@ -195,7 +196,9 @@ TEST(ProcessRunner, AnOverrunStopsTheWholeGroup)
 
             const qint64 elapsed = clock.elapsed();
             const qint64 pgid = loggedPgid(fake);
-            if (pgid == 0 && deadline != kDeadlines.back())
+            const bool ready =
+                pgid != 0 && (!ignoreSigterm || !fake.events(QStringLiteral("sigtermIgnored")).isEmpty());
+            if (!ready && deadline != kDeadlines.back())
                 continue;
             // The time-out, plus the grace before SIGKILL when SIGTERM is ignored.
             const qint64 atLeastMs = timeout.count() + (ignoreSigterm ? 500 : 0);

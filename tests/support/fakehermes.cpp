@@ -15,6 +15,8 @@
 //                           {"event":"grandchild","pid":N}                 a child left behind ("grandchildMs")
 //                           {"event":"received","profile":P,"line":L}      each line read in acp mode
 //                           {"event":"stdin","data":D}                     a command's whole input ("readStdin")
+//                           {"event":"sigtermIgnored"}                     SIGTERM ignored from here on
+//                                                                           ("ignoreSigterm")
 //                           {"event":"eof","profile":P}                    input ended in acp mode
 //                           {"event":"toolResult","tool":T,"result":R}     the tool server's answer to a
 //                                                                           tools/call ("error": E instead
@@ -203,6 +205,14 @@ void logEvent(QJsonObject event)
     ::close(fd);
 }
 
+// Ignores SIGTERM and says so: a SIGTERM sent before the entry in the log
+// may still end the stand-in.
+void ignoreSigterm()
+{
+    ::signal(SIGTERM, SIG_IGN);
+    logEvent({{"event", "sigtermIgnored"}});
+}
+
 void fail(int status, const QString &message)
 {
     writeAll(STDERR_FILENO, ("fakehermes: " + message + "\n").toUtf8());
@@ -232,7 +242,7 @@ void leaveGrandchild(int ms)
 int runCommand(const QJsonObject &command)
 {
     if (command.value("ignoreSigterm").toBool())
-        ::signal(SIGTERM, SIG_IGN);
+        ignoreSigterm();
     if (command.value("readStdin").toBool()) {
         QByteArray input;
         char buf[4096];
@@ -631,7 +641,7 @@ private:
         } else if (step.contains("closeStdout")) {
             ::close(STDOUT_FILENO);
         } else if (step.contains("ignoreSigterm")) {
-            ::signal(SIGTERM, SIG_IGN);
+            ignoreSigterm();
         } else if (step.contains("exit")) {
             ::_exit(step.value("exit").toInt());
         } else if (step.contains("signal")) {
@@ -833,7 +843,7 @@ std::optional<int> runEngineCommandLine(const QStringList &args)
 
     const QJsonObject fault = faultFor(args);
     if (fault.value("ignoreSigterm").toBool())
-        ::signal(SIGTERM, SIG_IGN);
+        ignoreSigterm();
     sleepMs(fault.value("sleepMs").toInt());
     const bool effect = !fault.value("noEffect").toBool();
 

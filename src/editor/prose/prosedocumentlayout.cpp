@@ -129,14 +129,17 @@ void ProseDocumentLayout::placeBlocks(int fromIndex)
     m_tops.resize(count);
     if (fromIndex >= count)
         return;
-    const qreal left = columnLeft();
     qreal top = fromIndex == 0 ? m_insetTop : m_tops[fromIndex - 1] + m_heights[fromIndex - 1];
-    QTextBlock block = document()->findBlockByNumber(fromIndex);
-    for (int i = fromIndex; i < count && block.isValid(); ++i, block = block.next()) {
+    for (int i = fromIndex; i < count; ++i) {
         m_tops[i] = top;
-        block.layout()->setPosition(QPointF(left, top));
         top += m_heights[i];
     }
+}
+
+void ProseDocumentLayout::place(int index, const QTextBlock &block) const
+{
+    if (index >= 0 && index < m_tops.size())
+        block.layout()->setPosition(QPointF(columnLeft(), m_tops[index]));
 }
 
 qreal ProseDocumentLayout::estimateBlock(const QTextBlock &block)
@@ -200,7 +203,7 @@ ProseDocumentLayout::Corrections ProseDocumentLayout::layOutEstimated(int from, 
             if (out.firstChanged < 0)
                 out.firstChanged = i;
         } else if (out.firstChanged < 0) {
-            block.layout()->setPosition(QPointF(columnLeft(), m_tops[i]));
+            place(i, block);
         }
     }
     if (out.firstChanged >= 0)
@@ -327,7 +330,7 @@ void ProseDocumentLayout::documentChanged(int from, int /*charsRemoved*/, int ch
             QTextBlock block = first;
             QList<QRectF> changed;
             for (int i = firstIndex; i < firstIndex + fresh.size() && block.isValid(); ++i, block = block.next()) {
-                block.layout()->setPosition(QPointF(columnLeft(), m_tops[i]));
+                place(i, block);
                 changed += fresh.size() == 1 ? changedParts(i, block)
                                              : QList<QRectF>{QRectF(0, m_tops[i], 1e9, m_heights[i] + 1)};
                 forgetChange(block);
@@ -367,6 +370,7 @@ QList<QRectF> ProseDocumentLayout::changedParts(int index, const QTextBlock &blo
     const QList<QRectF> whole{QRectF(0, m_tops[index], 1e9, m_heights[index] + 1)};
     const auto *data = dynamic_cast<const ProseBlockData *>(block.userData());
     const int from = data ? data->firstChange : 0;
+    place(index, block);
     const QTextLayout *layout = block.layout();
     if (from <= 0 || layout->lineCount() == 0)
         return whole;
@@ -456,6 +460,7 @@ void ProseDocumentLayout::draw(QPainter *painter, const PaintContext &context)
             range.format = selection.format;
             selections.append(range);
         }
+        place(i, block);
         QTextLayout *layout = block.layout();
         const bool caretHere = caret >= position && caret < position + length;
         // The caret's paragraph keeps its shaped glyphs: it is laid out and
@@ -500,6 +505,7 @@ int ProseDocumentLayout::hitTest(const QPointF &point, Qt::HitTestAccuracy accur
         ++i;
         self->ensureExact(i);
     }
+    place(i, block);
     const QTextLayout *layout = block.layout();
     const QPointF local = point - layout->position();
     if (layout->lineCount() == 0)
@@ -544,6 +550,8 @@ QRectF ProseDocumentLayout::blockBoundingRect(const QTextBlock &block) const
             self->deliver(corrections);
         }
     }
+    // Asked for its place, it stands there: callers read its lines next.
+    place(i, block);
     return QRectF(columnLeft(), m_tops[i], columnWidth(), m_heights[i]);
 }
 

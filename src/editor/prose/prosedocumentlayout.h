@@ -105,7 +105,11 @@ protected:
 
 private:
     qreal layoutBlock(const QTextBlock &block);
+    // Reckons the tops from block number fromIndex on. A block's layout is
+    // moved to its top only when it is drawn, hit or asked for (place): a
+    // line more in one paragraph must not touch every paragraph below it.
     void placeBlocks(int fromIndex);
+    void place(int index, const QTextBlock &block) const;
     int blockIndexAt(qreal y) const;
     void drawCaret(QPainter *painter, QTextLayout &layout, int position) const;
     qreal estimateBlock(const QTextBlock &block);

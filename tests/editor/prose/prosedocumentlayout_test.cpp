@@ -177,6 +177,20 @@ TEST_F(ProseDocumentLayoutTest, InsetsAndAnEditLayOutOnlyWhatChanged)
     EXPECT_GT(rectOf(200).top(), below);
     EXPECT_EQ(rectOf(151).top(), rectOf(150).bottom());
     EXPECT_EQ(edit.document()->availableUndoSteps(), 1);
+
+    // Far below the edit, a hit and a caret find the words where they now
+    // stand, not where they stood before the paragraph grew.
+    const qreal farTop = rectOf(259).bottom();
+    const qreal lineMiddle = farTop + rectOf(261).height() / 2;
+    const int hit = layout->hitTest(QPointF(rectOf(259).left() + 2, lineMiddle), Qt::ExactHit);
+    EXPECT_GE(hit, block(260).position());
+    EXPECT_LT(hit, block(260).position() + 4);
+    QTextCursor far(block(270));
+    far.movePosition(QTextCursor::EndOfBlock);
+    edit.setTextCursor(far);
+    const qreal caretTop = edit.cursorRect().top() + edit.verticalScrollBar()->value();
+    EXPECT_GE(caretTop, rectOf(269).bottom());
+    EXPECT_LT(caretTop, rectOf(270).bottom());
 }
 
 // A key that keeps every height repaints its line from the character before

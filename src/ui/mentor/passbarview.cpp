@@ -157,6 +157,16 @@ void PassBarView::refresh()
     m_estimate->setText(estimateText());
 }
 
+void PassBarView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_estimateStale) {
+        m_estimateStale = false;
+        m_estimatePending = false;
+        m_estimate->setText(estimateText());
+    }
+}
+
 void PassBarView::followSession()
 {
     model::EditorSession *session = openSession();
@@ -166,7 +176,8 @@ void PassBarView::followSession()
     m_session = session;
     if (session)
         m_textWatch = connect(session, &model::EditorSession::textChanged, this, [this, session] {
-            countText(session);
+            if (isVisible())
+                countText(session);
             scheduleEstimate();
         });
 }
@@ -193,6 +204,12 @@ void PassBarView::countText(model::EditorSession *session)
 
 void PassBarView::scheduleEstimate()
 {
+    // A bar out of sight (no engine yet, the pane closed) makes no estimate
+    // at each key: it makes one when it shows.
+    if (!isVisible()) {
+        m_estimateStale = true;
+        return;
+    }
     // Every change of the text within one turn of the event loop is counted
     // once, after the keystroke has been painted.
     if (m_estimatePending)

@@ -54,6 +54,9 @@ public:
     void runBlindRead();
     void cancel();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     // The text's count is kept for the next estimate; the check for the
     // research folder is made afresh each time.
@@ -83,6 +86,8 @@ private:
     QPointer<model::EditorSession> m_session;
     QMetaObject::Connection m_textWatch;
     bool m_estimatePending = false;
+    // Changes came while the bar was out of sight.
+    bool m_estimateStale = false;
     engine::GraphemeTally m_textCount;
     // The session and its text revision m_textCount last counted.
     QPointer<model::EditorSession> m_countedSession;

@@ -508,6 +508,19 @@ TEST_F(MentorPaneTest, TheEstimateFollowsTheTextAndTheResearchFolder)
     chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})"));
     turn.wait();
     EXPECT_TRUE(spinUntil([&] { return bar().estimate()->text() == expected(false); }));
+
+    // Out of sight the bar makes no estimate at each key; shown again, it
+    // has caught up with every key.
+    pane->hide();
+    const QString beforeHiding = bar().estimate()->text();
+    for (const QString &typed : {QString(400, 'x'), QString("more words ")})
+        ASSERT_TRUE(session->textDidChange(session->textRevision(), 0, 0, typed));
+    drainPosted();
+    EXPECT_EQ(bar().estimate()->text(), beforeHiding);
+    pane->show();
+    EXPECT_TRUE(spinUntil([&] { return bar().estimate()->text() == expected(false); }))
+        << bar().estimate()->text().toStdString();
+    EXPECT_NE(bar().estimate()->text(), beforeHiding);
 }
 
 TEST_F(MentorPaneTest, TheFixCardsButtonCountsEveryCardAndOpensTheWindow)

@@ -518,7 +518,8 @@ std::string proseOf(int words)
 // text comes after the caret), the engine missing, and the engine card
 // over the editor (card 1) or collapsed to the rail's pill (collapsed);
 // against a plain QPlainTextEdit window of the same size on the same text
-// (plain), the baseline, launched the same way. In each launch, 200 keys at
+// (plain), the baseline, launched the same way, its caret put on the second
+// line of the same paragraph. In each launch, 200 keys at
 // a writer's pace (a letter and Backspace in turn, 40 ms apart), after the
 // piece has opened and the process has settled (under 10 ms of CPU in half
 // a second). The counters are medians over the rounds:
@@ -588,7 +589,10 @@ void BM_TypingUnderXvfb(benchmark::State &state)
         // The engine check has failed by then; the piece opens at its top.
         pause(2000);
         if (plain) {
+            // Its first paragraph's second line, where the application's
+            // caret lands: the same words to lay out again at every key.
             click(window, 550, 500);
+            xdotool(display, {"key", "ctrl+Home", "Down", "Down", "Down"});
         } else {
             click(window, 100, 225);
             pause(4000);
@@ -636,6 +640,9 @@ void BM_TypingUnderXvfb(benchmark::State &state)
             }
         }
         end(shown.pid);
+        // And at its top: the caret and scroll it kept on quitting go.
+        if (!plain)
+            QFile::remove(QFileInfo(post).dir().filePath(QStringLiteral(".pennora-state.json")));
         if (!reached || from < 0 || spent < 0) {
             state.SkipWithError("the keys did not reach the piece");
             return -1.0;

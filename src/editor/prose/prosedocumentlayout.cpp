@@ -202,8 +202,6 @@ ProseDocumentLayout::Corrections ProseDocumentLayout::layOutEstimated(int from, 
             m_heights[i] = height;
             if (out.firstChanged < 0)
                 out.firstChanged = i;
-        } else if (out.firstChanged < 0) {
-            place(i, block);
         }
     }
     if (out.firstChanged >= 0)
@@ -330,7 +328,6 @@ void ProseDocumentLayout::documentChanged(int from, int /*charsRemoved*/, int ch
             QTextBlock block = first;
             QList<QRectF> changed;
             for (int i = firstIndex; i < firstIndex + fresh.size() && block.isValid(); ++i, block = block.next()) {
-                place(i, block);
                 changed += fresh.size() == 1 ? changedParts(i, block)
                                              : QList<QRectF>{QRectF(0, m_tops[i], 1e9, m_heights[i] + 1)};
                 forgetChange(block);

@@ -153,6 +153,11 @@ void PassBarView::setKind(engine::PassKind kind)
 void PassBarView::refresh()
 {
     refreshButtons();
+    showEstimate();
+}
+
+void PassBarView::showEstimate()
+{
     m_estimatePending = false;
     m_estimate->setText(estimateText());
 }
@@ -162,8 +167,7 @@ void PassBarView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (m_estimateStale) {
         m_estimateStale = false;
-        m_estimatePending = false;
-        m_estimate->setText(estimateText());
+        showEstimate();
     }
 }
 
@@ -216,10 +220,8 @@ void PassBarView::scheduleEstimate()
         return;
     m_estimatePending = true;
     QTimer::singleShot(0, this, [this] {
-        if (m_estimatePending) {
-            m_estimatePending = false;
-            m_estimate->setText(estimateText());
-        }
+        if (m_estimatePending)
+            showEstimate();
     });
 }
 

@@ -61,6 +61,8 @@ private:
     // The text's count is kept for the next estimate; the check for the
     // research folder is made afresh each time.
     QString estimateText();
+    // Sets the estimate now; one still scheduled is dropped.
+    void showEstimate();
     void scheduleEstimate();
     // Brings m_textCount up to session's text.
     void countText(model::EditorSession *session);

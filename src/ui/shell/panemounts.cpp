@@ -3,8 +3,8 @@
 #include "app/state/appgatestate.h"
 #include "ui/editor/posteditorview.h"
 #include "ui/editor/prosetextview.h"
-#include "ui/focus/coldturkeydot.h"
-#include "ui/focus/coldturkeyseat.h"
+#include "ui/focus/writinglockdot.h"
+#include "ui/focus/writinglockseat.h"
 #include "ui/library/archivepaneview.h"
 #include "ui/library/postslibrarycolumn.h"
 #include "ui/library/postspaneview.h"
@@ -113,13 +113,13 @@ QWidget *buildEditor(app::AppGateState &gate, const ui::library::PostsEditorRequ
 // area, which is then the whole pane.
 void layFocusChrome(ui::library::PostsPaneView *pane, app::AppGateState &gate)
 {
-    delete pane->findChild<ui::focus::ColdTurkeySeat *>(QString(), Qt::FindDirectChildrenOnly);
-    delete pane->findChild<ui::focus::ColdTurkeyDot *>(QString(), Qt::FindDirectChildrenOnly);
+    delete pane->findChild<ui::focus::WritingLockSeat *>(QString(), Qt::FindDirectChildrenOnly);
+    delete pane->findChild<ui::focus::WritingLockDot *>(QString(), Qt::FindDirectChildrenOnly);
     if (!gate.isFocused())
         return;
-    new ui::focus::ColdTurkeySeat(
+    new ui::focus::WritingLockSeat(
         gate.writingLock(), [&gate](const ::focus::WritingGoal &goal) { gate.armWritingLock(goal); }, pane);
-    new ui::focus::ColdTurkeyDot(gate.writingLock(), gate.posts(), pane);
+    new ui::focus::WritingLockDot(gate.writingLock(), gate.posts(), pane);
 }
 
 // Where the mentor views keep research notes: the root state's Home at the

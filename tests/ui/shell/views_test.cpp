@@ -17,9 +17,9 @@
 #include "ui/editor/posteditorview.h"
 #include "ui/editor/proselisttextview.h"
 #include "ui/editor/prosetextview.h"
-#include "ui/focus/coldturkeyarmbar.h"
-#include "ui/focus/coldturkeydot.h"
-#include "ui/focus/coldturkeyseat.h"
+#include "ui/focus/writinglockarmbar.h"
+#include "ui/focus/writinglockdot.h"
+#include "ui/focus/writinglockseat.h"
 #include "ui/library/focusoverlaypanel.h"
 #include "ui/library/librarysearchrow.h"
 #include "ui/library/postslibrarycolumn.h"
@@ -1148,10 +1148,10 @@ TEST(DeduDuvodo, TheDotArmsAWordsGoalThatCountsWhatIsTypedUntilItsNoteFades)
 
     // Outside focus mode there are no controls; in it the dot waits in the
     // bottom-trailing corner.
-    EXPECT_EQ(pane->findChild<ui::focus::ColdTurkeyDot *>(), nullptr);
+    EXPECT_EQ(pane->findChild<ui::focus::WritingLockDot *>(), nullptr);
     gate.setIsFocused(true);
-    auto *seat = pane->findChild<ui::focus::ColdTurkeySeat *>();
-    auto *dot = pane->findChild<ui::focus::ColdTurkeyDot *>();
+    auto *seat = pane->findChild<ui::focus::WritingLockSeat *>();
+    auto *dot = pane->findChild<ui::focus::WritingLockDot *>();
     ASSERT_NE(seat, nullptr);
     ASSERT_NE(dot, nullptr);
     EXPECT_EQ(seat->showing(), focus::SeatShows::nothing);
@@ -1193,7 +1193,7 @@ TEST(DeduDuvodo, TheDotArmsAWordsGoalThatCountsWhatIsTypedUntilItsNoteFades)
     QTest::mouseClick(dot, Qt::LeftButton);
     EXPECT_FALSE(dot->isVisible());
     ASSERT_EQ(seat->showing(), focus::SeatShows::armBar);
-    ui::focus::ColdTurkeyArmBar *bar = seat->armBar();
+    ui::focus::WritingLockArmBar *bar = seat->armBar();
     EXPECT_EQ(bar->field()->text(), "250");
     EXPECT_EQ(bar->unitLabel()->text(), "WORDS");
     EXPECT_EQ(shown.window.focusWidget(), bar->field());
@@ -1301,7 +1301,7 @@ TEST(DeduDuvodo, TheDotArmsAWordsGoalThatCountsWhatIsTypedUntilItsNoteFades)
     EXPECT_TRUE(saved.contains("w195 and the last fifty words")) << saved.toStdString();
     EXPECT_TRUE(saved.contains("x29.")) << saved.toStdString();
     gate.setIsFocused(false);
-    EXPECT_EQ(pane->findChild<ui::focus::ColdTurkeySeat *>(), nullptr);
+    EXPECT_EQ(pane->findChild<ui::focus::WritingLockSeat *>(), nullptr);
     gate.posts().library().settleBackgroundWork();
 }
 
@@ -1319,7 +1319,7 @@ TEST(DeduDuvodo, TheArmBarLeavesTheKeyboardInTheTextWhenNothingHadIt)
     ui::editor::PostEditorView *editorView = shownEditor(shown.window);
     ASSERT_NE(editorView, nullptr);
     gate.setIsFocused(true);
-    auto *seat = shown.workspace()->paneContent()->findChild<ui::focus::ColdTurkeySeat *>();
+    auto *seat = shown.workspace()->paneContent()->findChild<ui::focus::WritingLockSeat *>();
     ASSERT_NE(seat, nullptr);
 
     for (const bool start : {false, true}) {
@@ -1352,7 +1352,7 @@ TEST(DeduDuvodo, AMinutesGoalCountsDownInTheReadoutUntilItsNote)
     gate.setIsFocused(true);
     auto *pane = qobject_cast<ui::library::PostsPaneView *>(shown.workspace()->paneContent());
     ASSERT_NE(pane, nullptr);
-    auto *dot = pane->findChild<ui::focus::ColdTurkeyDot *>();
+    auto *dot = pane->findChild<ui::focus::WritingLockDot *>();
     ASSERT_NE(dot, nullptr);
     EXPECT_FALSE(dot->isVisible()); // nothing open
     gate.posts().piece().newPostDraft();
@@ -1360,7 +1360,7 @@ TEST(DeduDuvodo, AMinutesGoalCountsDownInTheReadoutUntilItsNote)
     EXPECT_TRUE(dot->isVisible());
 
     QTest::mouseClick(dot, Qt::LeftButton);
-    auto *seat = pane->findChild<ui::focus::ColdTurkeySeat *>();
+    auto *seat = pane->findChild<ui::focus::WritingLockSeat *>();
     ASSERT_NE(seat->armBar(), nullptr);
     QTest::mouseClick(seat->armBar()->unitButton(true), Qt::LeftButton);
     QTest::mouseClick(seat->armBar()->startButton(), Qt::LeftButton);

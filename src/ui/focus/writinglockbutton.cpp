@@ -1,12 +1,12 @@
-#include "ui/focus/coldturkeybutton.h"
+#include "ui/focus/writinglockbutton.h"
 
-#include "focus/coldturkey.h"
+#include "focus/writinglock.h"
 #include "ui/chrome/motion.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
-#include "ui/focus/coldturkeyarmbar.h"
-#include "ui/focus/coldturkeycapsule.h"
-#include "ui/focus/coldturkeyviews_p.h"
+#include "ui/focus/writinglockarmbar.h"
+#include "ui/focus/writinglockcapsule.h"
+#include "ui/focus/writinglockviews_p.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -22,7 +22,7 @@ namespace ui::focus {
 
 using chrome::Palette;
 
-ColdTurkeyButton::ColdTurkeyButton(const QString &title, Look look, QWidget *parent)
+WritingLockButton::WritingLockButton(const QString &title, Look look, QWidget *parent)
     : QAbstractButton(parent), m_look(look)
 {
     setText(title);
@@ -35,7 +35,7 @@ ColdTurkeyButton::ColdTurkeyButton(const QString &title, Look look, QWidget *par
     }
 }
 
-void ColdTurkeyButton::setChosen(bool chosen)
+void WritingLockButton::setChosen(bool chosen)
 {
     if (chosen == m_chosen)
         return;
@@ -43,7 +43,7 @@ void ColdTurkeyButton::setChosen(bool chosen)
     update();
 }
 
-QSize ColdTurkeyButton::sizeHint() const
+QSize WritingLockButton::sizeHint() const
 {
     const QFontMetrics metrics(font());
     const int textWidth =
@@ -56,7 +56,7 @@ QSize ColdTurkeyButton::sizeHint() const
     return {};
 }
 
-void ColdTurkeyButton::paintEvent(QPaintEvent *)
+void WritingLockButton::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -85,13 +85,13 @@ void ColdTurkeyButton::paintEvent(QPaintEvent *)
     }
 }
 
-ColdTurkeyArmBar::ColdTurkeyArmBar(Arm arm, std::function<void()> dismiss, QWidget *parent)
-    : ColdTurkeyCapsule(parent), m_arm(std::move(arm)), m_dismiss(std::move(dismiss)),
-      m_wordsButton(new ColdTurkeyButton(u"Words"_s, ColdTurkeyButton::Look::unit)),
-      m_minutesButton(new ColdTurkeyButton(u"Minutes"_s, ColdTurkeyButton::Look::unit)),
-      m_minus(new ColdTurkeyButton(u"\u2212"_s, ColdTurkeyButton::Look::stepper)),
-      m_plus(new ColdTurkeyButton(u"+"_s, ColdTurkeyButton::Look::stepper)),
-      m_start(new ColdTurkeyButton(u"Start"_s, ColdTurkeyButton::Look::start)), m_field(new QLineEdit),
+WritingLockArmBar::WritingLockArmBar(Arm arm, std::function<void()> dismiss, QWidget *parent)
+    : WritingLockCapsule(parent), m_arm(std::move(arm)), m_dismiss(std::move(dismiss)),
+      m_wordsButton(new WritingLockButton(u"Words"_s, WritingLockButton::Look::unit)),
+      m_minutesButton(new WritingLockButton(u"Minutes"_s, WritingLockButton::Look::unit)),
+      m_minus(new WritingLockButton(u"\u2212"_s, WritingLockButton::Look::stepper)),
+      m_plus(new WritingLockButton(u"+"_s, WritingLockButton::Look::stepper)),
+      m_start(new WritingLockButton(u"Start"_s, WritingLockButton::Look::start)), m_field(new QLineEdit),
       m_unitLabel(chrome::plainLabel(QString(), monoFont(10, 0.8, true), Palette::inkMuted()))
 {
     auto *column = new QVBoxLayout(this);
@@ -140,11 +140,11 @@ ColdTurkeyArmBar::ColdTurkeyArmBar(Arm arm, std::function<void()> dismiss, QWidg
             [this] { edit([](::focus::ArmBarEntry &e) { e.selectUnit(true); }); });
     connect(m_minus, &QAbstractButton::clicked, this, [this] { edit(&::focus::ArmBarEntry::stepDown); });
     connect(m_plus, &QAbstractButton::clicked, this, [this] { edit(&::focus::ArmBarEntry::stepUp); });
-    connect(m_start, &QAbstractButton::clicked, this, &ColdTurkeyArmBar::start);
+    connect(m_start, &QAbstractButton::clicked, this, &WritingLockArmBar::start);
     connect(m_field, &QLineEdit::textEdited, this, [this](const QString &text) { m_entry.setFieldText(text); });
     connect(m_field, &QLineEdit::returnPressed, this, [this] { edit(&::focus::ArmBarEntry::normalizeField); });
     // Escape anywhere in the window puts the bar away, like a sheet's cancel.
-    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &ColdTurkeyArmBar::dismiss);
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), this, this, &WritingLockArmBar::dismiss);
     escape->setContext(Qt::WindowShortcut);
     showEntry();
 }

@@ -1,10 +1,10 @@
-#include "ui/focus/coldturkeyreadout.h"
+#include "ui/focus/writinglockreadout.h"
 
-#include "focus/coldturkey.h"
+#include "focus/writinglock.h"
 #include "ui/chrome/motion.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
-#include "ui/focus/coldturkeyviews_p.h"
+#include "ui/focus/writinglockviews_p.h"
 
 #include <QGridLayout>
 #include <QLabel>
@@ -32,7 +32,7 @@ void setTextColour(QWidget *widget, const QColor &colour)
 
 } // namespace
 
-class ColdTurkeyReadout::Bar : public QWidget {
+class WritingLockReadout::Bar : public QWidget {
 public:
     Bar() { setFixedSize(barWidth, 2); }
     void setProgress(double progress)
@@ -57,8 +57,8 @@ private:
     double m_progress = 0;
 };
 
-ColdTurkeyReadout::ColdTurkeyReadout(QWidget *parent)
-    : ColdTurkeyCapsule(parent), m_value(chrome::plainLabel(QString(), monoFont(13, 0.65), Palette::ink())),
+WritingLockReadout::WritingLockReadout(QWidget *parent)
+    : WritingLockCapsule(parent), m_value(chrome::plainLabel(QString(), monoFont(13, 0.65), Palette::ink())),
       m_unit(chrome::plainLabel(QString(), monoFont(10, 0.8, true), Palette::inkMuted())), m_bar(new Bar)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -75,7 +75,7 @@ ColdTurkeyReadout::ColdTurkeyReadout(QWidget *parent)
     column->addWidget(m_bar, 0, Qt::AlignHCenter);
 }
 
-void ColdTurkeyReadout::showRun(const ::focus::WritingGoalRun &run, qint64 nowMs)
+void WritingLockReadout::showRun(const ::focus::WritingGoalRun &run, qint64 nowMs)
 {
     const auto [value, unit] = run.progressLabel(nowMs);
     m_progress = readoutProgress(run, nowMs);

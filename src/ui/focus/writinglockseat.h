@@ -6,11 +6,11 @@
 // the writing lock and set only its arm bar flag; a goal is armed through
 // the caller's arm action.
 
-#include "focus/coldturkey.h"
+#include "focus/writinglock.h"
 #include "focus/writinglockstate.h"
-#include "ui/focus/coldturkeyarmbar.h"
-#include "ui/focus/coldturkeynote.h"
-#include "ui/focus/coldturkeyreadout.h"
+#include "ui/focus/writinglockarmbar.h"
+#include "ui/focus/writinglocknote.h"
+#include "ui/focus/writinglockreadout.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -20,17 +20,17 @@ namespace ui::focus {
 // Lies over the bottom centre of its parent, 46 above its bottom edge, and
 // shows at most one of the arm bar, the readout and the note, fading each
 // in and out.
-class ColdTurkeySeat : public QWidget {
+class WritingLockSeat : public QWidget {
     Q_OBJECT
 public:
-    ColdTurkeySeat(::focus::WritingLockState &lock, ColdTurkeyArmBar::Arm arm, QWidget *area);
+    WritingLockSeat(::focus::WritingLockState &lock, WritingLockArmBar::Arm arm, QWidget *area);
 
     ::focus::SeatShows showing() const { return m_showing; }
     // The view for what the seat shows; none while it shows nothing.
     QWidget *shown() const { return m_shown; }
-    ColdTurkeyArmBar *armBar() const;
-    ColdTurkeyReadout *readout() const;
-    ColdTurkeyNote *note() const;
+    WritingLockArmBar *armBar() const;
+    WritingLockReadout *readout() const;
+    WritingLockNote *note() const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -46,7 +46,7 @@ private:
     QWidget *keyboardBeneath() const;
 
     QPointer<::focus::WritingLockState> m_lock;
-    ColdTurkeyArmBar::Arm m_arm;
+    WritingLockArmBar::Arm m_arm;
     ::focus::SeatShows m_showing = ::focus::SeatShows::nothing;
     QPointer<QWidget> m_shown;
     QPointer<QWidget> m_keyboardBefore;

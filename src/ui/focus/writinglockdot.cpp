@@ -1,11 +1,11 @@
-#include "ui/focus/coldturkeydot.h"
+#include "ui/focus/writinglockdot.h"
 
-#include "focus/coldturkey.h"
+#include "focus/writinglock.h"
 #include "model/postsmodel.h"
 #include "ui/chrome/motion.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
-#include "ui/focus/coldturkeyviews_p.h"
+#include "ui/focus/writinglockviews_p.h"
 
 #include <QEvent>
 #include <QPainter>
@@ -22,7 +22,7 @@ constexpr int hoverMs = 150;
 
 } // namespace
 
-ColdTurkeyDot::ColdTurkeyDot(::focus::WritingLockState &lock, model::PostsModel &model, QWidget *area)
+WritingLockDot::WritingLockDot(::focus::WritingLockState &lock, model::PostsModel &model, QWidget *area)
     : QAbstractButton(area), m_lock(&lock), m_model(&model), m_hoverShown(new chrome::Motion::AnimatedValue(0, this))
 {
     connect(m_hoverShown, &chrome::Motion::AnimatedValue::valueChanged, this, qOverload<>(&QWidget::update));
@@ -37,24 +37,24 @@ ColdTurkeyDot::ColdTurkeyDot(::focus::WritingLockState &lock, model::PostsModel 
     setAccessibleName(u"Start Dedu Duvodo"_s);
     setFont(monoFont(10, 0.8, true));
     area->installEventFilter(this);
-    connect(this, &QAbstractButton::clicked, this, &ColdTurkeyDot::openArmBar);
-    connect(&lock, &::focus::WritingLockState::isLockedChanged, this, &ColdTurkeyDot::refresh);
-    connect(&lock, &::focus::WritingLockState::showsArmBarChanged, this, &ColdTurkeyDot::refresh);
+    connect(this, &QAbstractButton::clicked, this, &WritingLockDot::openArmBar);
+    connect(&lock, &::focus::WritingLockState::isLockedChanged, this, &WritingLockDot::refresh);
+    connect(&lock, &::focus::WritingLockState::showsArmBarChanged, this, &WritingLockDot::refresh);
     for (auto signal : {&model::OpenPiece::sessionChanged, &model::OpenPiece::draftChanged,
                         &model::OpenPiece::externalSessionChanged, &model::OpenPiece::proseOverridePostIDChanged,
                         &model::OpenPiece::selectedPostIDChanged, &model::OpenPiece::lastDraftWasOutlineChanged})
-        connect(&model.piece(), signal, this, &ColdTurkeyDot::refresh);
-    connect(&model.library(), &model::PostsLibrary::postsChanged, this, &ColdTurkeyDot::refresh);
+        connect(&model.piece(), signal, this, &WritingLockDot::refresh);
+    connect(&model.library(), &model::PostsLibrary::postsChanged, this, &WritingLockDot::refresh);
     refresh();
 }
 
-void ColdTurkeyDot::openArmBar()
+void WritingLockDot::openArmBar()
 {
     if (m_lock)
         m_lock->setShowsArmBar(true);
 }
 
-QSize ColdTurkeyDot::sizeHint() const
+QSize WritingLockDot::sizeHint() const
 {
     const QFontMetrics metrics(font());
     int width = 6 + 6 + 6;
@@ -63,17 +63,17 @@ QSize ColdTurkeyDot::sizeHint() const
     return {width, std::max(6, metrics.height()) + 12};
 }
 
-bool ColdTurkeyDot::labelShown() const
+bool WritingLockDot::labelShown() const
 {
     return m_hover || m_hoverShown->value() > 0;
 }
 
-qreal ColdTurkeyDot::labelOpacity() const
+qreal WritingLockDot::labelOpacity() const
 {
     return labelShown() ? 0.85 * m_hoverShown->value() : 0;
 }
 
-void ColdTurkeyDot::paintEvent(QPaintEvent *)
+void WritingLockDot::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -92,19 +92,19 @@ void ColdTurkeyDot::paintEvent(QPaintEvent *)
     }
 }
 
-void ColdTurkeyDot::enterEvent(QEnterEvent *event)
+void WritingLockDot::enterEvent(QEnterEvent *event)
 {
     QAbstractButton::enterEvent(event);
     setHover(true);
 }
 
-void ColdTurkeyDot::leaveEvent(QEvent *event)
+void WritingLockDot::leaveEvent(QEvent *event)
 {
     QAbstractButton::leaveEvent(event);
     setHover(false);
 }
 
-void ColdTurkeyDot::setHover(bool hover)
+void WritingLockDot::setHover(bool hover)
 {
     if (hover == m_hover)
         return;
@@ -115,7 +115,7 @@ void ColdTurkeyDot::setHover(bool hover)
     update();
 }
 
-void ColdTurkeyDot::refresh()
+void WritingLockDot::refresh()
 {
     const bool shown = m_lock && m_model
                        && ::focus::dotShown(m_lock->isLocked(), m_lock->showsArmBar(), m_model->piece().showsProse());
@@ -129,7 +129,7 @@ void ColdTurkeyDot::refresh()
     place();
 }
 
-void ColdTurkeyDot::place()
+void WritingLockDot::place()
 {
     QWidget *area = parentWidget();
     if (!area)
@@ -140,7 +140,7 @@ void ColdTurkeyDot::place()
         raise();
 }
 
-bool ColdTurkeyDot::eventFilter(QObject *watched, QEvent *event)
+bool WritingLockDot::eventFilter(QObject *watched, QEvent *event)
 {
     followArea(*this, watched, event, [this] { place(); });
     return QAbstractButton::eventFilter(watched, event);

@@ -1,4 +1,4 @@
-#include "focus/coldturkey.h"
+#include "focus/writinglock.h"
 
 #include <algorithm>
 

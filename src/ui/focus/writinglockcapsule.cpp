@@ -1,4 +1,4 @@
-#include "ui/focus/coldturkeycapsule.h"
+#include "ui/focus/writinglockcapsule.h"
 
 #include "ui/chrome/motion.h"
 #include "ui/chrome/palette.h"
@@ -9,7 +9,7 @@ namespace ui::focus {
 
 using chrome::Palette;
 
-ColdTurkeyCapsule::ColdTurkeyCapsule(QWidget *parent)
+WritingLockCapsule::WritingLockCapsule(QWidget *parent)
     : chrome::RoundedPanel(10, Palette::canvas(), Palette::rule(), parent)
 {}
 

@@ -17,10 +17,10 @@ namespace ui::focus {
 
 // Lies over the bottom-trailing corner of its parent: a small dot that
 // opens the arm bar, named on hover.
-class ColdTurkeyDot : public QAbstractButton {
+class WritingLockDot : public QAbstractButton {
     Q_OBJECT
 public:
-    ColdTurkeyDot(::focus::WritingLockState &lock, model::PostsModel &model, QWidget *area);
+    WritingLockDot(::focus::WritingLockState &lock, model::PostsModel &model, QWidget *area);
     bool isHovered() const { return m_hover; }
     // The name beside the dot: there while hovered or still fading out, at
     // this opacity.

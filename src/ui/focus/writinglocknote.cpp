@@ -1,9 +1,9 @@
-#include "ui/focus/coldturkeynote.h"
+#include "ui/focus/writinglocknote.h"
 
 #include "ui/chrome/motion.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/workspacechrome.h"
-#include "ui/focus/coldturkeyviews_p.h"
+#include "ui/focus/writinglockviews_p.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,8 +14,8 @@ namespace ui::focus {
 
 using chrome::Palette;
 
-ColdTurkeyNote::ColdTurkeyNote(QWidget *parent)
-    : ColdTurkeyCapsule(parent), m_text(chrome::plainLabel(QString(), monoFont(11, 0.88, true), Palette::inkMuted()))
+WritingLockNote::WritingLockNote(QWidget *parent)
+    : WritingLockCapsule(parent), m_text(chrome::plainLabel(QString(), monoFont(11, 0.88, true), Palette::inkMuted()))
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *row = new QHBoxLayout(this);
@@ -25,7 +25,7 @@ ColdTurkeyNote::ColdTurkeyNote(QWidget *parent)
     row->addWidget(m_text);
 }
 
-void ColdTurkeyNote::setText(const QString &text)
+void WritingLockNote::setText(const QString &text)
 {
     m_text->setText(text);
 }

@@ -1,7 +1,7 @@
-#include "ui/focus/coldturkeyseat.h"
+#include "ui/focus/writinglockseat.h"
 
 #include "ui/chrome/motion.h"
-#include "ui/focus/coldturkeyviews_p.h"
+#include "ui/focus/writinglockviews_p.h"
 
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
@@ -22,22 +22,22 @@ constexpr int seatBottomPadding = 46;
 
 } // namespace
 
-ColdTurkeyArmBar *ColdTurkeySeat::armBar() const
+WritingLockArmBar *WritingLockSeat::armBar() const
 {
-    return m_showing == ::focus::SeatShows::armBar ? static_cast<ColdTurkeyArmBar *>(m_shown.data()) : nullptr;
+    return m_showing == ::focus::SeatShows::armBar ? static_cast<WritingLockArmBar *>(m_shown.data()) : nullptr;
 }
 
-ColdTurkeyReadout *ColdTurkeySeat::readout() const
+WritingLockReadout *WritingLockSeat::readout() const
 {
-    return m_showing == ::focus::SeatShows::readout ? static_cast<ColdTurkeyReadout *>(m_shown.data()) : nullptr;
+    return m_showing == ::focus::SeatShows::readout ? static_cast<WritingLockReadout *>(m_shown.data()) : nullptr;
 }
 
-ColdTurkeyNote *ColdTurkeySeat::note() const
+WritingLockNote *WritingLockSeat::note() const
 {
-    return m_showing == ::focus::SeatShows::note ? static_cast<ColdTurkeyNote *>(m_shown.data()) : nullptr;
+    return m_showing == ::focus::SeatShows::note ? static_cast<WritingLockNote *>(m_shown.data()) : nullptr;
 }
 
-void ColdTurkeySeat::refresh()
+void WritingLockSeat::refresh()
 {
     if (!m_lock)
         return;
@@ -51,7 +51,7 @@ void ColdTurkeySeat::refresh()
         switch (shows) {
         case ::focus::SeatShows::nothing: break;
         case ::focus::SeatShows::armBar:
-            m_shown = new ColdTurkeyArmBar(
+            m_shown = new WritingLockArmBar(
                 m_arm,
                 [lock = m_lock] {
                     if (lock)
@@ -59,8 +59,8 @@ void ColdTurkeySeat::refresh()
                 },
                 this);
             break;
-        case ::focus::SeatShows::readout: m_shown = new ColdTurkeyReadout(this); break;
-        case ::focus::SeatShows::note: m_shown = new ColdTurkeyNote(this); break;
+        case ::focus::SeatShows::readout: m_shown = new WritingLockReadout(this); break;
+        case ::focus::SeatShows::note: m_shown = new WritingLockNote(this); break;
         }
         if (m_shown) {
             m_shown->show();
@@ -74,21 +74,21 @@ void ColdTurkeySeat::refresh()
             m_keyboardBefore = keyboard && !isAncestorOf(keyboard) ? keyboard : nullptr;
         }
         place();
-        if (ColdTurkeyArmBar *bar = armBar()) {
+        if (WritingLockArmBar *bar = armBar()) {
             bar->field()->setFocus(Qt::OtherFocusReason);
             bar->field()->selectAll();
         } else if (before == ::focus::SeatShows::armBar) {
             giveBackKeyboard();
         }
     }
-    if (ColdTurkeyReadout *shown = readout(); shown && m_lock->run())
+    if (WritingLockReadout *shown = readout(); shown && m_lock->run())
         shown->showRun(*m_lock->run(), m_lock->nowMs());
-    if (ColdTurkeyNote *shown = note(); shown && m_lock->completionNote())
+    if (WritingLockNote *shown = note(); shown && m_lock->completionNote())
         shown->setText(*m_lock->completionNote());
     place();
 }
 
-void ColdTurkeySeat::giveBackKeyboard()
+void WritingLockSeat::giveBackKeyboard()
 {
     QWidget *keyboard = window()->focusWidget();
     if (keyboard && !isAncestorOf(keyboard))
@@ -99,7 +99,7 @@ void ColdTurkeySeat::giveBackKeyboard()
     m_keyboardBefore = nullptr;
 }
 
-QWidget *ColdTurkeySeat::keyboardBeneath() const
+QWidget *WritingLockSeat::keyboardBeneath() const
 {
     // The seat takes no clicks once the bar is gone, so what lies under its
     // middle is the text being written.
@@ -112,7 +112,7 @@ QWidget *ColdTurkeySeat::keyboardBeneath() const
     return nullptr;
 }
 
-void ColdTurkeySeat::fadeIn(QWidget *view, int ms)
+void WritingLockSeat::fadeIn(QWidget *view, int ms)
 {
     auto *effect = new QGraphicsOpacityEffect(view);
     effect->setOpacity(0);
@@ -126,7 +126,7 @@ void ColdTurkeySeat::fadeIn(QWidget *view, int ms)
     });
 }
 
-void ColdTurkeySeat::fadeOut(QWidget *view, int ms)
+void WritingLockSeat::fadeOut(QWidget *view, int ms)
 {
     // On its way out a view takes neither clicks nor Escape.
     view->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -149,7 +149,7 @@ void ColdTurkeySeat::fadeOut(QWidget *view, int ms)
     });
 }
 
-void ColdTurkeySeat::place()
+void WritingLockSeat::place()
 {
     QWidget *area = parentWidget();
     QSize size;
@@ -176,7 +176,7 @@ void ColdTurkeySeat::place()
     raise();
 }
 
-bool ColdTurkeySeat::eventFilter(QObject *watched, QEvent *event)
+bool WritingLockSeat::eventFilter(QObject *watched, QEvent *event)
 {
     followArea(*this, watched, event, [this] { place(); });
     return QWidget::eventFilter(watched, event);

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "focus/writinglockstate.h"
-#include "ui/focus/coldturkeycapsule.h"
+#include "ui/focus/writinglockcapsule.h"
 
 #include <QWidget>
 
@@ -10,10 +10,10 @@ class QLabel;
 namespace ui::focus {
 
 // The running goal: "120 / 250 words" or "12:34 left" over a thin bar.
-class ColdTurkeyReadout : public ColdTurkeyCapsule {
+class WritingLockReadout : public WritingLockCapsule {
     Q_OBJECT
 public:
-    explicit ColdTurkeyReadout(QWidget *parent = nullptr);
+    explicit WritingLockReadout(QWidget *parent = nullptr);
     void showRun(const ::focus::WritingGoalRun &run, qint64 nowMs);
     double progress() const { return m_progress; }
     QLabel *valueLabel() const { return m_value; }

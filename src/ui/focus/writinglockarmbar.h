@@ -1,9 +1,9 @@
 #pragma once
 
-#include "focus/coldturkey.h"
+#include "focus/writinglock.h"
 #include "focus/writinglockstate.h"
-#include "ui/focus/coldturkeybutton.h"
-#include "ui/focus/coldturkeycapsule.h"
+#include "ui/focus/writinglockbutton.h"
+#include "ui/focus/writinglockcapsule.h"
 
 #include <QWidget>
 #include <functional>
@@ -13,18 +13,18 @@ class QLineEdit;
 
 namespace ui::focus {
 
-class ColdTurkeyArmBar : public ColdTurkeyCapsule {
+class WritingLockArmBar : public WritingLockCapsule {
     Q_OBJECT
 public:
     using Arm = std::function<void(const ::focus::WritingGoal &goal)>;
-    ColdTurkeyArmBar(Arm arm, std::function<void()> dismiss, QWidget *parent = nullptr);
+    WritingLockArmBar(Arm arm, std::function<void()> dismiss, QWidget *parent = nullptr);
 
     const ::focus::ArmBarEntry &entry() const { return m_entry; }
     QLineEdit *field() const { return m_field; }
-    ColdTurkeyButton *unitButton(bool minutes) const { return minutes ? m_minutesButton : m_wordsButton; }
-    ColdTurkeyButton *minusButton() const { return m_minus; }
-    ColdTurkeyButton *plusButton() const { return m_plus; }
-    ColdTurkeyButton *startButton() const { return m_start; }
+    WritingLockButton *unitButton(bool minutes) const { return minutes ? m_minutesButton : m_wordsButton; }
+    WritingLockButton *minusButton() const { return m_minus; }
+    WritingLockButton *plusButton() const { return m_plus; }
+    WritingLockButton *startButton() const { return m_start; }
     QLabel *unitLabel() const { return m_unitLabel; }
 
     void start();
@@ -40,11 +40,11 @@ private:
     ::focus::ArmBarEntry m_entry;
     Arm m_arm;
     std::function<void()> m_dismiss;
-    ColdTurkeyButton *m_wordsButton;
-    ColdTurkeyButton *m_minutesButton;
-    ColdTurkeyButton *m_minus;
-    ColdTurkeyButton *m_plus;
-    ColdTurkeyButton *m_start;
+    WritingLockButton *m_wordsButton;
+    WritingLockButton *m_minutesButton;
+    WritingLockButton *m_minus;
+    WritingLockButton *m_plus;
+    WritingLockButton *m_start;
     QLineEdit *m_field;
     QLabel *m_unitLabel;
 };

@@ -1,7 +1,7 @@
-#include "ui/focus/coldturkeyarmbar.h"
+#include "ui/focus/writinglockarmbar.h"
 
 #include "ui/chrome/motion.h"
-#include "ui/focus/coldturkeyseat.h"
+#include "ui/focus/writinglockseat.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -11,19 +11,19 @@ using namespace Qt::StringLiterals;
 
 namespace ui::focus {
 
-void ColdTurkeyArmBar::start()
+void WritingLockArmBar::start()
 {
     if (m_arm)
         m_arm(m_entry.goal());
 }
 
-void ColdTurkeyArmBar::dismiss()
+void WritingLockArmBar::dismiss()
 {
     if (m_dismiss)
         m_dismiss();
 }
 
-void ColdTurkeyArmBar::keyPressEvent(QKeyEvent *event)
+void WritingLockArmBar::keyPressEvent(QKeyEvent *event)
 {
     // Reached only when no window shortcut took the key (the window is not
     // the active one).
@@ -31,16 +31,16 @@ void ColdTurkeyArmBar::keyPressEvent(QKeyEvent *event)
         dismiss();
         return;
     }
-    ColdTurkeyCapsule::keyPressEvent(event);
+    WritingLockCapsule::keyPressEvent(event);
 }
 
-void ColdTurkeyArmBar::edit(const std::function<void(::focus::ArmBarEntry &)> &change)
+void WritingLockArmBar::edit(const std::function<void(::focus::ArmBarEntry &)> &change)
 {
     change(m_entry);
     showEntry();
 }
 
-void ColdTurkeyArmBar::showEntry()
+void WritingLockArmBar::showEntry()
 {
     if (m_field->text() != m_entry.fieldText())
         m_field->setText(m_entry.fieldText());
@@ -49,14 +49,14 @@ void ColdTurkeyArmBar::showEntry()
     m_minutesButton->setChosen(m_entry.minutes());
 }
 
-ColdTurkeySeat::ColdTurkeySeat(::focus::WritingLockState &lock, ColdTurkeyArmBar::Arm arm, QWidget *area)
+WritingLockSeat::WritingLockSeat(::focus::WritingLockState &lock, WritingLockArmBar::Arm arm, QWidget *area)
     : QWidget(area), m_lock(&lock), m_arm(std::move(arm))
 {
     area->installEventFilter(this);
     for (auto signal : {&::focus::WritingLockState::isLockedChanged, &::focus::WritingLockState::showsArmBarChanged,
                         &::focus::WritingLockState::runChanged, &::focus::WritingLockState::nowChanged,
                         &::focus::WritingLockState::completionNoteChanged})
-        connect(&lock, signal, this, &ColdTurkeySeat::refresh);
+        connect(&lock, signal, this, &WritingLockSeat::refresh);
     refresh();
 }
 

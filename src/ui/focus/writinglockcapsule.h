@@ -8,10 +8,10 @@ namespace ui::focus {
 
 // Paper on a rounded rectangle with a hairline border, the ground of the
 // arm bar, the readout and the note.
-class ColdTurkeyCapsule : public chrome::RoundedPanel {
+class WritingLockCapsule : public chrome::RoundedPanel {
     Q_OBJECT
 public:
-    explicit ColdTurkeyCapsule(QWidget *parent = nullptr);
+    explicit WritingLockCapsule(QWidget *parent = nullptr);
 };
 
 } // namespace ui::focus

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/focus/coldturkeycapsule.h"
+#include "ui/focus/writinglockcapsule.h"
 
 #include <QWidget>
 
@@ -9,10 +9,10 @@ class QLabel;
 namespace ui::focus {
 
 // The note of a met goal, "● 250 words · 07:42".
-class ColdTurkeyNote : public ColdTurkeyCapsule {
+class WritingLockNote : public WritingLockCapsule {
     Q_OBJECT
 public:
-    explicit ColdTurkeyNote(QWidget *parent = nullptr);
+    explicit WritingLockNote(QWidget *parent = nullptr);
     void setText(const QString &text);
     QLabel *textLabel() const { return m_text; }
 

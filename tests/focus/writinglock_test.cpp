@@ -1,7 +1,7 @@
 // The rules behind the Dedu Duvodo controls: the arm bar's amount entry,
 // what the seat and the dot show, and the readout's progress and accent.
 
-#include "focus/coldturkey.h"
+#include "focus/writinglock.h"
 #include "focus/writinglockstate.h"
 
 #include "fakelockclock.h"

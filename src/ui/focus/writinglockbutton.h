@@ -7,11 +7,11 @@ namespace ui::focus {
 
 // A plain button drawn as its text only (a unit choice, a stepper) or as
 // the accent-filled Start.
-class ColdTurkeyButton : public QAbstractButton {
+class WritingLockButton : public QAbstractButton {
     Q_OBJECT
 public:
     enum class Look { unit, stepper, start };
-    ColdTurkeyButton(const QString &title, Look look, QWidget *parent = nullptr);
+    WritingLockButton(const QString &title, Look look, QWidget *parent = nullptr);
     // A unit button's choice: ink with the accent line, else muted.
     void setChosen(bool chosen);
     QSize sizeHint() const override;

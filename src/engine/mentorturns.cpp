@@ -180,21 +180,18 @@ QCoro::Task<void> MentorTurns::follow(std::optional<QString> pieceTitle)
         co_return;
     }
     setPendingScope({});
+    // A piece with no session leaves the active one as it is: what the
+    // column shows beside it is the column's to decide.
     const std::optional<QString> id = m_roster.sessionID(pieceTitle);
-    const std::optional<QString> activeID =
-        m_activeEntry ? std::optional<QString>(m_activeEntry->sessionID) : std::nullopt;
-    if (id == activeID)
+    if (!id || (m_activeEntry && m_activeEntry->sessionID == *id))
         co_return;
-    if (id) {
-        for (const SessionEntry &entry : m_roster.entries()) {
-            if (entry.sessionID == *id) {
-                const SessionEntry found = entry;
-                co_await resume(found);
-                co_return;
-            }
+    for (const SessionEntry &entry : m_roster.entries()) {
+        if (entry.sessionID == *id) {
+            const SessionEntry found = entry;
+            co_await resume(found);
+            co_return;
         }
     }
-    setActiveEntry(std::nullopt);
 }
 
 void MentorTurns::drainPendingScope()

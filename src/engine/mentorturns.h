@@ -63,6 +63,8 @@ public:
     const MentorTranscript *transcript(const QString &key) const;
     const MentorTranscript *activeTranscript() const;
 
+    // Resumes the session of the piece titled pieceTitle (the roster's
+    // newest) unless it is active; never clears the active session.
     QCoro::Task<void> follow(std::optional<QString> pieceTitle);
     void activate(const SessionEntry &entry);
 

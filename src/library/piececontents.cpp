@@ -428,6 +428,15 @@ std::optional<QString> readTextIn(const QString &folder)
     }
 }
 
+std::optional<QString> readTitleIn(const QString &folder)
+{
+    try {
+        return PostFrontmatter::deriveTitle(foundation::fs::readUtf8File(PieceFolder(folder).postFile()));
+    } catch (const FileError &) {
+        return std::nullopt;
+    }
+}
+
 void writeText(const QString &id, const QString &body, const QString &home)
 {
     const ReadPost read = readPost(id, home);

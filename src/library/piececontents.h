@@ -93,6 +93,10 @@ std::optional<QString> readText(const QString &id, const QString &home);
 // readText of the piece folder at folder itself, not looked up by id.
 std::optional<QString> readTextIn(const QString &folder);
 
+// The title of the piece folder at folder as the library scan reads it;
+// none when its post.md cannot be read.
+std::optional<QString> readTitleIn(const QString &folder);
+
 // Replaces the body, keeping the front matter; type, pass_state and origin are
 // written as the piece reads (a block is created when there is none).
 void writeText(const QString &id, const QString &body, const QString &home);

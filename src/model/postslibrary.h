@@ -50,6 +50,9 @@ public:
     std::optional<library::Post> postWithID(const QString &id) const;
     // The listed piece read in the piece folder at folder, if it is listed.
     std::optional<library::Post> postAt(const QString &folder) const;
+    // Readable piece folders the listing leaves out because a folder listed
+    // before them has their name.
+    const QStringList &hiddenDuplicates() const { return m_hiddenDuplicates; }
     // The piece's title, or the id itself when it is not listed.
     QString displayTitle(const QString &id) const;
     QStringList projectNames() const;

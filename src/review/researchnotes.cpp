@@ -33,23 +33,24 @@ QString pieceName(const QString &piecePath)
     return parts.isEmpty() ? QString() : parts.last();
 }
 
+ResearchNoteError notFound(const QString &piecePath)
+{
+    return ResearchNoteError(u"piece not found: "_s + piecePath);
+}
+
 } // namespace
 
-QString pieceFolder(const QString &piecePath, const QString &home, const std::optional<QString> &sessionFolder)
+QString pieceFolder(const QString &piecePath, const QString &home)
 {
-    const auto notFound = [&piecePath] { return ResearchNoteError(u"piece not found: "_s + piecePath); };
     if (liesInside(piecePath, home)) {
         try {
             const QString post = FixCardStore::resolvePiece(piecePath);
             if (FixCardStore::homeOfPost(post) == QDir::cleanPath(home))
                 return library::PieceFolder::holding(post).path();
         } catch (const FixCardStore::CardError &) {
-            // Renamed or moved since the engine named it: the session's own
-            // piece may take it.
+            // Renamed or moved since the engine named it.
         }
-        if (sessionFolder)
-            return *sessionFolder;
-        throw notFound();
+        throw notFound(piecePath);
     }
     std::optional<QString> named;
     try {
@@ -59,28 +60,65 @@ QString pieceFolder(const QString &piecePath, const QString &home, const std::op
     }
     if (named)
         return *named;
-    throw notFound();
+    throw notFound(piecePath);
 }
 
-QString keep(const ResearchCandidate &note, const QString &home, const std::optional<QString> &sessionFolder,
-             const QDateTime &now)
+Destination destination(const QString &piecePath, const QString &home, const std::optional<QStringList> &sessionPieces)
 {
-    const QString folder = pieceFolder(note.piecePath, home, sessionFolder);
+    if (!sessionPieces)
+        return {pieceFolder(piecePath, home), {}};
+    QStringList titled;
+    for (const QString &folder : *sessionPieces)
+        if (liesInside(folder, home))
+            titled.append(QDir::cleanPath(folder));
+    std::optional<QString> named;
+    try {
+        named = pieceFolder(piecePath, home);
+    } catch (const ResearchNoteError &) {
+        if (titled.isEmpty())
+            throw;
+    }
+    if (named) {
+        for (const QString &folder : std::as_const(titled))
+            if (library::PostStore::samePlace(folder, *named))
+                return {folder, {}};
+        // No piece carries the session's title any more: the path decides.
+        if (titled.isEmpty())
+            return {named, {}};
+    }
+    if (titled.size() == 1)
+        return {titled.first(), {}};
+    return {std::nullopt, titled};
+}
+
+QString keep(const ResearchCandidate &note, const QString &home, const std::optional<QStringList> &sessionPieces,
+             const std::optional<QString> &chosen, const QDateTime &now)
+{
+    const Destination to = destination(note.piecePath, home, sessionPieces);
+    std::optional<QString> folder = to.folder;
+    if (!folder && chosen)
+        for (const QString &choice : to.choices)
+            if (library::PostStore::samePlace(choice, *chosen))
+                folder = choice;
+    if (!folder)
+        throw ResearchNoteError(u"piece not chosen: "_s + note.piecePath);
     if (const std::optional<QString> kept =
-            library::PostStore::keptResearchNoteIn(folder, note.title, note.url, note.quote, note.note))
+            library::PostStore::keptResearchNoteIn(*folder, note.title, note.url, note.quote, note.note))
         return *kept;
-    return library::PostStore::writeResearchNoteIn(folder, note.title, note.url, note.quote, note.note, now);
+    return library::PostStore::writeResearchNoteIn(*folder, note.title, note.url, note.quote, note.note, now);
 }
 
 std::optional<QString> keptName(const ResearchCandidate &note, const QString &home,
-                                const std::optional<QString> &sessionFolder)
+                                const std::optional<QStringList> &sessionPieces)
 {
     try {
-        return library::PostStore::keptResearchNoteIn(pieceFolder(note.piecePath, home, sessionFolder), note.title,
-                                                      note.url, note.quote, note.note);
-    } catch (const foundation::Error &) {
-        return std::nullopt;
-    }
+        const Destination to = destination(note.piecePath, home, sessionPieces);
+        for (const QString &folder : to.folder ? QStringList{*to.folder} : to.choices)
+            if (std::optional<QString> kept =
+                    library::PostStore::keptResearchNoteIn(folder, note.title, note.url, note.quote, note.note))
+                return kept;
+    } catch (const foundation::Error &) {}
+    return std::nullopt;
 }
 
 } // namespace review::ResearchNotes

@@ -1,19 +1,32 @@
 #include "app/state/mentorstart.h"
 
 #include "engine/mentorsessionmodel.h"
+#include "library/piececontents.h"
 #include "model/postsmodel.h"
 #include "profiles/provisioningmodel.h"
 
 namespace app {
+
+namespace PostStore = ::library::PostStore;
+using engine::MentorSessionModel;
 
 MentorStart::MentorStart(engine::MentorSessionModel &mentor, model::PostsModel &posts, bool testRun,
                          profiles::ProvisioningModel *provisioning, QObject *parent)
     : QObject(parent), m_mentor(&mentor), m_posts(posts), m_testRun(testRun),
       m_startEngine([this] { return m_mentor->chatEngine().start(); })
 {
-    connect(&m_posts.library(), &model::PostsLibrary::postsChanged, this, &MentorStart::openTitleMaybeChanged);
+    connect(&m_posts.library(), &model::PostsLibrary::postsChanged, this, &MentorStart::openPieceMaybeChanged);
     for (auto signal : {&model::OpenPiece::sessionChanged, &model::OpenPiece::selectedPostIDChanged})
-        connect(&m_posts.piece(), signal, this, &MentorStart::openTitleMaybeChanged);
+        connect(&m_posts.piece(), signal, this, &MentorStart::openPieceMaybeChanged);
+    connect(&mentor.turns(), &engine::MentorTurns::activeEntryChanged, this, &MentorStart::activeEntryChanged);
+    connect(&mentor.turns(), &engine::MentorTurns::isStreamingChanged, this, &MentorStart::turnOrReplayChanged);
+    connect(&mentor.turns(), &engine::MentorTurns::replayingSessionIDChanged, this, &MentorStart::turnOrReplayChanged);
+    connect(&mentor.sessionRoster(), &engine::MentorRoster::rosterChanged, this, &MentorStart::columnChanged);
+    connect(&mentor.chatEngine(), &engine::MentorEngine::phaseChanged, this, [this] {
+        if (m_mentor && m_mentor->chatEngine().phase().which() == engine::MentorPhase::Case::ready)
+            followLater();
+    });
+    m_lastPiece = openPlace();
     if (provisioning)
         connect(provisioning, &profiles::ProvisioningModel::runningChanged, this, [this, provisioning] {
             if (provisioning->running() || !m_mentor)
@@ -46,9 +59,10 @@ void MentorStart::setBinaryPath(const std::optional<QString> &path)
 void MentorStart::paneShown(Pane pane)
 {
     m_shown[index(pane)] = true;
-    // The title on coming on screen is where following starts from.
+    // Back on screen (after another Home was chosen, say), the column
+    // follows the open piece at once, not after the start's readiness read.
     if (pane == Pane::mentor)
-        m_watchedTitle = openTitle();
+        followLater();
     run(pane);
 }
 
@@ -81,14 +95,10 @@ QCoro::Task<void> MentorStart::startMentorColumn(quint64 generation)
         co_await std::move(starting);
         if (!self || !current(Pane::mentor, generation))
             co_return;
-        // Back on screen on the title followed last: the session shown
-        // stays (a Pass's verdict, a session the writer picked).
-        if (!m_followedTitle || *m_followedTitle != openTitle()) {
-            QCoro::Task<void> following = followOpenPiece();
-            co_await std::move(following);
-            if (!self || !current(Pane::mentor, generation))
-                co_return;
-        }
+        QCoro::Task<void> following = followOpenPiece();
+        co_await std::move(following);
+        if (!self || !current(Pane::mentor, generation))
+            co_return;
     }
     emit startEnded(Pane::mentor);
 }
@@ -127,42 +137,203 @@ std::optional<QString> MentorStart::titleOf(const std::optional<::library::Post>
     return post ? std::optional<QString>(post->title) : std::nullopt;
 }
 
+bool MentorStart::samePiece(const PiecePlace &a, const PiecePlace &b)
+{
+    if (a.identity && b.identity)
+        return *a.identity == *b.identity;
+    return PostStore::samePlace(a.path, b.path);
+}
+
+std::optional<MentorStart::PiecePlace> MentorStart::openPlace() const
+{
+    const model::EditorSession *session = m_posts.piece().session();
+    if (!session || !targetedPost(&m_posts))
+        return std::nullopt;
+    return PiecePlace{session->folderPath(), session->folderIdentity()};
+}
+
+bool MentorStart::keptBeside(const PiecePlace &place) const
+{
+    const std::optional<engine::SessionEntry> &active = m_mentor->turns().activeEntry();
+    return m_kept && active && m_kept->sessionID == active->sessionID && m_kept->place
+           && samePiece(*m_kept->place, place);
+}
+
+bool MentorStart::columnShowsActive() const
+{
+    if (!m_mentor || !m_mentor->turns().activeEntry())
+        return false;
+    const std::optional<PiecePlace> place = openPlace();
+    if (!place)
+        return true;
+    return keptBeside(*place)
+           || m_mentor->sessionRoster().sessionID(openTitle()) == m_mentor->turns().activeEntry()->sessionID;
+}
+
+std::optional<QString> MentorStart::keptSession() const
+{
+    return m_kept ? std::optional<QString>(m_kept->sessionID) : std::nullopt;
+}
+
+void MentorStart::pickSession(std::optional<QString> sessionID, std::function<QCoro::Task<void>()> op)
+{
+    Pick pick{++m_picks, std::move(sessionID), {}};
+    if (m_mentor) {
+        for (const engine::SessionEntry &entry : m_mentor->sessionRoster().entries())
+            pick.known.append(entry.sessionID);
+        // The session shown, picked again (its replay reloads it): kept now,
+        // as the active session does not change.
+        const std::optional<engine::SessionEntry> &active = m_mentor->turns().activeEntry();
+        if (pick.sessionID && active && active->sessionID == *pick.sessionID) {
+            m_kept = Kept{*pick.sessionID, openPlace()};
+            emit columnChanged();
+        }
+    }
+    const quint64 number = pick.number;
+    m_pick = std::move(pick);
+    QCoro::Task<void> detached = [](QPointer<MentorStart> self, quint64 number,
+                                    std::function<QCoro::Task<void>()> op) -> QCoro::Task<void> {
+        co_await op();
+        // Refused or failed: nothing made later counts as this pick.
+        if (self && self->m_pick && self->m_pick->number == number)
+            self->m_pick.reset();
+    }(this, number, std::move(op));
+}
+
+void MentorStart::activeEntryChanged()
+{
+    const std::optional<engine::SessionEntry> &active = m_mentor->turns().activeEntry();
+    if (active && active->sessionID == MentorSessionModel::passKey) {
+        // A Pass or Blind Read begins on the open piece (it runs on nothing
+        // else): its transcript stays beside that piece.
+        m_kept = Kept{active->sessionID, openPlace()};
+        m_passTitle = active->pieceTitle;
+    } else if (active && m_pick
+               && (m_pick->sessionID ? active->sessionID == *m_pick->sessionID
+                                     : !m_pick->known.contains(active->sessionID))) {
+        m_kept = Kept{active->sessionID, openPlace()};
+        m_pick.reset();
+    }
+    emit columnChanged();
+}
+
+void MentorStart::dropKeptUnlessBeside(const PiecePlace &place)
+{
+    if (!m_kept || (m_kept->place && samePiece(*m_kept->place, place)))
+        return;
+    const std::optional<engine::SessionEntry> &active = m_mentor ? m_mentor->turns().activeEntry() : std::nullopt;
+    const bool passRuns = m_mentor && m_kept->sessionID == MentorSessionModel::passKey && active
+                          && active->sessionID == m_kept->sessionID && m_mentor->turns().isStreaming();
+    // A piece opened while the Pass runs: the Pass's piece opened again
+    // before it ends shows its verdict.
+    if (!passRuns)
+        m_kept.reset();
+}
+
+void MentorStart::openPieceMaybeChanged()
+{
+    if (const std::optional<PiecePlace> place = openPlace()) {
+        const bool another = !m_lastPiece || !samePiece(*m_lastPiece, *place);
+        m_lastPiece = place;
+        if (another) {
+            dropKeptUnlessBeside(*place);
+            emit anotherPieceOpened();
+        }
+    }
+    emit columnChanged();
+    followLater();
+}
+
+void MentorStart::turnOrReplayChanged()
+{
+    // A Pass ended while another piece is open: its transcript is no
+    // longer kept.
+    if (m_mentor && !m_mentor->turns().isStreaming())
+        if (const std::optional<PiecePlace> place = openPlace())
+            dropKeptUnlessBeside(*place);
+    emit columnChanged();
+    followLater();
+}
+
+std::optional<QString> MentorStart::titleToFollow() const
+{
+    if (!m_mentor || m_mentor->chatEngine().phase().which() != engine::MentorPhase::Case::ready
+        || m_mentor->turns().isStreaming() || m_mentor->turns().replayingSessionID())
+        return std::nullopt;
+    const std::optional<PiecePlace> place = openPlace();
+    if (!place || keptBeside(*place))
+        return std::nullopt;
+    const std::optional<QString> title = openTitle();
+    const std::optional<QString> id = m_mentor->sessionRoster().sessionID(title);
+    const std::optional<engine::SessionEntry> &active = m_mentor->turns().activeEntry();
+    if (!id || (active && active->sessionID == *id))
+        return std::nullopt;
+    return title;
+}
+
 QCoro::Task<void> MentorStart::followOpenPiece()
 {
-    const std::optional<QString> title = openTitle();
-    // A mentor not yet ready follows nothing: the start's follow comes.
-    if (m_mentor && m_mentor->chatEngine().phase().which() == engine::MentorPhase::Case::ready)
-        m_followedTitle = title;
     return [](QPointer<engine::MentorSessionModel> mentor, std::optional<QString> title) -> QCoro::Task<void> {
-        if (mentor)
+        if (mentor && title)
             co_await mentor->turns().follow(std::move(title));
-    }(m_mentor, title);
+    }(m_mentor, titleToFollow());
 }
 
-std::optional<QString> MentorStart::sessionPieceFolder(const QString &key, bool locate)
+void MentorStart::followLater()
 {
-    const std::optional<QString> title = openTitle();
-    model::EditorSession *session = m_posts.piece().session();
-    if (!title || !session || !m_mentor)
-        return std::nullopt;
-    const std::optional<engine::SessionEntry> &active = m_mentor->turns().activeEntry();
-    const bool follows = key == engine::MentorSessionModel::passKey
-                             ? active && active->sessionID == key && active->pieceTitle == title
-                             : m_mentor->sessionRoster().sessionID(title) == key;
-    if (!follows)
-        return std::nullopt;
-    return locate ? session->locateFolder() : std::optional<QString>(session->folderPath());
+    // Queued: a replay's end is announced before its session is made
+    // active, and a turn's before its rows are in.
+    if (m_followQueued)
+        return;
+    m_followQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_followQueued = false;
+            if (isShown(Pane::mentor)) {
+                QCoro::Task<void> detached = followOpenPiece();
+            }
+        },
+        Qt::QueuedConnection);
 }
 
-void MentorStart::openTitleMaybeChanged()
+std::optional<QStringList> MentorStart::sessionPieces(const QString &key) const
 {
-    if (!isShown(Pane::mentor))
-        return;
-    const std::optional<QString> title = openTitle();
-    if (title == m_watchedTitle)
-        return;
-    m_watchedTitle = title;
-    QCoro::Task<void> detached = followOpenPiece();
+    if (!m_mentor)
+        return std::nullopt;
+    std::optional<QString> title;
+    if (key == MentorSessionModel::passKey) {
+        title = m_passTitle;
+    } else {
+        for (const engine::SessionEntry &entry : m_mentor->sessionRoster().entries()) {
+            if (entry.sessionID == key) {
+                title = entry.pieceTitle;
+                break;
+            }
+        }
+    }
+    if (!title)
+        return std::nullopt;
+    return piecesTitled(*title);
+}
+
+QStringList MentorStart::piecesTitled(const QString &title) const
+{
+    const std::optional<QString> &home = m_posts.library().watchedHome();
+    if (!home)
+        return {};
+    QStringList folders;
+    for (const ::library::Post &post : m_posts.library().posts()) {
+        if (post.title != title)
+            continue;
+        if (const std::optional<QString> folder = PostStore::pieceFolder(post, *home))
+            folders.append(*folder);
+    }
+    // The listing shows one piece of a folder name; the others are read.
+    for (const QString &hidden : m_posts.library().hiddenDuplicates())
+        if (PostStore::readTitleIn(hidden) == title)
+            folders.append(hidden);
+    return folders;
 }
 
 } // namespace app

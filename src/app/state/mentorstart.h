@@ -1,26 +1,36 @@
 #pragma once
-// Brings the mentor up for the two views that show it, and keeps it on the
-// piece open in the editor. The views only say when they come on screen and
-// when they leave it; the steps run here, once, without a window.
+// Brings the mentor up for the two views that show it, and keeps the column
+// on the piece open in the editor. The views only say when they come on
+// screen and when they leave it; the steps run here, once, without a window.
 //
 // The mentor's column: hand the engine path to the mentor, read the Passes'
 // readiness, stop in a test run or without a path, start the chat engine,
-// then follow the open piece, unless it is the title the column last
-// followed (a return to the column leaves the session shown alone: a Pass's
-// verdict, a session picked in the sessions pane); while the column is on
-// screen, a change of the open piece's title follows it again. The sessions
-// pane: with a path, hand it over, stop in a test run, start the chat engine,
-// then resume the first session of the roster when none is active and no
-// turn streams. Each runs when its view comes on screen and again with a new
-// engine path (the run under way is dropped first), and a view that leaves
-// drops its run.
+// then follow the open piece. The sessions pane: with a path, hand it over,
+// stop in a test run, start the chat engine, then resume the first session
+// of the roster when none is active and no turn streams. Each runs when its
+// view comes on screen and again with a new engine path (the run under way
+// is dropped first), and a view that leaves drops its run.
+//
+// What the column shows is decided from the open piece's folder, never from
+// what it showed last: the piece's own session (the roster's newest of its
+// title), or the prompt to start one; with no piece open, the active session.
+// Deciding that never clears nor switches the active session, so a visit to
+// the sessions pane finds the session it left. Two things alone keep another
+// transcript beside the piece, each until another piece is opened: a session
+// the writer picked or started in the sessions pane, and a Pass's or Blind
+// Read's transcript of that piece (a retitle keeps it: the folder is the
+// same). While the column is on screen, following resumes the piece's own
+// session when nothing keeps another one, once no turn streams and no
+// session replays.
 
 #include "library/post.h"
+#include "library/poststore.h"
 
 #include <QCoro/QCoroTask>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <array>
 #include <functional>
 #include <optional>
@@ -67,29 +77,83 @@ public:
     // listed); none for an outside file, no open piece or no library.
     static std::optional<::library::Post> targetedPost(const model::PostsModel *posts);
     std::optional<QString> openTitle() const { return titleOf(targetedPost(&m_posts)); }
-    // Asks the mentor to follow the open piece; the ask outlives this.
+
+    // Where a piece is: its folder's path, and which folder that is (none
+    // when it could not be read).
+    struct PiecePlace {
+        QString path;
+        std::optional<::library::PostStore::FolderIdentity> identity;
+    };
+    // Whether two places are one piece: the same folder where both know
+    // which it is, else the same path. Pieces are compared here alone.
+    static bool samePiece(const PiecePlace &a, const PiecePlace &b);
+    // The open piece's place; none when targetedPost is none.
+    std::optional<PiecePlace> openPlace() const;
+
+    // Whether the column shows the active session (else the prompt to start
+    // one for the open piece); see the top of this file.
+    bool columnShowsActive() const;
+    // The session kept beside the open piece (picked, or a Pass's "pass");
+    // none when none is.
+    std::optional<QString> keptSession() const;
+    // The writer picks the roster's session sessionID, or starts one (none),
+    // in the sessions pane by op: the session op makes active is kept beside
+    // the open piece. A session resumed on the pane's own start never is.
+    void pickSession(std::optional<QString> sessionID, std::function<QCoro::Task<void>()> op);
+
+    // Asks the mentor to resume the open piece's own session when the column
+    // shows another and nothing keeps that one; the ask outlives this.
     QCoro::Task<void> followOpenPiece();
-    // The folder of the open piece when the transcript under key is the
-    // session that piece follows (the newest session of its title, or the
-    // Pass run on it): where a research note of that session goes when the
-    // path the engine gave names no piece. With locate (before a write) the
-    // folder is found where it is now; otherwise it is where the piece was
-    // last seen, and nothing moves. None otherwise, or when the piece has
-    // left the Home.
-    std::optional<QString> sessionPieceFolder(const QString &key, bool locate);
+
+    // The piece folders a research note of the transcript under key may go
+    // to: none for a session about no piece (or one not known); else every
+    // readable piece folder of the Home whose title is the session's piece
+    // title, those the listing leaves out for their names included.
+    std::optional<QStringList> sessionPieces(const QString &key) const;
 
 signals:
     // A view's start went through its steps (it was not dropped).
     void startEnded(app::MentorStart::Pane pane);
+    // What the column shows may have changed.
+    void columnChanged();
+    // A piece other than the one open last was opened.
+    void anotherPieceOpened();
 
 private:
+    // A transcript kept beside a piece: the session's id ("pass" for a
+    // Pass's), and the piece it is kept beside (none: no piece was open).
+    struct Kept {
+        QString sessionID;
+        std::optional<PiecePlace> place;
+    };
+    // The writer's pick under way: the session picked, or none with the ids
+    // the roster held (a new one is not among them).
+    struct Pick {
+        quint64 number = 0;
+        std::optional<QString> sessionID;
+        QStringList known;
+    };
+
     static int index(Pane pane) { return pane == Pane::mentor ? 0 : 1; }
     static std::optional<QString> titleOf(const std::optional<::library::Post> &post);
     void run(Pane pane);
     QCoro::Task<void> startMentorColumn(quint64 generation);
     QCoro::Task<void> startSessionsPane(quint64 generation);
     bool current(Pane pane, quint64 generation) const { return m_generation[index(pane)] == generation; }
-    void openTitleMaybeChanged();
+    void openPieceMaybeChanged();
+    void activeEntryChanged();
+    void turnOrReplayChanged();
+    // Whether the active session is kept beside the piece at place.
+    bool keptBeside(const PiecePlace &place) const;
+    // Drops what is kept unless it is kept beside place (a running Pass
+    // keeps its transcript until it ends).
+    void dropKeptUnlessBeside(const PiecePlace &place);
+    // The open piece's title when following would resume its session.
+    std::optional<QString> titleToFollow() const;
+    // Follows the open piece once the current call has returned, while the
+    // column is on screen.
+    void followLater();
+    QStringList piecesTitled(const QString &title) const;
 
     QPointer<engine::MentorSessionModel> m_mentor;
     model::PostsModel &m_posts;
@@ -99,12 +163,15 @@ private:
     std::array<bool, 2> m_shown{};
     // A run whose number is no longer its view's was dropped.
     std::array<quint64, 2> m_generation{};
-    // The open title the column last saw, while on screen or on coming on
-    // screen: a change from it is followed.
-    std::optional<QString> m_watchedTitle;
-    // The open title the column last asked the mentor to follow; none
-    // before the first follow.
-    std::optional<std::optional<QString>> m_followedTitle;
+    // The last piece open (a piece closed leaves it): another one opening
+    // ends what is kept beside it.
+    std::optional<PiecePlace> m_lastPiece;
+    std::optional<Kept> m_kept;
+    std::optional<Pick> m_pick;
+    quint64 m_picks = 0;
+    // The piece title of the last Pass or Blind Read begun.
+    std::optional<QString> m_passTitle;
+    bool m_followQueued = false;
 };
 
 } // namespace app

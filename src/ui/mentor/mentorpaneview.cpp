@@ -64,9 +64,9 @@ MentorPaneView::MentorPaneView(Inputs inputs, QWidget *parent)
     m_column->addWidget(chrome::hairline());
 
     // The bodies, each made once.
-    if (!m_in.home.sessionFolder)
-        m_in.home.sessionFolder = [start = m_start](const QString &key, bool locate) {
-            return start ? start->sessionPieceFolder(key, locate) : std::nullopt;
+    if (!m_in.home.sessionPieces)
+        m_in.home.sessionPieces = [start = m_start](const QString &key) {
+            return start ? start->sessionPieces(key) : std::nullopt;
         };
     m_bodies = new QStackedWidget;
     for (QWidget *page : {engineMissingNotice(), startingNotice(), crashNotice(), readyBody()})
@@ -88,6 +88,15 @@ MentorPaneView::MentorPaneView(Inputs inputs, QWidget *parent)
     connect(&m_model.turns(), &engine::MentorTurns::isStreamingChanged, this, &MentorPaneView::refreshSessionArea);
     if (m_gate)
         connect(m_gate, &engine::EngineGateModel::phaseChanged, this, [this] { refreshBody(false); });
+    if (m_start) {
+        connect(m_start, &app::MentorStart::columnChanged, this, [this] {
+            refreshHeader();
+            refreshSessionArea();
+        });
+        // The writer's Pass stays chosen while the piece does.
+        connect(m_start, &app::MentorStart::anotherPieceOpened, this,
+                [this] { m_passBar->setKind(engine::PassKind::pass1); });
+    }
     if (m_posts) {
         connect(&m_posts->cards(), &model::OpenPieceCards::openPieceCardsChanged, this, &MentorPaneView::refreshReady);
         const auto follow = [this] {
@@ -147,7 +156,6 @@ void MentorPaneView::homeChanged()
 
 void MentorPaneView::cameOnScreen()
 {
-    m_passBar->setKind(engine::PassKind::pass1);
     onScreen();
 }
 
@@ -179,10 +187,15 @@ void MentorPaneView::leftScreen()
 
 // --- Header and bodies -----------------------------------------------------------
 
+bool MentorPaneView::showsActiveSession() const
+{
+    return m_start ? m_start->columnShowsActive() : m_model.turns().activeEntry().has_value();
+}
+
 void MentorPaneView::refreshHeader()
 {
-    const std::optional<QString> caption =
-        engine::MentorPaneRules::sessionCaption(m_model.chatEngine().phase(), m_model.turns().activeEntry());
+    const std::optional<QString> caption = engine::MentorPaneRules::sessionCaption(
+        m_model.chatEngine().phase(), showsActiveSession() ? m_model.turns().activeEntry() : std::nullopt);
     m_caption->setText(caption.value_or(QString()));
     m_caption->setVisible(caption.has_value());
 }
@@ -195,9 +208,6 @@ void MentorPaneView::refreshBody(bool phaseChanged)
     if (body != m_body) {
         m_body = body;
         showBody(body);
-        // Each ready body's bar starts on Pass 1, as a new one would.
-        if (body == Body::ready)
-            m_passBar->setKind(engine::PassKind::pass1);
     }
     if (newCrash)
         refreshCrash(true);
@@ -389,7 +399,7 @@ void MentorPaneView::refreshReady()
 
 void MentorPaneView::refreshSessionArea()
 {
-    if (m_model.turns().activeEntry()) {
+    if (showsActiveSession()) {
         m_sessionArea->setCurrentWidget(m_transcript);
         return;
     }

@@ -7,10 +7,14 @@
 // the open piece's session. It keeps no session data: the active session is
 // the mentor model's.
 //
+// The open piece's session shows, or the prompt to start one, as the start
+// decides from the open piece's folder; without a start, the active session.
+//
 // Each body is a page made once, and so is the transcript with its composer:
 // the draft, its caret and its undo last as long as the column. What starts
-// again does so on purpose: the pass bar at Pass 1 with each ready body, and
-// "Technical details" collapsed with each crash notice.
+// again does so on purpose: the pass bar at Pass 1 when another piece opens
+// (the writer's choice stays while the piece does), and "Technical details"
+// collapsed with each crash notice.
 
 #include "app/state/mentorstart.h"
 #include "engine/enginegatemodel.h"
@@ -51,8 +55,7 @@ public:
         engine::EngineGateModel *gateModel = nullptr;
         model::PostsModel *posts = nullptr;
         // The Home research notes are kept in, read at each keep; without
-        // a session folder, the start's (the open piece's, for the session
-        // it follows).
+        // the sessions' pieces, the start's.
         NoteHome home;
         std::function<void()> onOpenSettings;
         // Opens the fix-cards window.
@@ -77,8 +80,8 @@ public:
     QWidget *bodyWidget() const;
     PassBarView *passBar() const { return m_passBar; }
     // The pane came on screen again where a new one would have been built
-    // (another layout, the posts pane chosen again): the pass bar starts
-    // again at Pass 1, and the start runs when the pane was away.
+    // (another layout, the posts pane chosen again): the start runs when the
+    // pane was away.
     void cameOnScreen();
     // The host took the pane off screen (its pane hidden, no room for it):
     // the start under way is dropped. A hidden focus panel is not away.
@@ -86,7 +89,7 @@ public:
     // The Home changed (or came): the transcript's notes follow it.
     void homeChanged();
     QPushButton *fixCardsButton() const { return m_fixCards; }
-    // Made once; shown while a session is active.
+    // Made once; shown while the column shows the active session.
     SessionTranscriptView *transcript() const { return m_transcript; }
     QLabel *followMessage() const { return m_followMessage; }
     QPushButton *newSessionButton() const { return m_newSession; }
@@ -113,6 +116,7 @@ private:
     QWidget *crashNotice();
     QWidget *readyBody();
     QWidget *newSessionPrompt();
+    bool showsActiveSession() const;
     void refreshHeader();
     // The crash notice's prompt line and details; a new notice starts with
     // its details collapsed.

@@ -1,11 +1,12 @@
 #pragma once
 // Where a transcript's research notes are kept, asked at each action and
 // never copied: the Home of that moment (none: notes offer nothing), and the
-// open piece's folder when the transcript under a key is the session that
-// piece follows (none when that is not so, or not known), found where it is
-// now before a write (locate) and read as last seen otherwise.
+// pieces a note of the transcript under a key may go to: none for a session
+// about no piece, else every readable piece folder carrying the session's
+// piece title (app::MentorStart::sessionPieces).
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -13,12 +14,12 @@ namespace ui::mentor {
 
 struct NoteHome {
     std::function<std::optional<QString>()> home;
-    using SessionFolder = std::function<std::optional<QString>(const QString &key, bool locate)>;
-    SessionFolder sessionFolder;
+    using SessionPieces = std::function<std::optional<QStringList>(const QString &key)>;
+    SessionPieces sessionPieces;
 
     NoteHome() = default;
-    explicit NoteHome(std::function<std::optional<QString>()> readHome, SessionFolder readSessionFolder = {})
-        : home(std::move(readHome)), sessionFolder(std::move(readSessionFolder))
+    explicit NoteHome(std::function<std::optional<QString>()> readHome, SessionPieces readSessionPieces = {})
+        : home(std::move(readHome)), sessionPieces(std::move(readSessionPieces))
     {}
     // A Home that never changes, for a view with no root state.
     NoteHome(std::optional<QString> fixed) : home([fixed] { return fixed; }) {}
@@ -26,9 +27,9 @@ struct NoteHome {
     NoteHome(std::nullopt_t) {}
 
     std::optional<QString> currentHome() const { return home ? home() : std::nullopt; }
-    std::optional<QString> folderFor(const QString &key, bool locate = false) const
+    std::optional<QStringList> piecesFor(const QString &key) const
     {
-        return sessionFolder ? sessionFolder(key, locate) : std::nullopt;
+        return sessionPieces ? sessionPieces(key) : std::nullopt;
     }
 };
 

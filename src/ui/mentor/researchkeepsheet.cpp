@@ -2,6 +2,7 @@
 
 #include "foundation/error.h"
 #include "library/piececontents.h"
+#include "library/poststore.h"
 #include "review/researchnotes.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/roundedpanel.h"
@@ -9,9 +10,11 @@
 #include "ui/mentor/researchnotecontent.h"
 #include "ui/mentor/transcriptrows.h"
 
+#include <QButtonGroup>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -20,6 +23,9 @@ using namespace Qt::StringLiterals;
 namespace ui::mentor {
 
 using chrome::Palette;
+
+const QString ResearchKeepSheet::noChoiceMessage =
+    u"Choose the piece above that this note belongs to — nothing was kept."_s;
 
 ResearchKeepSheet::ResearchKeepSheet(engine::MentorSessionModel &model, const QUuid &rowID,
                                      ::review::ResearchCandidate candidate, NoteHome notes, QString key,
@@ -39,23 +45,74 @@ ResearchKeepSheet::ResearchKeepSheet(engine::MentorSessionModel &model, const QU
     previewLayout->setContentsMargins(8, 8, 8, 8);
     previewLayout->addWidget(new ResearchNoteContent(m_candidate));
     addControl(preview);
+    if (const std::optional<QString> home = m_notes.currentHome())
+        offerChoices(*home);
     setRefusalFont(TranscriptLook::concourse(13));
     chrome::tintProminent(m_keep);
     addButtons({m_keep}, nullptr);
     connect(m_keep, &QPushButton::clicked, this, &ResearchKeepSheet::keep);
 }
 
+void ResearchKeepSheet::offerChoices(const QString &home)
+{
+    try {
+        m_choices = ::review::ResearchNotes::destination(m_candidate.piecePath, home, m_notes.piecesFor(m_key)).choices;
+    } catch (const foundation::Error &) {
+        // Keep shows why.
+        return;
+    }
+    if (m_choices.isEmpty())
+        return;
+    addText(u"More than one piece carries this session's title — choose the one to keep the note in:"_s,
+            TranscriptLook::concourse(13), Palette::ink());
+    auto *list = new QWidget;
+    auto *rows = new QVBoxLayout(list);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(6);
+    m_choiceGroup = new QButtonGroup(this);
+    for (qsizetype i = 0; i < m_choices.size(); ++i) {
+        const std::optional<::library::Post> place = ::library::PostStore::placeOf(m_choices.at(i), home);
+        // The project and the folder tell the pieces apart: they share the title.
+        QString label = place ? place->project + u" / "_s + place->id : m_choices.at(i);
+        if (place && place->isArchived)
+            label += u" (archived)"_s;
+        auto *choice = new QRadioButton(label);
+        choice->setObjectName(u"pieceChoice"_s);
+        choice->setFont(TranscriptLook::concourse(13));
+        choice->setToolTip(m_choices.at(i));
+        m_choiceGroup->addButton(choice, int(i));
+        rows->addWidget(choice);
+    }
+    addControl(list);
+}
+
+QRadioButton *ResearchKeepSheet::choiceButton(qsizetype index) const
+{
+    return m_choiceGroup ? qobject_cast<QRadioButton *>(m_choiceGroup->button(int(index))) : nullptr;
+}
+
+std::optional<QString> ResearchKeepSheet::chosen() const
+{
+    const int id = m_choiceGroup ? m_choiceGroup->checkedId() : -1;
+    return id >= 0 && id < m_choices.size() ? std::optional<QString>(m_choices.at(id)) : std::nullopt;
+}
+
 void ResearchKeepSheet::keep()
 {
-    // The Home and the open piece as they are now. A note the piece keeps
+    // The Home and its pieces as they are now. A note the piece keeps
     // already (this row offered again, or another row of the same note) is
     // marked kept under that name: no second copy.
     QString fileName;
+    // Nothing is kept until the writer says where.
+    if (!m_choices.isEmpty() && !chosen()) {
+        showRefusal(noChoiceMessage);
+        return;
+    }
     try {
         const std::optional<QString> home = m_notes.currentHome();
         if (!home)
             throw ::library::PostStore::ResearchNoteError(u"piece not found: "_s + m_candidate.piecePath);
-        fileName = ::review::ResearchNotes::keep(m_candidate, *home, m_notes.folderFor(m_key, true));
+        fileName = ::review::ResearchNotes::keep(m_candidate, *home, m_notes.piecesFor(m_key), chosen());
     } catch (const foundation::Error &error) {
         // Under the preview: the sheet makes room for it, or scrolls to it.
         showRefusal(error.message());

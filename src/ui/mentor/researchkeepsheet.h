@@ -1,37 +1,55 @@
 #pragma once
 // The question before a research note lands in the piece: a preview of the
-// note, Keep and Cancel. Keep writes the note into the piece's research/
-// folder (the piece as the Home of that moment holds it) and marks its
-// transcript row kept; a refused write shows in orange and the sheet stays
-// for another try.
+// note, Keep and Cancel. Keep writes the note into the research/ folder of
+// the piece its session is about (as the Home of that moment holds it) and
+// marks its transcript row kept; a refused write shows in orange and the
+// sheet stays for another try. When two or more pieces carry the session's
+// title and the engine's path names none of them, the sheet lists them
+// (project and folder) and keeps nothing until the writer picks one: Keep
+// without a pick says so in orange.
 
 #include "engine/mentorsessionmodel.h"
 #include "ui/chrome/sheet.h"
 #include "ui/mentor/notehome.h"
 
+#include <QStringList>
 #include <QUuid>
+#include <optional>
 
+class QButtonGroup;
 class QPushButton;
+class QRadioButton;
 
 namespace ui::mentor {
 
 class ResearchKeepSheet : public chrome::Sheet {
     Q_OBJECT
 public:
+    static const QString noChoiceMessage;
+
     // key: the transcript holding the row.
     ResearchKeepSheet(engine::MentorSessionModel &model, const QUuid &rowID, ::review::ResearchCandidate candidate,
                       NoteHome notes, QString key, QWidget *parent = nullptr);
 
     void keep();
     QPushButton *keepButton() const { return m_keep; }
+    // The pieces offered to choose from, in the order shown (none offered:
+    // empty), and the one chosen.
+    const QStringList &choices() const { return m_choices; }
+    QRadioButton *choiceButton(qsizetype index) const;
+    std::optional<QString> chosen() const;
 
 private:
+    void offerChoices(const QString &home);
+
     engine::MentorSessionModel &m_model;
     QUuid m_rowID;
     ::review::ResearchCandidate m_candidate;
     NoteHome m_notes;
     QString m_key;
     QPushButton *m_keep;
+    QStringList m_choices;
+    QButtonGroup *m_choiceGroup = nullptr;
 };
 
 } // namespace ui::mentor

@@ -42,9 +42,15 @@ QFont calloutFont()
 }
 
 template<typename T>
+QCoro::Task<void> awaited(QCoro::Task<T> task)
+{
+    co_await std::move(task);
+}
+
+template<typename T>
 void detach(QCoro::Task<T> task)
 {
-    [](QCoro::Task<T> running) -> QCoro::Task<void> { co_await std::move(running); }(std::move(task));
+    awaited(std::move(task));
 }
 
 QLabel *symbolLabel(int size)
@@ -184,9 +190,9 @@ SessionsPaneView::SessionsPaneView(engine::MentorSessionModel &model, model::Pos
                                    NoteHome home, engine::EngineGateModel *gate, QWidget *parent)
     : QWidget(parent), m_model(model), m_posts(posts), m_start(start), m_home(std::move(home)), m_gate(gate)
 {
-    if (!m_home.sessionFolder)
-        m_home.sessionFolder = [start = m_start](const QString &key, bool locate) {
-            return start ? start->sessionPieceFolder(key, locate) : std::nullopt;
+    if (!m_home.sessionPieces)
+        m_home.sessionPieces = [start = m_start](const QString &key) {
+            return start ? start->sessionPieces(key) : std::nullopt;
         };
     chrome::fillBackground(this, Palette::canvas());
     auto *row = new QHBoxLayout(this);
@@ -332,7 +338,8 @@ QWidget *SessionsPaneView::buildDetailBody()
     m_compact = button(u"Compact"_s, u"Compress the session's history"_s, u"Compact session"_s);
     row->addLayout(buttons);
     connect(m_newPost, &QPushButton::clicked, this, &SessionsPaneView::openNewPostSheet);
-    connect(m_fork, &QPushButton::clicked, this, [this] { detach(m_model.turns().fork()); });
+    connect(m_fork, &QPushButton::clicked, this,
+            [this] { choose(std::nullopt, [model = &m_model] { return awaited(model->turns().fork()); }); });
     connect(m_compact, &QPushButton::clicked, this, [this] { detach(m_model.turns().compact()); });
     column->addWidget(header);
     column->addWidget(chrome::hairline());
@@ -370,7 +377,16 @@ void SessionsPaneView::selectRow(int row)
     if (row < 0 || row >= m_model.sessionRoster().entries().size())
         return;
     // No comparison with the active entry: a click on it reloads it.
-    detach(m_model.turns().resume(m_model.sessionRoster().entries().at(row)));
+    const engine::SessionEntry entry = m_model.sessionRoster().entries().at(row);
+    choose(entry.sessionID, [model = &m_model, entry] { return awaited(model->turns().resume(entry)); });
+}
+
+void SessionsPaneView::choose(std::optional<QString> sessionID, std::function<QCoro::Task<void>()> op)
+{
+    if (m_start)
+        m_start->pickSession(std::move(sessionID), std::move(op));
+    else
+        detach(op());
 }
 
 void SessionsPaneView::homeChanged()
@@ -437,13 +453,18 @@ void SessionsPaneView::rebuildPlusMenu()
         targeted ? std::optional<QString>(targeted->title) : std::optional<QString>();
     // Titles are shown as typed: an ampersand is no mnemonic.
     const auto asMenuText = [](QString text) { return text.replace(u'&', u"&&"_s); };
-    m_menu->addAction(u"New Session"_s, this,
-                      [this] { detach(m_model.turns().newSession(u"New Session"_s, std::nullopt)); });
+    // Each starts a session the writer picks: the column keeps it.
+    const auto starting = [this](std::optional<QString> title, bool brainstorm) {
+        choose(std::nullopt, [model = &m_model, title, brainstorm] {
+            return brainstorm ? awaited(model->turns().startBrainstorm(title))
+                              : awaited(model->turns().newSession(u"New Session"_s, title));
+        });
+    };
+    m_menu->addAction(u"New Session"_s, this, [starting] { starting(std::nullopt, false); });
     if (pieceTitle)
         m_menu->addAction(asMenuText(u"New Session on "_s + *pieceTitle), this,
-                          [this, pieceTitle] { detach(m_model.turns().newSession(u"New Session"_s, pieceTitle)); });
-    m_menu->addAction(u"New Brainstorm"_s, this,
-                      [this, pieceTitle] { detach(m_model.turns().startBrainstorm(pieceTitle)); });
+                          [starting, pieceTitle] { starting(pieceTitle, false); });
+    m_menu->addAction(u"New Brainstorm"_s, this, [starting, pieceTitle] { starting(pieceTitle, true); });
 }
 
 void SessionsPaneView::openNewPostSheet()

@@ -42,8 +42,8 @@ public:
     enum class Detail { emptyRoster, engineMissing, starting, session, engineStopped };
 
     // start none: the pane only shows the mentor. home: where the
-    // transcript's research notes are kept, read at each keep; without a
-    // session folder, the start's.
+    // transcript's research notes are kept, read at each keep; without the
+    // sessions' pieces, the start's.
     SessionsPaneView(engine::MentorSessionModel &model, model::PostsModel *posts, app::MentorStart *start,
                      NoteHome home, engine::EngineGateModel *gate, QWidget *parent = nullptr);
     ~SessionsPaneView() override;
@@ -86,6 +86,9 @@ private:
     void updateCommands();
     void rebuildPlusMenu();
     void setSessionDraft(const std::optional<QString> &draft);
+    // A session the writer picks (sessionID) or starts (none) by op: the
+    // start keeps it beside the open piece.
+    void choose(std::optional<QString> sessionID, std::function<QCoro::Task<void>()> op);
 
     engine::MentorSessionModel &m_model;
     QPointer<model::PostsModel> m_posts;

@@ -338,7 +338,7 @@ TranscriptRowWidget *SessionTranscriptView::makeRow(const engine::SessionRow &st
     const auto *offered = std::get_if<::review::ResearchCandidate>(&stored.content);
     if (home && offered && offered->disposition.kind == ::review::ResearchCandidate::Disposition::Kind::pending) {
         if (const std::optional<QString> name =
-                ::review::ResearchNotes::keptName(*offered, *home, m_notes.folderFor(activeKey()))) {
+                ::review::ResearchNotes::keptName(*offered, *home, m_notes.piecesFor(activeKey()))) {
             const auto kept = ::review::ResearchCandidate::Disposition::kept(*name);
             marked = stored;
             std::get<::review::ResearchCandidate>(marked->content).disposition = kept;

@@ -1,16 +1,25 @@
 // The two mentor views in the workspace over the root state, with the
 // mentor's start running as in the application (the chat engine started when
 // a view comes on screen, the open piece followed), on in-memory engines:
-// research notes kept into the Home of the moment, a Pass's verdict kept
-// across a rail switch, a visit to Sessions that reloads nothing.
+// research notes kept into the Home of the moment and into the piece their
+// session is about, a Pass's verdict kept across a rail switch, a retitle
+// and a return to its piece, visits to Sessions that reload nothing and
+// leave the column on the open piece, the pass bar's choice kept while the
+// piece stays open.
 
 #include "app/state/appgatestate.h"
 #include "app/state/mentorstart.h"
 #include "engine/mentorsessionmodel.h"
 #include "library/homelocation.h"
 #include "model/postsmodel.h"
+#include "ui/editor/posteditorview.h"
+#include "ui/editor/proselisttextview.h"
+#include "ui/editor/prosetextview.h"
+#include "ui/library/postslibrarycolumn.h"
 #include "ui/library/postspaneview.h"
+#include "ui/library/renamepostsheet.h"
 #include "ui/mentor/mentorpaneview.h"
+#include "ui/mentor/passtab.h"
 #include "ui/mentor/researchkeepsheet.h"
 #include "ui/mentor/sessionspaneview.h"
 #include "ui/mentor/sessiontranscriptview.h"
@@ -25,7 +34,11 @@
 #include "testutil.h"
 
 #include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSettings>
@@ -129,7 +142,7 @@ protected:
         host.recordedVersionProvider = [] { return std::optional<QString>(); };
         host.makeTransport = [this](const QString &profile) {
             FakeTransport::Script script;
-            if (made.empty())
+            if (made.empty() && answersNew)
                 script.answers.insert("session/new", json(R"({"sessionId":"mentor-new"})"));
             if (made.empty() && answersLoads)
                 script.answers.insert("session/load", json(R"({"sessionId":"loaded"})"));
@@ -214,6 +227,32 @@ protected:
         drainPosted();
         ASSERT_FALSE(transcript->keepSheet()) << "kept";
     }
+    // The column beside the open piece shows the prompt to start its
+    // session: no transcript, no session caption.
+    bool columnShowsPrompt() const
+    {
+        return column() && column()->followMessage()->isVisible() && !column()->transcript()->isVisible()
+               && !column()->sessionCaption()->isVisible();
+    }
+    bool columnShowsTranscript() const
+    {
+        return column() && column()->transcript()->isVisible() && !column()->followMessage()->isVisible();
+    }
+    // Whether the active transcript holds the Pass's verdict.
+    bool showsVerdict() const
+    {
+        for (const engine::SessionRow &row : rows())
+            if (const auto *text = std::get_if<engine::SessionRow::Text>(&row.content))
+                if (text->text.contains("Verdict: the opening holds."))
+                    return true;
+        return false;
+    }
+    QWidget *textView() const
+    {
+        auto *posts = qobject_cast<ui::library::PostsPaneView *>(view->builtPane(WorkspaceView::Pane::posts));
+        auto *editor = posts ? qobject_cast<ui::editor::PostEditorView *>(posts->editor()) : nullptr;
+        return editor ? editor->proseTextView()->textView() : nullptr;
+    }
     QString shoot(const QString &name) const
     {
         return column() ? testsupport::saveScreenshot(*column(), name) : QString();
@@ -245,6 +284,7 @@ protected:
     std::unique_ptr<WorkspaceView> view;
     std::vector<std::shared_ptr<FakeTransport>> made;
     bool answersLoads = true;
+    bool answersNew = true;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const SessionEntry harbourChat{"s-harbour", "Harbour chat", QString("Harbour"), now};
     const SessionEntry quayChat{"s-quay", "Quay chat", QString("Quay"), now.addSecs(-60)};
@@ -338,7 +378,10 @@ TEST_P(PassVerdict, ARailSwitchDuringTheRunKeepsTheVerdict)
     launch(homeA, c.pieceHasSession ? QList<SessionEntry>{harbourChat} : QList<SessionEntry>{looseChat});
     open("harbour");
     findEngine();
-    ASSERT_EQ(active(), c.pieceHasSession ? std::optional<QString>("s-harbour") : std::nullopt);
+    // Beside a piece with no session the column shows the prompt; the
+    // session the start restored stays active.
+    ASSERT_EQ(active(), c.pieceHasSession ? "s-harbour" : "s-loose");
+    ASSERT_EQ(columnShowsTranscript(), c.pieceHasSession);
     const qsizetype loadsBefore = loads();
 
     testsupport::Running<bool> running = runPass(c.blindRead);
@@ -356,13 +399,8 @@ TEST_P(PassVerdict, ARailSwitchDuringTheRunKeepsTheVerdict)
 
     EXPECT_EQ(active(), engine::MentorSessionModel::passKey);
     EXPECT_EQ(loads(), loadsBefore) << "no session/load after the Pass";
-    bool verdict = false;
-    for (const engine::SessionRow &row : rows())
-        if (const auto *text = std::get_if<engine::SessionRow::Text>(&row.content))
-            verdict |= text->text.contains("Verdict: the opening holds.");
-    EXPECT_TRUE(verdict);
-    ASSERT_TRUE(column());
-    EXPECT_TRUE(column()->transcript() && column()->transcript()->isVisible());
+    EXPECT_TRUE(showsVerdict());
+    EXPECT_TRUE(columnShowsTranscript());
 }
 
 INSTANTIATE_TEST_SUITE_P(MentorViews, PassVerdict,
@@ -392,37 +430,33 @@ TEST_F(MentorViews, APieceOpenedDuringThePassShowsItsSessionWhenThePassEnds)
     EXPECT_TRUE(spinUntil([&] { return active() == "s-quay" && !gate->mentor().turns().replayingSessionID(); }));
 }
 
-// With no piece open, a visit to Sessions finds its session active: nothing
-// is loaded again, and the transcript stays where the writer was reading.
+// A launch with no piece open loads the newest session once, and a visit to
+// Sessions finds it active: nothing is loaded again, and the transcript
+// stays where the writer was reading.
 TEST_F(MentorViews, AVisitToSessionsWithNoPieceOpenReloadsNothingAndKeepsThePlace)
 {
     answersLoads = false;
     launch(homeA, {looseChat});
     // The start loads the newest session: the engine replays its history.
-    const auto replay = [&] {
-        ASSERT_TRUE(spinUntil([&] { return made.size() == 1 && chat().waiting("session/load") == 1; }));
-        for (int i = 0; i < 150; ++i) {
-            update("s-loose", chunk("user_message_chunk", QString("Question %1 about the harbour?").arg(i)));
-            update("s-loose", chunk("agent_message_chunk",
-                                    QString("Answer %1: the boats, the light, the nets; keep the quay.").arg(i)));
-        }
-        chat().answer("session/load", json(R"({"sessionId":"s-loose"})"));
-        drainPosted();
-    };
     const QString binary = testsupport::placeFakeHermes(dir.filePath("bin/hermes"), {});
     QCoro::waitFor(gate->gateModel().check({binary}, false, dir.filePath("state"), std::chrono::seconds(5)));
-    replay();
+    ASSERT_TRUE(spinUntil([&] { return made.size() == 1 && chat().waiting("session/load") == 1; }));
+    for (int i = 0; i < 150; ++i) {
+        update("s-loose", chunk("user_message_chunk", QString("Question %1 about the harbour?").arg(i)));
+        update("s-loose", chunk("agent_message_chunk",
+                                QString("Answer %1: the boats, the light, the nets; keep the quay.").arg(i)));
+    }
+    chat().answer("session/load", json(R"({"sessionId":"s-loose"})"));
     ASSERT_TRUE(spinUntil([&] { return !gate->mentor().turns().replayingSessionID() && !chat().waiting(); }));
     drainPosted();
+    ASSERT_EQ(active(), "s-loose");
+    EXPECT_TRUE(columnShowsTranscript()) << "no piece open: the active session";
 
-    // Sessions: the column, following no piece, has left nothing active, so
-    // the pane's start loads the newest session.
-    view->select(WorkspaceView::Pane::sessions);
-    if (!active())
-        replay();
-    ASSERT_TRUE(spinUntil([&] { return active() == "s-loose" && !gate->mentor().turns().replayingSessionID(); }));
-    drainPosted();
-    const qsizetype loadsBefore = loads();
+    // One visit, one load: the launch's.
+    select(WorkspaceView::Pane::sessions);
+    EXPECT_EQ(chat().waiting("session/load"), 0);
+    EXPECT_EQ(loads(), 1);
+    ASSERT_EQ(active(), "s-loose");
     QScrollBar *bar = sessionsPane()->transcriptView()->scrollArea()->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 2000);
     bar->setValue(bar->maximum() / 3);
@@ -430,23 +464,226 @@ TEST_F(MentorViews, AVisitToSessionsWithNoPieceOpenReloadsNothingAndKeepsThePlac
     const int place = bar->value();
 
     select(WorkspaceView::Pane::posts);
-    QSignalSpy ends(&gate->mentorStart(), &app::MentorStart::startEnded);
-    view->select(WorkspaceView::Pane::sessions);
-    // The start ends, or waits on a load.
-    ASSERT_TRUE(spinUntil([&] { return !ends.isEmpty() || chat().waiting("session/load") > 0; }));
-    drainPosted();
-    EXPECT_EQ(loads(), loadsBefore) << "no session/load on the visit";
+    select(WorkspaceView::Pane::sessions);
+    EXPECT_EQ(chat().waiting("session/load"), 0);
+    EXPECT_EQ(loads(), 1) << "no session/load on the visits";
     EXPECT_EQ(active(), "s-loose");
     EXPECT_EQ(bar->value(), place);
 }
 
+// Beside a piece with no session of its own, a glance at Sessions leaves
+// the column on that piece: back on Posts it shows the piece's prompt (not
+// the session the start restored, which Sessions showed), a session started
+// there takes the writer's message, and further visits load nothing.
+TEST_F(MentorViews, AVisitToSessionsLeavesTheColumnOnTheOpenPiece)
+{
+    answersNew = false;
+    launch(homeA, {looseChat});
+    findEngine();
+    open("harbour");
+    ASSERT_TRUE(columnShowsPrompt());
+    const qsizetype launchLoads = loads();
+
+    select(WorkspaceView::Pane::sessions);
+    EXPECT_EQ(active(), "s-loose") << "Sessions shows the session it finds";
+    select(WorkspaceView::Pane::posts);
+    EXPECT_TRUE(columnShowsPrompt());
+    EXPECT_EQ(column()->followMessage()->text(),
+              "The mentor pane follows “Harbour” — start one below, or from the Sessions pane.");
+    EXPECT_FALSE(shoot("mentor-column-prompt-after-sessions").isEmpty());
+
+    // A session for the piece, and a question in it.
+    ASSERT_TRUE(column()->newSessionButton()->isVisible());
+    column()->newSessionButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/new") == 1; }));
+    chat().answer("session/new", json(R"({"sessionId":"s-harbour-new"})"));
+    ASSERT_TRUE(spinUntil([&] { return active() == "s-harbour-new"; }));
+    drainPosted();
+    ASSERT_TRUE(columnShowsTranscript());
+    EXPECT_EQ(column()->sessionCaption()->text(), "session s-harbou");
+    QPlainTextEdit *composer = column()->transcript()->composerField();
+    composer->setFocus();
+    QTest::keyClicks(composer, "Does the opening hold?");
+    column()->transcript()->sendButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));
+    EXPECT_EQ(chat().requests.back().params->member("sessionId"), JSONValue("s-harbour-new"));
+    update("s-harbour-new", chunk("agent_message_chunk", "It holds."));
+    chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})"));
+    ASSERT_TRUE(spinUntil([&] { return !gate->mentor().turns().isStreaming(); }));
+
+    for (int visit = 2; visit <= 3; ++visit) {
+        SCOPED_TRACE(visit);
+        select(WorkspaceView::Pane::sessions);
+        EXPECT_EQ(active(), "s-harbour-new");
+        select(WorkspaceView::Pane::posts);
+        EXPECT_TRUE(columnShowsTranscript());
+    }
+    EXPECT_EQ(chat().waiting("session/load"), 0);
+    EXPECT_EQ(loads(), launchLoads) << "no visit loads a session";
+}
+
+// A session the writer picks in Sessions stays beside the open piece until
+// another piece is opened; then that piece's own session shows.
+TEST_F(MentorViews, ASessionPickedInSessionsStaysBesideThePieceUntilAnotherOpens)
+{
+    launch(homeA, {harbourChat, quayChat, looseChat});
+    open("harbour");
+    findEngine();
+    ASSERT_EQ(active(), "s-harbour");
+    select(WorkspaceView::Pane::sessions);
+    sessionsPane()->selectRow(2);
+    ASSERT_TRUE(spinUntil([&] { return active() == "s-loose" && !gate->mentor().turns().replayingSessionID(); }));
+    select(WorkspaceView::Pane::posts);
+    EXPECT_TRUE(columnShowsTranscript());
+    EXPECT_EQ(active(), "s-loose") << "the writer's pick stays";
+    const qsizetype loaded = loads();
+    select(WorkspaceView::Pane::sessions);
+    select(WorkspaceView::Pane::posts);
+    EXPECT_EQ(active(), "s-loose");
+    EXPECT_EQ(loads(), loaded);
+
+    open("quay");
+    EXPECT_TRUE(spinUntil([&] { return active() == "s-quay" && !gate->mentor().turns().replayingSessionID(); }));
+    open("harbour");
+    EXPECT_TRUE(spinUntil([&] { return active() == "s-harbour" && !gate->mentor().turns().replayingSessionID(); }));
+    drainPosted();
+    EXPECT_TRUE(columnShowsTranscript());
+}
+
+namespace {
+
+// What happens to the Pass's piece while the Pass runs.
+struct DuringPassCase {
+    const char *name;
+    std::function<void(MentorViews &)> change;
+};
+
+void PrintTo(const DuringPassCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+} // namespace
+
+class VerdictKept : public MentorViews, public ::testing::WithParamInterface<DuringPassCase> {
+public:
+    using MentorViews::gate;
+    using MentorViews::open;
+    using MentorViews::textView;
+    using MentorViews::view;
+};
+
+// The Pass's piece is retitled while the Pass runs (its heading edited, or
+// renamed through the Rename sheet), or the writer opens another piece and
+// comes back before it ends: the Pass's verdict is what the column shows
+// when it ends, nothing is loaded over it, and the writer's words are in.
+TEST_P(VerdictKept, TheVerdictShowsBesideItsPieceWhenThePassEnds)
+{
+    launch(homeA, {harbourChat, quayChat});
+    open("harbour");
+    findEngine();
+    ASSERT_EQ(active(), "s-harbour");
+    const qsizetype loadsBefore = loads();
+    testsupport::Running<bool> running = runPass(false);
+    GetParam().change(*this);
+    drainPosted();
+    made.back()->sendNotification(
+        "session/update", JSONValue::Object{{"sessionId", "p-1"},
+                                            {"update", chunk("agent_message_chunk", "Verdict: the opening holds.")}});
+    made.back()->answer("session/prompt", json(R"({"stopReason":"end_turn"})"));
+    EXPECT_TRUE(running.value());
+    ASSERT_TRUE(spinUntil([&] { return !gate->mentor().turns().replayingSessionID() && !chat().waiting(); }));
+    drainPosted();
+
+    EXPECT_EQ(active(), engine::MentorSessionModel::passKey);
+    EXPECT_TRUE(showsVerdict());
+    EXPECT_TRUE(columnShowsTranscript());
+    EXPECT_EQ(loads(), loadsBefore) << "nothing loaded over the verdict";
+    EXPECT_FALSE(shoot(QString("mentor-column-verdict-%1").arg(GetParam().name)).isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MentorViews, VerdictKept,
+    ::testing::Values(DuringPassCase{"HeadingEdited",
+                                     [](MentorViews &t) {
+                                         auto &v = static_cast<VerdictKept &>(t);
+                                         QWidget *text = v.textView();
+                                         ASSERT_TRUE(text);
+                                         text->setFocus();
+                                         QTest::keyClick(text, Qt::Key_Home, Qt::ControlModifier);
+                                         QTest::keyClick(text, Qt::Key_End);
+                                         for (const char *word : {" at", " dawn"})
+                                             QTest::keyClicks(text, word);
+                                         ASSERT_TRUE(spinUntil([&] {
+                                             return app::MentorStart::targetedPost(&v.gate->posts())->title
+                                                    == "Harbour at dawn";
+                                         }));
+                                         // Typing on: every word lands in the piece.
+                                         QTest::keyClick(text, Qt::Key_End, Qt::ControlModifier);
+                                         QTest::keyClicks(text, " Gulls.");
+                                         ASSERT_TRUE(spinUntil([&] {
+                                             const QByteArray text = testsupport::readFile(
+                                                 v.gate->posts().piece().session()->folderPath() + "/post.md");
+                                             return text.contains("# Harbour at dawn\n") && text.contains(" Gulls.");
+                                         }));
+                                     }},
+                      DuringPassCase{"Renamed",
+                                     [](MentorViews &t) {
+                                         auto &v = static_cast<VerdictKept &>(t);
+                                         auto *list = v.view->findChild<ui::library::PostsLibraryColumn *>();
+                                         ASSERT_TRUE(list);
+                                         list->openRenameSheet(*app::MentorStart::targetedPost(&v.gate->posts()));
+                                         ASSERT_TRUE(list->renameSheet());
+                                         list->renameSheet()->titleField()->setText("Harbour at Dawn");
+                                         list->renameSheet()->submit();
+                                         ASSERT_TRUE(spinUntil([&] {
+                                             const auto open = app::MentorStart::targetedPost(&v.gate->posts());
+                                             return open && open->id == "harbour-at-dawn"
+                                                    && open->title == "Harbour at Dawn";
+                                         }));
+                                     }},
+                      DuringPassCase{"AnotherPieceAndBack",
+                                     [](MentorViews &t) {
+                                         auto &v = static_cast<VerdictKept &>(t);
+                                         v.open("quay");
+                                         v.open("harbour");
+                                     }}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// The pass bar keeps the writer's Pass while the same piece stays open: a
+// rail switch and a return to the column keep Pass 2; another piece opened
+// brings Pass 1 back.
+TEST_F(MentorViews, ThePassBarKeepsTheWritersPassWhileThePieceStaysOpen)
+{
+    launch(homeA, {harbourChat});
+    open("harbour");
+    findEngine();
+    ASSERT_TRUE(column());
+    ui::mentor::PassBarView *bar = column()->passBar();
+    bar->tab(PassKind::pass2)->click();
+    for (WorkspaceView::Pane away : {WorkspaceView::Pane::sessions, WorkspaceView::Pane::learnings}) {
+        select(away);
+        select(WorkspaceView::Pane::posts);
+        EXPECT_EQ(bar->kind(), PassKind::pass2);
+    }
+    open("quay");
+    EXPECT_EQ(bar->kind(), PassKind::pass1) << "another piece";
+}
+namespace {
+
+// Whether the renamed piece is open after the relaunch.
+class NoteAfterRelaunch : public MentorViews, public ::testing::WithParamInterface<bool> {};
+
+} // namespace
+
 // A note kept before its piece's folder was renamed in the Home, and the
 // application relaunched, comes back from the engine under the old path: the
-// open piece follows the session, so the row shows it kept, and keeping it
-// again writes no second copy and refuses nothing. Two quotes from one
-// source are two notes, two files.
-TEST_F(MentorViews, ANoteKeptBeforeARenameAndARelaunchIsKeptOnce)
+// session is about the piece (by its title), so the row shows it kept, with
+// the piece open or with none, and keeping it again writes no second copy
+// and refuses nothing. Two quotes from one source are two notes, two files.
+TEST_P(NoteAfterRelaunch, ANoteKeptBeforeARenameIsKeptOnce)
 {
+    const bool pieceOpen = GetParam();
     launch(homeA, {harbourChat});
     open("harbour");
     findEngine();
@@ -465,8 +702,9 @@ TEST_F(MentorViews, ANoteKeptBeforeARenameAndARelaunchIsKeptOnce)
     ASSERT_TRUE(QDir().rename(homeA + "/projects/Essays/harbour", renamed));
     answersLoads = false;
     launch(homeA, {harbourChat});
-    open("harbour-at-dawn");
-    // The start resumes the piece's session; the engine replays its notes.
+    if (pieceOpen)
+        open("harbour-at-dawn");
+    // The start resumes the newest session; the engine replays its notes.
     const QString binary = testsupport::placeFakeHermes(dir.filePath("bin/hermes"), {});
     QCoro::waitFor(gate->gateModel().check({binary}, false, dir.filePath("state"), std::chrono::seconds(5)));
     ASSERT_TRUE(spinUntil([&] { return !made.empty() && chat().waiting("session/load") == 1; }));
@@ -476,6 +714,8 @@ TEST_F(MentorViews, ANoteKeptBeforeARenameAndARelaunchIsKeptOnce)
     ASSERT_TRUE(spinUntil(
         [&] { return active() == "s-harbour" && !gate->mentor().turns().replayingSessionID() && rows().size() == 2; }));
     drainPosted();
+    ASSERT_EQ(app::MentorStart::targetedPost(&gate->posts()).has_value(), pieceOpen);
+    ASSERT_TRUE(columnShowsTranscript());
 
     SessionTranscriptView *transcript = column()->transcript();
     for (qsizetype i = 0; i < 2; ++i) {
@@ -494,5 +734,58 @@ TEST_F(MentorViews, ANoteKeptBeforeARenameAndARelaunchIsKeptOnce)
         EXPECT_FALSE(transcript->keepSheet()) << "no refusal";
     }
     EXPECT_EQ(QDir(renamed + "/research").entryList(QDir::Files), kept);
-    EXPECT_FALSE(shoot("mentor-column-notes-kept").isEmpty());
+    EXPECT_FALSE(shoot(pieceOpen ? "mentor-column-notes-kept" : "mentor-column-notes-kept-no-piece").isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(MentorViews, NoteAfterRelaunch, ::testing::Values(true, false),
+                         [](const auto &info) { return std::string(info.param ? "PieceOpen" : "NoPieceOpen"); });
+
+// Two pieces carry the session's title, in two projects under one folder
+// name (the list shows only the first), and the engine names the piece by a
+// path that holds none any more: the keep sheet lists both (project and
+// folder), keeps nothing until the writer chooses, and the note goes only
+// where they chose, not to the piece open beside it.
+TEST_F(MentorViews, ANoteOfATitleTwoPiecesCarryIsKeptWhereTheWriterChooses)
+{
+    const QString essays = homeA + "/projects/Essays/harbour";
+    const QString letters = homeA + "/projects/Letters/harbour";
+    testsupport::writeFile(letters + "/post.md", "---\ntype: post\n---\n# Harbour\n\nDear harbour master,\n");
+    launch(homeA, {harbourChat});
+    ASSERT_TRUE(spinUntil([&] { return !gate->posts().library().hiddenDuplicates().isEmpty(); }));
+    gate->posts().piece().openFolder(essays);
+    ASSERT_TRUE(spinUntil([&] { return app::MentorStart::targetedPost(&gate->posts()).has_value(); }));
+    findEngine();
+    ASSERT_EQ(active(), "s-harbour");
+    // Written when the piece lay in a project since renamed.
+    update("s-harbour", noteCall(homeA + "/projects/Drafts/harbour/post.md", "Tide tables", "High water at six."));
+    SessionTranscriptView *transcript = column()->transcript();
+    const QUuid id = rows().last().id;
+    ASSERT_TRUE(spinUntil([&] { return transcript->rowWidget(id) != nullptr; }));
+    auto *keepButton = transcript->rowWidget(id)->findChild<QPushButton *>("keep");
+    ASSERT_TRUE(keepButton) << "not kept anywhere yet";
+    keepButton->click();
+    ui::mentor::ResearchKeepSheet *sheet = transcript->keepSheet();
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->choices().size(), 2);
+    ASSERT_TRUE(sheet->choiceButton(0) && sheet->choiceButton(1));
+    EXPECT_EQ(sheet->choiceButton(0)->text(), "Essays / harbour");
+    EXPECT_EQ(sheet->choiceButton(1)->text(), "Letters / harbour");
+    EXPECT_FALSE(testsupport::saveScreenshot(*sheet, "research-keep-sheet-choice").isEmpty());
+    sheet->keepButton()->click();
+    drainPosted();
+    EXPECT_TRUE(transcript->keepSheet()) << "nothing is kept before the choice";
+    EXPECT_EQ(sheet->refusal(), ui::mentor::ResearchKeepSheet::noChoiceMessage);
+    EXPECT_FALSE(QDir(letters + "/research").exists());
+    EXPECT_FALSE(QDir(essays + "/research").exists());
+    EXPECT_FALSE(testsupport::saveScreenshot(*sheet, "research-keep-sheet-no-choice").isEmpty());
+
+    sheet->choiceButton(1)->click();
+    EXPECT_FALSE(testsupport::saveScreenshot(*sheet, "research-keep-sheet-chosen").isEmpty());
+    sheet->keepButton()->click();
+    drainPosted();
+    EXPECT_FALSE(transcript->keepSheet()) << "kept";
+    EXPECT_EQ(QDir(letters + "/research").entryList(QDir::Files).size(), 1);
+    EXPECT_EQ(QDir(essays + "/research").entryList(QDir::Files), QStringList()) << "not the open piece";
+    const auto &note = std::get<review::ResearchCandidate>(rows().last().content);
+    EXPECT_EQ(note.disposition.kind, review::ResearchCandidate::Disposition::Kind::kept);
 }

@@ -658,7 +658,8 @@ TEST_F(MentorTest, ARestartResumesTheActiveEntryWhileTheRosterHoldsIt)
     };
     const Case cases[] = {
         {"active entry in the roster", [] {}, older},
-        {"no active entry", [this] { Running(ended(model->turns().follow("No such piece"))).wait(); }, newest},
+        {"an active entry the roster does not hold",
+         [this] { model->turns().activate(entry("gone", "Gone", std::nullopt, 0)); }, newest},
     };
     for (const Case &c : cases) {
         c.before();
@@ -690,14 +691,11 @@ TEST_F(MentorTest, FollowShowsTheNewestMatchingSession)
         std::optional<SessionEntry> active;
         bool loads;
     };
+    // A piece with no session, or none, leaves the active session as it is.
     const Case cases[] = {
-        {"Other", other, true},
-        {"Essay", essayNew, true},
-        {"Essay", essayNew, false}, // already shown
-        {"Untitled", std::nullopt, false},
-        {std::nullopt, std::nullopt, false},
-        {"Other", other, true},
-        {std::nullopt, std::nullopt, false},
+        {"Other", other, true},        {"Essay", essayNew, true},       {"Essay", essayNew, false}, // already shown
+        {"Untitled", essayNew, false}, {std::nullopt, essayNew, false}, {"Other", other, true},
+        {std::nullopt, other, false},
     };
     for (const Case &c : cases) {
         const qsizetype requests = chat().requests.size();
@@ -1467,7 +1465,7 @@ TEST_F(MentorTest, OnlyACandidateOfTheActiveTranscriptTakesADecision)
     EXPECT_EQ(changed[0][1].toLongLong(), 1);
     EXPECT_NE(before[0].id, before[1].id);
 
-    Running(ended(model->turns().follow("No such piece"))).wait();
+    model->turns().activate(entry("other", "Other", std::nullopt, 0));
     model->turns().setDisposition(before[0].id, Disposition::rejected());
     EXPECT_EQ(rows("mentor-1").first(), "note: A u pending");
 }

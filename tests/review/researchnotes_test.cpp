@@ -1,7 +1,8 @@
 // Which piece a research note goes to, over a Home holding two pieces of one
 // name (projects/A/essay and projects/B/essay): the engine's path taken whole
-// inside the Home, the session's own piece for a path that names none any
-// more, and a name alone only when the path lies elsewhere.
+// inside the Home, a name alone only when the path lies elsewhere, and for a
+// session about a piece, the piece of its title: the path's when it is one,
+// else the one piece that carries it, else the writer's choice.
 #include "review/researchnotes.h"
 
 #include "library/piececontents.h"
@@ -27,11 +28,13 @@ protected:
         writeFile(a + "/post.md", "# Essay A\n");
         writeFile(b + "/post.md", "# Essay B\n");
     }
-    // Where the note for piecePath goes, or the refusal's message.
-    QString place(const QString &piecePath, const std::optional<QString> &sessionFolder = std::nullopt) const
+    // Where the note for piecePath goes (the choices joined by " | "), or
+    // the refusal's message.
+    QString place(const QString &piecePath, const std::optional<QStringList> &sessionPieces = std::nullopt) const
     {
         try {
-            return ResearchNotes::pieceFolder(piecePath, home, sessionFolder);
+            const ResearchNotes::Destination to = ResearchNotes::destination(piecePath, home, sessionPieces);
+            return to.folder ? *to.folder : "choose: " + to.choices.join(" | ");
         } catch (const ResearchNoteError &error) {
             return "refused: " + error.message();
         }
@@ -55,15 +58,14 @@ TEST_F(ResearchNotePiece, APathInsideTheHomeIsTakenWhole)
     EXPECT_EQ(place(b + "/post.md"), b);
     EXPECT_EQ(place(b), b);
     EXPECT_EQ(place(b + "/"), b);
-    EXPECT_EQ(place(a + "/post.md", b), a) << "a piece the path names wins over the session's";
     writeFile(home + "/archive/Old/kept/post.md", "# Kept\n");
     EXPECT_EQ(place(home + "/archive/Old/kept/post.md"), home + "/archive/Old/kept");
 }
 
 // Checked as a card's piece path is: nothing that names no piece of this
-// Home, nothing through a link. Without the session's piece that is a
-// refusal; with it, the note goes there.
-TEST_F(ResearchNotePiece, APathThatNamesNoPieceGoesToTheSessionsPieceOrIsRefused)
+// Home, nothing through a link. For a session about no piece that is a
+// refusal; for one about a piece, the one piece of its title takes the note.
+TEST_F(ResearchNotePiece, APathThatNamesNoPieceGoesToThePieceOfTheSessionsTitleOrIsRefused)
 {
     QDir().mkpath(home + "/projects/A/bare");
     QDir().mkpath(outside + "/real");
@@ -81,9 +83,46 @@ TEST_F(ResearchNotePiece, APathThatNamesNoPieceGoesToTheSessionsPieceOrIsRefused
     };
     for (const QString &path : paths) {
         EXPECT_EQ(place(path), "refused: piece not found: " + path) << path.toStdString();
-        EXPECT_EQ(place(path, b), b) << path.toStdString();
+        EXPECT_EQ(place(path, QStringList{b}), b) << path.toStdString();
+        EXPECT_EQ(place(path, QStringList()), "refused: piece not found: " + path) << "no piece has the title";
     }
     EXPECT_EQ(entries(outside + "/real"), QStringList{"post.md"});
+}
+
+// For a session about a piece, the path's folder goes when it carries the
+// session's title; when it names another piece (its old place taken by a
+// new one), the piece of the title goes; two of the title are the writer's
+// to choose, the path deciding when it names one of them; a piece retitled
+// since, so that none carries the title, still takes its path's note.
+TEST_F(ResearchNotePiece, ASessionAboutAPieceKeepsItsNoteInThePieceOfItsTitle)
+{
+    const QString c = home + "/projects/C/essay-at-dawn";
+    writeFile(c + "/post.md", "# Essay A\n");
+    EXPECT_EQ(place(a + "/post.md", QStringList{a}), a);
+    EXPECT_EQ(place(b + "/post.md", QStringList{a}), a) << "B is no piece of the session's title";
+    EXPECT_EQ(place(a + "/post.md", QStringList{a, c}), a) << "the path names one of them";
+    EXPECT_EQ(place(b + "/post.md", QStringList{a, c}), "choose: " + a + " | " + c);
+    EXPECT_EQ(place(home + "/projects/A/gone/post.md", QStringList{c, a}), "choose: " + c + " | " + a);
+    EXPECT_EQ(place(b + "/post.md", QStringList()), b) << "retitled since: the path decides";
+    EXPECT_EQ(place(b + "/post.md", QStringList{sandbox.path() + "/OtherHome/projects/A/essay"}), b)
+        << "a piece of another Home is none of this one's";
+
+    // Keeping: nothing until the writer picks one of the choices; a pick
+    // that is none of them picks nothing.
+    const review::ResearchCandidate stale = note(home + "/projects/A/gone/post.md", "High water at six.");
+    EXPECT_THROW(ResearchNotes::keep(stale, home, QStringList{a, c}), ResearchNoteError);
+    EXPECT_THROW(ResearchNotes::keep(stale, home, QStringList{a, c}, b), ResearchNoteError);
+    EXPECT_EQ(entries(a + "/research"), QStringList());
+    EXPECT_EQ(entries(b + "/research"), QStringList());
+    EXPECT_EQ(entries(c + "/research"), QStringList());
+    EXPECT_EQ(ResearchNotes::keptName(stale, home, QStringList{a, c}), std::nullopt);
+    const QString name = ResearchNotes::keep(stale, home, QStringList{a, c}, c);
+    EXPECT_EQ(entries(c + "/research"), QStringList{name});
+    EXPECT_EQ(entries(a + "/research"), QStringList());
+    // Kept is answered where it was kept, and kept again writes nothing.
+    EXPECT_EQ(ResearchNotes::keptName(stale, home, QStringList{a, c}), name);
+    EXPECT_EQ(ResearchNotes::keep(stale, home, QStringList{a, c}, c), name);
+    EXPECT_EQ(entries(c + "/research"), QStringList{name});
 }
 
 // A path elsewhere (the engine saw another copy of the Home) leaves only the
@@ -102,8 +141,9 @@ TEST_F(ResearchNotePiece, APathElsewhereIsANameThatMustNameOnePiece)
         "refused: Two pieces are named “essay” — projects/A/essay and projects/B/essay. Rename one of them first; "
         "nothing was changed.";
     EXPECT_EQ(place(outside + "/projects/B/essay/post.md"), refusal);
-    EXPECT_EQ(place(outside + "/projects/B/essay/post.md", b), refusal) << "a name never goes to the session";
-    EXPECT_THROW(ResearchNotes::keep(note(outside + "/projects/B/essay/post.md", "High water."), home, b),
+    EXPECT_EQ(place(outside + "/projects/B/essay/post.md", QStringList()), refusal);
+    EXPECT_EQ(place(outside + "/projects/B/essay/post.md", QStringList{b}), b) << "the session's piece is B";
+    EXPECT_THROW(ResearchNotes::keep(note(outside + "/projects/B/essay/post.md", "High water."), home, std::nullopt),
                  ResearchNoteError);
     EXPECT_FALSE(QDir(a + "/research").exists());
     EXPECT_FALSE(QDir(b + "/research").exists());
@@ -126,13 +166,13 @@ TEST_F(ResearchNotePiece, KeepingWritesEachNoteOnce)
     const QString renamed = home + "/projects/B/essay-two";
     ASSERT_TRUE(QDir().rename(b, renamed));
     EXPECT_EQ(ResearchNotes::keptName(high, home, std::nullopt), std::nullopt) << "the path names no piece now";
-    EXPECT_EQ(ResearchNotes::keptName(high, home, renamed), name);
-    EXPECT_EQ(ResearchNotes::keep(high, home, renamed), name);
+    EXPECT_EQ(ResearchNotes::keptName(high, home, QStringList{renamed}), name);
+    EXPECT_EQ(ResearchNotes::keep(high, home, QStringList{renamed}), name);
     EXPECT_EQ(entries(renamed + "/research"), QStringList{name});
 
     const review::ResearchCandidate low = note(b + "/post.md", "Low water at noon.");
-    EXPECT_EQ(ResearchNotes::keptName(low, home, renamed), std::nullopt);
-    const QString second = ResearchNotes::keep(low, home, renamed);
+    EXPECT_EQ(ResearchNotes::keptName(low, home, QStringList{renamed}), std::nullopt);
+    const QString second = ResearchNotes::keep(low, home, QStringList{renamed});
     EXPECT_NE(second, name);
     EXPECT_EQ(entries(renamed + "/research").size(), 2);
     EXPECT_EQ(entries(a + "/research"), QStringList());

@@ -156,8 +156,8 @@ TEST_F(MentorStartTest, EachViewStopsWhereItsStepsSay)
 
 // Each time a view comes on screen its start runs again: a running engine
 // is not started again, the sessions pane resumes only when nothing is
-// active, and the column follows only a title other than the one it last
-// followed.
+// active, and the column leaves a session the writer picked beside the piece
+// until another piece is opened, and follows the open piece otherwise.
 TEST_F(MentorStartTest, EveryShowRunsTheStartAndANewPathRunsItForTheViewsOnScreen)
 {
     make(false, roster);
@@ -170,32 +170,35 @@ TEST_F(MentorStartTest, EveryShowRunsTheStartAndANewPathRunsItForTheViewsOnScree
     showAndSettle(Pane::sessions);
     EXPECT_EQ(active(), "s-walk");
     EXPECT_EQ(loads(), loaded);
+
+    // The writer picks another session there: the column comes back to it,
+    // and nothing is loaded.
+    const SessionEntry swim = roster.first();
+    start->pickSession(swim.sessionID, [this, swim]() -> QCoro::Task<void> { co_await mentor->turns().resume(swim); });
+    ASSERT_TRUE(spinUntil([&] { return active() == "s-swim" && !mentor->turns().replayingSessionID(); }));
+    EXPECT_EQ(start->keptSession(), "s-swim");
     start->paneHidden(Pane::sessions);
-
-    // Nothing active: the sessions pane's next show resumes the first.
-    QCoro::waitFor(mentor->turns().follow(std::nullopt));
-    showAndSettle(Pane::sessions);
-    EXPECT_EQ(active(), "s-swim");
-
-    // The column comes back on the title it followed: the session the
-    // sessions pane shows stays, and nothing is loaded.
     start->paneHidden(Pane::mentor);
     const qsizetype shown = loads();
     showAndSettle(Pane::mentor);
     EXPECT_EQ(active(), "s-swim");
+    EXPECT_TRUE(start->columnShowsActive());
     EXPECT_EQ(loads(), shown);
 
-    // A piece opened while it was away is followed when it comes back, and
-    // so is the first one again.
+    // A piece opened while it was away ends the pick; it has no session:
+    // the column shows the prompt and leaves the active session alone. The
+    // first piece again is followed.
     start->paneHidden(Pane::mentor);
     const Post lake =
         PostStore::createPiece("# Lake\n\nStill.\n", "Essays", Post::ContentType::post, Post::Origin::writer, home);
     QCoro::waitFor(posts.rescan());
     posts.piece().selectPiece(lake.id);
     ASSERT_TRUE(spinUntil([&] { return start->openTitle() == "Lake"; }));
-    EXPECT_EQ(active(), "s-swim") << "away, nothing is followed";
+    EXPECT_EQ(start->keptSession(), std::nullopt);
     showAndSettle(Pane::mentor);
-    EXPECT_EQ(active(), std::nullopt) << "Lake has no session";
+    EXPECT_EQ(active(), "s-swim") << "Lake has no session";
+    EXPECT_FALSE(start->columnShowsActive());
+    EXPECT_EQ(loads(), shown);
     start->paneHidden(Pane::mentor);
     posts.piece().selectPiece(walk.id);
     ASSERT_TRUE(spinUntil([&] { return start->openTitle() == "Walk"; }));
@@ -218,7 +221,8 @@ TEST_F(MentorStartTest, EveryShowRunsTheStartAndANewPathRunsItForTheViewsOnScree
 }
 
 // A view that leaves while its start waits for the engine drops the rest:
-// the running engine with nothing active is neither followed nor resumed.
+// the engine comes up with the newest session (its own start), and nothing
+// is followed or resumed after it.
 TEST_F(MentorStartTest, AViewLeavingDropsItsStart)
 {
     for (Pane pane : {Pane::mentor, Pane::sessions}) {
@@ -226,10 +230,6 @@ TEST_F(MentorStartTest, AViewLeavingDropsItsStart)
         TearDown();
         made.clear();
         make(false, roster);
-        mentor->chatEngine().setBinaryPath(QStringLiteral("hermes"));
-        ASSERT_TRUE(Running(ended(mentor->chatEngine().start())).value());
-        QCoro::waitFor(mentor->turns().follow(std::nullopt));
-        ASSERT_EQ(active(), std::nullopt);
         QPromise<void> release;
         release.start();
         start->setStartEngine([&]() -> QCoro::Task<void> {
@@ -241,20 +241,23 @@ TEST_F(MentorStartTest, AViewLeavingDropsItsStart)
         start->paneShown(pane);
         drainPosted();
         start->paneHidden(pane);
-        const qsizetype loaded = loads();
         release.finish();
+        ASSERT_TRUE(spinUntil([&] {
+            return mentor->chatEngine().phase() == MentorPhase::ready() && !mentor->turns().replayingSessionID();
+        }));
         drainPosted();
         EXPECT_TRUE(ends.isEmpty());
-        EXPECT_EQ(active(), std::nullopt);
-        EXPECT_EQ(loads(), loaded) << "nothing followed or resumed";
+        EXPECT_EQ(active(), "s-swim");
+        EXPECT_EQ(loads(), 1) << "the engine's own start only";
         EXPECT_FALSE(start->isShown(pane));
     }
 }
 
-// While the column is on screen, a change of the open piece's title follows
-// it; the title it came on screen with, another piece of the same title and
-// any change while it is away ask nothing.
-TEST_F(MentorStartTest, TheColumnFollowsTheOpenTitleWhileOnScreen)
+// While the column is on screen it follows the open piece: at once when it
+// comes on screen, and on each change of the piece's title; another piece
+// of the same title asks nothing, and nothing is followed while it is away.
+// Only another piece counts as another piece opened, not its retitle.
+TEST_F(MentorStartTest, TheColumnFollowsTheOpenPieceWhileOnScreen)
 {
     QList<SessionEntry> three = roster;
     three.append({"s-run", "Run", QString("Run"), now});
@@ -262,13 +265,16 @@ TEST_F(MentorStartTest, TheColumnFollowsTheOpenTitleWhileOnScreen)
     mentor->chatEngine().setBinaryPath(QStringLiteral("hermes"));
     ASSERT_TRUE(Running(ended(mentor->chatEngine().start())).value());
     ASSERT_EQ(active(), "s-swim");
+    QSignalSpy another(start.get(), &MentorStart::anotherPieceOpened);
     showAndSettle(Pane::mentor);
-    EXPECT_EQ(active(), "s-swim") << "coming on screen is no change";
+    EXPECT_TRUE(spinUntil([&] { return active() == "s-walk" && !mentor->turns().replayingSessionID(); }))
+        << "followed on coming on screen, also in a test run";
 
     const qsizetype before = loads();
     posts.writes().renamePiece(walk, "Run");
     ASSERT_TRUE(spinUntil([&] { return active() == "s-run" && !mentor->turns().replayingSessionID(); }));
     EXPECT_EQ(loads(), before + 1);
+    EXPECT_TRUE(another.isEmpty()) << "a retitle is the same piece";
 
     const Post other =
         PostStore::createPiece("# Run\n\nAgain.\n", "Essays", Post::ContentType::post, Post::Origin::writer, home);
@@ -276,6 +282,7 @@ TEST_F(MentorStartTest, TheColumnFollowsTheOpenTitleWhileOnScreen)
     posts.piece().selectPiece(other.id);
     drainPosted();
     EXPECT_EQ(MentorStart::targetedPost(&posts)->id, other.id);
+    EXPECT_EQ(another.size(), 1);
     EXPECT_EQ(loads(), before + 1);
 
     start->paneHidden(Pane::mentor);
@@ -283,6 +290,8 @@ TEST_F(MentorStartTest, TheColumnFollowsTheOpenTitleWhileOnScreen)
     ASSERT_TRUE(spinUntil([&] { return start->openTitle() == "Swim"; }));
     drainPosted();
     EXPECT_EQ(loads(), before + 1) << "away, nothing is followed";
+    start->paneShown(Pane::mentor);
+    EXPECT_TRUE(spinUntil([&] { return active() == "s-swim" && !mentor->turns().replayingSessionID(); }));
 }
 
 // The open piece: found by id among the listed pieces; none for an outside
@@ -311,38 +320,38 @@ TEST_F(MentorStartTest, TheReadinessIsReadAgainWhenProvisioningEnds)
     QCoro::waitFor(std::move(running));
 }
 
-// A research note of the session the open piece follows (its newest session,
-// or the Pass run on it) goes to that piece's own folder, found where it is
-// now before a write; a note of any other session has no such folder.
-TEST_F(MentorStartTest, TheSessionsPieceFolderIsTheOpenPiecesForTheSessionItFollows)
+// The pieces a research note may go to: those whose title is its
+// session's piece title, listed or left out of the list for their folder's
+// name, whether open or not; none for a session about no piece. The Pass's
+// transcript is about the piece it ran on.
+TEST_F(MentorStartTest, TheSessionsPiecesAreThoseOfItsTitle)
 {
-    make(true, roster);
+    QList<SessionEntry> four = roster;
+    four.append({"s-loose", "Loose", std::nullopt, now});
+    make(true, four);
     mentor->chatEngine().setBinaryPath(QStringLiteral("hermes"));
     ASSERT_TRUE(Running(ended(mentor->chatEngine().start())).value());
     const QString folder = *PostStore::folderPath(walk.id, home);
-    EXPECT_EQ(start->sessionPieceFolder("s-walk", false), folder);
-    EXPECT_EQ(start->sessionPieceFolder("s-swim", false), std::nullopt);
-    EXPECT_EQ(start->sessionPieceFolder(MentorSessionModel::passKey, false), std::nullopt) << "no Pass has run";
+    EXPECT_EQ(start->sessionPieces("s-walk"), QStringList{folder});
+    EXPECT_EQ(start->sessionPieces("s-swim"), QStringList()) << "no piece is titled Swim";
+    EXPECT_EQ(start->sessionPieces("s-loose"), std::nullopt);
+    EXPECT_EQ(start->sessionPieces("s-unknown"), std::nullopt);
+    EXPECT_EQ(start->sessionPieces(MentorSessionModel::passKey), std::nullopt) << "no Pass has run";
 
     Running<bool> pass(ended(posts.passes().runPass(library::PassKind::pass1, *mentor)));
     ASSERT_TRUE(spinUntil([&] { return made.size() > 1 && made.back()->waiting("session/prompt") == 1; }));
     EXPECT_EQ(active(), MentorSessionModel::passKey);
-    EXPECT_EQ(start->sessionPieceFolder(MentorSessionModel::passKey, false), folder);
+    EXPECT_EQ(start->keptSession(), MentorSessionModel::passKey);
+    EXPECT_EQ(start->sessionPieces(MentorSessionModel::passKey), QStringList{folder});
     made.back()->answer("session/prompt", json(R"({"stopReason":"end_turn"})"));
     EXPECT_TRUE(pass.value());
 
-    // Renamed by another program: a write finds the folder where it is now.
-    const QString renamed = folder + "-renamed";
-    ASSERT_TRUE(QDir().rename(folder, renamed));
-    EXPECT_EQ(start->sessionPieceFolder("s-walk", true), renamed);
-    ASSERT_TRUE(spinUntil([&] {
-        const std::optional<Post> open = MentorStart::targetedPost(&posts);
-        return open && open->id == "walk-renamed";
-    }));
-    EXPECT_EQ(start->sessionPieceFolder("s-walk", false), renamed);
-
-    // No piece open: none.
+    // Another Walk under the same folder name, which the list leaves out,
+    // and no piece open.
+    const QString namesake = home + "/projects/Letters/" + walk.id;
+    testsupport::writeFile(namesake + "/post.md", "# Walk\n\nNear.\n");
     posts.piece().openExternalFile(QUrl::fromLocalFile(testsupport::writeFile(dir.filePath("loose.md"), "# Loose\n")));
-    ASSERT_TRUE(spinUntil([&] { return !MentorStart::targetedPost(&posts); }));
-    EXPECT_EQ(start->sessionPieceFolder("s-walk", true), std::nullopt);
+    QCoro::waitFor(posts.rescan());
+    ASSERT_TRUE(spinUntil([&] { return !posts.library().hiddenDuplicates().isEmpty(); }));
+    EXPECT_EQ(start->sessionPieces("s-walk"), (QStringList{folder, namesake}));
 }

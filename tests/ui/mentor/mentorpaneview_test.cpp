@@ -177,7 +177,7 @@ protected:
 
 TEST_F(MentorPaneTest, MissingStartingReadyCrashedAndRestart)
 {
-    makeMentor();
+    makeMentor({{"0a1b2c3d-walk", "Walk", QString("Walk"), QDateTime::currentDateTimeUtc()}});
     // A failed engine check with the mentor idle: the engine is missing.
     EngineGateModel gate;
     QCoro::waitFor(gate.check({dir.filePath("no-hermes")}, false, dir.path(), std::chrono::seconds(2)));
@@ -222,7 +222,7 @@ TEST_F(MentorPaneTest, MissingStartingReadyCrashedAndRestart)
     pane->restartButton()->click();
     ASSERT_TRUE(spinUntil([&] { return pane->body() == Body::ready && !mentor->turns().replayingSessionID(); }));
     EXPECT_EQ(made.size(), 2u) << "one new chat engine";
-    EXPECT_EQ(bar().kind(), PassKind::pass1) << "the bar comes back on Pass 1";
+    EXPECT_EQ(bar().kind(), PassKind::pass2) << "the same piece: the writer's Pass stays";
 }
 
 TEST_F(MentorPaneTest, OutsideATestRunTheStartTaskStartsTheEngineThenFollowsTheOpenPiece)
@@ -272,13 +272,26 @@ TEST_F(MentorPaneTest, AFailedStartShowsItsMessageWithoutALastPrompt)
 TEST_F(MentorPaneTest, TheNewSessionPromptOffersAButtonOnlyForAnOpenPieceAndAnIdleMentor)
 {
     makeMentor();
-    startMentor();
     makePane();
-    // Following Walk finds no session of it: the prompt shows.
+    // No piece open (an outside file): the message says so, with no button.
+    posts.piece().openExternalFile(QUrl::fromLocalFile(testsupport::writeFile(dir.filePath("loose.md"), "# Loose\n")));
+    ASSERT_TRUE(spinUntil([&] { return !app::MentorStart::targetedPost(&posts); }));
+    drainPosted();
+    EXPECT_EQ(pane->followMessage()->text(),
+              "The mentor pane follows the open piece — open one to see its session here.");
+    EXPECT_TRUE(pane->newSessionButton()->isHidden());
+
+    // Walk has no session: beside it the prompt shows, and the session the
+    // start made stays active.
+    posts.piece().selectPiece(walk.id);
+    ASSERT_TRUE(spinUntil([&] { return app::MentorStart::targetedPost(&posts).has_value(); }));
+    startMentor();
     QCoro::waitFor(start->followOpenPiece());
     drainPosted();
-    ASSERT_EQ(mentor->turns().activeEntry(), std::nullopt);
+    ASSERT_TRUE(mentor->turns().activeEntry());
+    EXPECT_EQ(mentor->turns().activeEntry()->name, "Mentor");
     EXPECT_TRUE(pane->followMessage()->isVisible());
+    EXPECT_FALSE(pane->transcript()->isVisible());
     EXPECT_EQ(pane->followMessage()->text(),
               "The mentor pane follows “Walk” — start one below, or from the Sessions pane.");
     EXPECT_TRUE(pane->sessionCaption()->isHidden());
@@ -286,38 +299,31 @@ TEST_F(MentorPaneTest, TheNewSessionPromptOffersAButtonOnlyForAnOpenPieceAndAnId
     EXPECT_FALSE(button->isHidden());
     EXPECT_EQ(button->toolTip(), "Start a session on “Walk” — it hosts right here.");
 
-    // While the mentor streams (a Pass), the button hides.
+    // While the mentor streams (a Pass), its transcript shows beside Walk.
     Running<bool> running(ended(posts.passes().runPass(PassKind::pass1, *mentor)));
     FakeTransport &pass = passAtPrompt();
     drainPosted();
     ASSERT_TRUE(mentor->turns().isStreaming());
-    EXPECT_FALSE(pane->newSessionButton()->isVisible());
+    EXPECT_TRUE(pane->transcript()->isVisible());
     EXPECT_TRUE(pane->sessionCaption()->isHidden()) << "the pass transcript has no caption";
+    // Beside another piece, the prompt, without its button while it streams.
+    const Post lake = piece("# Lake\n\nStill.\n");
+    QCoro::waitFor(posts.rescan());
+    posts.piece().selectPiece(lake.id);
+    ASSERT_TRUE(spinUntil([&] { return app::MentorStart::targetedPost(&posts)->id == lake.id; }));
+    drainPosted();
+    EXPECT_TRUE(pane->followMessage()->isVisible());
+    EXPECT_FALSE(pane->newSessionButton()->isVisible());
     pass.answer("session/prompt", json(R"({"stopReason":"end_turn"})"));
     EXPECT_TRUE(running.value());
     drainPosted();
-    QCoro::waitFor(start->followOpenPiece());
-    drainPosted();
 
-    // With no piece open, the message changes and the button goes.
-    posts.piece().openExternalFile(QUrl::fromLocalFile(testsupport::writeFile(dir.filePath("loose.md"), "# Loose\n")));
-    ASSERT_TRUE(spinUntil([&] { return !app::MentorStart::targetedPost(&posts); }));
-    QCoro::waitFor(start->followOpenPiece());
-    drainPosted();
-    EXPECT_TRUE(pane->followMessage()->isVisible());
-    EXPECT_EQ(pane->followMessage()->text(),
-              "The mentor pane follows the open piece — open one to see its session here.");
-    EXPECT_TRUE(pane->newSessionButton()->isHidden());
-
-    // Back on Walk, the button makes a session of it, which shows.
-    posts.piece().selectPiece(walk.id);
-    ASSERT_TRUE(spinUntil([&] { return app::MentorStart::targetedPost(&posts).has_value(); }));
-    drainPosted();
+    // The button makes a session of Lake, which shows.
     ASSERT_FALSE(pane->newSessionButton()->isHidden());
     pane->newSessionButton()->click();
     ASSERT_TRUE(spinUntil([&] { return pane->transcript()->isVisible(); }));
     EXPECT_EQ(mentor->turns().activeEntry()->name, "New Session");
-    EXPECT_EQ(mentor->turns().activeEntry()->pieceTitle, "Walk");
+    EXPECT_EQ(mentor->turns().activeEntry()->pieceTitle, "Lake");
 }
 
 TEST_F(MentorPaneTest, RunStartsAPassThatCancelStops)

@@ -44,8 +44,8 @@ JSONValue agentChunk(const QString &text)
                              {"content", JSONValue::Object{{"type", "text"}, {"text", text}}}};
 }
 
-// The main window over a Home with the piece Harbour open, its mentor's
-// engines in memory.
+// The main window over a Home with the piece Harbour open and a session of
+// it in the roster, its mentor's engines in memory.
 class MentorMount : public ::testing::Test {
 protected:
     void SetUp() override
@@ -57,7 +57,11 @@ protected:
         host.recordedVersionProvider = [] { return std::optional<QString>(); };
         host.makeTransport = [this](const QString &profile) {
             FakeTransport::Script script;
-            script.answers.insert("session/new", JSONValue::parse(R"({"sessionId":"7f3c9a21-harbour"})").value());
+            script.answers.insert("session/new", JSONValue::parse(R"({"sessionId":"5e6f7a8b-new"})").value());
+            // The first engine's start loads the piece's session; later ones
+            // wait for the test's answer.
+            if (made.empty())
+                script.answers.insert("session/load", JSONValue::parse(R"({"sessionId":"7f3c9a21-harbour"})").value());
             made.push_back(std::make_shared<FakeTransport>(profile, script));
             return made.back();
         };
@@ -98,11 +102,22 @@ protected:
     }
     QString shoot(const QString &name) const { return testsupport::saveScreenshot(*postsPane(), name); }
 
+    // A test run whose roster holds a session of Harbour.
+    app::RunBehaviours withHarbourSession() const
+    {
+        app::RunBehaviours run = app::RunBehaviours::of(true);
+        run.rosterFolder = dir.filePath("roster");
+        engine::MentorRoster::save(
+            {{"7f3c9a21-harbour", "Harbour chat", QString("Harbour"), QDateTime::currentDateTimeUtc()}},
+            run.rosterFolder);
+        return run;
+    }
+
     QTemporaryDir dir;
     QString home = dir.filePath("Home");
     QString folder = home + "/projects/Essays/harbour";
     QSettings settings{dir.filePath("settings.ini"), QSettings::IniFormat};
-    app::AppGateState gate;
+    app::AppGateState gate{withHarbourSession()};
     ui::shell::MainWindow window{gate};
     std::vector<std::shared_ptr<FakeTransport>> made;
     QStringList opened;
@@ -190,9 +205,8 @@ TEST_F(MentorMount, AFailedCheckShowsTheEngineMissingAndSettingsOpenFromTheBar)
 
 // The mentor's column is built once: a rail switch away and back, focus mode
 // on and off and a window too narrow for it keep the same pane, transcript
-// and composer, with the half-typed question, its caret and its undo. The
-// pass bar alone starts again at Pass 1 each time the column comes back, as
-// a new bar would.
+// and composer, with the half-typed question, its caret and its undo, and
+// the pass bar keeps the writer's Pass, the piece being the same.
 TEST_F(MentorMount, TheColumnIsBuiltOnceAndKeepsTheComposersDraftCaretAndUndo)
 {
     check(testsupport::placeFakeHermes(dir.filePath("bin/hermes"), {}));
@@ -226,8 +240,7 @@ TEST_F(MentorMount, TheColumnIsBuiltOnceAndKeepsTheComposersDraftCaretAndUndo)
         ASSERT_EQ(pane->transcript(), transcript.data());
         EXPECT_EQ(transcript->draft(), "Does the ending");
         EXPECT_EQ(composer->textCursor().position(), 4);
-        if (pane->isVisible())
-            EXPECT_EQ(pane->passBar()->kind(), engine::PassKind::pass1);
+        EXPECT_EQ(pane->passBar()->kind(), engine::PassKind::pass2);
     }
     // Typing goes on at the caret, and the history is whole.
     composer->setFocus();
@@ -280,9 +293,10 @@ TEST_F(MentorMount, TheStartRunsEachTimeAMentorViewComesOnScreen)
 
 // The composer lives as long as the column: the engine stopping and coming
 // back, and the session going and coming, keep its draft, its caret and its
-// undo. What does start again is explicit: the pass bar at Pass 1 with each
-// ready body, "Technical details" collapsed at first with each crash notice,
-// and the notice's text follows the engine's standard error.
+// undo, and the pass bar keeps the writer's Pass on the same piece. What
+// does start again is explicit: "Technical details" collapsed at first with
+// each crash notice, and the notice's text follows the engine's standard
+// error.
 TEST_F(MentorMount, TheComposerOutlivesACrashARestartAndTheSessionGoingAndComing)
 {
     testsupport::writeFile(home + "/projects/Essays/quay/post.md", "---\ntype: post\n---\n# Quay\n\nStill.\n");
@@ -327,11 +341,15 @@ TEST_F(MentorMount, TheComposerOutlivesACrashARestartAndTheSessionGoingAndComing
         const size_t engines = made.size();
         pane->restartButton()->click();
         ASSERT_TRUE(spinUntil([&] { return made.size() > engines && made.back()->waiting("session/load") == 1; }));
-        made.back()->answer("session/load", JSONValue::parse(R"({"sessionId":"7f3c9a21-harbour"})").value());
+        made.back()->answer(
+            "session/load",
+            JSONValue::parse(
+                QString(R"({"sessionId":"%1"})").arg(gate.mentor().turns().activeEntry()->sessionID).toUtf8())
+                .value());
         ASSERT_TRUE(
             spinUntil([&] { return pane->body() == Body::ready && !gate.mentor().turns().replayingSessionID(); }));
         drainPosted();
-        EXPECT_EQ(pane->passBar()->kind(), engine::PassKind::pass1) << "the bar starts again at Pass 1";
+        EXPECT_EQ(pane->passBar()->kind(), engine::PassKind::pass2) << "the writer's Pass stays";
     };
 
     ASSERT_NO_FATAL_FAILURE(crash("Traceback (most recent call last):"));
@@ -346,12 +364,13 @@ TEST_F(MentorMount, TheComposerOutlivesACrashARestartAndTheSessionGoingAndComing
 
     // The session goes (a piece with none) and comes (one made for it).
     gate.posts().piece().openPiece("quay");
-    ASSERT_TRUE(spinUntil([&] { return !gate.mentor().turns().activeEntry(); }));
+    ASSERT_TRUE(spinUntil([&] { return pane->followMessage()->isVisible(); }));
     drainPosted();
     EXPECT_FALSE(pane->transcript()->isVisible());
+    EXPECT_EQ(pane->passBar()->kind(), engine::PassKind::pass1) << "another piece: Pass 1";
     EXPECT_FALSE(shoot("mentor-column-new-session-prompt").isEmpty());
     pane->newSessionButton()->click();
-    ASSERT_TRUE(spinUntil([&] { return gate.mentor().turns().activeEntry().has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return gate.mentor().turns().activeEntry()->sessionID == "5e6f7a8b-new"; }));
     drainPosted();
     ASSERT_TRUE(pane->transcript()->isVisible());
     ASSERT_NO_FATAL_FAILURE(composerKept());

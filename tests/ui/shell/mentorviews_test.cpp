@@ -33,9 +33,11 @@
 #include "screenshot.h"
 #include "testutil.h"
 
+#include <QAction>
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -547,6 +549,17 @@ TEST_F(MentorViews, ASessionPickedInSessionsStaysBesideThePieceUntilAnotherOpens
     open("harbour");
     EXPECT_TRUE(spinUntil([&] { return active() == "s-harbour" && !gate->mentor().turns().replayingSessionID(); }));
     drainPosted();
+    EXPECT_TRUE(columnShowsTranscript());
+
+    // A session started from the plus menu is picked as well.
+    select(WorkspaceView::Pane::sessions);
+    const QList<QAction *> items = sessionsPane()->plusMenu()->actions();
+    ASSERT_FALSE(items.isEmpty());
+    EXPECT_EQ(items.first()->text(), "New Session");
+    items.first()->trigger();
+    ASSERT_TRUE(spinUntil([&] { return active() == "mentor-new"; }));
+    select(WorkspaceView::Pane::posts);
+    EXPECT_EQ(active(), "mentor-new");
     EXPECT_TRUE(columnShowsTranscript());
 }
 

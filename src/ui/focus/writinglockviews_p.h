@@ -1,5 +1,5 @@
 #pragma once
-// What the Cold Turkey widgets share: their monospaced type and how the
+// What the writing lock's widgets share: their monospaced type and how the
 // overlays follow their area.
 
 #include "ui/chrome/palette.h"

@@ -227,6 +227,13 @@ bool processGone(qint64 pid)
     return ::kill(pid_t(pid), 0) == -1 && errno == ESRCH;
 }
 
+bool leakCheckerCrashed(const QByteArray &standardError)
+{
+    return standardError.contains("Tracer caught signal")
+           && standardError.contains("LeakSanitizer has encountered a fatal error")
+           && !standardError.contains("detected memory leaks");
+}
+
 std::optional<int> runInOwnPidNamespace(const QString &testName)
 {
     static const char kInside[] = "PENNORA_TEST_OWN_PID_NAMESPACE";

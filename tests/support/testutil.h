@@ -70,6 +70,12 @@ int inotifyWatches();
 // existing: it has not been reaped).
 bool processGone(qint64 pid);
 
+// Whether a process's standard error says LeakSanitizer's own tracer crashed
+// while it stopped the threads at exit (now and then it does: a fault of the
+// sanitizer runtime, no leak), which changes the exit status: then only the
+// leak check is missing.
+bool leakCheckerCrashed(const QByteArray &standardError);
+
 // Runs this test binary again for the one test named ("Suite.Name") in a
 // process namespace of its own, where /proc shows only its processes (for
 // tests that look at every process of the user, which the stand-ins of other

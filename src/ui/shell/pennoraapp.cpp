@@ -56,8 +56,11 @@ QPalette PennoraApp::paperPalette()
     return palette;
 }
 
-int PennoraApp::run(int argc, char **argv)
+int PennoraApp::run(int argc, char **argv, int quitSignals)
 {
+    // A signal before anything was opened: nothing to save, nothing to start.
+    if (foundation::quitBegun())
+        return 0;
     QApplication::setApplicationName(QStringLiteral("Pennora"));
     QApplication::setOrganizationName(QStringLiteral("Pennora"));
     // A large library is read while the application starts: the stored Home
@@ -75,8 +78,9 @@ int PennoraApp::run(int argc, char **argv)
 
     int status = 0;
     {
-        PennoraApp pennora(foundation::paths::appDataDir());
-        if (pennora.start(std::move(early)))
+        PennoraApp pennora(foundation::paths::appDataDir(), quitSignals);
+        // A signal from here on is read by the loop, once the window is up.
+        if (!foundation::quitBegun() && pennora.start(std::move(early)))
             status = application.exec();
     }
     endBackgroundWork();
@@ -93,8 +97,8 @@ void PennoraApp::endBackgroundWork()
     profiles::endNetworkManager();
 }
 
-PennoraApp::PennoraApp(const QString &dataDir)
-    : m_dataDir(dataDir), m_instance(std::make_unique<SingleInstance>(dataDir))
+PennoraApp::PennoraApp(const QString &dataDir, int quitSignals)
+    : m_dataDir(dataDir), m_instance(std::make_unique<SingleInstance>(dataDir)), m_quitSignals(quitSignals)
 {}
 
 PennoraApp::~PennoraApp()
@@ -116,7 +120,7 @@ bool PennoraApp::start(model::PostsLibrary::EarlyScan early)
     m_window->openWindow = [this](const QString &id) { openWindow(id); };
     QObject::connect(m_instance.get(), &SingleInstance::raiseRequested, m_window.get(), &MainWindow::bringToFront);
     QObject::connect(m_window.get(), &MainWindow::quitRequested, m_window.get(), [this] { requestQuit(); });
-    m_signals = std::make_unique<SignalBridge>();
+    m_signals = std::make_unique<SignalBridge>(m_quitSignals);
     QObject::connect(m_signals.get(), &SignalBridge::quitRequested, m_window.get(),
                      [this](int signalNumber) { quitBySignal(signalNumber); });
 
@@ -167,6 +171,8 @@ bool PennoraApp::requestQuit()
 {
     if (m_gate && !m_gate->quitGuard().applicationShouldTerminate())
         return false;
+    // From here on no engine command starts.
+    foundation::beginQuit();
     handleWillTerminate();
     // exit, not quit: quit would close the windows, and closing the main
     // window asks again.
@@ -184,6 +190,7 @@ bool PennoraApp::endSession(bool mayAsk)
 
 void PennoraApp::quitBySignal(int signalNumber)
 {
+    foundation::beginQuit();
     if (m_gate)
         m_gate->quitGuard().prepareQuitBySignal(signalNumber);
     handleWillTerminate();

@@ -27,7 +27,10 @@ class PennoraApp {
 public:
     // Builds the application and runs the event loop until the user quits.
     // A second launch raises the running instance's window and returns 0.
-    static int run(int argc, char **argv);
+    // quitSignals: the pipe the process entry records the quit signals in
+    // (foundation/quitsignals.h); below 0, they are taken over at start. A
+    // quit begun before the window is built builds nothing.
+    static int run(int argc, char **argv, int quitSignals = -1);
     // What run does once the window and the root state are gone, before the
     // application object goes: ends or finishes every background task and
     // ends the network, so that nothing runs after main returns.
@@ -36,7 +39,7 @@ public:
     // theme must not recolour the views.
     static QPalette paperPalette();
 
-    explicit PennoraApp(const QString &dataDir);
+    explicit PennoraApp(const QString &dataDir, int quitSignals = -1);
     ~PennoraApp();
 
     // Creates the root state and shows the main window; false when another
@@ -68,6 +71,7 @@ private:
     std::unique_ptr<MainWindow> m_window;
     std::unique_ptr<AboutWindow> m_about;
     std::unique_ptr<QWidget> m_fixCards;
+    int m_quitSignals;
     std::unique_ptr<SignalBridge> m_signals;
     bool m_terminated = false;
 };

@@ -13,9 +13,11 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -184,6 +186,90 @@ TEST(Entry, ASignalDuringAWritingBlockSavesAndQuitsWithoutAsking)
         EXPECT_EQ(QCoreApplication::exec(), 0);
         EXPECT_FALSE(asked);
         EXPECT_EQ(testsupport::readText(file), "# Outside\n\nTyped.\n");
+    }
+}
+
+namespace {
+
+// Whether the process ignores SIGPIPE, which its entry does in its first
+// lines: its own code has begun.
+bool enteredMain(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("SigIgn:"))
+            return line.mid(7).trimmed().toULongLong(nullptr, 16) & (1ULL << (SIGPIPE - 1));
+    }
+    return false;
+}
+
+} // namespace
+
+// A SIGTERM at any moment of a launch's first two seconds quits with status
+// 0: before the module is loaded, while the Home is read, the window built,
+// the engine checked. No program can take a signal over before its own code
+// runs, so a moment before the entry's first lines waits for them. Four
+// launches at a time, each in a Home of its own.
+TEST(Entry, ASigtermAtAnyMomentOfTheFirstTwoSecondsQuitsWithStatusZero)
+{
+    constexpr int kLaunches = 20;
+    constexpr int kAtOnce = 4;
+    const quint32 seed = QRandomGenerator::global()->generate();
+    SCOPED_TRACE(QStringLiteral("seed %1").arg(seed).toStdString());
+    QRandomGenerator random(seed);
+    struct Launch {
+        QTemporaryDir home;
+        QProcess process;
+        QElapsedTimer clock;
+        qint64 moment = 0;       // ms after the start
+        qint64 signalledAt = -1; // ms after the start; -2: ended unasked
+    };
+    for (int first = 0; first < kLaunches; first += kAtOnce) {
+        std::vector<std::unique_ptr<Launch>> launches;
+        for (int i = 0; i < kAtOnce; ++i) {
+            auto launch = std::make_unique<Launch>();
+            launch->process.setProcessEnvironment(startupEnvironment(launch->home.path()));
+            // The test's own dispositions stay here: SIGPIPE starts at its
+            // default, as from a desktop.
+            launch->process.setChildProcessModifier([] { ::signal(SIGPIPE, SIG_DFL); });
+            launch->moment = random.bounded(2000);
+            launch->clock.start();
+            launch->process.start(testsupport::pennoraBinary(), {});
+            ASSERT_TRUE(launch->process.waitForStarted());
+            launches.push_back(std::move(launch));
+        }
+        ASSERT_TRUE(testsupport::spinUntil(
+            [&] {
+                bool all = true;
+                for (const auto &launch : launches) {
+                    if (launch->signalledAt != -1)
+                        continue;
+                    if (launch->process.state() == QProcess::NotRunning) {
+                        launch->signalledAt = -2;
+                        continue;
+                    }
+                    all = false;
+                    const qint64 pid = launch->process.processId();
+                    if (launch->clock.elapsed() >= launch->moment && enteredMain(pid)) {
+                        launch->signalledAt = launch->clock.elapsed();
+                        ::kill(pid_t(pid), SIGTERM);
+                    }
+                }
+                return all;
+            },
+            testsupport::kSlowWorkLimitMs));
+        for (const auto &launch : launches) {
+            SCOPED_TRACE(QStringLiteral("SIGTERM %1 ms after the start").arg(launch->signalledAt).toStdString());
+            ASSERT_TRUE(launch->process.state() == QProcess::NotRunning
+                        || launch->process.waitForFinished(testsupport::kSlowWorkLimitMs));
+            const QByteArray errors = launch->process.readAllStandardError();
+            if (testsupport::leakCheckerCrashed(errors))
+                continue;
+            EXPECT_EQ(launch->process.exitStatus(), QProcess::NormalExit) << errors.constData();
+            EXPECT_EQ(launch->process.exitCode(), 0) << errors.constData();
+        }
     }
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-extern "C" __attribute__((visibility("default"))) int pennora_app_main(int, char **)
+extern "C" __attribute__((visibility("default"))) int pennora_app_main(int, char **, int)
 {
     const char *status = std::getenv("PENNORA_STUB_STATUS");
     return status ? std::atoi(status) : 0;

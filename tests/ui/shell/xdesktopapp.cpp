@@ -84,15 +84,11 @@ void XDesktopApp::TearDown()
     }
 }
 
-// LeakSanitizer's own tracer now and then crashes while it stops the threads
-// at exit, a fault of the sanitizer runtime and no leak: then only the leak
-// check is missing.
 void XDesktopApp::expectQuitByItself()
 {
     ASSERT_TRUE(m_app.waitForFinished(kLimitMs));
     const QByteArray errors = m_app.readAllStandardError();
-    if (errors.contains("Tracer caught signal") && errors.contains("LeakSanitizer has encountered a fatal error")
-        && !errors.contains("detected memory leaks"))
+    if (leakCheckerCrashed(errors))
         return;
     EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit) << errors.constData();
     EXPECT_EQ(m_app.exitCode(), 0) << errors.constData();

@@ -3,6 +3,7 @@
 #include "engine/acpengineclient.h"
 #include "engine/engineprobe.h"
 #include "engine/guardedcall.h"
+#include "foundation/threadpools.h"
 
 #include <QMetaObject>
 
@@ -125,9 +126,15 @@ EngineTransport::MessageCallback EngineHost::forwardMessages()
     };
 }
 
+bool EngineHost::isShutDown() const
+{
+    // Once the application quits, no engine starts, whatever still asks.
+    return m_shutDown || foundation::quitBegun();
+}
+
 QCoro::Task<EngineHost::ChatStart> EngineHost::startChat()
 {
-    if (m_shutDown)
+    if (isShutDown())
         co_return ChatStart::failed(u"engine host shut down"_s);
     // A start still in its handshake counts: two chat engines must never run.
     if (m_chat || m_chatStarting)
@@ -176,7 +183,7 @@ QCoro::Task<EngineHost::ChatStart> EngineHost::startChat()
 
 QCoro::Task<std::shared_ptr<EngineTransport>> EngineHost::openOneShot(QString profile)
 {
-    if (m_shutDown)
+    if (isShutDown())
         throw HostError(u"engine host shut down"_s);
     if (m_oneShot)
         throw HostError(u"one-shot engine already running"_s);

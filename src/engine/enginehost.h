@@ -132,7 +132,8 @@ public:
     void stopChat();
     // Closes both engines for good: no engine starts after it.
     void shutdown();
-    bool isShutDown() const { return m_shutDown; }
+    // After shutdown, and once the application has begun to quit.
+    bool isShutDown() const;
 
 private:
     // Steps before the body: refusals, start and handshake. Throws HostError.

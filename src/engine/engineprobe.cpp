@@ -3,6 +3,7 @@
 #include "foundation/fs.h"
 #include "foundation/paths.h"
 #include "foundation/text.h"
+#include "foundation/threadpools.h"
 
 #include <QFile>
 
@@ -22,9 +23,12 @@ namespace {
 constexpr std::chrono::milliseconds kLoginShellTimeout = std::chrono::seconds(10);
 constexpr std::chrono::milliseconds kVersionTimeout = std::chrono::seconds(10);
 
+// The check's commands only read: a quit ends them, and starts none.
+constexpr auto kAtQuit = foundation::process::AtQuit::end;
+
 RunResult runEngine(const QString &path, const QString &option, std::chrono::milliseconds timeout)
 {
-    return run({path, u"acp"_s, option}, std::nullopt, timeout);
+    return run({path, u"acp"_s, option}, std::nullopt, timeout, kAtQuit);
 }
 
 bool answersCheck(const QString &path, std::chrono::milliseconds checkTimeout)
@@ -38,7 +42,8 @@ bool answersCheck(const QString &path, std::chrono::milliseconds checkTimeout)
 // name whatever lies in the folder the application runs in, so it never counts.
 QString askLoginShell(const QString &shell)
 {
-    const RunResult lookup = run({shell, u"-l"_s, u"-c"_s, u"command -v hermes"_s}, std::nullopt, kLoginShellTimeout);
+    const RunResult lookup =
+        run({shell, u"-l"_s, u"-c"_s, u"command -v hermes"_s}, std::nullopt, kLoginShellTimeout, kAtQuit);
     const QStringList lines = foundation::text::splitLines(lookup.standardOutput);
     for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
         const QString path = foundation::text::trimSpacesAndNewlines(*line);
@@ -105,7 +110,10 @@ EngineCheckResult probe(const QStringList &candidates, bool useLoginShell, const
                         std::chrono::milliseconds checkTimeout, const std::optional<QString> &loginShell)
 {
     const EngineCheckResult result = discover(candidates, useLoginShell, checkTimeout, loginShell);
-    writeStateRecord(result, stateFolder);
+    // A check the quit cut short found nothing worth recording: the next
+    // launch checks again.
+    if (!foundation::quitBegun())
+        writeStateRecord(result, stateFolder);
     return result;
 }
 

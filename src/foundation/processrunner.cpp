@@ -434,9 +434,11 @@ RawRun runRaw(const QStringList &arguments, const std::optional<QByteArray> &inp
     return result;
 }
 
-RunResult run(const QStringList &arguments, const std::optional<QString> &input, std::chrono::milliseconds timeout)
+RunResult run(const QStringList &arguments, const std::optional<QString> &input, std::chrono::milliseconds timeout,
+              AtQuit atQuit)
 {
-    const RawRun raw = runRaw(arguments, input ? std::optional<QByteArray>(input->toUtf8()) : std::nullopt, timeout);
+    const RawRun raw =
+        runRaw(arguments, input ? std::optional<QByteArray>(input->toUtf8()) : std::nullopt, timeout, -1, atQuit);
     switch (raw.outcome) {
     case RawRun::Outcome::notStarted:
     case RawRun::Outcome::endedAtQuit: return {};

@@ -23,6 +23,12 @@ struct RunResult {
 // How long a child (and its process group) has between SIGTERM and SIGKILL.
 inline constexpr std::chrono::milliseconds kKillGrace{500};
 
+// What a run does once the application begins to quit (foundation::beginQuit):
+// finish (a command that may be writing files the next launch reads), or end
+// at once as on a time-out, and not start at all after it (a renderer, a
+// read, whose answer nobody waits for any more).
+enum class AtQuit { finish, end };
+
 // Runs arguments[0] (a file path, never looked up on PATH) with the rest as
 // its arguments, in its own process group, with the environment and working
 // folder of this process. input, when given, is written to its standard input
@@ -37,15 +43,11 @@ inline constexpr std::chrono::milliseconds kKillGrace{500};
 // same way and the child's own status is kept.
 //
 // A first argument that is not an executable file, or a failed start, gives
-// status -1 with empty texts. Blocks; never call it on the main thread.
+// status -1 with empty texts; so does a run that ends at quit (atQuit) and
+// was ended by it or not started. Blocks; never call it on the main thread.
 // Never throws.
-RunResult run(const QStringList &arguments, const std::optional<QString> &input, std::chrono::milliseconds timeout);
-
-// What a run does once the application begins to quit (foundation::beginQuit):
-// finish (a command that may be writing files the next launch reads), or end
-// at once as on a time-out, and not start at all after it (a renderer, whose
-// answer nobody waits for any more).
-enum class AtQuit { finish, end };
+RunResult run(const QStringList &arguments, const std::optional<QString> &input, std::chrono::milliseconds timeout,
+              AtQuit atQuit = AtQuit::finish);
 
 // The same run, for a caller that decodes the output itself or tells a
 // time-out from a failed start.

@@ -97,7 +97,8 @@ QCoro::Task<void> HermesSettingsWriter::writeProviderKey(ModelProvider provider,
 
 QCoro::Task<std::optional<SettingsWriting::StoredModel>> HermesSettingsWriter::readModel(ProfileSurface surface)
 {
-    if (!hermesBinary)
+    // Nobody waits for a read once the application quits.
+    if (!hermesBinary || foundation::quitBegun())
         co_return std::nullopt;
     const QString binary = *hermesBinary;
     const QString profile = surface.profileName();
@@ -162,7 +163,9 @@ void HermesSettingsWriter::applyProviderKey(const QString &variable, const QStri
 std::optional<QString> HermesSettingsWriter::configGet(const QString &key, const QString &hermesBinary,
                                                        const QString &profile)
 {
-    const foundation::process::RunResult result = runConfigGet(key, hermesBinary, profile);
+    // Nobody waits for a settings read once the application quits.
+    const foundation::process::RunResult result =
+        runConfigGet(key, hermesBinary, profile, foundation::process::AtQuit::end);
     if (result.status != 0)
         return std::nullopt;
     const QString value = foundation::text::trimSpacesAndNewlines(result.standardOutput);
@@ -172,11 +175,12 @@ std::optional<QString> HermesSettingsWriter::configGet(const QString &key, const
 }
 
 foundation::process::RunResult HermesSettingsWriter::runConfigGet(const QString &key, const QString &hermesBinary,
-                                                                  const QString &profile)
+                                                                  const QString &profile,
+                                                                  foundation::process::AtQuit atQuit)
 {
     return foundation::process::run(
         {hermesBinary, QStringLiteral("-p"), profile, QStringLiteral("config"), QStringLiteral("get"), key},
-        std::nullopt, kCommandTimeout);
+        std::nullopt, kCommandTimeout, atQuit);
 }
 
 std::optional<SettingsWriting::StoredModel> HermesSettingsWriter::readStoredModel(const QString &profile,

@@ -81,12 +81,15 @@ public:
                                  const QList<ProfileSurface> &surfaces, const std::optional<QString> &hermesBinary,
                                  const QString &profileRoot);
     // The trimmed standard output of "config get key"; none when the command
-    // fails or prints nothing.
+    // fails or prints nothing, or the application quits (a read ends then,
+    // and none starts).
     static std::optional<QString> configGet(const QString &key, const QString &hermesBinary, const QString &profile);
     // The engine's whole answer to one "config get", for a caller that must
-    // tell a key that is not set from a get that failed.
-    static foundation::process::RunResult runConfigGet(const QString &key, const QString &hermesBinary,
-                                                       const QString &profile);
+    // tell a key that is not set from a get that failed (provisioning, whose
+    // profile under way finishes at quit).
+    static foundation::process::RunResult runConfigGet(
+        const QString &key, const QString &hermesBinary, const QString &profile,
+        foundation::process::AtQuit atQuit = foundation::process::AtQuit::finish);
     static std::optional<StoredModel> readStoredModel(const QString &profile, const QString &hermesBinary);
     static std::optional<QString> scanEnvFiles(const QString &variable, const QString &profileRoot);
     // Rewrites one key file under envLock(): every line of variable removed,

@@ -34,7 +34,8 @@
 //   }
 //   COMMAND = {"args": [...], "prefix": false, "exit": 0, "stdout": "", "stderr": "",
 //              "sleepMs": 0, "readStdin": false, "repeat": 1, "stdoutHex": "",
-//              "ignoreSigterm": false, "grandchildMs": 0, "signal": 0}
+//              "ignoreSigterm": false, "grandchildMs": 0, "signal": 0,
+//              "untilFile": ""}
 //     "args" (only in "commands") must equal the command line, or begin it
 //     when "prefix" is true. A command line nothing matches ends with status
 //     2 and a message on standard error. In order: SIGTERM is ignored when
@@ -42,7 +43,8 @@
 //     times, then the bytes of "stdoutHex" (hex digits, for bytes that are not
 //     UTF-8); "stderr"; with "grandchildMs", a child that keeps standard
 //     output and error open for that long and then exits; the end, by
-//     "signal" when it is not 0, else with "exit".
+//     "signal" when it is not 0, else with "exit". With "untilFile", the sleep
+//     ends early once a file is at that path.
 //   SESSION = {"steps": [STEP, ...], "answers": {"<method>": ANSWER, ...}}
 //     The steps run in order; afterwards the stand-in keeps reading and
 //     answering until its input ends, then exits with status 0. Lines that no
@@ -193,6 +195,16 @@ void sleepMs(int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// Sleeps ms, or less once a file is at path (when given).
+void sleepUntilFile(int ms, const QString &path)
+{
+    if (path.isEmpty())
+        return sleepMs(ms);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!QFileInfo::exists(path) && std::chrono::steady_clock::now() < end)
+        sleepMs(10);
+}
+
 void logEvent(QJsonObject event)
 {
     const QByteArray path = qgetenv("FAKE_HERMES_LOG");
@@ -252,7 +264,7 @@ int runCommand(const QJsonObject &command)
                 input.append(buf, n);
         logEvent({{"event", "stdin"}, {"data", QString::fromUtf8(input)}});
     }
-    sleepMs(command.value("sleepMs").toInt());
+    sleepUntilFile(command.value("sleepMs").toInt(), command.value("untilFile").toString());
     const QByteArray out = command.value("stdout").toString().toUtf8();
     for (int i = command.value("repeat").toInt(1); i > 0; --i)
         writeAll(STDOUT_FILENO, out);

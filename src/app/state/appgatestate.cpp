@@ -7,6 +7,7 @@
 #include "engine/mentorsessionmodel.h"
 #include "foundation/notify.h"
 #include "foundation/paths.h"
+#include "foundation/threadpools.h"
 #include "library/homelocation.h"
 #include "library/poststore.h"
 #include "model/postsmodel.h"
@@ -137,9 +138,10 @@ bool AppGateState::changeHome(const QString &home)
 
 QCoro::Task<void> AppGateState::startGate()
 {
-    // A quit shut the engines down while the launch work waited to start
-    // (it waits for a large library's first listing): nothing is checked.
-    if (!m_run.checksEngine || m_startupWork == StartupWork::ended)
+    // A quit shut the engines down, or began, while the launch work waited
+    // to start (it waits for a large library's first listing): nothing is
+    // checked.
+    if (!m_run.checksEngine || m_startupWork == StartupWork::ended || foundation::quitBegun())
         co_return;
     wireOnPass();
     if (m_gateModel->hasStarted())
@@ -181,6 +183,12 @@ void AppGateState::wireOnPass()
 
 void AppGateState::provisionThenBackUp()
 {
+    // A check that passed as the application quits leaves the profiles to
+    // the next launch.
+    if (foundation::quitBegun()) {
+        endStartupWork();
+        return;
+    }
     // The first pass task of the process carries the start-up work to its end.
     const bool first = !m_passTaskStarted && m_startupWork != StartupWork::ended;
     m_passTaskStarted = true;

@@ -6,12 +6,15 @@
 #include "xdesktopapp.h"
 
 #include "editor/prose/readingpresenter.h"
+#include "fakehermesscenario.h"
 #include "testenv.h"
 #include "testutil.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -196,6 +199,66 @@ TEST_F(RenderingAtQuit, ASignalEndsTheRendererAtOnceAndQuitsSilently)
     EXPECT_EQ(m_app.exitCode(), 0) << errors.constData();
     EXPECT_TRUE(rendererEnded);
     EXPECT_LT(rendererTookMs, runTimeoutMs) << errors.constData();
+    EXPECT_TRUE(savedText().contains("Walk")) << savedText().toStdString();
+}
+
+// The engine the launch's check found is still being asked its version when
+// the writer first flips to the reading page, and SIGTERM comes while the
+// page's web engine loads: the quit has begun, so nothing the check would
+// lead to starts (provisioning, the Passes' settings read through the
+// engine, the mentor's engine), and the process ends with status 0.
+class QuitWhileTheReadingViewOpens : public ReadingFlip {
+protected:
+    QJsonObject scenario() const
+    {
+        return {{"version",
+                 QJsonObject{{"stdout", "hermes 0.0.0-fake\n"}, {"sleepMs", 9000}, {"untilFile", m_versionMayEnd}}}};
+    }
+    void adjustEnvironment(QProcessEnvironment &env) override
+    {
+        ReadingFlip::adjustEnvironment(env);
+        testsupport::placeFakeHermes(m_home.path() + u"/.local/bin/hermes"_s, scenario());
+    }
+    // The engine's command lines run so far, in order.
+    QStringList engineCommands() const
+    {
+        QStringList commands;
+        for (const QJsonObject &run : m_fake.events(u"run"_s)) {
+            QStringList args;
+            for (const QJsonValue &arg : run.value(u"args"_s).toArray())
+                args << arg.toString();
+            commands << args.join(u' ');
+        }
+        return commands;
+    }
+    bool mapped(const QString &library) const
+    {
+        QFile maps(u"/proc/%1/maps"_s.arg(m_app.processId()));
+        return maps.open(QIODevice::ReadOnly) && maps.readAll().contains(library.toUtf8());
+    }
+
+    QString m_versionMayEnd = m_home.filePath(u"version-may-end"_s);
+    testsupport::FakeHermesScenario m_fake{scenario()};
+};
+
+TEST_F(QuitWhileTheReadingViewOpens, ASigtermStartsNoEngineCommand)
+{
+    keys("ctrl+n");
+    type("Walk");
+    ASSERT_TRUE(spinUntil([&] { return engineCommands().contains(u"acp --version"_s) || !running(); }, kLimitMs));
+    keys("ctrl+r");
+    ASSERT_TRUE(spinUntil([&] { return mapped(u"libQt6WebEngineCore"_s) || !running(); }, kPageLimitMs));
+    ASSERT_TRUE(running()) << log().constData();
+    ::kill(pid_t(m_app.processId()), SIGTERM);
+    // The version's answer comes now, while the web engine loads.
+    testsupport::writeFile(m_versionMayEnd, "");
+    ASSERT_TRUE(m_app.waitForFinished(testsupport::kSlowWorkLimitMs));
+    const QByteArray errors = log() + m_app.readAllStandardError();
+    if (!testsupport::leakCheckerCrashed(errors)) {
+        EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit) << errors.constData();
+        EXPECT_EQ(m_app.exitCode(), 0) << errors.constData();
+    }
+    EXPECT_EQ(engineCommands(), (QStringList{u"acp --check"_s, u"acp --version"_s}));
     EXPECT_TRUE(savedText().contains("Walk")) << savedText().toStdString();
 }
 

@@ -196,6 +196,15 @@ void PostsLibraryColumn::openMoveSheet(const Post &post)
                  m_moveSheet, m_movingPost, post);
 }
 
+bool PostsLibraryColumn::takeKeyboard()
+{
+    QWidget *page = m_listArea->currentWidget();
+    if (!page || !page->isVisible())
+        return false;
+    page->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
 PostsLibraryColumn::ListArea PostsLibraryColumn::listArea() const
 {
     switch (m_search.listState()) {

@@ -62,6 +62,9 @@ public:
     QMenu *rowMenu(const ::library::Post &post, QWidget *parent);
     void openRenameSheet(const ::library::Post &post);
     void openMoveSheet(const ::library::Post &post);
+    // Gives the keyboard to the list area's page on screen (the list, its
+    // empty state or the search's); false while the column is not on screen.
+    bool takeKeyboard();
 
     // --- Parts, for the pane and for tests -------------------------------------
     QAbstractButton *newPostButton() const { return m_newPost; }

@@ -316,6 +316,13 @@ void PostsPaneView::refreshContent(bool force)
         return;
     }
     if (QWidget *old = m_editor) {
+        // Hidden with the keyboard, the editor would hand it to the next
+        // field in line, the library's search, and the writer's next words
+        // would go there: it stays on the list, or on the editor area.
+        const QWidget *focused = QApplication::focusWidget();
+        const bool hadKeyboard = focused && (focused == old || old->isAncestorOf(focused));
+        if (hadKeyboard && !(m_column && m_column->takeKeyboard()))
+            m_editorArea->setFocus(Qt::OtherFocusReason);
         // The editor may be the caller: a Markdown file dropped on its text
         // opens in its place while the drop is still being handled. It goes
         // once control is back in the event loop.

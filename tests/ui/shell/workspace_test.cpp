@@ -47,6 +47,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRadioButton>
@@ -612,6 +613,45 @@ TEST_F(MountedWorkspace, AConflictWhileAwayIsAskedAboutOnReturn)
     EXPECT_EQ(gate.posts().library().lastError(), std::nullopt);
     EXPECT_TRUE(gate.posts().piece().flushAll());
     EXPECT_TRUE(testsupport::readFile(postFile).endsWith("# Walk\n\nText.\nMine"));
+}
+
+// The open piece's folder deleted by another program with nothing unsaved:
+// the editor closes under the writer, and the keys typed next go to the
+// list (or, in focus mode, the empty editor area), never into a search field
+// they did not choose.
+TEST_F(MountedWorkspace, KeysTypedAfterTheEditorClosesUnderTheWriterStayOutOfTheSearch)
+{
+    for (const bool focusMode : {false, true}) {
+        SCOPED_TRACE(focusMode ? "focus mode" : "regular layout");
+        piece(focusMode ? "Swim" : "Run");
+        const QString postFile = openPiece(focusMode ? "Walk" : "Hike", "Text.\n");
+        gate.setIsFocused(focusMode);
+        ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == textView(); }));
+        typeHere(" More.");
+        saved();
+
+        ASSERT_TRUE(QDir(QFileInfo(postFile).path()).removeRecursively());
+        QCoro::waitFor(gate.posts().rescan());
+        ASSERT_TRUE(spinUntil([&] { return !editorView(); }));
+        EXPECT_EQ(gate.posts().piece().draft(), std::nullopt);
+        for (const QChar letter : QStringLiteral("next"))
+            QTest::keyClick(QGuiApplication::focusWindow(), letter.toLatin1());
+        testsupport::drainPosted();
+
+        const QWidget *focused = QApplication::focusWidget();
+        EXPECT_EQ(qobject_cast<const QLineEdit *>(focused), nullptr)
+            << (focused ? focused->metaObject()->className() : "nothing");
+        for (const auto *search : view->findChildren<ui::library::LibrarySearchRow *>())
+            EXPECT_EQ(search->field()->text(), "");
+        auto *pane = qobject_cast<ui::library::PostsPaneView *>(view->paneContent());
+        ASSERT_NE(pane, nullptr);
+        if (!focusMode) {
+            EXPECT_EQ(focused, static_cast<const QWidget *>(pane->libraryColumn()->groupedView()));
+        } else {
+            EXPECT_TRUE(focused && pane->isAncestorOf(focused)) << "on the editor area";
+        }
+        gate.setIsFocused(false);
+    }
 }
 
 // An outline held on a reload that would lose lines (another program wrote a

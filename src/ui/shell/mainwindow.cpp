@@ -8,6 +8,7 @@
 #include "foundation/paths.h"
 #include "library/poststore.h"
 #include "model/postsmodel.h"
+#include "ui/chrome/sheet.h"
 #include "ui/shell/contentview.h"
 
 #include <QAction>
@@ -98,12 +99,11 @@ void MainWindow::buildMenus()
             posts.piece().setPendingImportURLs(chosen);
     });
     file->addSeparator();
-    QAction *quit =
-        add(file, QStringLiteral("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { emit quitRequested(); });
-    quit->setMenuRole(QAction::QuitRole);
+    m_quit = add(file, QStringLiteral("Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), [this] { emit quitRequested(); });
+    m_quit->setMenuRole(QAction::QuitRole);
     // A hidden menu bar (the kiosk) disables its actions' shortcuts; the
     // window's own copy keeps Ctrl+Q working.
-    addAction(quit);
+    addAction(m_quit);
 
     // Linux gives no Edit menu for free: its text commands go to the focused
     // text widget.
@@ -250,7 +250,31 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
             && m_gate.writingLock().shouldSwallow(sequence[0].key(), {}, sequence[0].keyboardModifiers()))
             return true;
     }
+    if (quitFromSheet(event))
+        return true;
     return QMainWindow::eventFilter(watched, event);
+}
+
+bool MainWindow::quitFromSheet(QEvent *event)
+{
+    // A sheet is a window of its own and holds this one modal, so the Quit
+    // shortcut, which belongs to this window, never sees its keys. Only a
+    // sheet counts: the quit guard asks in message boxes, where Ctrl+Q is
+    // any other key.
+    if (event->type() != QEvent::KeyPress)
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->isAutoRepeat() || !m_quit->isEnabled() || QKeySequence(key->keyCombination()) != m_quit->shortcut())
+        return false;
+    // The window the key went to; not the object it is delivered to now,
+    // which may be a part of another library's view halfway through going.
+    auto *sheet = qobject_cast<chrome::Sheet *>(QApplication::activeWindow());
+    if (!sheet || !sheet->parentWidget() || sheet->parentWidget()->window() != this)
+        return false;
+    // What the sheet holds is dropped, as Escape drops it.
+    sheet->reject();
+    emit quitRequested();
+    return true;
 }
 
 void MainWindow::changeEvent(QEvent *event)

@@ -73,10 +73,14 @@ protected:
 
 private:
     void buildMenus();
+    // Ctrl+Q on a sheet over this window: the sheet goes as Escape would
+    // take it, and the quit follows. True when it was that.
+    bool quitFromSheet(QEvent *event);
     static void mark(const char *line);
     void markWhenSettled();
 
     app::AppGateState &m_gate;
+    QAction *m_quit = nullptr;
     bool m_shownOnce = false;
     // The window state to return to when a kiosk block ends; set while in
     // the kiosk.

@@ -838,6 +838,105 @@ TEST(QuitGuard, AfterAnOutsideFileWasOpenedOverAPieceEveryWayOutSavesBothAndEnds
     }
 }
 
+// A sheet is a window of its own over the main window, whose Quit shortcut
+// never sees its keys: Ctrl+Q on a sheet drops what the sheet holds, as
+// Escape would, and quits through the same guard as from the window. Inside
+// the guard's own question it is any other key.
+TEST(QuitGuard, CtrlQOnASheetQuitsThroughTheGuardButNeverInsideItsQuestion)
+{
+    QTemporaryDir data;
+    const QString home = data.filePath("Home");
+    const QString postFile =
+        testsupport::writeFile(home + "/projects/Essays/harbour/post.md", "---\ntype: post\n---\n# Harbour\n");
+    const auto forgetHome = qScopeGuard([] { foundation::paths::settingsStore()->remove("pennoraHome"); });
+    foundation::paths::settingsStore()->setValue("pennoraHome", library::HomeLocation::settingsText(home));
+    ui::shell::PennoraApp pennora(data.path());
+    ASSERT_TRUE(pennora.start());
+    ui::shell::MainWindow &window = *pennora.mainWindow();
+    ASSERT_TRUE(madeActive(window));
+    model::PostsModel &posts = pennora.gate()->posts();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return posts.library().posts().size() == 1; }));
+    const library::Post harbour = posts.library().posts().first();
+    posts.piece().selectPiece(harbour);
+    ui::editor::PostEditorView *editor = shownEditor(window);
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClicks(editor->proseTextView()->textView(), "Tide");
+    auto *pane = qobject_cast<ui::library::PostsPaneView *>(
+        static_cast<ui::shell::ContentView *>(window.centralWidget())->workspace()->paneContent());
+    ASSERT_NE(pane, nullptr);
+    ui::library::PostsLibraryColumn *column = pane->libraryColumn();
+    QSignalSpy quits(&window, &ui::shell::MainWindow::quitRequested);
+    const auto ctrlQ = [] { QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Q, Qt::ControlModifier); };
+    // The event loop until something ends it, 1 when nothing did.
+    const auto runLoop = [] {
+        QTimer stuck;
+        stuck.setSingleShot(true);
+        QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        stuck.start(20000);
+        return QCoreApplication::exec();
+    };
+    // The rename sheet up and active, a new title typed into its field.
+    const auto renameSheetWithWords = [&]() -> QPointer<QDialog> {
+        column->openRenameSheet(harbour);
+        QPointer<QDialog> sheet = column->renameSheet();
+        if (!sheet || !testsupport::spinUntil([&] {
+                return sheet && sheet->isActiveWindow() && qobject_cast<QLineEdit *>(QApplication::focusWidget())
+                       && sheet->isAncestorOf(QApplication::focusWidget());
+            }))
+            return nullptr;
+        QTest::keyClicks(QApplication::focusWidget(), "Other");
+        return sheet;
+    };
+
+    // With a block running the guard asks; Ctrl+Q in its question is any
+    // other key, and Keep Writing leaves the application running, the sheet
+    // gone.
+    pennora.gate()->armWritingLock({focus::WritingGoal::Kind::minutes, 5});
+    QPointer<QDialog> sheet = renameSheetWithWords();
+    ASSERT_TRUE(sheet);
+    QStringList asked;
+    bool stillAsking = false;
+    QTimer answer;
+    answer.setInterval(5);
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto *alert = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!alert || !alert->isVisible() || !alert->isActiveWindow())
+            return;
+        answer.stop();
+        asked << alert->text();
+        ctrlQ();
+        testsupport::drainPosted();
+        stillAsking = QApplication::activeModalWidget() == alert;
+        for (QAbstractButton *button : alert->buttons()) {
+            if (button->text() == "Keep Writing")
+                button->click();
+        }
+    });
+    answer.start();
+    QTimer::singleShot(0, [&] {
+        ctrlQ();
+        QTimer::singleShot(0, [] { QCoreApplication::exit(7); });
+    });
+    EXPECT_EQ(runLoop(), 7);
+    EXPECT_EQ(asked, QStringList{"Walk away from the block?"});
+    EXPECT_TRUE(stillAsking);
+    EXPECT_EQ(quits.count(), 1);
+    EXPECT_TRUE(sheet.isNull() || !sheet->isVisible());
+    EXPECT_TRUE(pennora.gate()->writingLock().isLocked());
+    EXPECT_TRUE(window.isVisible());
+    pennora.gate()->writingLock().complete();
+
+    // No block: the sheet goes without renaming, the text is saved and the
+    // application ends.
+    sheet = renameSheetWithWords();
+    ASSERT_TRUE(sheet);
+    QTimer::singleShot(0, ctrlQ);
+    EXPECT_EQ(runLoop(), 0);
+    EXPECT_EQ(quits.count(), 2);
+    EXPECT_EQ(testsupport::pieceFolders(home), QStringList{"projects/Essays/harbour"});
+    EXPECT_TRUE(testsupport::readText(postFile).contains("Tide"));
+}
+
 // SIGTERM at logout while the stored Home is missing (its drive unplugged)
 // and a new post holds typed words: they go to a file in the application's
 // data folder, the log says where, and the next start tells the writer once.

@@ -62,3 +62,23 @@ TEST(QuitMark, AModuleHandedOverBeginsItsQuitWithThisOne)
     foundation::alsoBeginQuitIn(&beginQuitThere);
     EXPECT_EQ(g_begunThere.load(), 2);
 }
+
+// Work still running when the quit begins has ended once endBackgroundWork
+// returns: nothing of it runs after main returns. (After the test above: the
+// quit has begun for good.)
+TEST(QuitMark, EndingTheBackgroundWorkWaitsForWorkStillRunning)
+{
+    using namespace std::chrono_literals;
+    // Outlive the test, should the work outlive it.
+    static std::atomic<bool> started = false;
+    static std::atomic<bool> ended = false;
+    foundation::namedPool("work at quit test pool", {})->start([] {
+        started = true;
+        std::this_thread::sleep_for(200ms);
+        ended = true;
+    });
+    while (!started)
+        std::this_thread::yield();
+    foundation::endBackgroundWork();
+    EXPECT_TRUE(ended);
+}

@@ -141,6 +141,26 @@ TEST_F(Namesakes, TheListMarksOnlyTheOpenFolderAndNamesTheOneItLeavesOut)
     EXPECT_EQ(model->piece().selectedPlaceKey(), "projects/B/essay");
 }
 
+// Only the notice itself is withdrawn when the namesakes are renamed apart:
+// another error standing on the line then stays shown.
+TEST_F(Namesakes, RenamingTheNamesakesApartLeavesAnotherErrorShown)
+{
+    openBThenAArrives();
+    const std::optional<QString> notice = model->library().lastError();
+    ASSERT_EQ(notice, PostsLibrary::hiddenDuplicatesMessage({{"projects/B/essay", "projects/A/essay"}}));
+    // A's row moved to B, where B's folder of the same name stands: refused.
+    model->writes().movePiece(aRow, "B");
+    const std::optional<QString> refusal = model->library().lastError();
+    ASSERT_TRUE(refusal);
+    ASSERT_NE(refusal, notice);
+    ASSERT_EQ(pieceFolders(home), (QStringList{"projects/A/essay", "projects/B/essay"}));
+
+    ASSERT_TRUE(QDir().rename(path("projects/A/essay"), path("projects/A/essay-a")));
+    rescan();
+    ASSERT_TRUE(listed("projects/B/essay"));
+    EXPECT_EQ(model->library().lastError(), refusal);
+}
+
 // Each write, from B's row held since before A arrived (a sheet or menu
 // still up) or from A's listed row, reaches that row's folder: B's open
 // editor stays on B, and closes only when B itself leaves the list.

@@ -2,6 +2,7 @@
 
 #include "foundation/paths.h"
 #include "ui/chrome/busyindicator.h"
+#include "ui/chrome/elidedlabel.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/symbols.h"
 #include "ui/chrome/workspacechrome.h"
@@ -276,11 +277,18 @@ QWidget *MentorPaneView::crashNotice()
     column->addWidget(
         chrome::wrappedLabel(u"Nothing is lost — the transcript stays, and the engine can be restarted."_s,
                              Typeface::system(12), Palette::inkMuted(), 0, Qt::AlignHCenter));
-    m_lastPrompt =
-        chrome::wrappedLabel(QString(), Typeface::font(Typeface::mono(), 11), Palette::inkMuted(), 0, Qt::AlignHCenter);
-    m_lastPrompt->setObjectName(u"lastPrompt"_s);
-    // At most two lines.
-    m_lastPrompt->setMaximumHeight(2 * m_lastPrompt->fontMetrics().lineSpacing());
+    // At most two lines, the second cut with "…"; the whole prompt is the
+    // tool tip.
+    auto *lastPrompt = new chrome::ElidedLabel(Qt::ElideRight);
+    lastPrompt->setObjectName(u"lastPrompt"_s);
+    lastPrompt->setTextFormat(Qt::PlainText);
+    lastPrompt->setFont(Typeface::font(Typeface::mono(), 11));
+    QPalette promptPalette = lastPrompt->palette();
+    promptPalette.setColor(QPalette::WindowText, Palette::inkMuted());
+    lastPrompt->setPalette(promptPalette);
+    lastPrompt->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    lastPrompt->setMaxLines(2);
+    m_lastPrompt = lastPrompt;
     column->addWidget(m_lastPrompt);
     m_restart = new MonoButton(u"Restart"_s, MonoButton::Style::solid);
     connect(m_restart, &QAbstractButton::clicked, this, &MentorPaneView::restart);
@@ -315,7 +323,7 @@ QWidget *MentorPaneView::crashNotice()
 void MentorPaneView::refreshCrash(bool newNotice)
 {
     const std::optional<QString> line = engine::MentorPaneRules::lastPromptLine(m_model.chatEngine().phase());
-    m_lastPrompt->setText(line.value_or(QString()));
+    static_cast<chrome::ElidedLabel *>(m_lastPrompt)->setFullText(line.value_or(QString()));
     m_lastPrompt->setVisible(line.has_value());
     const QStringList &tail = m_model.chatEngine().stderrTail();
     m_details->setText(tail.join(u'\n'));

@@ -225,6 +225,36 @@ TEST_F(MentorPaneTest, MissingStartingReadyCrashedAndRestart)
     EXPECT_EQ(bar().kind(), PassKind::pass2) << "the same piece: the writer's Pass stays";
 }
 
+// A long last prompt fills the notice's two lines, the second cut with "…";
+// the whole prompt is the tool tip.
+TEST_F(MentorPaneTest, ALongLastPromptIsCutAtTheEndOfItsSecondLine)
+{
+    makeMentor();
+    makePane();
+    startMentor();
+    const QString prompt = "Tighten the opening paragraph, then look at every sentence of the walk by the river "
+                           "and say which ones repeat what the one before already said, and why they do";
+    Running<TurnOutcome> turn(mentor->turns().send(prompt, std::nullopt));
+    ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));
+    chat().crash();
+    ASSERT_TRUE(spinUntil([&] { return pane->body() == Body::crash; }));
+    chat().fail("session/prompt", "engine closed");
+    turn.wait();
+    drainPosted();
+
+    const QLabel *shown = pane->lastPromptLabel();
+    const QStringList lines = shown->text().split('\n');
+    ASSERT_EQ(lines.size(), 2) << shown->text().toStdString();
+    EXPECT_TRUE(lines[1].endsWith(QChar(0x2026))) << lines[1].toStdString();
+    EXPECT_TRUE(("Last prompt: " + prompt).startsWith(lines[0]));
+    EXPECT_EQ(shown->toolTip(), "Last prompt: " + prompt);
+    // Both lines within the notice: nothing cut off at the bottom or the side.
+    EXPECT_GE(shown->height(), 2 * shown->fontMetrics().lineSpacing());
+    for (const QString &line : lines)
+        EXPECT_LE(shown->fontMetrics().horizontalAdvance(line), shown->contentsRect().width());
+    EXPECT_FALSE(testsupport::saveScreenshot(*pane, "mentor-pane-crash-long-prompt").isEmpty());
+}
+
 TEST_F(MentorPaneTest, OutsideATestRunTheStartTaskStartsTheEngineThenFollowsTheOpenPiece)
 {
     const QDateTime now = QDateTime::currentDateTimeUtc();

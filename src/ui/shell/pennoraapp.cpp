@@ -191,7 +191,9 @@ bool PennoraApp::endSession(bool mayAsk)
 void PennoraApp::quitBySignal(int signalNumber)
 {
     foundation::beginQuit();
-    if (m_gate)
+    // A second signal (SIGHUP and SIGTERM at a logout) or one after the
+    // Quit command keeps nothing twice.
+    if (m_gate && !m_terminated)
         m_gate->quitGuard().prepareQuitBySignal(signalNumber);
     handleWillTerminate();
     // exit, not quit: a window refusing to close must not hold this quit up.

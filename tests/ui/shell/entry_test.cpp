@@ -116,10 +116,11 @@ TEST(Entry, ProcessRunsSingleInstanceAndQuitsCleanlyOnSigterm)
     EXPECT_FALSE(QFileInfo::exists(lock));
 }
 
-// At logout a SIGTERM comes with a SIGKILL close behind: a disk conflict
-// standing then must not hold the quit up with a question. The file stays as
-// the other program saved it, the editor's text goes beside it, the log says
-// so, and the application quits; the Quit command still waits for an answer.
+// At logout a SIGHUP and a SIGTERM come with a SIGKILL close behind: a disk
+// conflict standing then must not hold the quit up with a question. The file
+// stays as the other program saved it, the editor's text goes beside it once,
+// the log says so, and the application quits; the Quit command still waits
+// for an answer.
 TEST(Entry, ASignalDuringADiskConflictKeepsBothTextsAndQuits)
 {
     QTemporaryDir data;
@@ -146,7 +147,10 @@ TEST(Entry, ASignalDuringADiskConflictKeepsBothTextsAndQuits)
     EXPECT_EQ(QDir(folder).entryList({"*.conflict-*"}), QStringList());
 
     const testsupport::CapturedLog log;
-    QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+    QTimer::singleShot(0, [] {
+        ::raise(SIGHUP);
+        ::raise(SIGTERM);
+    });
     QTimer::singleShot(20000, [] { QCoreApplication::exit(1); }); // never quit
     EXPECT_EQ(QCoreApplication::exec(), 0);
 

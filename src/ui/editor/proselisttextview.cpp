@@ -460,6 +460,16 @@ void ProseListTextView::keyPressEvent(QKeyEvent *event)
         return;
     }
     const int key = event->key();
+    // Shift+Return would break the line inside its paragraph with U+2028,
+    // which the file, Markdown and the reading page do not know: a new line
+    // as Return makes it.
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && event->modifiers().testFlag(Qt::ShiftModifier)) {
+        QKeyEvent plain(event->type(), key, event->modifiers() & ~Qt::ShiftModifier, event->text(),
+                        event->isAutoRepeat(), ushort(event->count()));
+        FileDropTextView::keyPressEvent(&plain);
+        event->setAccepted(plain.isAccepted());
+        return;
+    }
     const bool arrow = key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_Left || key == Qt::Key_Right;
     if (!arrow || m_folds.isEmpty()) {
         FileDropTextView::keyPressEvent(event);
@@ -713,9 +723,13 @@ bool ProseListTextView::canInsertFromMimeData(const QMimeData *source) const
 
 void ProseListTextView::insertFromMimeData(const QMimeData *source)
 {
-    // Plain text only, in the typing format: never a rich paste.
-    if (source->hasText())
-        textCursor().insertText(source->text());
+    // Plain text only, in the typing format: never a rich paste. Line and
+    // paragraph separators come in as the line feeds the file holds.
+    if (!source->hasText())
+        return;
+    QString text = source->text();
+    text.replace(QChar::LineSeparator, u'\n').replace(QChar::ParagraphSeparator, u'\n');
+    textCursor().insertText(text);
 }
 
 bool ProseListTextView::ingestDrop(const QList<QUrl> &urls)

@@ -137,19 +137,57 @@ void Sheet::hideRefusal()
     fitToContent();
 }
 
+namespace {
+
+bool takesWords(const QWidget *sheet, const QLineEdit *field)
+{
+    return sheet->isAncestorOf(field) && field->isVisibleTo(sheet) && field->isEnabled() && !field->isReadOnly();
+}
+
+} // namespace
+
 void Sheet::showEvent(QShowEvent *event)
 {
     QDialog::showEvent(event);
     if (event->spontaneous())
         return;
+    m_keysPlaced = false;
+    // Every part is watched: a field showing, and where the writer moves
+    // the keyboard.
+    for (QWidget *part : findChildren<QWidget *>())
+        part->installEventFilter(this);
     for (QWidget *next = nextInFocusChain(); next && next != this; next = next->nextInFocusChain()) {
         auto *field = qobject_cast<QLineEdit *>(next);
-        if (!field || !isAncestorOf(field) || !field->isVisibleTo(this) || !field->isEnabled() || field->isReadOnly())
-            continue;
-        field->setFocus(Qt::OtherFocusReason);
-        field->selectAll();
-        return;
+        if (field && takesWords(this, field)) {
+            giveKeys(field);
+            return;
+        }
     }
+}
+
+bool Sheet::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::FocusIn) {
+        switch (static_cast<QFocusEvent *>(event)->reason()) {
+        case Qt::MouseFocusReason:
+        case Qt::TabFocusReason:
+        case Qt::BacktabFocusReason:
+        case Qt::ShortcutFocusReason: m_keysPlaced = true; break;
+        default: break;
+        }
+    } else if (event->type() == QEvent::Show && isVisible() && !m_keysPlaced) {
+        auto *field = qobject_cast<QLineEdit *>(watched);
+        if (field && takesWords(this, field))
+            giveKeys(field);
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void Sheet::giveKeys(QLineEdit *field)
+{
+    m_keysPlaced = true;
+    field->setFocus(Qt::OtherFocusReason);
+    field->selectAll();
 }
 
 void Sheet::fitToContent()

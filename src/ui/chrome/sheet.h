@@ -10,6 +10,7 @@
 #include <QFont>
 
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
@@ -61,10 +62,14 @@ protected:
     void fitToContent();
     // A sheet that asks for words takes the keyboard in its first text
     // field as it opens, what the field holds selected so that typing
-    // replaces it.
+    // replaces it; a field that shows later (once an answer came) takes it
+    // then, unless the writer has put it somewhere in the sheet meanwhile.
     void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void giveKeys(QLineEdit *field);
+
     Look m_look;
     int m_columnWidth;
     QWidget *m_asking;
@@ -74,6 +79,9 @@ private:
     QLabel *m_refusal;
     QPushButton *m_cancel;
     QList<QLabel *> m_texts;
+    // The writer moved the keyboard in the sheet since it opened (a click,
+    // Tab), or it is in a field already.
+    bool m_keysPlaced = false;
 };
 
 } // namespace ui::chrome

@@ -1,6 +1,8 @@
 #include "ui/chrome/sheet.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -26,6 +28,7 @@ public:
                     Qt::black);
         addButtons({action}, withDefault ? action : nullptr);
     }
+    using Sheet::column;
     using Sheet::showRefusal;
 
     QPushButton *action;
@@ -80,5 +83,35 @@ TEST(SheetTest, ReturnPressesOnlyAGivenDefaultAndEscapeCancels)
         QTest::keyClick(&sheet, Qt::Key_Escape);
         EXPECT_FALSE(sheet.isVisible());
         EXPECT_EQ(sheet.result(), QDialog::Rejected);
+    }
+}
+
+// A field that shows after the sheet opened (once an answer came) takes the
+// keys, unless the writer moved them within the sheet or a field has them.
+TEST(SheetTest, AFieldShownLaterTakesTheKeysUnlessTheyArePlaced)
+{
+    enum class Before { nothing, tabbed, inAField };
+    for (const Before before : {Before::nothing, Before::tabbed, Before::inAField}) {
+        SCOPED_TRACE(int(before));
+        Question sheet(1, true);
+        auto *first = new QLineEdit;
+        auto *later = new QLineEdit(u"old"_s);
+        sheet.column()->insertWidget(1, first);
+        sheet.column()->insertWidget(2, later);
+        first->setVisible(before == Before::inAField);
+        later->hide();
+        sheet.show();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        if (before == Before::tabbed)
+            QTest::keyClick(&sheet, Qt::Key_Tab);
+        QWidget *keys = QApplication::focusWidget();
+        later->show();
+        if (before == Before::nothing) {
+            EXPECT_EQ(QApplication::focusWidget(), later);
+            EXPECT_EQ(later->selectedText(), u"old"_s);
+        } else {
+            EXPECT_EQ(QApplication::focusWidget(), keys);
+            EXPECT_NE(keys, later);
+        }
     }
 }

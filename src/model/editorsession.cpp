@@ -105,9 +105,7 @@ EditorSession::EditorSession(SessionTarget target, std::chrono::milliseconds deb
         if (m_folderID) {
             // Read where the identity was just taken: there is nothing to
             // follow yet.
-            loaded = PostStore::readTextIn(m_folderPath);
-            if (loaded)
-                loaded->replace(u"\r\n"_s, u"\n"_s);
+            loaded = readPieceIn(m_folderPath);
             // Also for an unreadable text: the caret file stands on its own.
             m_restoreCursor = PostStore::readCursorStateIn(m_folderPath);
         }
@@ -183,6 +181,19 @@ QString EditorSession::readOutsideFile(const QString &path)
     QString text = foundation::fs::readUtf8File(path);
     text.replace(u"\r\n"_s, u"\n"_s);
     return text;
+}
+
+std::optional<QString> EditorSession::readPieceIn(const QString &folder)
+{
+    try {
+        PostStore::PieceContents contents = PostStore::readPieceIn(folder);
+        foundation::storeAndNotify(*this, m_isOutline, contents.type == library::Post::ContentType::outline,
+                                   &EditorSession::isOutlineChanged);
+        contents.body.replace(u"\r\n"_s, u"\n"_s);
+        return std::move(contents.body);
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
 }
 
 std::optional<EditorSession::CursorState> EditorSession::readTargetCursor()
@@ -593,6 +604,10 @@ void EditorSession::reloadFromDisk()
     setLastFlushedText(*disk);
     setSaveState(SaveState::saved);
     bumpLoadGeneration();
+    // The piece's type as its file says now: another program may have made
+    // the outline a post.
+    if (m_target.kind() == SessionTarget::Kind::post)
+        readPieceIn(m_folderPath);
     setConflictAlert(false);
     reportError(std::nullopt);
 }

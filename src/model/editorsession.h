@@ -96,6 +96,7 @@ class EditorSession : public QObject {
     Q_PROPERTY(QString lastFlushedText READ lastFlushedText NOTIFY lastFlushedTextChanged)
     Q_PROPERTY(bool autosavePending READ autosavePending NOTIFY autosavePendingChanged)
     Q_PROPERTY(bool loadFailed READ loadFailed CONSTANT)
+    Q_PROPERTY(bool isOutline READ isOutline NOTIFY isOutlineChanged)
 
 public:
     using CursorState = library::PostStore::CursorState;
@@ -149,6 +150,10 @@ public:
     // True from an edit until its autosave has run, its write included.
     bool autosavePending() const { return m_autosavePending; }
     bool loadFailed() const { return m_loadFailed; }
+    // Whether the piece is an outline by its post.md's type, as read when
+    // the session opened or last reloaded: a listing may not have its folder
+    // yet (a retitle), or another of its name. False for an outside file.
+    bool isOutline() const { return m_isOutline; }
     const ErrorAction &onError() const { return m_onError; }
     // Moves each time lastFlushedText is taken from the disk anew: a write, a
     // reload, Keep Local. A disk text read before the latest move is stale.
@@ -257,6 +262,7 @@ signals:
     void lastFlushedTextChanged();
     void autosavePendingChanged();
     void onErrorChanged();
+    void isOutlineChanged();
 
 private:
     // One write as the writer thread runs it: plain values only.
@@ -278,6 +284,9 @@ private:
 
     std::optional<QString> readTargetText();
     std::optional<CursorState> readTargetCursor();
+    // The body of post.md in a piece folder (CR LF as LF), and its type
+    // taken as the piece's; none when unreadable.
+    std::optional<QString> readPieceIn(const QString &folder);
     // Takes path (of identity) as the piece folder's place now.
     void adoptFolder(const QString &path, const std::optional<library::PostStore::FolderIdentity> &identity);
     WriteRequest writeRequest(bool checkDiskFirst) const;
@@ -350,6 +359,7 @@ private:
     // The wait ended while a write was in flight: autosave again after it.
     bool m_autosaveAgain = false;
     bool m_loadFailed = false;
+    bool m_isOutline = false;
     quint64 m_diskSyncCount = 0;
     ErrorAction m_onError;
 };

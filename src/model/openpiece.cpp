@@ -212,23 +212,12 @@ std::optional<Post> OpenPiece::openPost() const
     return post;
 }
 
-bool OpenPiece::outlineWouldDropLines(const QString &folder, const EditorSession &opened) const
+bool OpenPiece::outlineWouldDropLines(const EditorSession &opened) const
 {
     if (!m_library.watchedHome() || opened.loadFailed())
         return false;
-    // The listing knows the type without a read; only a piece it does not
-    // list is asked its own front matter.
-    Post::ContentType type = Post::ContentType::post;
-    if (const std::optional<Post> listed = m_library.postAt(folder)) {
-        type = listed->type;
-    } else {
-        try {
-            type = PostStore::readPieceIn(folder).type;
-        } catch (const std::exception &) {
-            return false;
-        }
-    }
-    return type == Post::ContentType::outline && library::OutlineNode::wouldDropLines(opened.text());
+    // The type the session read with the text.
+    return opened.isOutline() && library::OutlineNode::wouldDropLines(opened.text());
 }
 
 bool OpenPiece::showsProse() const
@@ -243,8 +232,7 @@ bool OpenPiece::showsProse() const
         return true;
     if (m_lastDraftWasOutline)
         return false;
-    const std::optional<Post> post = m_library.postAt(*m_selectedFolder);
-    return !post || post->type != Post::ContentType::outline;
+    return !m_session->isOutline();
 }
 
 std::optional<QString> OpenPiece::currentText() const
@@ -356,7 +344,7 @@ void OpenPiece::selectFolder(const QString &folder)
     }
     // Read once, into the session it opens in; the guard looks at that text.
     std::shared_ptr<EditorSession> next = sessionFor(folder);
-    if (outlineWouldDropLines(folder, *next)) {
+    if (outlineWouldDropLines(*next)) {
         setOutlineGuardFolder(folder);
         setProseOverridePostID(std::nullopt);
         setSession(nullptr);

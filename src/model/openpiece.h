@@ -181,7 +181,7 @@ private:
     void adoptSession(std::shared_ptr<EditorSession> next, const QString &folder);
     // An outline piece whose text the outline editor would lose lines of;
     // opened: the session the piece has just been read into.
-    bool outlineWouldDropLines(const QString &folder, const EditorSession &opened) const;
+    bool outlineWouldDropLines(const EditorSession &opened) const;
     // Throws what the store throws.
     void createAndOpenDraft(const PostDraft &draft, const QString &home);
     bool flushAndCloseSessions();

@@ -426,6 +426,26 @@ TEST_F(EditorSessionTest, ReloadTakesTheDiskTextAndTheCursorFollowsTheWords)
     EXPECT_EQ(g_written, QStringList());
 }
 
+// The piece's kind is its own post.md's type, read as it opens and as it
+// reloads: another program may make the outline a post.
+TEST_F(EditorSessionTest, TheOutlineFlagIsThePiecesOwnTypeAtOpenAndReload)
+{
+    const QString folder = home + "/projects/Essays/o";
+    writeFile(folder + "/post.md", "---\ntype: outline\n---\n- Walk\n");
+    auto session = openPiece(u"o"_s);
+    EXPECT_TRUE(session->isOutline());
+    QSignalSpy flags(session.get(), &EditorSession::isOutlineChanged);
+    writeFile(folder + "/post.md", "---\ntype: post\n---\n## Walk\n");
+    session->diskDidChange(u"## Walk\n"_s);
+    ASSERT_TRUE(session->conflictAlert());
+    // Only a reload takes it in.
+    EXPECT_TRUE(session->isOutline());
+    session->reloadFromDisk();
+    EXPECT_FALSE(session->isOutline());
+    EXPECT_EQ(flags.count(), 1);
+    EXPECT_FALSE(open(SessionTarget::externalFile(outside(u"n.md"_s, "- a\n")))->isOutline());
+}
+
 TEST_F(EditorSessionTest, ReplaceTextWritesAtOnceUnderTheFrontMatter)
 {
     piece(u"p"_s, u"Old.\n"_s);

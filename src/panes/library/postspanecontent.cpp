@@ -33,10 +33,9 @@ bool PostsEditorContent::openPieceIsOutline(const model::PostsModel &model, cons
         return false;
     if (model.piece().lastDraftWasOutline())
         return true;
-    // The open folder's own type, never another listed piece's of its name.
+    // The open folder's own type, as its session read it.
     const model::EditorSession *session = model.piece().session();
-    const std::optional<Post> post = session ? model.library().postAt(session->folderPath()) : std::nullopt;
-    return post && post->type == Post::ContentType::outline;
+    return session && session->isOutline();
 }
 
 PostsEditorContent PostsEditorContent::of(const model::PostsModel &model)

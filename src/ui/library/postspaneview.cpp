@@ -394,6 +394,10 @@ void PostsPaneView::watchConflicts()
             m_conflictWatches << connect(session, &model::EditorSession::conflictAlertChanged, this,
                                          &PostsPaneView::conflictSettled);
     }
+    // A reload may find the outline made a post, or the other way round.
+    if (model::EditorSession *session = m_model->piece().session())
+        m_conflictWatches << connect(session, &model::EditorSession::isOutlineChanged, this,
+                                     [this] { refreshContent(false); });
     conflictSettled();
 }
 

@@ -115,7 +115,9 @@ private:
     void refreshContent(bool force);
     void refreshError();
     // An error the library reported while a disk conflict stood is that
-    // conflict's (every write waits for its answer): it goes with it.
+    // conflict's (every write waits for its answer): it goes with it. The
+    // open session's outline flag, which a reload may change, is watched
+    // with it.
     void watchConflicts();
     void conflictSettled();
     bool conflictStands() const;

@@ -202,15 +202,6 @@ Change changeBetween(const QString &before, const QString &after, const std::opt
     return Change{prefix, before.size() - prefix - suffix, after.size() - prefix - suffix};
 }
 
-qsizetype mapThroughChange(qsizetype position, const Change &change)
-{
-    if (position <= change.start)
-        return std::max<qsizetype>(0, position);
-    if (position >= change.start + change.removed)
-        return position - change.removed + change.added;
-    return change.start + change.added;
-}
-
 qsizetype lineIndexAt(const QString &text, qsizetype position)
 {
     const qsizetype end = std::clamp<qsizetype>(position, 0, text.size());

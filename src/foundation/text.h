@@ -73,11 +73,8 @@ struct Change {
 // The longest common prefix first, then the longest common suffix of what is
 // left: the smallest single span that turns before into after. A known edit
 // (the span a fix replaced) is taken as it is when it fits the two texts.
+// Positions follow a change through TextDiff (textdiff.h).
 Change changeBetween(const QString &before, const QString &after, const std::optional<Change> &known = std::nullopt);
-// Where a position of the old text lies in the new one: in the common prefix
-// it stays, in the common suffix it moves by the change in length, inside the
-// changed span it goes to the end of the new span.
-qsizetype mapThroughChange(qsizetype position, const Change &change);
 // The line (cut at LF) that holds position, counted from 0, and where a line
 // of that number starts in a text (its last line's start when it has fewer).
 qsizetype lineIndexAt(const QString &text, qsizetype position);

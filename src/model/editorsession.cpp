@@ -5,6 +5,7 @@
 #include "foundation/fs.h"
 #include "foundation/notify.h"
 #include "foundation/text.h"
+#include "foundation/textdiff.h"
 #include "foundation/threadpools.h"
 #include "library/piececontents.h"
 #include "library/poststore.h"
@@ -642,10 +643,9 @@ void EditorSession::followCursorInto(const QString &next, const std::optional<fo
 {
     // The writer's caret stays on their words: the one stored at the last
     // save or read would put it wherever those words stood then.
-    const foundation::text::Change change = foundation::text::changeBetween(text(), next, edit);
-    const qsizetype start = foundation::text::mapThroughChange(m_cursor.selectionLocation, change);
-    const qsizetype end =
-        foundation::text::mapThroughChange(m_cursor.selectionLocation + m_cursor.selectionLength, change);
+    const foundation::text::TextDiff diff(text(), next, edit);
+    const qsizetype start = diff.follow(m_cursor.selectionLocation);
+    const qsizetype end = diff.follow(m_cursor.selectionLocation + m_cursor.selectionLength);
     const CursorState mapped{start, std::max<qsizetype>(0, end - start), m_cursor.scrollOffset};
     setCursor(mapped);
     setRestoreCursor(mapped);

@@ -217,23 +217,6 @@ TEST(TextChange, TheSmallestSpanBetweenTwoTexts)
     }
 }
 
-// Positions before the change stay, after it move by its length, inside it
-// go to the end of the new words; the new text reads the same around them.
-TEST(TextChange, PositionsFollowTheWordsAroundThem)
-{
-    const QString before = u"Start. mine here. End."_s;
-    const QString after = u"Start. THEIRS here. End."_s;
-    const Change change = changeBetween(before, after);
-    struct Case {
-        qsizetype position;
-        qsizetype mapped;
-    };
-    for (const Case c : {Case{0, 0}, Case{7, 7}, Case{9, 13}, Case{11, 13}, Case{12, 14}, Case{22, 24}, Case{-3, 0}}) {
-        EXPECT_EQ(mapThroughChange(c.position, change), c.mapped) << c.position;
-    }
-    EXPECT_EQ(after.mid(mapThroughChange(12, change)), before.mid(12));
-}
-
 // The span a caller knows was replaced stands as it is; one that does not
 // fit the two texts gives way to the smallest one.
 TEST(TextChange, AKnownEditIsTakenWhenItFits)

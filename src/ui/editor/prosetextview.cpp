@@ -334,14 +334,12 @@ void ProseTextView::revealLater(std::optional<double> scrollOffset)
     place.text = m_text->rawText();
     place.selection = {cursor.anchor(), cursor.position()};
     place.caretTop = m_text->cursorRect().top();
-    place.editor = ::editor::WriterPlace::Editor::prose;
     return place;
 }
 
 void ProseTextView::takePlace(const ::editor::WriterPlace &place, const std::optional<foundation::text::Change> &edit)
 {
-    const ::editor::WriterPlace::Selection selection =
-        place.in(m_text->rawText(), ::editor::WriterPlace::Editor::prose, edit);
+    const ::editor::WriterPlace::Selection selection = place.in(m_text->rawText(), edit);
     QTextCursor cursor(m_text->document());
     cursor.setPosition(int(selection.anchor));
     cursor.setPosition(int(selection.position), QTextCursor::KeepAnchor);

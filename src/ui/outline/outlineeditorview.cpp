@@ -573,10 +573,11 @@ void OutlineEditorView::reload()
     std::optional<::editor::WriterPlace> place;
     if (m_session && m_state.loadedGeneration() >= 0 && m_state.loadedGeneration() != m_session->loadGeneration())
         place = writerPlace();
+    m_fileText = m_session ? m_session->text() : m_inputs.draftText.value_or(QString());
     if (m_session)
-        m_state.reloadFromSession(m_session->loadGeneration(), m_session->text());
+        m_state.reloadFromSession(m_session->loadGeneration(), m_fileText);
     else
-        m_state.loadDraft(m_inputs.draftText.value_or(QString()));
+        m_state.loadDraft(m_fileText);
     // Every row is new: the old editor goes.
     dropEditor();
     refresh();
@@ -590,15 +591,18 @@ std::optional<::editor::WriterPlace> OutlineEditorView::writerPlace() const
     const std::optional<qsizetype> start = focused ? m_state.textOffset(*focused) : std::nullopt;
     if (!start || m_state.isHeld())
         return std::nullopt;
-    ::editor::WriterPlace place;
-    place.text = m_state.outlineText();
-    place.editor = ::editor::WriterPlace::Editor::outline;
+    // Found in the rows' own text, measured in the file's.
+    ::editor::WriterPlace inRows;
+    inRows.text = m_state.outlineText();
     if (m_editor && m_editorID == *focused) {
         const QTextCursor cursor = m_editor->textCursor();
-        place.selection = {*start + cursor.anchor(), *start + cursor.position()};
+        inRows.selection = {*start + cursor.anchor(), *start + cursor.position()};
     } else {
-        place.selection = {*start, *start};
+        inRows.selection = {*start, *start};
     }
+    ::editor::WriterPlace place;
+    place.text = m_fileText;
+    place.selection = inRows.in(m_fileText);
     const int at = indexOfRow(*focused);
     place.caretTop = at >= 0 ? m_list->visualRect(m_model->index(at)).top() : 0;
     return place;
@@ -613,8 +617,12 @@ void OutlineEditorView::placeWriter(const ::editor::WriterPlace &place,
                                     const std::optional<foundation::text::Change> &edit)
 {
     using Spot = ::editor::outline::OutlineEditorState::Spot;
-    const ::editor::WriterPlace::Selection selection =
-        place.in(m_state.outlineText(), ::editor::WriterPlace::Editor::outline, edit);
+    // Into the file's text, where edit was made, and from there into the
+    // rows' own.
+    ::editor::WriterPlace inFile;
+    inFile.text = m_fileText;
+    inFile.selection = place.in(m_fileText, edit);
+    const ::editor::WriterPlace::Selection selection = inFile.in(m_state.outlineText());
     const std::optional<Spot> spot = m_state.spotAt(selection.position);
     const int at = spot ? indexOfRow(spot->id) : -1;
     if (at < 0 || m_state.isHeld())
@@ -644,6 +652,7 @@ void OutlineEditorView::placeWriter(const ::editor::WriterPlace &place,
 
 void OutlineEditorView::commitText(const QString &text)
 {
+    m_fileText = text;
     if (m_session)
         m_session->textDidChange(text);
     else if (!m_inputs.session && m_inputs.onDraftEdit)

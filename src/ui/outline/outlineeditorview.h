@@ -111,8 +111,9 @@ public:
     // The Escape key on its way to the application; true when it was used.
     bool handleEscKey(const QKeyEvent &event);
 
-    // The focused row's caret and selection as offsets of the outline's text,
-    // and the row's height on screen.
+    // The focused row's caret and selection as offsets of the text the
+    // file holds (written in its own way: tabs, "*" bullets, a final line
+    // feed), and the row's height on screen.
     std::optional<::editor::WriterPlace> writerPlace() const override;
     // Focuses the row that holds the place, its caret (and a selection within
     // that row) as it was, the row at the same height on screen once laid
@@ -163,6 +164,9 @@ private:
     Inputs m_inputs;
     QPointer<model::EditorSession> m_session;
     ::editor::outline::OutlineEditorState m_state;
+    // The text the rows were last read from or written back as: the file's
+    // own, in which the writer's place is measured.
+    QString m_fileText;
     QSet<QUuid> m_selected;
     std::optional<Tracker> m_tracker;
     bool m_filtering = false;

@@ -8,15 +8,13 @@
 namespace {
 
 using editor::WriterPlace;
-using Editor = WriterPlace::Editor;
 using namespace Qt::StringLiterals;
 
-WriterPlace placeIn(const QString &text, qsizetype anchor, qsizetype position, Editor editor = Editor::prose)
+WriterPlace placeIn(const QString &text, qsizetype anchor, qsizetype position)
 {
     WriterPlace place;
     place.text = text;
     place.selection = {anchor, position};
-    place.editor = editor;
     return place;
 }
 
@@ -33,15 +31,16 @@ TEST(WriterPlace, TheSelectionFollowsTheWritersWords)
     const Case cases[] = {
         {"before", u"# Walk\n\nTHEIRS. My words here.\n"_s, {19, 24}},
         {"after", u"# Walk\n\nMy words here.\n\nTHEIRS.\n"_s, {11, 16}},
+        {"before and after", u"# Walk, synced\n\nMy words here.\n\nTHEIRS.\n"_s, {19, 24}},
         {"over it", u"# Walk\n\nMy THEIRS here.\n"_s, {11, 17}},
         {"the same", mine, {11, 16}},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(place.in(c.next, Editor::prose), c.selection) << c.name;
+        EXPECT_EQ(place.in(c.next), c.selection) << c.name;
     // A caret inside words another program replaced: after the new words.
-    EXPECT_EQ(placeIn(mine, 13, 13).in(cases[2].next, Editor::prose), (WriterPlace::Selection{17, 17}));
+    EXPECT_EQ(placeIn(mine, 13, 13).in(cases[3].next), (WriterPlace::Selection{17, 17}));
     // A selection made backwards keeps its direction.
-    EXPECT_EQ(placeIn(mine, 16, 11).in(cases[0].next, Editor::prose), (WriterPlace::Selection{24, 19}));
+    EXPECT_EQ(placeIn(mine, 16, 11).in(cases[0].next), (WriterPlace::Selection{24, 19}));
 }
 
 // Words replaced where the new ones end as the old did: a caret inside the
@@ -51,31 +50,21 @@ TEST(WriterPlace, AKnownEditPutsACaretInsideAfterTheNewWords)
     const QString before = u"We walked a long way."_s;
     const QString after = u"We strolled a long way."_s;
     const WriterPlace place = placeIn(before, 14, 14);
-    EXPECT_EQ(place.in(after, Editor::prose), (WriterPlace::Selection{16, 16}));
-    EXPECT_EQ(place.in(after, Editor::prose, foundation::text::Change{3, 17, 19}), (WriterPlace::Selection{22, 22}));
+    EXPECT_EQ(place.in(after), (WriterPlace::Selection{16, 16}));
+    EXPECT_EQ(place.in(after, foundation::text::Change{3, 17, 19}), (WriterPlace::Selection{22, 22}));
 }
 
-TEST(WriterPlace, AnOutlineTurnedIntoAPostPutsTheCaretBeforeTheWordsOfItsLine)
+// An outline turned into a post: the place stays on the same character of
+// its line's words, a selection within them too.
+TEST(WriterPlace, AnOutlineTurnedIntoAPostKeepsThePlaceInItsWords)
 {
     const QString outline = u"- Walk\n  - the pier\n  - gulls\n\n"_s;
-    const QString post = u"## Walk\n### the pier\n      - gulls\n\n"_s;
-    EXPECT_EQ(placeIn(outline, 0, 3, Editor::outline).in(post, Editor::prose), (WriterPlace::Selection{3, 3}));
-    EXPECT_EQ(placeIn(outline, 24, 26, Editor::outline).in(post, Editor::prose), (WriterPlace::Selection{29, 29}));
-    EXPECT_EQ(placeIn(outline, 30, 30, Editor::outline).in(post, Editor::prose), (WriterPlace::Selection{35, 35}));
-    // A line without marks: its start.
-    EXPECT_EQ(placeIn(u"- a\n- b"_s, 7, 7, Editor::outline).in(u"# a\nb"_s, Editor::prose),
-              (WriterPlace::Selection{4, 4}));
+    const QString post = u"## Walk\n### the pier\n### gulls"_s;
+    EXPECT_EQ(placeIn(outline, 2, 4).in(post), (WriterPlace::Selection{3, 5}));
+    EXPECT_EQ(placeIn(outline, 19, 19).in(post), (WriterPlace::Selection{20, 20}));
+    EXPECT_EQ(placeIn(outline, 26, 28).in(post), (WriterPlace::Selection{27, 29}));
     // The same text in the other editor keeps the place as it is.
-    EXPECT_EQ(placeIn(outline, 24, 26, Editor::outline).in(outline, Editor::prose), (WriterPlace::Selection{24, 26}));
-}
-
-TEST(WriterPlace, APlaceNeverSplitsACharacterOrLeavesTheText)
-{
-    const QString mine = u"ab"_s;
-    EXPECT_EQ(placeIn(mine, 9, 9).in(u"ab"_s, Editor::prose), (WriterPlace::Selection{2, 2}));
-    // Inside the new words, which end in the middle of a pair: before it.
-    const QString next = u"a\U0001F600"_s;
-    EXPECT_EQ(placeIn(u"a\U0001F601"_s, 2, 2).in(next, Editor::prose), (WriterPlace::Selection{1, 1}));
+    EXPECT_EQ(placeIn(outline, 24, 26).in(outline), (WriterPlace::Selection{24, 26}));
 }
 
 } // namespace

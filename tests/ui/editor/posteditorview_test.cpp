@@ -6,7 +6,6 @@
 #include "ui/editor/savestatedot.h"
 
 #include "editor/prose/prosedocumentlayout.h"
-#include "foundation/text.h"
 #include "library/poststore.h"
 #include "model/editorsession.h"
 #include "model/postsmodel.h"
@@ -308,9 +307,9 @@ TEST_F(PostEditorViewTest, EscapeLeavesTheConflictStandingAndTheDotAsksAgain)
 }
 
 // The question stands beside the text: it holds no key and no default, the
-// writer's words go on into the text, and only Reload moves the caret (to
-// where the last save left it); Keep Local and closing it leave the caret,
-// the selection and the scroll where they are.
+// writer's words go on into the text, and only Reload moves the caret (with
+// the writer's words into the disk's text); Keep Local and closing it leave
+// the caret, the selection and the scroll where they are.
 TEST_F(PostEditorViewTest, OnlyReloadMovesTheCaret)
 {
     enum class Answer { keepLocal, dismiss, reload };
@@ -346,7 +345,6 @@ TEST_F(PostEditorViewTest, OnlyReloadMovesTheCaret)
         testsupport::drainPosted();
         const int scroll = text->verticalScrollBar()->value();
 
-        const QString typed = text->rawText();
         const QByteArray theirs = QByteArray(kSample + kSample).replace("warm", "cold");
         changeOutside(*session, id, theirs);
         ASSERT_TRUE(spinUntil([&] { return view.conflictAlert() && view.conflictAlert()->isVisible(); }));
@@ -380,12 +378,13 @@ TEST_F(PostEditorViewTest, OnlyReloadMovesTheCaret)
         EXPECT_TRUE(spinUntil([&] { return QApplication::focusWidget() == text; }));
         if (answer == Answer::reload) {
             EXPECT_EQ(text->rawText(), QString::fromUtf8(theirs));
-            // Their text differs from the writer's from the saved "#" to the
-            // end: the selection inside goes to the end of their words.
-            const foundation::text::Change change = foundation::text::changeBetween(typed, text->rawText());
-            EXPECT_EQ(text->textCursor().position(), change.start + change.added);
-            EXPECT_FALSE(text->textCursor().hasSelection());
-            EXPECT_EQ(session->cursor().selectionLocation, text->textCursor().position());
+            // Their text differs from the writer's in several places, the
+            // typed "#" before the selection and "Typed" after it: the
+            // selection stays on its word.
+            EXPECT_EQ(text->textCursor().selectionStart(), at - 1);
+            EXPECT_EQ(text->textCursor().selectedText(), u"last"_s);
+            EXPECT_EQ(session->cursor().selectionLocation, at - 1);
+            EXPECT_EQ(session->cursor().selectionLength, 4);
         } else {
             EXPECT_TRUE(text->rawText().endsWith(u"Typed"_s));
             EXPECT_EQ(text->textCursor().selectionStart(), at);

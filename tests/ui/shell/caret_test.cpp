@@ -2,7 +2,8 @@
 // them (a draft saved as a piece, a reload, an applied card, a retitle, a
 // conversion, a folder gone from the Home), and the writer types on without
 // clicking: through the real window and its keys, every word lands where the
-// writer was typing, and post.md says so.
+// writer was typing, and post.md says so. Keys write what the file can hold
+// (Shift+Return, a paste), and a sheet's field takes the keys when it shows.
 
 #include "app/state/appgatestate.h"
 #include "library/homelocation.h"
@@ -18,6 +19,7 @@
 #include "ui/library/postspaneview.h"
 #include "ui/outline/outlineeditorview.h"
 #include "ui/outline/rowtextview.h"
+#include "ui/publish/micropubpublishsheet.h"
 #include "ui/shell/contentview.h"
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/workspaceview.h"
@@ -28,10 +30,13 @@
 #include "testutil.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCoro/QCoroFuture>
 #include <QDir>
 #include <QLineEdit>
 #include <QListView>
+#include <QPromise>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSettings>
@@ -39,6 +44,8 @@
 #include <QTest>
 #include <QTextBlock>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -144,6 +151,50 @@ protected:
         const qsizetype end = text.indexOf("\n---\n", 4) + 5;
         testsupport::writeFile(file, text.left(end) + body.toUtf8());
     }
+    // The same by saving a new file over post.md, as sync clients and many
+    // editors do.
+    void replaceBody(const QString &body) const
+    {
+        const QString file = session()->folderPath() + "/post.md";
+        const QByteArray text = testsupport::readFile(file);
+        const qsizetype end = text.indexOf("\n---\n", 4) + 5;
+        const QString saved = session()->folderPath() + "/.post.md.sync";
+        testsupport::writeFile(saved, text.left(end) + body.toUtf8());
+        ASSERT_EQ(std::rename(QFile::encodeName(saved).constData(), QFile::encodeName(file).constData()), 0);
+    }
+    // The workspace's question answered by a click on answer; then the
+    // window has the keyboard again, as the desktop gives it back.
+    void answerSheet(const QString &answer)
+    {
+        auto *content = qobject_cast<ui::shell::ContentView *>(window->centralWidget());
+        ASSERT_TRUE(spinUntil([&] { return content->workspace()->presentedSheet(); }));
+        auto *sheet = qobject_cast<ui::chrome::Sheet *>(content->workspace()->presentedSheet());
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_NE(sheet->button(answer), nullptr) << answer.toStdString();
+        QTest::mouseClick(sheet->button(answer), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return !content->workspace()->presentedSheet(); }));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    // The piece's "Convert to Post…", answered on the sheet; then the
+    // converted piece's prose editor has the keyboard.
+    void convert(const Post &made, const QString &answer)
+    {
+        model::EditorSession *before = session();
+        gate.posts().writes().requestConvertToPost(*gate.posts().library().postWithID(made.id));
+        answerSheet(answer);
+        ASSERT_TRUE(spinUntil([&] { return session() != before && proseHasKeyboard(); }));
+    }
+    // The outline of the open piece, its row holding the keyboard at text.
+    void focusRow(const QString &text)
+    {
+        ASSERT_TRUE(spinUntil([&] { return rowEditor(); }));
+        for (int row = 0; row < 10 && rowEditor() && rowEditor()->rowText() != text; ++row) {
+            press(Qt::Key_Down);
+            testsupport::drainPosted();
+        }
+        ASSERT_TRUE(spinUntil([&] { return rowEditor() && rowEditor()->rowText() == text; }));
+    }
     // The question the change raises, answered with Reload by a click; then
     // the prose editor has the keyboard again.
     void answerReload(bool prose = true)
@@ -247,8 +298,9 @@ TEST_F(CaretPaths, AReloadKeepsTheCaretOnTheWritersWords)
          u"# Walk\n\nTHEIRS. One two three. mine on\n\nLast.\n"_s},
         {"after", u"# Walk\n\nOne two three. mine\n\nLast, and theirs.\n"_s,
          u"# Walk\n\nOne two three. mine on\n\nLast, and theirs.\n"_s},
-        // The caret stood inside what they replaced: after their words.
-        {"around", u"# Walk\n\nOne two 3, yours\n\nFinal.\n"_s, u"# Walk\n\nOne two 3, yours\n\nFinal on.\n"_s},
+        // They rewrote the caret's line and the one after it: the caret
+        // stays at the end of its line.
+        {"around", u"# Walk\n\nOne two 3, yours\n\nFinal.\n"_s, u"# Walk\n\nOne two 3, yours on\n\nFinal.\n"_s},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -384,31 +436,191 @@ TEST_F(CaretPaths, ARetitleFromTheRowsMenuKeepsTheCaret)
     EXPECT_EQ(savedBody(), "# A Longer Walk\n\nOne two. three four\n");
 }
 
-TEST_F(CaretPaths, ConvertingAnOutlinePutsTheCaretAtTheStartOfItsLine)
+// Another program (a sync client merging another device's edits) changes
+// the piece in two places, before and after the writer's words, writing
+// post.md in place or saving a new file over it; the writer answers Reload
+// and types on.
+TEST_F(CaretPaths, AReloadAfterChangesInTwoPlacesKeepsTheCaret)
+{
+    const QString sentence = u"The ferry left at six."_s;
+    for (const bool byRename : {false, true}) {
+        SCOPED_TRACE(byRename ? "by rename" : "in place");
+        const Post made = piece(u"# Ferry\n\nThe ferry left at six. The gulls followed.\n\nWe talked.\n"_s);
+        open(made);
+        press(Qt::Key_Home, Qt::ControlModifier);
+        press(Qt::Key_Down, Qt::NoModifier, 2);
+        press(Qt::Key_Right, Qt::NoModifier, int(sentence.size()));
+        type(" MIDWORDS");
+        ASSERT_EQ(savedBody(), "# Ferry\n\nThe ferry left at six. MIDWORDS The gulls followed.\n\nWe talked.\n");
+        const QString theirs =
+            u"# Ferry, synced\n\nThe ferry left at six. MIDWORDS The gulls followed.\n\nWe talked.\n\nSYNCED END LINE.\n"_s;
+        if (byRename)
+            replaceBody(theirs);
+        else
+            rewriteBody(theirs);
+        answerReload();
+        type(" MORE");
+        EXPECT_EQ(savedBody(), "# Ferry, synced\n\nThe ferry left at six. MIDWORDS MORE The gulls followed.\n\nWe "
+                               "talked.\n\nSYNCED END LINE.\n");
+    }
+}
+
+// Headings: the caret stays on the same character of its row's words. The
+// file's own way of writing bullets (a final line feed, "*" bullets, tab
+// indents) is what Verbatim keeps, and the caret with it.
+TEST_F(CaretPaths, ConvertingAnOutlineKeepsTheCaretInItsWords)
+{
+    {
+        const Post made = piece(u"- Walk\n  - the pier\n  - gulls"_s, Post::ContentType::outline);
+        gate.posts().piece().selectPiece(made.id);
+        focusRow("the pier");
+        press(Qt::Key_End);
+        convert(made, "Headings");
+        testsupport::saveScreenshot(*window, "caret-after-converting-to-headings");
+        type(" at dusk");
+        EXPECT_EQ(savedBody(), "## Walk\n### the pier at dusk\n### gulls");
+    }
+    for (const QString &outline : {u"- Walk\n  - the pier\n  - gulls\n"_s, u"* Walk\n  * the pier\n  * gulls"_s,
+                                   u"- Walk\n\t- the pier\n\t- gulls"_s}) {
+        SCOPED_TRACE(outline.toStdString());
+        const Post made = piece(outline, Post::ContentType::outline);
+        gate.posts().piece().selectPiece(made.id);
+        focusRow("gulls");
+        press(Qt::Key_Home);
+        press(Qt::Key_Right, Qt::NoModifier, 2);
+        convert(made, "Verbatim Bullets");
+        type("X");
+        EXPECT_EQ(savedBody(), QString(outline).replace("gulls", "guXlls"));
+    }
+}
+
+// An outline whose stray line has the guard ask, opened in prose, then
+// converted to headings (dropping that line): the caret stays after the
+// words of its item.
+TEST_F(CaretPaths, ConvertingAnOutlineOpenInProseKeepsTheCaret)
+{
+    const Post made = piece(u"- Walk\n  - the pier\nstray note\n  - gulls"_s, Post::ContentType::outline);
+    gate.posts().piece().selectPiece(made.id);
+    answerSheet("Open in Prose");
+    ASSERT_TRUE(spinUntil([&] { return proseHasKeyboard(); }));
+    press(Qt::Key_Home, Qt::ControlModifier);
+    press(Qt::Key_Down);
+    press(Qt::Key_End);
+    convert(made, "Headings");
+    type(" noisy");
+    EXPECT_EQ(savedBody(), "## Walk\n### the pier noisy\n### gulls");
+}
+
+// A retitled outline stays in the outline editor throughout, also before the
+// library lists its folder under the new name, and the writer's row and
+// caret stay.
+TEST_F(CaretPaths, ARetitledOutlineStaysInTheOutlineEditor)
 {
     const Post made = piece(u"- Walk\n  - the pier\n  - gulls"_s, Post::ContentType::outline);
     gate.posts().piece().selectPiece(made.id);
-    ASSERT_TRUE(spinUntil(
-        [&] { return outline() && outline()->rowEditor() && QApplication::focusWidget() == outline()->rowEditor(); }));
-    press(Qt::Key_Down);
-    ASSERT_TRUE(spinUntil([&] { return outline()->rowEditor() && outline()->rowEditor()->rowText() == "the pier"; }));
-    press(Qt::Key_Down);
-    ASSERT_TRUE(spinUntil([&] { return outline()->rowEditor() && outline()->rowEditor()->rowText() == "gulls"; }));
+    focusRow("the pier");
     press(Qt::Key_End);
-    // The row's "Convert to Post…", answered "Headings" on the sheet.
-    gate.posts().writes().requestConvertToPost(*gate.posts().library().postWithID(made.id));
-    auto *content = qobject_cast<ui::shell::ContentView *>(window->centralWidget());
-    ASSERT_TRUE(spinUntil([&] { return content->workspace()->presentedSheet(); }));
-    auto *sheet = qobject_cast<ui::chrome::Sheet *>(content->workspace()->presentedSheet());
-    ASSERT_NE(sheet, nullptr);
-    QTest::mouseClick(sheet->button("Headings"), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return !content->workspace()->presentedSheet(); }));
-    // The sheet gone, the desktop gives the window the keyboard back.
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    ASSERT_TRUE(spinUntil([&] { return proseHasKeyboard(); }));
-    type("noisy ");
-    EXPECT_EQ(savedBody(), "## Walk\n### the pier\n### noisy gulls");
+    press(Qt::Key_Left, Qt::NoModifier, 2);
+    // Any prose editor shown meanwhile, however briefly.
+    struct ProseShown : QObject {
+        int count = 0;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show && qobject_cast<ui::editor::ProseTextView *>(watched))
+                ++count;
+            return false;
+        }
+    } proseShown;
+    qApp->installEventFilter(&proseShown);
+    model::EditorSession *before = session();
+    gate.posts().writes().renamePiece(*gate.posts().library().postWithID(made.id), u"Harbour Walk"_s);
+    ASSERT_NE(session(), before);
+    EXPECT_NE(outline(), nullptr);
+    ASSERT_TRUE(spinUntil([&] { return gate.posts().library().postAt(session()->folderPath()) && rowEditor(); }));
+    testsupport::drainPosted();
+    qApp->removeEventFilter(&proseShown);
+    EXPECT_EQ(proseShown.count, 0);
+    testsupport::saveScreenshot(*window, "caret-outline-row-after-retitle");
+    type("X");
+    EXPECT_EQ(savedBody(), "# Harbour Walk\n- Walk\n  - the piXer\n  - gulls");
+}
+
+// Shift+Return starts a new line (no list mark follows), and a paste's
+// line and paragraph separators come in as line feeds: the file holds no
+// U+2028 or U+2029.
+TEST_F(CaretPaths, ShiftReturnAndPastesWriteLineFeeds)
+{
+    const Post made = piece(u"# Walk\n\n- item"_s);
+    open(made);
+    press(Qt::Key_End, Qt::ControlModifier);
+    press(Qt::Key_Return, Qt::ShiftModifier);
+    type("LINEA");
+    press(Qt::Key_Return, Qt::ShiftModifier);
+    type("LINEB");
+    QGuiApplication::clipboard()->setText(u" one\u2028two\u2029three"_s);
+    press(Qt::Key_V, Qt::ControlModifier);
+    type(" four");
+    testsupport::saveScreenshot(*window, "prose-shift-return-and-paste-lines");
+    EXPECT_EQ(savedBody(), "# Walk\n\n- item\nLINEA\nLINEB one\ntwo\nthree four");
+}
+
+// The app token's store answers when the test says, as the keyring does a
+// moment after the sheet opened.
+class HeldSecretStore : public publish::Micropub::SecretStore {
+public:
+    HeldSecretStore() { answer.start(); }
+    QCoro::Task<std::optional<QByteArray>> read(QString, QString) override
+    {
+        co_await answer.future();
+        co_return std::nullopt;
+    }
+    QCoro::Task<void> write(QString, QString, QByteArray) override { co_return; }
+
+    // Finished: no token is stored.
+    QPromise<void> answer;
+};
+
+// The publish sheet's token field shows once the keyring has answered that
+// no token is stored: the writer's keys go into it, unless they have put
+// the keyboard elsewhere in the sheet meanwhile.
+TEST_F(CaretPaths, ThePublishSheetsTokenFieldTakesTheKeysWhenItShows)
+{
+    const Post made = piece(u"# Walk\n\nWords.\n"_s);
+    open(made);
+    for (const bool tabbedAway : {false, true}) {
+        SCOPED_TRACE(tabbedAway ? "tabbed away first" : "keys left alone");
+        HeldSecretStore store;
+        pane()->setPublishSheetFactory([&](QWidget *parent) -> QDialog * {
+            return new ui::publish::MicropubPublishSheet(gate.posts(), store, publish::Micropub::Client(), parent);
+        });
+        QTest::mouseClick(editor()->publishButton(), Qt::LeftButton);
+        ui::publish::MicropubPublishSheet *sheet = nullptr;
+        ASSERT_TRUE(spinUntil([&] {
+            sheet = qobject_cast<ui::publish::MicropubPublishSheet *>(pane()->publishSheet());
+            return sheet && sheet->isVisible() && QGuiApplication::focusWindow() == sheet->windowHandle();
+        }));
+        ASSERT_FALSE(sheet->tokenField()->isVisible());
+        if (tabbedAway)
+            press(Qt::Key_Tab);
+        QWidget *keysBefore = QApplication::focusWidget();
+        store.answer.finish();
+        ASSERT_TRUE(spinUntil([&] { return sheet->tokenField()->isVisible(); }));
+        testsupport::drainPosted();
+        if (tabbedAway) {
+            EXPECT_EQ(QApplication::focusWidget(), keysBefore);
+        } else {
+            EXPECT_EQ(QApplication::focusWidget(), sheet->tokenField());
+            type("secret");
+            EXPECT_EQ(sheet->tokenField()->text(), "secret");
+            testsupport::saveScreenshot(*sheet, "publish-sheet-token-field-takes-the-keys");
+        }
+        sheet->reject();
+        // Closed, it goes once its deletion is delivered.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_TRUE(spinUntil([&] { return !pane()->publishSheet(); }));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
 }
 
 // Another program takes the folder out of the Home while the writer has

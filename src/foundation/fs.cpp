@@ -14,12 +14,15 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <limits>
+#include <linux/openat2.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -31,6 +34,9 @@ std::atomic<detail::TempNameHook> g_tempNameHook{nullptr};
 std::atomic<bool> g_forceRenameFallback{false};
 std::atomic<int> g_folderSyncFailure{0};
 std::atomic<detail::StepObserver> g_stepObserver{nullptr};
+std::atomic<detail::FolderHeldHook> g_folderHeldHook{nullptr};
+std::atomic<bool> g_birthTimesHidden{false};
+std::atomic<bool> g_perNameOpening{false};
 
 // strerror_r comes in a GNU (returns char *) and an XSI (returns int) flavour.
 [[maybe_unused]] const char *pickError(const char *gnu, const char *)
@@ -97,6 +103,8 @@ public:
             ::close(m_fd);
         m_fd = fd;
     }
+    // Gives the descriptor up to the caller, who closes it.
+    void published() { m_fd = -1; }
     // Closes and reports the result: on some filesystems close() is where a
     // write error finally shows up.
     int close()
@@ -186,16 +194,17 @@ public:
     QByteArray folder;
 };
 
-// ".<name>.tmp-<random>", kept within NAME_MAX so any valid target name works.
-QByteArray tempName(const QByteArray &name)
+// ".<name><marker><random>" (the marker ".tmp-" unless another is given),
+// kept within NAME_MAX so any valid target name works.
+QByteArray tempName(const QByteArray &name, const char *marker = ".tmp-")
 {
-    static constexpr qsizetype kSuffix = 5 + 16; // ".tmp-" + 16 hex digits
-    qsizetype keep = qMin<qsizetype>(name.size(), NAME_MAX - 1 - kSuffix);
+    const qsizetype suffix = qsizetype(std::strlen(marker)) + 16; // the marker and 16 hex digits
+    qsizetype keep = qMin<qsizetype>(name.size(), NAME_MAX - 1 - suffix);
     // Do not leave half a UTF-8 sequence at the cut.
     while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
         --keep;
     const quint64 random = QRandomGenerator::system()->generate64();
-    return '.' + name.left(keep) + ".tmp-" + QByteArray::number(random, 16).rightJustified(16, '0');
+    return '.' + name.left(keep) + marker + QByteArray::number(random, 16).rightJustified(16, '0');
 }
 
 // Creates the temp with its final mode from the start. exactMode, when set, is
@@ -387,26 +396,66 @@ FileError::FileError(int code, const QString &path, const QString &operation)
 
 namespace {
 
+// A file name in a folder: relative to dirFd where the folder is held open,
+// else (AT_FDCWD) the whole path. folder names the folder in messages.
+struct Place {
+    int dirFd = AT_FDCWD;
+    QByteArray folder;
+    QByteArray name;
+    // What the *at calls take for a name beside it.
+    QByteArray at(const QByteArray &other) const { return dirFd == AT_FDCWD ? joinPath(folder, other) : other; }
+    QByteArray target() const { return at(name); }
+    // A name as at gives it, as messages show it.
+    QByteArray shownAt(const QByteArray &relative) const
+    {
+        return dirFd == AT_FDCWD ? relative : joinPath(folder, relative);
+    }
+    QByteArray shown() const { return shownAt(target()); }
+};
+
+Place placeOfPath(const QString &path)
+{
+    const Split split = splitPath(encode(path));
+    return Place{AT_FDCWD, split.folder, split.name};
+}
+
+// name in the folder held at fd, which must be one name.
+Place placeInFolder(int fd, int openError, const QByteArray &folder, const QString &name)
+{
+    const QByteArray bytes = encode(name);
+    if (fd < 0)
+        fail(openError != 0 ? openError : EBADF, folder, "open");
+    if (bytes.contains('/'))
+        fail(EINVAL, joinPath(folder, bytes), "write");
+    return Place{fd, folder, bytes};
+}
+
+// Flushes the folder of place after a rename into it.
+void syncPlaceFolder(const Place &place)
+{
+    if (place.dirFd == AT_FDCWD)
+        syncFolder(place.folder);
+    else
+        syncOpenFolder(place.dirFd, place.folder);
+}
+
 // Where a file is about to be replaced, and the mode its replacement gets: a
 // rewrite keeps the old mode, a new file (a link at the target counts as one)
 // 0666 less the umask, a private file 0600.
 struct Replacement {
-    QByteArray target;
-    Split split;
+    Place place;
     mode_t createMode = 0666;
     int exactMode = -1;
     bool folderThere = false;
 };
 
-Replacement replacementOf(const QString &path, Privacy privacy)
+Replacement replacementOf(const Place &place, Privacy privacy)
 {
-    Replacement r;
-    r.target = encode(path);
-    r.split = splitPath(r.target);
-    if (r.split.name.isEmpty() || r.split.name == "." || r.split.name == "..")
-        fail(EISDIR, r.target, "write");
+    Replacement r{place};
+    if (place.name.isEmpty() || place.name == "." || place.name == "..")
+        fail(EISDIR, place.shown(), "write");
     struct stat st {};
-    const bool there = ::lstat(r.target.constData(), &st) == 0;
+    const bool there = ::fstatat(place.dirFd, place.target().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     r.folderThere = there && S_ISDIR(st.st_mode);
     if (privacy == Privacy::Private) {
         r.createMode = 0600;
@@ -416,6 +465,14 @@ Replacement replacementOf(const QString &path, Privacy privacy)
         r.exactMode = static_cast<int>(st.st_mode & 07777);
     }
     return r;
+}
+
+// The temp of a replacement, beside its target.
+void createTempFor(Temp &temp, const Replacement &r)
+{
+    temp.dirFd = r.place.dirFd;
+    temp.folder = r.place.folder;
+    createTemp(temp, r.place.folder, r.place.name, r.createMode, r.exactMode);
 }
 
 // Gives temp the name target (beside it) unless something is there already:
@@ -440,20 +497,30 @@ int publishOnce(Temp &temp, const QByteArray &target, const char *operation)
     return 0;
 }
 
+void atomicWriteAt(const Place &place, const QByteArray &data, Privacy privacy)
+{
+    const Replacement r = replacementOf(place, privacy);
+    Temp temp;
+    createTempFor(temp, r);
+    fillTemp(temp, data);
+    // rename() replaces a symbolic link itself, never what it points to.
+    if (::renameat(temp.dirFd, temp.path.constData(), place.dirFd, place.target().constData()) != 0)
+        fail(errno, place.shown(), "rename");
+    temp.published();
+    observe(detail::Step::rename, place.shown());
+    syncPlaceFolder(place);
+}
+
 } // namespace
 
 void atomicWrite(const QString &path, const QByteArray &data, Privacy privacy)
 {
-    const Replacement r = replacementOf(path, privacy);
-    Temp temp;
-    createTemp(temp, r.split.folder, r.split.name, r.createMode, r.exactMode);
-    fillTemp(temp, data);
-    // rename() replaces a symbolic link itself, never what it points to.
-    if (::rename(temp.path.constData(), r.target.constData()) != 0)
-        fail(errno, r.target, "rename");
-    temp.published();
-    observe(detail::Step::rename, r.target);
-    syncFolder(r.split.folder);
+    atomicWriteAt(placeOfPath(path), data, privacy);
+}
+
+void atomicWrite(const OpenFolder &folder, const QString &name, const QByteArray &data, Privacy privacy)
+{
+    atomicWriteAt(placeInFolder(folder.m_fd, folder.m_openError, folder.m_name, name), data, privacy);
 }
 
 namespace {
@@ -465,20 +532,21 @@ FileStamp stampOf(const struct stat &st)
                      qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec), qint64(st.st_size)};
 }
 
-std::optional<FileStamp> entryStampAt(const QByteArray &path)
+// The stamp of the entry name relative to dirFd (AT_FDCWD: a path).
+std::optional<FileStamp> entryStampAt(int dirFd, const QByteArray &name)
 {
     struct stat st {};
-    if (::lstat(path.constData(), &st) != 0)
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     return stampOf(st);
 }
 
 // Returns 0 or the errno of renameat2(RENAME_EXCHANGE); ENOSYS when forced off.
-int exchangeNames(const QByteArray &a, const QByteArray &b)
+int exchangeNames(int dirFd, const QByteArray &a, const QByteArray &b)
 {
     if (g_forceRenameFallback.load())
         return ENOSYS;
-    if (::renameat2(AT_FDCWD, a.constData(), AT_FDCWD, b.constData(), RENAME_EXCHANGE) == 0)
+    if (::renameat2(dirFd, a.constData(), dirFd, b.constData(), RENAME_EXCHANGE) == 0)
         return 0;
     return errno;
 }
@@ -495,12 +563,12 @@ void putBack(Temp &temp, const QByteArray &target, const FileStamp &ours, const 
     QList<FileStamp> superseded{ours};
     std::optional<FileStamp> returning = outside;
     for (int round = 0; round < kPutBackRounds; ++round) {
-        if (const int code = exchangeNames(temp.path, target)) {
+        if (const int code = exchangeNames(temp.dirFd, temp.path, target)) {
             temp.published(); // keeps whatever the temp name holds
-            fail(code, target, "rename");
+            fail(code, temp.shownAt(target), "rename");
         }
-        observe(detail::Step::rename, target);
-        const std::optional<FileStamp> out = entryStampAt(temp.path);
+        observe(detail::Step::rename, temp.shownAt(target));
+        const std::optional<FileStamp> out = entryStampAt(temp.dirFd, temp.path);
         if (!out) {
             temp.published();
             return;
@@ -513,17 +581,18 @@ void putBack(Temp &temp, const QByteArray &target, const FileStamp &ours, const 
     }
     temp.published();
     qWarning("%s", qUtf8Printable(QStringLiteral("%1 kept beside %2: other saves kept landing while it was put back")
-                                      .arg(QFile::decodeName(temp.path), QFile::decodeName(target))));
+                                      .arg(QFile::decodeName(temp.shown()), QFile::decodeName(temp.shownAt(target)))));
 }
 
-// Moves what target holds to the fresh name aside: 0, or the errno.
-int moveAside(const QByteArray &target, const QByteArray &aside)
+// Moves what target holds to the fresh name aside (both relative to dirFd):
+// 0, or the errno.
+int moveAside(int dirFd, const QByteArray &target, const QByteArray &aside)
 {
-    const int code = renameNoReplace(target, aside);
+    const int code = renameNoReplace(target, aside, dirFd);
     if (!renameNoReplaceUnsupported(code))
         return code;
     // A random name just made up: there is nothing there to replace.
-    return ::rename(target.constData(), aside.constData()) == 0 ? 0 : errno;
+    return ::renameat(dirFd, target.constData(), dirFd, aside.constData()) == 0 ? 0 : errno;
 }
 
 // Gives what was moved aside its name back, create-only: a save that took
@@ -531,17 +600,18 @@ int moveAside(const QByteArray &target, const QByteArray &aside)
 // the temp. When nothing works, it is kept under the temp name.
 void putAsideBack(Temp &aside, const QByteArray &target)
 {
-    int code = renameNoReplace(aside.path, target);
+    const int fd = aside.dirFd;
+    int code = renameNoReplace(aside.path, target, fd);
     if (code == 0)
         aside.published();
     if (renameNoReplaceUnsupported(code)) {
-        code = ::link(aside.path.constData(), target.constData()) == 0 ? 0 : errno;
+        code = ::linkat(fd, aside.path.constData(), fd, target.constData(), 0) == 0 ? 0 : errno;
         // No hard links here either (a folder, FAT): a plain rename, while
         // the name is still free.
         if (code != 0 && code != EEXIST) {
-            if (entryStampAt(target)) {
+            if (entryStampAt(fd, target)) {
                 code = EEXIST;
-            } else if (::rename(aside.path.constData(), target.constData()) == 0) {
+            } else if (::renameat(fd, aside.path.constData(), fd, target.constData()) == 0) {
                 code = 0;
                 aside.published();
             } else {
@@ -550,33 +620,40 @@ void putAsideBack(Temp &aside, const QByteArray &target)
         }
     }
     if (code == 0)
-        observe(detail::Step::rename, target);
+        observe(detail::Step::rename, aside.shownAt(target));
     else if (code != EEXIST) {
         aside.published();
-        fail(code, target, "rename");
+        fail(code, aside.shownAt(target), "rename");
     }
 }
 
+constexpr char kAsideMarker[] = ".aside-";
+
 // Where the file system cannot exchange two names: the file read is moved
-// aside, so no other save can land on it unseen, and compared with what was
-// read; ours then takes the name create-only, which fails when another save
-// took it meanwhile. Either way the other save ends in place. Until ours is
-// in, no file has the name: a program opening it without creating sees
-// none, and a kill in that moment leaves the text read under the temp name.
-Replace replaceMovingAside(Temp &temp, const Split &split, const QByteArray &target, const FileStamp &expected)
+// aside, under a name of its own that no temp with new text has, so no other
+// save can land on it unseen, and compared with what was read; ours then
+// takes the name create-only, which fails when another save took it
+// meanwhile. Either way the other save ends in place. Until ours is in, no
+// file has the name: a program opening it without creating sees none, and a
+// kill in that moment leaves the text read under the name aside and ours
+// under its temp name.
+Replace replaceMovingAside(Temp &temp, const Place &place, const FileStamp &expected)
 {
     Temp aside; // drops the file read once ours is in place
-    const QByteArray asidePath = joinPath(split.folder, tempName(split.name));
-    if (const int code = moveAside(target, asidePath)) {
+    aside.dirFd = place.dirFd;
+    aside.folder = place.folder;
+    const QByteArray target = place.target();
+    const QByteArray asideName = place.at(tempName(place.name, kAsideMarker));
+    if (const int code = moveAside(place.dirFd, target, asideName)) {
         if (code == ENOENT)
             return Replace::changedMeanwhile; // removed since it was read
-        fail(code, target, "rename");
+        fail(code, place.shown(), "rename");
     }
-    aside.path = asidePath;
-    observe(detail::Step::rename, asidePath);
-    if (entryStampAt(aside.path) != expected) {
+    aside.path = asideName;
+    observe(detail::Step::rename, aside.shown());
+    if (entryStampAt(aside.dirFd, aside.path) != expected) {
         putAsideBack(aside, target);
-        syncFolder(split.folder);
+        syncPlaceFolder(place);
         return Replace::changedMeanwhile;
     }
     int code = 0;
@@ -586,57 +663,67 @@ Replace replaceMovingAside(Temp &temp, const Split &split, const QByteArray &tar
         putAsideBack(aside, target);
         throw;
     }
-    syncFolder(split.folder);
+    syncPlaceFolder(place);
     return code == EEXIST ? Replace::changedMeanwhile : Replace::done;
 }
 
-} // namespace
-
-std::optional<FileStamp> entryStamp(const QString &path)
+Replace replaceIfUnchangedAt(const Place &place, const QByteArray &data, const std::optional<FileStamp> &expected)
 {
-    return entryStampAt(encode(path));
-}
-
-Replace replaceIfUnchanged(const QString &path, const QByteArray &data, const std::optional<FileStamp> &expected)
-{
-    const Replacement r = replacementOf(path, Privacy::Default);
-    const QByteArray &target = r.target;
-    const Split &split = r.split;
+    const Replacement r = replacementOf(place, Privacy::Default);
+    const QByteArray target = place.target();
     // An exchange would move a folder aside where a rename refuses.
     if (r.folderThere)
-        fail(EISDIR, target, "write");
+        fail(EISDIR, place.shown(), "write");
 
     Temp temp;
-    createTemp(temp, split.folder, split.name, r.createMode, r.exactMode);
+    createTempFor(temp, r);
     fillTemp(temp, data);
 
     if (!expected) {
         // Nothing was there: a file that appeared since is someone's save.
         if (publishOnce(temp, target, "rename") == EEXIST)
             return Replace::changedMeanwhile;
-        syncFolder(split.folder);
+        syncPlaceFolder(place);
         return Replace::done;
     }
 
-    const std::optional<FileStamp> ours = entryStampAt(temp.path);
+    const std::optional<FileStamp> ours = entryStampAt(temp.dirFd, temp.path);
     if (!ours)
-        fail(errno, temp.path, "stat");
-    const int code = exchangeNames(temp.path, target);
+        fail(errno, temp.shown(), "stat");
+    const int code = exchangeNames(place.dirFd, temp.path, target);
     if (code == 0) {
         // The temp name now holds what target held: the file read, unless
         // another save came first. An exchange moves a link, never follows it.
-        observe(detail::Step::rename, target);
-        const std::optional<FileStamp> out = entryStampAt(temp.path);
+        observe(detail::Step::rename, place.shown());
+        const std::optional<FileStamp> out = entryStampAt(temp.dirFd, temp.path);
         if (out != expected)
             putBack(temp, target, *ours, out);
-        syncFolder(split.folder);
+        syncPlaceFolder(place);
         return out == expected ? Replace::done : Replace::changedMeanwhile;
     }
-    if (code == ENOENT && !entryStampAt(target))
+    if (code == ENOENT && !entryStampAt(place.dirFd, target))
         return Replace::changedMeanwhile; // removed since it was read
     if (!renameNoReplaceUnsupported(code))
-        fail(code, target, "rename");
-    return replaceMovingAside(temp, split, target, *expected);
+        fail(code, place.shown(), "rename");
+    return replaceMovingAside(temp, place, *expected);
+}
+
+} // namespace
+
+std::optional<FileStamp> entryStamp(const QString &path)
+{
+    return entryStampAt(AT_FDCWD, encode(path));
+}
+
+Replace replaceIfUnchanged(const QString &path, const QByteArray &data, const std::optional<FileStamp> &expected)
+{
+    return replaceIfUnchangedAt(placeOfPath(path), data, expected);
+}
+
+Replace replaceIfUnchanged(const OpenFolder &folder, const QString &name, const QByteArray &data,
+                           const std::optional<FileStamp> &expected)
+{
+    return replaceIfUnchangedAt(placeInFolder(folder.m_fd, folder.m_openError, folder.m_name, name), data, expected);
 }
 
 void publishNoReplace(const QString &source, const QString &target)
@@ -664,17 +751,33 @@ QString publishUnique(Temp &temp, const QByteArray &folderBytes, const QString &
     fail(EEXIST, joinPath(folderBytes, encode(numberedName(base, ext, 1))), "publish");
 }
 
+// writeUnique into folder, relative to dirFd where that is held open.
+QString writeUniqueIn(int dirFd, const QByteArray &folder, const QString &base, const QString &ext,
+                      const QByteArray &data, Privacy privacy)
+{
+    Temp temp;
+    temp.dirFd = dirFd;
+    temp.folder = folder;
+    createTemp(temp, folder, encode(numberedName(base, ext, 1)), privacy == Privacy::Private ? 0600 : 0666,
+               privacy == Privacy::Private ? 0600 : -1);
+    fillTemp(temp, data);
+    return publishUnique(temp, folder, base, ext);
+}
+
 } // namespace
 
 QString writeUnique(const QString &folder, const QString &base, const QString &ext, const QByteArray &data,
                     Privacy privacy)
 {
-    const QByteArray folderBytes = encode(folder);
-    Temp temp;
-    createTemp(temp, folderBytes, encode(numberedName(base, ext, 1)), privacy == Privacy::Private ? 0600 : 0666,
-               privacy == Privacy::Private ? 0600 : -1);
-    fillTemp(temp, data);
-    return publishUnique(temp, folderBytes, base, ext);
+    return writeUniqueIn(AT_FDCWD, encode(folder), base, ext, data, privacy);
+}
+
+QString writeUnique(const OpenFolder &folder, const QString &base, const QString &ext, const QByteArray &data,
+                    Privacy privacy)
+{
+    if (!folder.isOpen())
+        fail(folder.m_openError != 0 ? folder.m_openError : EBADF, folder.m_name, "open");
+    return writeUniqueIn(folder.m_fd, folder.m_name, base, ext, data, privacy);
 }
 
 namespace {
@@ -889,26 +992,147 @@ QByteArray readRegularFile(const QString &path, qint64 maxBytes, FileStamp *stam
     return readRegularFileAt(AtName{AT_FDCWD, none, name}, maxBytes, stamp);
 }
 
-OpenFolder::OpenFolder(const QString &folder)
-    : m_name(encode(folder)), m_fd(::open(m_name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC))
+namespace {
+
+constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// The identity statx reports, with its birth time only where the file
+// system gives one (and the test switch does not hide it).
+FolderIdentity identityOf(const struct statx &st)
+{
+    FolderIdentity identity{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, std::nullopt};
+    if ((st.stx_mask & STATX_BTIME) && !g_birthTimesHidden.load())
+        identity.birthNs = qint64(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec;
+    return identity;
+}
+
+std::optional<FolderIdentity> folderIdentityAt(int dirFd, const char *path, int flags)
+{
+    struct statx st {};
+    if (::statx(dirFd, path, flags, STATX_TYPE | STATX_INO | STATX_BTIME, &st) != 0 || !S_ISDIR(st.stx_mode))
+        return std::nullopt;
+    return identityOf(st);
+}
+
+// The folder at relative (names joined by "/") below the folder held at
+// dirFd, never through a link nor out of it: openat2 confined beneath it
+// where the kernel has the call, else name by name without following. A
+// descriptor, or -1 with errno set.
+int openBeneath(int dirFd, const QByteArray &relative)
+{
+    if (!g_perNameOpening.load()) {
+        open_how how{};
+        how.flags = kFolderFlags;
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const long fd = ::syscall(SYS_openat2, dirFd, relative.constData(), &how, sizeof how);
+            if (fd >= 0)
+                return int(fd);
+            // EAGAIN: a rename elsewhere raced the confined lookup.
+            if (errno != EAGAIN)
+                break;
+        }
+        // ENOSYS: an older kernel; EPERM: a filter that refuses the call.
+        if (errno != ENOSYS && errno != EPERM)
+            return -1;
+    }
+    Fd at(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+    for (const QByteArray &name : relative.split('/')) {
+        if (at.get() < 0)
+            return -1;
+        at.reset(::openat(at.get(), name.constData(), kFolderFlags));
+    }
+    const int fd = at.get();
+    if (fd >= 0)
+        at.published();
+    return fd;
+}
+
+} // namespace
+
+std::optional<FolderIdentity> folderIdentity(const QString &path)
+{
+    if (path.isEmpty())
+        return std::nullopt;
+    return folderIdentityAt(AT_FDCWD, encode(path).constData(), AT_SYMLINK_NOFOLLOW);
+}
+
+bool sameFolder(const FolderIdentity &a, const FolderIdentity &b)
+{
+    return a.device == b.device && a.inode == b.inode && (!a.birthNs || !b.birthNs || *a.birthNs == *b.birthNs);
+}
+
+OpenFolder::OpenFolder(const QString &folder) : m_name(encode(folder)), m_fd(::open(m_name.constData(), kFolderFlags))
 {
     m_openError = m_fd < 0 ? errno : 0;
 }
 
-OpenFolder::OpenFolder(const OpenFolder &parent, const QString &name, Missing missing)
-    : m_name(joinPath(parent.m_name, encode(name)))
+OpenFolder::OpenFolder(const QString &folder, const std::optional<FolderIdentity> &expected) : OpenFolder(folder)
 {
-    const QByteArray relative = encode(name);
-    if (!parent.isOpen() || relative.isEmpty() || relative.contains('/') || relative == "." || relative == "..") {
+    if (m_fd < 0)
+        return;
+    if (expected) {
+        const std::optional<FolderIdentity> held = identity();
+        if (!held || !sameFolder(*held, *expected)) {
+            ::close(m_fd);
+            m_fd = -1;
+            m_openError = ESTALE;
+            return;
+        }
+    }
+    if (const auto hook = g_folderHeldHook.load())
+        hook(folder);
+}
+
+OpenFolder::OpenFolder(const OpenFolder &parent, const QString &relative, Missing missing)
+    : m_name(joinPath(parent.m_name, encode(relative)))
+{
+    const QByteArray bytes = encode(relative);
+    const QList<QByteArray> names = bytes.split('/');
+    const bool confined = std::none_of(names.cbegin(), names.cend(), [](const QByteArray &name) {
+        return name.isEmpty() || name == "." || name == "..";
+    });
+    if (!parent.isOpen() || !confined) {
         m_openError = parent.isOpen() ? EINVAL : parent.m_openError;
         return;
     }
-    if (missing == Missing::create && ::mkdirat(parent.m_fd, relative.constData(), 0777) != 0 && errno != EEXIST) {
+    // The folders on the way, then the last, which may be made.
+    Fd way;
+    int at = parent.m_fd;
+    if (names.size() > 1) {
+        way.reset(openBeneath(parent.m_fd, bytes.left(bytes.lastIndexOf('/'))));
+        if (way.get() < 0) {
+            m_openError = errno;
+            return;
+        }
+        at = way.get();
+    }
+    const QByteArray &last = names.last();
+    if (missing == Missing::create && ::mkdirat(at, last.constData(), 0777) != 0 && errno != EEXIST) {
         m_openError = errno;
         return;
     }
-    m_fd = ::openat(parent.m_fd, relative.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    m_fd = ::openat(at, last.constData(), kFolderFlags);
     m_openError = m_fd < 0 ? errno : 0;
+}
+
+std::optional<FolderIdentity> OpenFolder::identity() const
+{
+    if (m_fd < 0)
+        return std::nullopt;
+    return folderIdentityAt(m_fd, "", AT_EMPTY_PATH);
+}
+
+std::optional<FileStamp> OpenFolder::entryStamp(const QString &name) const
+{
+    if (m_fd < 0)
+        return std::nullopt;
+    return entryStampAt(m_fd, encode(name));
+}
+
+QString OpenFolder::path() const
+{
+    return QFile::decodeName(m_name);
 }
 
 bool OpenFolder::holds(const QString &name, const OpenFolder &folder) const
@@ -924,6 +1148,11 @@ bool OpenFolder::removeFile(const QString &name) const
 {
     return m_fd >= 0 && ::unlinkat(m_fd, encode(name).constData(), 0) == 0;
 }
+
+OpenFolder::OpenFolder(OpenFolder &&other) noexcept
+    : m_name(std::move(other.m_name)), m_fd(std::exchange(other.m_fd, -1)),
+      m_openError(std::exchange(other.m_openError, EBADF))
+{}
 
 OpenFolder::~OpenFolder()
 {
@@ -1020,6 +1249,21 @@ void setStepObserver(StepObserver observer)
     g_stepObserver.store(observer);
 }
 
+void setFolderHeldHook(FolderHeldHook hook)
+{
+    g_folderHeldHook.store(hook);
+}
+
+void setBirthTimesHidden(bool hidden)
+{
+    g_birthTimesHidden.store(hidden);
+}
+
+void setPerNameOpening(bool perName)
+{
+    g_perNameOpening.store(perName);
+}
+
 } // namespace detail
 
 namespace {
@@ -1067,12 +1311,26 @@ void makePath(const QString &folder, Privacy privacy)
         throw FileError(code, folder, QStringLiteral("create folder"));
 }
 
-QString readUtf8File(const QString &path, qint64 maxBytes, FileStamp *stamp)
+namespace {
+
+QString decodedOrThrow(const QByteArray &bytes, const QString &path)
 {
-    auto text = text::decodeUtf8(readRegularFile(path, maxBytes, stamp));
+    auto text = text::decodeUtf8(bytes);
     if (!text)
         throw FileError(EILSEQ, path, QStringLiteral("read"));
     return *std::move(text);
+}
+
+} // namespace
+
+QString readUtf8File(const QString &path, qint64 maxBytes, FileStamp *stamp)
+{
+    return decodedOrThrow(readRegularFile(path, maxBytes, stamp), path);
+}
+
+QString readUtf8File(const OpenFolder &folder, const QString &name, qint64 maxBytes, FileStamp *stamp)
+{
+    return decodedOrThrow(folder.readRegularFile(encode(name), maxBytes, stamp), folder.path() + u'/' + name);
 }
 
 QString fitFileBase(const QString &base, const QString &ext)
@@ -1275,20 +1533,34 @@ bool writeUnderwayIn(const QString &folder)
     return WritesUnderway::instance().holds({quint64(st.st_dev), quint64(st.st_ino)});
 }
 
-bool isAtomicWriteTempName(const QString &fileName)
+namespace {
+
+// ".<name>" then marker and 16 lower-case hex digits.
+bool hasSaveTempShape(const QString &fileName, QStringView marker)
 {
     static constexpr qsizetype kDigits = 16;
-    static constexpr QStringView kMarker = u".tmp-";
     // At least one character of the target's name between the dot and the marker.
-    const qsizetype marker = fileName.size() - kDigits - kMarker.size();
-    if (marker < 2 || !fileName.startsWith(u'.') || QStringView(fileName).sliced(marker, kMarker.size()) != kMarker)
+    const qsizetype at = fileName.size() - kDigits - marker.size();
+    if (at < 2 || !fileName.startsWith(u'.') || QStringView(fileName).sliced(at, marker.size()) != marker)
         return false;
-    for (qsizetype i = marker + kMarker.size(); i < fileName.size(); ++i) {
+    for (qsizetype i = at + marker.size(); i < fileName.size(); ++i) {
         const QChar c = fileName[i];
         if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
             return false;
     }
     return true;
+}
+
+} // namespace
+
+bool isAtomicWriteTempName(const QString &fileName)
+{
+    return hasSaveTempShape(fileName, u".tmp-");
+}
+
+bool isMovedAsideName(const QString &fileName)
+{
+    return hasSaveTempShape(fileName, u".aside-");
 }
 
 } // namespace foundation::fs

@@ -70,6 +70,13 @@ struct FolderEntry;
 // failed copy's temp all happen in that very folder, whatever its path names
 // meanwhile.
 QString copyUnique(const QString &source, const OpenFolder &folder, const QString &base, const QString &ext);
+// writeUnique and atomicWrite into a folder held open: name is one name in
+// it (EINVAL for a path), and the temp, the rename and the flush happen in
+// that very folder, whatever its path names meanwhile.
+QString writeUnique(const OpenFolder &folder, const QString &base, const QString &ext, const QByteArray &data,
+                    Privacy privacy = Privacy::Default);
+void atomicWrite(const OpenFolder &folder, const QString &name, const QByteArray &data,
+                 Privacy privacy = Privacy::Default);
 
 // Copies the regular file at source (no link, FIFO or device) to target,
 // which must not exist yet, with the source's permission bits. Throws
@@ -125,6 +132,12 @@ enum class Replace { done, changedMeanwhile };
 // published create-only. Same temp, mode, flush and link rules as
 // atomicWrite; throws FileError.
 Replace replaceIfUnchanged(const QString &path, const QByteArray &data, const std::optional<FileStamp> &expected);
+// The same for the file name in a folder held open (expected as
+// OpenFolder::entryStamp gives it). The file read, when the fallback moves it
+// aside, gets a name of its own beside it (isMovedAsideName), never one of a
+// temp with new text: a save cut off there is put back by names.
+Replace replaceIfUnchanged(const OpenFolder &folder, const QString &name, const QByteArray &data,
+                           const std::optional<FileStamp> &expected);
 
 // Reads a regular file: no symbolic link, FIFO or device, at most maxBytes.
 // Throws FileError (ELOOP for a link, EINVAL for other kinds, EFBIG when too big).
@@ -132,20 +145,51 @@ Replace replaceIfUnchanged(const QString &path, const QByteArray &data, const st
 inline constexpr qint64 kDefaultReadCap = 16 * 1024 * 1024;
 QByteArray readRegularFile(const QString &path, qint64 maxBytes = kDefaultReadCap, FileStamp *stamp = nullptr);
 
+// Which folder a folder is, whatever it is called now: its device and inode,
+// which a rename or move inside its file system keeps, and its birth time
+// where the file system reports one (an inode number freed by a deleted
+// folder is soon given to a new one; sshfs, NFS and many FUSE file systems
+// report no birth time).
+struct FolderIdentity {
+    quint64 device = 0;
+    quint64 inode = 0;
+    // Nanoseconds since the epoch; none where not reported.
+    std::optional<qint64> birthNs;
+    bool operator==(const FolderIdentity &) const = default;
+};
+// The identity of the folder at path; none for anything else (a symbolic
+// link included) or when it cannot be read.
+std::optional<FolderIdentity> folderIdentity(const QString &path);
+// Whether two identities are of one folder: the same device and inode, and
+// the same birth time where both report one.
+bool sameFolder(const FolderIdentity &a, const FolderIdentity &b);
+
 // A folder held open, so that many files below it are reached without
-// resolving the whole path each time (the library scan stats thousands).
-// Opening does not follow a symbolic link.
+// resolving the whole path each time (the library scan stats thousands),
+// and so that what is read and written below it stays in that very folder
+// whatever its path names meanwhile. Opening does not follow a symbolic
+// link.
 class OpenFolder {
 public:
     explicit OpenFolder(const QString &folder);
-    // The folder name inside parent (one name, not a path), reached from the
-    // parent held open and never through a link; with Missing::create a
-    // missing one is made first (0777 & ~umask).
+    // The folder at path only while it is the folder expected: opened
+    // without following a link, then its identity taken from the descriptor
+    // itself and compared (the birth time only where both report one).
+    // Another folder there (or none) leaves it closed, openError ESTALE for
+    // another one. With no identity expected, whatever folder is there.
+    OpenFolder(const QString &folder, const std::optional<FolderIdentity> &expected);
+    // The folder at relative inside parent (one name, or names joined by
+    // "/"), reached from the parent held open and never through a link (the
+    // kernel's openat2 confined beneath the parent where it has one, else
+    // name by name); "." and ".." are refused (EINVAL). With Missing::create
+    // a missing last folder is made first (0777 & ~umask).
     enum class Missing { fail, create };
-    OpenFolder(const OpenFolder &parent, const QString &name, Missing missing = Missing::fail);
+    OpenFolder(const OpenFolder &parent, const QString &relative, Missing missing = Missing::fail);
     ~OpenFolder();
     OpenFolder(const OpenFolder &) = delete;
     OpenFolder &operator=(const OpenFolder &) = delete;
+    // Takes the folder over; other is left closed.
+    OpenFolder(OpenFolder &&other) noexcept;
     bool isOpen() const { return m_fd >= 0; }
     // The errno of a failed opening (0 when open).
     int openError() const { return m_openError; }
@@ -159,6 +203,13 @@ public:
     std::optional<FileStamp> regularFileStamp(const QByteArray &relative) const;
     // The stamp of the folder held (none when not open).
     std::optional<FileStamp> stamp() const;
+    // The identity of the folder held, from the descriptor (none when not
+    // open).
+    std::optional<FolderIdentity> identity() const;
+    // As entryStamp for one name in the folder.
+    std::optional<FileStamp> entryStamp(const QString &name) const;
+    // The folder's path when it was opened, for messages.
+    QString path() const;
     // As tryListFolderEntries, for the folder held.
     std::optional<QList<FolderEntry>> listEntries() const;
     QByteArray readRegularFile(const QByteArray &relative, qint64 maxBytes = kDefaultReadCap,
@@ -177,6 +228,10 @@ public:
 
 private:
     friend QString copyUnique(const QString &, const OpenFolder &, const QString &, const QString &);
+    friend QString writeUnique(const OpenFolder &, const QString &, const QString &, const QByteArray &, Privacy);
+    friend void atomicWrite(const OpenFolder &, const QString &, const QByteArray &, Privacy);
+    friend Replace replaceIfUnchanged(const OpenFolder &, const QString &, const QByteArray &,
+                                      const std::optional<FileStamp> &);
     QByteArray m_name;
     int m_fd = -1;
     int m_openError = 0;
@@ -197,6 +252,9 @@ inline constexpr qint64 kNoReadCap = std::numeric_limits<qint64>::max();
 // other bytes throws FileError EILSEQ rather than being mangled by a later
 // rewrite. A leading byte-order mark is dropped.
 QString readUtf8File(const QString &path, qint64 maxBytes = kNoReadCap, FileStamp *stamp = nullptr);
+// The same for the file name in a folder held open.
+QString readUtf8File(const OpenFolder &folder, const QString &name, qint64 maxBytes = kNoReadCap,
+                     FileStamp *stamp = nullptr);
 
 // The names in folder in the order the platform lists them, without "." and
 // "..". Throws FileError when the folder cannot be opened or read.
@@ -234,6 +292,17 @@ bool isRegularFileNoFollow(const QString &path);
 
 // Test seams; production code never calls these.
 namespace detail {
+// Called with a folder's path once it is held open and has passed its
+// identity check (OpenFolder's opening by path with an identity, or none, to
+// expect), before anything is read or written through it. nullptr clears it.
+using FolderHeldHook = void (*)(const QString &folder);
+void setFolderHeldHook(FolderHeldHook hook);
+// Makes folderIdentity and OpenFolder::identity report no birth time, as
+// file systems without one do.
+void setBirthTimesHidden(bool hidden);
+// Makes OpenFolder reach a folder several names down name by name, as on a
+// kernel without openat2.
+void setPerNameOpening(bool perName);
 // Called with the temp file's path right after it is created and given its
 // final mode, before its first byte is written. nullptr clears it.
 using TempCreatedHook = void (*)(const QString &tempPath);
@@ -279,6 +348,10 @@ namespace foundation::fs {
 // lower-case hex digits. A file of such a name that stays is what a write cut
 // off (the process killed) left behind.
 bool isAtomicWriteTempName(const QString &fileName);
+// True for a name replaceIfUnchanged gives the file it moves aside:
+// ".<name>.aside-" and 16 lower-case hex digits. Such a file that stays holds
+// the text a save cut off was replacing.
+bool isMovedAsideName(const QString &fileName);
 // Whether a write of this process has a temp file in folder (or is about to
 // make one) now: such a name there may be a write under way, not a
 // leftover.

@@ -671,12 +671,13 @@ TEST_P(FsNoReplace, DurableWritesFlushTheFileBeforeAndTheFolderAfterTheRename)
             const QString temp = steps.value(0).section(' ', 1);
             EXPECT_TRUE(temp.startsWith(at(c.tempPrefix))) << temp.toStdString();
             expected << "write " + temp << "syncFile " + temp;
-            // Without the exchange, the file read is moved aside under a
-            // temp name of its own first.
+            // Without the exchange, the file read is moved aside first,
+            // under a name no temp of new text has.
             if (c.guarded && GetParam()) {
                 const QString aside = steps.value(2).section(' ', 1);
-                EXPECT_TRUE(aside.startsWith(at(c.tempPrefix))) << aside.toStdString();
-                EXPECT_NE(aside, temp);
+                EXPECT_TRUE(aside.startsWith(at("." + c.target + ".aside-"))) << aside.toStdString();
+                EXPECT_TRUE(isMovedAsideName(QFileInfo(aside).fileName())) << aside.toStdString();
+                EXPECT_FALSE(isAtomicWriteTempName(QFileInfo(aside).fileName())) << aside.toStdString();
                 expected << "rename " + aside;
             }
         }
@@ -925,6 +926,146 @@ TEST(FsOpenFolder, AFolderInsideIsReachedByNameWithoutLinks)
     EXPECT_EQ(entries(at("elsewhere")), QStringList());
     EXPECT_TRUE(plain.removeFile("img.png"));
     EXPECT_EQ(entries(at("piece/plain-moved")), QStringList());
+}
+
+// A folder opened with the identity it is expected to have is that folder or
+// nothing: another folder at its path (made there after the look), a link or
+// nothing there leaves it closed. The switch between the check and the
+// write runs only for the folder that passed. Without birth times (the test
+// switch stands for such a file system) the device and inode decide.
+TEST(FsOpenFolder, AFolderOpenedWithItsIdentityIsThatFolderOrNone)
+{
+    QTemporaryDir dir;
+    const auto at = [&](const QString &name) { return dir.path() + "/" + name; };
+    ASSERT_TRUE(QDir(dir.path()).mkpath("piece"));
+    ASSERT_TRUE(QDir(dir.path()).mkpath("other"));
+    const std::optional<FolderIdentity> piece = folderIdentity(at("piece"));
+    const std::optional<FolderIdentity> other = folderIdentity(at("other"));
+    ASSERT_TRUE(piece && other);
+    EXPECT_FALSE(sameFolder(*piece, *other));
+    EXPECT_EQ(folderIdentity(at("missing")), std::nullopt);
+    writeFile(at("file"), "x");
+    EXPECT_EQ(folderIdentity(at("file")), std::nullopt);
+    makeSymLink(at("piece"), at("linked"));
+    EXPECT_EQ(folderIdentity(at("linked")), std::nullopt);
+
+    static QStringList held;
+    held.clear();
+    detail::setFolderHeldHook([](const QString &folder) { held << folder; });
+    struct Case {
+        QString path;
+        std::optional<FolderIdentity> expected;
+        int error; // 0: open
+    };
+    const Case cases[] = {
+        {at("piece"), piece, 0},        {at("other"), piece, ESTALE},   {at("linked"), piece, ENOTDIR},
+        {at("missing"), piece, ENOENT}, {at("other"), std::nullopt, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        held.clear();
+        const OpenFolder folder(c.path, c.expected);
+        EXPECT_EQ(folder.openError(), c.error);
+        EXPECT_EQ(folder.isOpen(), c.error == 0);
+        EXPECT_EQ(held, c.error == 0 ? QStringList{c.path} : QStringList());
+        if (c.error == 0) {
+            EXPECT_EQ(folder.identity(), folderIdentity(c.path));
+        }
+    }
+    detail::setFolderHeldHook(nullptr);
+
+    // Without birth times, and a known identity with one against a folder
+    // that reports none: the device and inode decide.
+    {
+        const testsupport::BirthTimesHidden hidden;
+        const std::optional<FolderIdentity> unborn = folderIdentity(at("piece"));
+        ASSERT_TRUE(unborn);
+        EXPECT_EQ(unborn->birthNs, std::nullopt);
+        EXPECT_EQ(OpenFolder(at("piece"), *unborn).identity(), unborn);
+        EXPECT_TRUE(OpenFolder(at("piece"), piece).isOpen());
+        EXPECT_FALSE(OpenFolder(at("other"), unborn).isOpen());
+    }
+    if (piece->birthNs) {
+        FolderIdentity reborn = *piece;
+        *reborn.birthNs += 1;
+        EXPECT_FALSE(sameFolder(reborn, *piece));
+        EXPECT_EQ(OpenFolder(at("piece"), reborn).openError(), ESTALE);
+    }
+}
+
+// A folder several names below one held open is reached without a link on
+// the way, by the kernel's confined lookup and, without it, name by name.
+TEST(FsOpenFolder, AFolderSeveralNamesDownIsReachedWithoutLinks)
+{
+    for (const bool perName : {false, true}) {
+        SCOPED_TRACE(perName ? "name by name" : "confined lookup");
+        detail::setPerNameOpening(perName);
+        QTemporaryDir dir;
+        const auto at = [&](const QString &name) { return dir.path() + "/" + name; };
+        ASSERT_TRUE(QDir(dir.path()).mkpath("home/projects/p/piece"));
+        ASSERT_TRUE(QDir(dir.path()).mkpath("elsewhere/piece"));
+        makeSymLink(at("elsewhere"), at("home/projects/linked"));
+        const OpenFolder root(at("home/projects"));
+        struct Case {
+            QString relative;
+            OpenFolder::Missing missing;
+            bool opens;
+        };
+        const Case cases[] = {
+            {"p/piece", OpenFolder::Missing::fail, true},          {"p/made", OpenFolder::Missing::create, true},
+            {"linked/piece", OpenFolder::Missing::fail, false},    {"linked/new", OpenFolder::Missing::create, false},
+            {"p/../p/piece", OpenFolder::Missing::fail, false},    {"p//piece", OpenFolder::Missing::fail, false},
+            {"missing/piece", OpenFolder::Missing::create, false},
+        };
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.relative.toStdString());
+            const OpenFolder folder(root, c.relative, c.missing);
+            EXPECT_EQ(folder.isOpen(), c.opens);
+            EXPECT_EQ(folder.openError() == 0, c.opens);
+        }
+        EXPECT_EQ(OpenFolder(root, "p/piece").identity(), folderIdentity(at("home/projects/p/piece")));
+        EXPECT_TRUE(isDirectoryNoFollow(at("home/projects/p/made")));
+        EXPECT_EQ(entries(at("elsewhere")), QStringList{"piece"});
+        EXPECT_FALSE(existsNoFollow(at("home/projects/missing")));
+    }
+    detail::setPerNameOpening(false);
+}
+
+// Writes into a folder held open land in that very folder after its path has
+// been given to another folder or to a link: a whole file, a guarded
+// replacement (with and without the exchange) and a create-only name.
+TEST(FsOpenFolder, WritesIntoAFolderHeldOpenStayInIt)
+{
+    for (const bool fallback : {false, true}) {
+        SCOPED_TRACE(fallback ? "without the exchange" : "with the exchange");
+        detail::setForceRenameFallback(fallback);
+        for (const bool link : {false, true}) {
+            SCOPED_TRACE(link ? "a link put at its path" : "another folder put at its path");
+            QTemporaryDir dir;
+            const auto at = [&](const QString &name) { return dir.path() + "/" + name; };
+            writeFile(at("piece/post.md"), "mine");
+            writeFile(at("other/post.md"), "theirs");
+            const OpenFolder piece(at("piece"), folderIdentity(at("piece")));
+            ASSERT_TRUE(piece.isOpen());
+            const std::optional<FileStamp> read = piece.entryStamp("post.md");
+            ASSERT_TRUE(read);
+            ASSERT_TRUE(QDir(dir.path()).rename("piece", "moved"));
+            if (link)
+                makeSymLink(at("other"), at("piece"));
+            else
+                ASSERT_TRUE(QDir(dir.path()).rename("other", "piece"));
+
+            EXPECT_EQ(replaceIfUnchanged(piece, "post.md", "mine, saved", read), Replace::done);
+            atomicWrite(piece, ".pennora-state.json", "{}");
+            EXPECT_EQ(writeUnique(piece, "note", "md", "kept"), "note.md");
+            EXPECT_EQ(errorOf([&] { atomicWrite(piece, "sub/file", "x"); }), EINVAL);
+            EXPECT_EQ(readFile(at("moved/post.md")), "mine, saved");
+            EXPECT_EQ(entries(at("moved")), (QStringList{".pennora-state.json", "note.md", "post.md"}));
+            EXPECT_EQ(readFile(at(link ? "other/post.md" : "piece/post.md")), "theirs");
+            EXPECT_EQ(entries(at(link ? "other" : "piece")), QStringList{"post.md"});
+        }
+    }
+    detail::setForceRenameFallback(false);
 }
 
 TEST(FsCopyUnique, AFailedReadLeavesNoTemp)

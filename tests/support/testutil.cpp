@@ -1,5 +1,7 @@
 #include "testutil.h"
 
+#include "foundation/fs.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -10,8 +12,10 @@
 #include <QMetaObject>
 #include <QProcess>
 #include <QStringDecoder>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -263,6 +267,62 @@ std::optional<int> runInOwnPidNamespace(const QString &testName)
     if (!child.waitForFinished(-1) || child.exitStatus() != QProcess::NormalExit)
         return -1;
     return child.exitCode();
+}
+
+BirthTimesHidden::BirthTimesHidden(bool hidden)
+{
+    foundation::fs::detail::setBirthTimesHidden(hidden);
+}
+
+BirthTimesHidden::~BirthTimesHidden()
+{
+    foundation::fs::detail::setBirthTimesHidden(false);
+}
+
+bool birthTimesReported()
+{
+    const QTemporaryDir dir;
+    const std::optional<foundation::fs::FolderIdentity> identity = foundation::fs::folderIdentity(dir.path());
+    return identity && identity->birthNs;
+}
+
+bool replaceFolder(const QString &path, const QString &movedTo, const QString &taker, bool link)
+{
+    return QDir().rename(path, movedTo) && (link ? QFile::link(taker, path) : QDir().rename(taker, path));
+}
+
+namespace {
+
+// One action at a time: the switch in foundation::fs is a plain function.
+// It may run on a writer thread.
+std::function<void(const QString &)> g_whenHeld;
+std::atomic<bool> g_heldRan{false};
+
+void runWhenHeld(const QString &folder)
+{
+    if (!g_whenHeld || g_heldRan.exchange(true))
+        return;
+    g_whenHeld(folder);
+}
+
+} // namespace
+
+WhenFolderHeld::WhenFolderHeld(std::function<void(const QString &folder)> action)
+{
+    g_whenHeld = std::move(action);
+    g_heldRan = false;
+    foundation::fs::detail::setFolderHeldHook(runWhenHeld);
+}
+
+WhenFolderHeld::~WhenFolderHeld()
+{
+    foundation::fs::detail::setFolderHeldHook(nullptr);
+    g_whenHeld = nullptr;
+}
+
+bool WhenFolderHeld::ran() const
+{
+    return g_heldRan;
 }
 
 } // namespace testsupport

@@ -84,4 +84,37 @@ bool leakCheckerCrashed(const QByteArray &standardError);
 // the caller then runs the test itself.
 std::optional<int> runInOwnPidNamespace(const QString &testName);
 
+// While it lives, folder identities carry no birth time, as on a file system
+// that reports none (sshfs, NFS, many FUSE mounts, ext4 with small inodes).
+class BirthTimesHidden {
+public:
+    explicit BirthTimesHidden(bool hidden = true);
+    ~BirthTimesHidden();
+    BirthTimesHidden(const BirthTimesHidden &) = delete;
+    BirthTimesHidden &operator=(const BirthTimesHidden &) = delete;
+};
+
+// Whether folders made in this process's temporary folder report a birth
+// time (false where the file system has none, or while BirthTimesHidden
+// lives).
+bool birthTimesReported();
+
+// Another program moves the folder at path to movedTo and puts in its place
+// the folder at taker (moved there) or, with link, a symbolic link to taker.
+// False when a step failed.
+bool replaceFolder(const QString &path, const QString &movedTo, const QString &taker, bool link);
+
+// Runs action once, from the first folder that passes its identity check on
+// being held open for a read or write (foundation::fs's switch between the
+// check and the write), with that folder's path.
+class WhenFolderHeld {
+public:
+    explicit WhenFolderHeld(std::function<void(const QString &folder)> action);
+    ~WhenFolderHeld();
+    WhenFolderHeld(const WhenFolderHeld &) = delete;
+    WhenFolderHeld &operator=(const WhenFolderHeld &) = delete;
+    // Whether it has run.
+    bool ran() const;
+};
+
 } // namespace testsupport

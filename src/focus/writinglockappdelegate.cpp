@@ -33,6 +33,7 @@ void WritingLockAppDelegate::prepareQuitBySignal(int signalNumber) const
 {
     if (!posts || posts->piece().flushAll())
         return;
+    const QString data = dataDir.isEmpty() ? foundation::paths::appDataDir() : dataDir;
     for (model::EditorSession *session : {posts->piece().externalSession(), posts->piece().session()}) {
         if (!session || !session->holdsUnsavedText())
             continue;
@@ -44,13 +45,21 @@ void WritingLockAppDelegate::prepareQuitBySignal(int signalNumber) const
         } catch (const std::exception &error) {
             qWarning("Quitting on signal %d: the editor's text could not be written beside its file in %s: %s",
                      signalNumber, qUtf8Printable(session->folderPath()), error.what());
+            // Its folder gone (the piece left the Home): kept as a draft is.
+            try {
+                const QString kept = model::RecoveredDrafts::keep(session->text(), data);
+                qWarning("Quitting on signal %d: the editor's text was written to %s", signalNumber,
+                         qUtf8Printable(kept));
+            } catch (const std::exception &) {
+                qWarning("Quitting on signal %d: the editor's text could not be kept in %s either", signalNumber,
+                         qUtf8Printable(model::RecoveredDrafts::folder(data)));
+            }
         }
     }
     // A draft has no file of its own to go beside.
     const std::optional<model::PostDraft> &draft = posts->piece().draft();
     if (!draft || !draft->isEdited())
         return;
-    const QString data = dataDir.isEmpty() ? foundation::paths::appDataDir() : dataDir;
     try {
         const QString kept = model::RecoveredDrafts::keep(draft->text, data);
         qWarning("Quitting on signal %d: the draft could not be saved as a piece in the library, so its text was "

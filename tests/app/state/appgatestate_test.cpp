@@ -27,6 +27,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 namespace {
 
 using app::AppGateState;
@@ -537,6 +539,36 @@ TEST(AppGateStateLock, TheQuitGuardRefusesWhileATextCannotBeSavedOrABlockRuns)
     EXPECT_TRUE(asking.applicationShouldTerminate());
     EXPECT_EQ(asked, 2);
     EXPECT_TRUE(gate.writingLock().isLocked()); // walking away completes nothing
+}
+
+// A quit by signal while the open piece's folder has just been deleted from
+// outside, before anything has turned its words into a draft: they are kept
+// in the data folder, never written into whatever stands at its path.
+TEST(AppGateStateLock, AQuitBySignalKeepsTheWordsOfAPieceWhoseFolderLeft)
+{
+    QTemporaryDir dir;
+    const QString home = dir.filePath("Home");
+    QDir().mkpath(home);
+    const Post walk =
+        PostStore::createPiece("# Walk\n\nWe walked.\n", "Essays", Post::ContentType::post, Post::Origin::writer, home);
+    AppGateState gate;
+    gate.posts().library().startWatching(home);
+    QCoro::waitFor(gate.posts().rescan());
+    gate.posts().piece().selectPiece(walk);
+    model::EditorSession *session = gate.posts().piece().session();
+    ASSERT_NE(session, nullptr);
+    gate.posts().library().stop();
+    session->textDidChange("# Walk\n\nWe walked.\nAnd typed on.\n");
+    ASSERT_TRUE(QDir(session->folderPath()).removeRecursively());
+
+    focus::WritingLockAppDelegate guard = gate.quitGuard();
+    guard.dataDir = dir.filePath("data");
+    guard.prepareQuitBySignal(SIGTERM);
+    const QStringList kept = QDir(dir.filePath("data/Recovered")).entryList({"*.md"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(testsupport::readText(dir.filePath("data/Recovered/") + kept.first()),
+              "# Walk\n\nWe walked.\nAnd typed on.\n");
+    EXPECT_EQ(testsupport::pieceFolders(home), QStringList());
 }
 
 } // namespace start

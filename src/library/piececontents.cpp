@@ -60,15 +60,32 @@ struct ReadPost {
     QString path;
 };
 
+// The piece folder held open for what is read and written in it: the
+// folder the caller checked (its identity, when known), never through a
+// link. A folder gone from its place, or another one there now, is a piece
+// that is not there.
+foundation::fs::OpenFolder holdPiece(const PieceFolder &folder)
+{
+    foundation::fs::OpenFolder held = folder.open();
+    if (!held.isOpen()) {
+        const int code = held.openError();
+        if (code == ENOENT || code == ESTALE)
+            throw StoreError(Code::fileReadNoSuchFile, folder.path());
+        throw FileError(code, folder.path(), u"open"_s);
+    }
+    return held;
+}
+
 // keepText: also keep post.md whole in text (its body is then a copy).
 // stamp: where the file read is noted.
-ReadPost readPostIn(const QString &folder, bool keepText = false, foundation::fs::FileStamp *stamp = nullptr)
+ReadPost readPostIn(const foundation::fs::OpenFolder &held, const QString &folder, bool keepText = false,
+                    foundation::fs::FileStamp *stamp = nullptr)
 {
     ReadPost result;
     result.contents.folder = folder;
     result.path = PieceFolder(result.contents.folder).postFile();
     try {
-        result.text = foundation::fs::readUtf8File(result.path, foundation::fs::kNoReadCap, stamp);
+        result.text = foundation::fs::readUtf8File(held, kPostFileName, foundation::fs::kNoReadCap, stamp);
     } catch (const FileError &error) {
         if (error.code() == ENOENT)
             throw StoreError(Code::fileReadNoSuchFile, result.path);
@@ -84,6 +101,11 @@ ReadPost readPostIn(const QString &folder, bool keepText = false, foundation::fs
     result.block = std::move(split.block);
     result.contents.body = std::move(split.body);
     return result;
+}
+
+ReadPost readPostIn(const QString &folder, bool keepText = false)
+{
+    return readPostIn(holdPiece(PieceFolder(folder)), folder, keepText);
 }
 
 ReadPost readPost(const QString &id, const QString &home, bool keepText = false)
@@ -122,15 +144,19 @@ QString freshBlock(Post::ContentType type, Post::PassState passState, Post::Orig
     return PostFrontmatter::frontmatterBlock(PostFrontmatter::defaultFrontmatter(type, passState, origin));
 }
 
-// A folder inside a piece for the program's own files. A symbolic link there
-// is refused: a write would land wherever it points.
-void ensurePieceSubfolder(const QString &path)
+// A folder inside a piece held open for the program's own files, made when
+// missing. Reached by its one name from the piece held open, never through
+// a link: a write would land wherever it points.
+foundation::fs::OpenFolder pieceSubfolder(const foundation::fs::OpenFolder &piece, const QString &name)
 {
-    if (foundation::fs::isSymLink(path))
-        throw FileError(ELOOP, path, u"create folder"_s);
-    foundation::fs::makePath(path);
-    if (foundation::fs::isSymLink(path))
-        throw FileError(ELOOP, path, u"create folder"_s);
+    foundation::fs::OpenFolder sub(piece, name, foundation::fs::OpenFolder::Missing::create);
+    if (!sub.isOpen()) {
+        const int code = sub.openError();
+        // O_NOFOLLOW on a link gives ELOOP or, with O_DIRECTORY, ENOTDIR.
+        throw FileError(code == ENOTDIR && foundation::fs::isSymLink(sub.path()) ? ELOOP : code, sub.path(),
+                        u"create folder"_s);
+    }
+    return sub;
 }
 
 // Modification time of a regular file (links are not followed).
@@ -227,11 +253,12 @@ void settlePostLeftover(int folderFd, const QString &pieceFolder, const char *na
 }
 
 // A regular file in the piece folder named as the atomic write names its
-// temps, with its stat.
+// temps, or as a save names post.md moved aside, with its stat.
 struct Leftover {
     QByteArray name;
     struct stat st {};
-    bool ofPost = false; // ".post.md.tmp-<hex>"
+    bool ofPost = false;     // ".post.md.tmp-<hex>" or ".post.md.aside-<hex>"
+    bool movedAside = false; // ".post.md.aside-<hex>": the text a save was replacing
 };
 
 bool isNewer(const struct stat &a, const struct stat &b)
@@ -241,11 +268,14 @@ bool isNewer(const struct stat &a, const struct stat &b)
 }
 
 // Where the file system cannot exchange two names, a save moves post.md
-// aside and then links the new text in: cut off in between, it leaves no
-// post.md, only its two temps, the new text (written during the save, so the
-// newest) and the one moved aside. The newest is put back as post.md,
-// create-only, once it is too old to be a save under way and no save of this
-// process writes in the folder; the other is left for the sweep. Answers
+// aside under a name of its own and then links the new text in: cut off in
+// between, it leaves no post.md, only the new text under its temp name and
+// the old one aside. The new text, the one not moved aside, is put back as
+// post.md, create-only, once it is too old to be a save under way and no
+// save of this process writes in the folder; the one aside is left for the
+// sweep. Its time is never looked at: another machine's clock may have
+// dated it ahead. A save of an older build named both as temps: then the
+// newest of them, the new text written during the save, is put back. Answers
 // what it did, and takes the one put back out of leftovers.
 LeftoverSweep restoreInterruptedSave(int folderFd, const QString &pieceFolder, QList<Leftover> &leftovers)
 {
@@ -253,9 +283,12 @@ LeftoverSweep restoreInterruptedSave(int folderFd, const QString &pieceFolder, Q
     const QByteArray postName = QFile::encodeName(kPostFileName);
     if (::fstatat(folderFd, postName.constData(), &post, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT)
         return LeftoverSweep::settled;
+    const bool named =
+        std::any_of(leftovers.cbegin(), leftovers.cend(), [](const Leftover &l) { return l.movedAside; });
     qsizetype newest = -1;
     for (qsizetype i = 0; i < leftovers.size(); ++i) {
-        if (leftovers[i].ofPost && (newest < 0 || isNewer(leftovers[i].st, leftovers[newest].st)))
+        if (leftovers[i].ofPost && !(named && leftovers[i].movedAside)
+            && (newest < 0 || isNewer(leftovers[i].st, leftovers[newest].st)))
             newest = i;
     }
     if (newest < 0)
@@ -283,7 +316,7 @@ LeftoverSweep restoreInterruptedSave(int folderFd, const QString &pieceFolder, Q
     }
     leftovers.removeAt(newest);
     qWarning("%s",
-             qUtf8Printable(u"%1 had no post.md after an interrupted save: the newest leftover %2 was put "
+             qUtf8Printable(u"%1 had no post.md after an interrupted save: the save's new text %2 was put "
                             "back as post.md%3"_s.arg(
                                 pieceFolder, from,
                                 others.isEmpty() ? QString() : u"; left for the sweep: "_s + others.join(u", "_s))));
@@ -305,22 +338,29 @@ LeftoverSweep removeSaveLeftovers(const QString &pieceFolder)
         return LeftoverSweep::settled;
     }
     static constexpr std::string_view kMarker = ".tmp-";
+    static constexpr std::string_view kAsideMarker = ".aside-";
     static constexpr size_t kDigits = 16;
-    const QByteArray postTemp = '.' + QFile::encodeName(kPostFileName) + QByteArray(kMarker.data(), kMarker.size());
+    const QByteArray postBytes = '.' + QFile::encodeName(kPostFileName);
+    const std::string_view post(postBytes.constData(), size_t(postBytes.size()));
+    const auto marked = [](std::string_view name, std::string_view marker) {
+        return name.size() >= marker.size() + kDigits + 2 && name.front() == '.'
+               && name.substr(name.size() - kDigits - marker.size(), marker.size()) == marker;
+    };
     QList<Leftover> leftovers;
     while (const struct dirent *entry = ::readdir(folder)) {
         const std::string_view name(entry->d_name);
-        if (name.size() < kMarker.size() + kDigits + 2 || name.front() != '.'
-            || name.substr(name.size() - kDigits - kMarker.size(), kMarker.size()) != kMarker
-            || !foundation::fs::isAtomicWriteTempName(QFile::decodeName(entry->d_name)))
+        const bool temp =
+            marked(name, kMarker) && foundation::fs::isAtomicWriteTempName(QFile::decodeName(entry->d_name));
+        const bool aside =
+            !temp && marked(name, kAsideMarker) && foundation::fs::isMovedAsideName(QFile::decodeName(entry->d_name));
+        if (!temp && !aside)
             continue;
         // Regular files only: a link or a folder of that name is not ours.
-        Leftover leftover{QByteArray(entry->d_name), {}, false};
+        Leftover leftover{QByteArray(entry->d_name), {}, false, aside};
         if (::fstatat(fd, entry->d_name, &leftover.st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(leftover.st.st_mode))
             continue;
-        leftover.ofPost = name.size() == size_t(postTemp.size()) + kDigits
-                          && name.substr(0, size_t(postTemp.size()))
-                                 == std::string_view(postTemp.constData(), size_t(postTemp.size()));
+        const size_t marker = (aside ? kAsideMarker : kMarker).size();
+        leftover.ofPost = name.size() == post.size() + marker + kDigits && name.substr(0, post.size()) == post;
         leftovers.append(leftover);
     }
     const LeftoverSweep swept = restoreInterruptedSave(fd, pieceFolder, leftovers);
@@ -370,17 +410,17 @@ void writeCursorState(qint64 selectionLocation, qint64 selectionLength, const QS
                       double scrollOffset)
 {
     if (const auto folder = folderPath(id, home))
-        writeCursorStateIn(*folder, CursorState{selectionLocation, selectionLength, scrollOffset});
+        writeCursorStateIn(PieceFolder(*folder), CursorState{selectionLocation, selectionLength, scrollOffset});
 }
 
-void writeCursorStateIn(const QString &folder, const CursorState &cursor)
+void writeCursorStateIn(const PieceFolder &folder, const CursorState &cursor)
 {
     const auto data = cursor.encode();
     if (!data)
         return;
     try {
-        foundation::fs::atomicWrite(PieceFolder(folder).cursorStateFile(), *data);
-    } catch (const FileError &) {
+        foundation::fs::atomicWrite(holdPiece(folder), PieceFolder::cursorStateFileName, *data);
+    } catch (const foundation::Error &) {
         // The cursor is a convenience; losing it loses nothing written.
     }
 }
@@ -439,51 +479,65 @@ std::optional<QString> readTitleIn(const QString &folder)
 
 void writeText(const QString &id, const QString &body, const QString &home)
 {
-    const ReadPost read = readPost(id, home);
-    foundation::fs::atomicWrite(read.path, withBody(read, body));
+    const QString folder = requireFolder(id, home);
+    const foundation::fs::OpenFolder held = holdPiece(PieceFolder(folder));
+    const ReadPost read = readPostIn(held, folder);
+    foundation::fs::atomicWrite(held, kPostFileName, withBody(read, body));
 }
 
 TextWrite writeTextIn(const PieceFolder &folder, const QString &body,
                       const std::function<bool(const QString &diskBody)> &refuse)
 {
+    // Read, compared and replaced in the folder checked, held open: another
+    // folder put at its path meanwhile is never written.
+    const foundation::fs::OpenFolder held = holdPiece(folder);
     for (int attempt = 0;; ++attempt) {
         foundation::fs::FileStamp stamp;
-        const ReadPost read = readPostIn(folder.path(), false, &stamp);
+        const ReadPost read = readPostIn(held, folder.path(), false, &stamp);
         if (refuse && refuse(read.contents.body))
             return TextWrite::refused;
-        if (foundation::fs::replaceIfUnchanged(read.path, withBody(read, body), stamp) == foundation::fs::Replace::done)
+        if (foundation::fs::replaceIfUnchanged(held, kPostFileName, withBody(read, body), stamp)
+            == foundation::fs::Replace::done)
             return TextWrite::written;
         // This program's own front matter writes are no outside save: with
         // the body as it was read, write again under them.
-        if (attempt == kFrontMatterRetries || readTextIn(folder.path()) != read.contents.body)
+        if (attempt == kFrontMatterRetries)
             return TextWrite::changedMeanwhile;
+        try {
+            if (readPostIn(held, folder.path()).contents.body != read.contents.body)
+                return TextWrite::changedMeanwhile;
+        } catch (const foundation::Error &) {
+            return TextWrite::changedMeanwhile;
+        }
     }
 }
 
 void recordMicropubURL(const QString &id, const QString &url, const QString &home)
 {
-    recordMicropubURLIn(requireFolder(id, home), url);
+    recordMicropubURLIn(PieceFolder(requireFolder(id, home)), url);
 }
 
-void recordMicropubURLIn(const QString &folder, const QString &url)
+void recordMicropubURLIn(const PieceFolder &folder, const QString &url)
 {
-    const QString path = PieceFolder(folder).postFile();
     // A line break would end the value and start lines of its own in the block.
     if (std::any_of(url.cbegin(), url.cend(), [](QChar c) { return foundation::text::isLineBreak(c.unicode()); }))
-        throw FileError(EINVAL, path, u"record Micropub URL"_s);
-    const QString text = foundation::fs::readUtf8File(path);
+        throw FileError(EINVAL, folder.postFile(), u"record Micropub URL"_s);
+    const foundation::fs::OpenFolder held = holdPiece(folder);
+    const QString text = foundation::fs::readUtf8File(held, kPostFileName);
     foundation::fs::atomicWrite(
-        path, PostFrontmatter::rewriteFrontmatter(text, {{PostFrontmatter::kMicropubURLKey, url}}).toUtf8());
+        held, kPostFileName,
+        PostFrontmatter::rewriteFrontmatter(text, {{PostFrontmatter::kMicropubURLKey, url}}).toUtf8());
 }
 
 void rewriteAsPost(const QString &id, bool convert, const QString &home)
 {
-    rewriteAsPostIn(requireFolder(id, home), convert);
+    rewriteAsPostIn(PieceFolder(requireFolder(id, home)), convert);
 }
 
-void rewriteAsPostIn(const QString &folder, bool convert)
+void rewriteAsPostIn(const PieceFolder &folder, bool convert)
 {
-    const ReadPost read = readPostIn(folder);
+    const foundation::fs::OpenFolder held = holdPiece(folder);
+    const ReadPost read = readPostIn(held, folder.path());
     const PieceContents &piece = read.contents;
     const QString body = convert ? OutlineNode::postTextFromOutline(piece.body) : piece.body;
     // Only the three keys change: the writer's own keys (tags, slug, a
@@ -491,20 +545,20 @@ void rewriteAsPostIn(const QString &folder, bool convert)
     // their places.
     const QString block = PostFrontmatter::rewriteFrontmatter(
         read.block, PostFrontmatter::defaultFrontmatter(Post::ContentType::post, piece.passState, piece.origin));
-    foundation::fs::atomicWrite(read.path, utf8Joined(block, body));
+    foundation::fs::atomicWrite(held, kPostFileName, utf8Joined(block, body));
 }
 
 bool writeDraftStats(const QString &id, const QString &text, const QString &home, const QDateTime &now)
 {
     const auto folder = folderPath(id, home);
-    return folder && writeDraftStatsIn(*folder, text, now);
+    return folder && writeDraftStatsIn(PieceFolder(*folder), text, now);
 }
 
-bool writeDraftStatsIn(const QString &folder, const QString &text, const QDateTime &now)
+bool writeDraftStatsIn(const PieceFolder &folder, const QString &text, const QDateTime &now)
 {
-    const QString path = PieceFolder(folder).postFile();
     try {
-        const QString current = foundation::fs::readUtf8File(path);
+        const foundation::fs::OpenFolder held = holdPiece(folder);
+        const QString current = foundation::fs::readUtf8File(held, kPostFileName);
         if (!PostFrontmatter::isUntouchedWriterDraft(PostFrontmatter::parseFrontmatter(current)))
             return false;
         const DraftStats stats = DraftStats::compute(text);
@@ -516,9 +570,9 @@ bool writeDraftStatsIn(const QString &folder, const QString &text, const QDateTi
             {PostFrontmatter::kStatsSentenceVariationKey, number(stats.sentenceVariation)},
             {PostFrontmatter::kStatsTrigramRepetitionKey, number(stats.trigramRepetition)},
         };
-        foundation::fs::atomicWrite(path, PostFrontmatter::rewriteFrontmatter(current, pairs).toUtf8());
+        foundation::fs::atomicWrite(held, kPostFileName, PostFrontmatter::rewriteFrontmatter(current, pairs).toUtf8());
         return true;
-    } catch (const FileError &) {
+    } catch (const foundation::Error &) {
         return false;
     }
 }
@@ -526,13 +580,14 @@ bool writeDraftStatsIn(const QString &folder, const QString &text, const QDateTi
 Post::PassState advancePassState(const QString &id, PassKind kind, const QString &home,
                                  const PassCountBump &bumpPassCount)
 {
-    return advancePassStateIn(requireFolder(id, home), kind, home, bumpPassCount);
+    return advancePassStateIn(PieceFolder(requireFolder(id, home)), kind, home, bumpPassCount);
 }
 
-Post::PassState advancePassStateIn(const QString &folder, PassKind kind, const QString &home,
+Post::PassState advancePassStateIn(const PieceFolder &folder, PassKind kind, const QString &home,
                                    const PassCountBump &bumpPassCount)
 {
-    const ReadPost read = readPostIn(folder, true);
+    const foundation::fs::OpenFolder held = holdPiece(folder);
+    const ReadPost read = readPostIn(held, folder.path(), true);
     const PieceContents &piece = read.contents;
     Post::PassState state = piece.passState;
     if (kind == PassKind::pass2)
@@ -545,7 +600,7 @@ Post::PassState advancePassStateIn(const QString &folder, PassKind kind, const Q
         text = PostFrontmatter::rewriteFrontmatter(read.text, {{PostFrontmatter::kPassStateKey, state.rawValue()}});
     else
         text = freshBlock(piece.type, state, piece.origin) + piece.body;
-    foundation::fs::atomicWrite(read.path, text.toUtf8());
+    foundation::fs::atomicWrite(held, kPostFileName, text.toUtf8());
 
     if (bumpPassCount) {
         try {
@@ -561,14 +616,14 @@ Post::PassState advancePassStateIn(const QString &folder, PassKind kind, const Q
 
 void writePassSnapshot(const QString &id, PassKind kind, const QString &text, const QString &home)
 {
-    writePassSnapshotIn(requireFolder(id, home), kind, text);
+    writePassSnapshotIn(PieceFolder(requireFolder(id, home)), kind, text);
 }
 
-void writePassSnapshotIn(const QString &folder, PassKind kind, const QString &text)
+void writePassSnapshotIn(const PieceFolder &folder, PassKind kind, const QString &text)
 {
-    const PieceFolder piece(folder);
-    ensurePieceSubfolder(piece.passesFolder());
-    foundation::fs::atomicWrite(piece.passSnapshot(kind), text.toUtf8());
+    const foundation::fs::OpenFolder passes = pieceSubfolder(holdPiece(folder), PieceFolder::passesName);
+    const QString snapshot = folder.passSnapshot(kind);
+    foundation::fs::atomicWrite(passes, snapshot.mid(snapshot.lastIndexOf(u'/') + 1), text.toUtf8());
 }
 
 std::optional<PassSnapshot> latestPassSnapshot(const QString &id, const QString &home)
@@ -607,23 +662,30 @@ std::optional<PassSnapshot> latestPassSnapshotIn(const QString &folder)
 
 // --- Research notes --------------------------------------------------------------
 
-QString writeResearchNoteIn(const QString &pieceFolder, const QString &title, const QString &url, const QString &quote,
-                            const QString &note, const QDateTime &now)
+QString writeResearchNoteIn(const PieceFolder &pieceFolder, const QString &title, const QString &url,
+                            const QString &quote, const QString &note, const QDateTime &now)
 {
+    namespace fs = foundation::fs;
+    const QString notFound = u"piece not found: "_s + pieceFolder.path();
+    // The folder checked, held open: the note lands in it whatever its path
+    // names meanwhile, and never through a link.
+    fs::OpenFolder piece = pieceFolder.open();
     // A folder without post.md is no piece (a stray folder of that name).
-    if (!foundation::fs::isRegularFileNoFollow(PieceFolder(pieceFolder).postFile()))
-        throw ResearchNoteError(u"piece not found: "_s + pieceFolder);
-    const QString research = PieceFolder(pieceFolder).researchFolder();
-    if (foundation::fs::isSymLink(research))
-        throw ResearchNoteError(u"research path is a symlink: "_s + research);
-    foundation::fs::makePath(research);
-    // Replaced by a link after the check above: still never written through.
-    if (foundation::fs::isSymLink(research))
-        throw ResearchNoteError(u"research path is a symlink: "_s + research);
+    const std::optional<fs::FileStamp> post =
+        piece.isOpen() ? piece.regularFileStamp(QFile::encodeName(kPostFileName)) : std::nullopt;
+    if (!post)
+        throw ResearchNoteError(notFound);
+    const QString research = pieceFolder.researchFolder();
+    const fs::OpenFolder notes(piece, PieceFolder::researchName, fs::OpenFolder::Missing::create);
+    if (!notes.isOpen()) {
+        if (fs::isSymLink(research))
+            throw ResearchNoteError(u"research path is a symlink: "_s + research);
+        throw FileError(notes.openError(), research, u"create folder"_s);
+    }
 
     const QString day = foundation::dates::localStamp(now, u"yyyyMMdd"_s);
-    const QString base = foundation::fs::fitFileBase(day + u'-' + slug(title), u"md"_s);
-    return foundation::fs::writeUnique(research, base, u"md"_s, researchText(title, url, quote, note, day).toUtf8());
+    const QString base = fs::fitFileBase(day + u'-' + slug(title), u"md"_s);
+    return fs::writeUnique(notes, base, u"md"_s, researchText(title, url, quote, note, day).toUtf8());
 }
 
 namespace {
@@ -666,7 +728,7 @@ std::optional<QString> keptResearchNoteIn(const QString &pieceFolder, const QStr
 
 // --- Images ----------------------------------------------------------------------
 
-QString ingestImage(const QUrl &source, const QString &pieceFolder)
+QString ingestImage(const QUrl &source, const PieceFolder &pieceFolder)
 {
     const QString fileName = source.fileName();
     if (!Micropub::mimeType(fileName))
@@ -685,12 +747,13 @@ QString ingestImage(const QUrl &source, const QString &pieceFolder)
     if (!S_ISREG(st.st_mode))
         throw IngestError(notAFile);
 
-    // The piece folder held open and assets/ reached from it by name, neither
-    // through a link: a folder swapped for one after the piece was opened
-    // never takes the copy elsewhere.
+    // The piece folder held open (only while it is the piece's, when its
+    // identity is known) and assets/ reached from it by name, neither through
+    // a link: a folder swapped for one after the piece was opened never
+    // takes the copy elsewhere.
     namespace fs = foundation::fs;
     const QString notPlain = u"assets/ isn’t a plain folder in this piece."_s;
-    const fs::OpenFolder piece(QDir::cleanPath(pieceFolder));
+    const fs::OpenFolder piece(QDir::cleanPath(pieceFolder.path()), pieceFolder.identity());
     const fs::OpenFolder assets(piece, PieceFolder::assetsName, fs::OpenFolder::Missing::create);
     if (!assets.isOpen())
         throw IngestError(notPlain);

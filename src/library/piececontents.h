@@ -6,10 +6,14 @@
 //
 // Synchronous and stateless. Every file is written with the one atomic write
 // (a rewrite of post.md keeps its mode); create-only names never replace a
-// file. Folders inside a piece that are symbolic links (passes/, research/,
-// assets/) are refused, never written through. Missing pieces throw
-// library::StoreError fileReadNoSuchFile; file failures throw
-// foundation::fs::FileError.
+// file. What is written into a piece folder handed in as a PieceFolder goes
+// through that folder held open (PieceFolder::open: only while it is the
+// folder of its identity, when that is known, and never through a link),
+// so a folder put at its path meanwhile is never written. Folders inside a
+// piece that are symbolic links (passes/, research/, assets/) are refused,
+// never written through. Missing pieces (also another folder at the path
+// of a known identity) throw library::StoreError fileReadNoSuchFile; file
+// failures throw foundation::fs::FileError.
 
 #include "foundation/error.h"
 #include "library/frontmatter.h"
@@ -120,7 +124,8 @@ inline constexpr std::chrono::seconds kInterruptedSaveAge{10};
 
 // Settles what interrupted saves left in the piece folder itself: regular
 // files named as the atomic write names its temps
-// (foundation::fs::isAtomicWriteTempName), last changed more than
+// (foundation::fs::isAtomicWriteTempName) or as a save names post.md moved
+// aside (foundation::fs::isMovedAsideName), last changed more than
 // kSaveLeftoverAge ago. One of post.md is removed when it holds post.md's
 // bytes, and otherwise kept beside it as
 // "post.conflict-<yyyyMMdd-HHmmss>.md" (its own time; -2, -3 ... when
@@ -129,10 +134,12 @@ inline constexpr std::chrono::seconds kInterruptedSaveAge{10};
 //
 // First, when the folder has no post.md but leftovers of post.md (a save
 // cut off between moving post.md aside and linking its new text in), the
-// newest of them, the save's new text, is put back as post.md, create-only,
-// and the log says so; the others stay for the rule above. That waits while
-// the newest is younger than kInterruptedSaveAge or a save of this process
-// writes in the folder (restoreLater: the caller looks again later).
+// save's new text is put back as post.md, create-only, and the log says so:
+// told from the old text by its name (the one not moved aside), or, where
+// an older build named both as temps, the newest of them. The others stay
+// for the rule above. That waits while the new text is younger than
+// kInterruptedSaveAge or a save of this process writes in the folder
+// (restoreLater: the caller looks again later).
 enum class LeftoverSweep { settled, restored, restoreLater };
 LeftoverSweep removeSaveLeftovers(const QString &pieceFolder);
 
@@ -141,18 +148,18 @@ void writeCursorState(qint64 selectionLocation, qint64 selectionLength, const QS
                       double scrollOffset);
 // The stored cursor state; none when missing or undecodable.
 std::optional<CursorState> readCursorState(const QString &id, const QString &home);
-// The same two for the piece folder at folder itself.
-void writeCursorStateIn(const QString &folder, const CursorState &cursor);
+// The same two for the piece folder itself.
+void writeCursorStateIn(const PieceFolder &folder, const CursorState &cursor);
 std::optional<CursorState> readCursorStateIn(const QString &folder);
 
 // Sets micropub_url. A URL holding a line break is refused (FileError EINVAL):
 // it would add lines to the front matter.
 void recordMicropubURL(const QString &id, const QString &url, const QString &home);
-void recordMicropubURLIn(const QString &folder, const QString &url);
+void recordMicropubURLIn(const PieceFolder &folder, const QString &url);
 
 // Writes passes/pass-1.md or passes/pass-2.md, replacing the earlier one.
 void writePassSnapshot(const QString &id, PassKind kind, const QString &text, const QString &home);
-void writePassSnapshotIn(const QString &folder, PassKind kind, const QString &text);
+void writePassSnapshotIn(const PieceFolder &folder, PassKind kind, const QString &text);
 
 // The newer of the two snapshots by modification time (Pass 1 on a tie);
 // none when there is none or it cannot be read.
@@ -163,13 +170,14 @@ std::optional<PassSnapshot> latestPassSnapshotIn(const QString &folder);
 // origin written as it reads them, every other key kept in its place; with
 // convert the body goes through OutlineNode::postTextFromOutline.
 void rewriteAsPost(const QString &id, bool convert, const QString &home);
-void rewriteAsPostIn(const QString &folder, bool convert);
+void rewriteAsPostIn(const PieceFolder &folder, bool convert);
 
 // Captures the statistics of text into an untouched writer first draft.
 // True when they were written.
 bool writeDraftStats(const QString &id, const QString &text, const QString &home,
                      const QDateTime &now = QDateTime::currentDateTime());
-bool writeDraftStatsIn(const QString &folder, const QString &text, const QDateTime &now = QDateTime::currentDateTime());
+bool writeDraftStatsIn(const PieceFolder &folder, const QString &text,
+                       const QDateTime &now = QDateTime::currentDateTime());
 
 // Raises the pass state after a finished Pass and then counts the Pass with
 // bumpPassCount (failures of the count are ignored; an empty function counts
@@ -177,16 +185,18 @@ bool writeDraftStatsIn(const QString &folder, const QString &text, const QDateTi
 Post::PassState advancePassState(const QString &id, PassKind kind, const QString &home,
                                  const PassCountBump &bumpPassCount);
 // home: where the Pass is counted.
-Post::PassState advancePassStateIn(const QString &folder, PassKind kind, const QString &home,
+Post::PassState advancePassStateIn(const PieceFolder &folder, PassKind kind, const QString &home,
                                    const PassCountBump &bumpPassCount);
 
 // Stores a kept research note in the research/ folder of the piece folder
 // pieceFolder (which must hold post.md) under a new name
 // "<yyyyMMdd>-<slug of title>[-N].md" and answers that name. Which folder a
 // note goes to is the caller's: see review::ResearchNotes. Throws
-// ResearchNoteError, FileError.
-QString writeResearchNoteIn(const QString &pieceFolder, const QString &title, const QString &url, const QString &quote,
-                            const QString &note, const QDateTime &now = QDateTime::currentDateTime());
+// ResearchNoteError ("piece not found: " also for another folder at the
+// path of a known identity), FileError.
+QString writeResearchNoteIn(const PieceFolder &pieceFolder, const QString &title, const QString &url,
+                            const QString &quote, const QString &note,
+                            const QDateTime &now = QDateTime::currentDateTime());
 
 // The name of the note in pieceFolder's research/ folder that keeps this very
 // note (its title, url, quote and note, as writeResearchNoteIn writes them,
@@ -198,8 +208,8 @@ std::optional<QString> keptResearchNoteIn(const QString &pieceFolder, const QStr
 // Copies a dropped image into <pieceFolder>/assets under a new name and
 // answers "assets/<name>". Throws IngestError for a refused drop (also when
 // the piece folder or assets/ is a symbolic link, looked at again right
-// before the copy) and FileError for a failed copy (which leaves nothing
-// behind).
-QString ingestImage(const QUrl &source, const QString &pieceFolder);
+// before the copy, or the folder at the path is not the piece's identity)
+// and FileError for a failed copy (which leaves nothing behind).
+QString ingestImage(const QUrl &source, const PieceFolder &pieceFolder);
 
 } // namespace library::PostStore

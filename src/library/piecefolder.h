@@ -1,11 +1,14 @@
 #pragma once
-// A piece folder and where its parts lie in it: post.md, the cursor state,
+// A piece folder: its place (its path and, once it has been looked at, which
+// folder it is) and where its parts lie in it: post.md, the cursor state,
 // cards/, passes/ with the Pass snapshots, research/ and assets/. The one
 // place that spells the layout out.
 
+#include "foundation/fs.h"
 #include "library/passkind.h"
 
 #include <QString>
+#include <optional>
 #include <utility>
 
 namespace library {
@@ -19,8 +22,16 @@ public:
     static inline const QString researchName = QStringLiteral("research");
     static inline const QString assetsName = QStringLiteral("assets");
 
-    // path: the folder itself, without a trailing slash.
-    explicit PieceFolder(QString path) : m_path(std::move(path)) {}
+    using Identity = foundation::fs::FolderIdentity;
+
+    // path: the folder itself, without a trailing slash. identity: which
+    // folder it is, when known; none: whatever folder is at path.
+    explicit PieceFolder(QString path, std::optional<Identity> identity = std::nullopt)
+        : m_path(std::move(path)), m_identity(std::move(identity))
+    {}
+    // The folder at path, with the identity it has now (none when no folder
+    // is there).
+    static PieceFolder at(const QString &path) { return PieceFolder(path, foundation::fs::folderIdentity(path)); }
     // The folder of the post.md at postFile.
     static PieceFolder holding(const QString &postFile)
     {
@@ -28,6 +39,11 @@ public:
     }
 
     const QString &path() const { return m_path; }
+    const std::optional<Identity> &identity() const { return m_identity; }
+    // The folder held open for what is read and written in it: only while
+    // the folder at path is this one (when the identity is known), never
+    // through a link. Not open otherwise (OpenFolder::openError tells why).
+    foundation::fs::OpenFolder open() const { return foundation::fs::OpenFolder(m_path, m_identity); }
     QString postFile() const { return part(postFileName); }
     QString cursorStateFile() const { return part(cursorStateFileName); }
     QString cardsFolder() const { return part(cardsName); }
@@ -50,6 +66,7 @@ private:
     QString part(const QString &name) const { return m_path + u'/' + name; }
 
     QString m_path;
+    std::optional<Identity> m_identity;
 };
 
 } // namespace library

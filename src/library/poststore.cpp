@@ -16,7 +16,6 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 namespace library::PostStore {
 namespace {
@@ -257,59 +256,74 @@ bool samePlace(const QString &a, const QString &b)
     return QDir::cleanPath(a) == QDir::cleanPath(b);
 }
 
-std::optional<FolderIdentity> folderIdentity(const QString &path)
+std::optional<PieceFolder> followPiece(const PieceFolder &last, const FolderLook &look)
 {
-    struct statx st {};
-    if (path.isEmpty()
-        || ::statx(AT_FDCWD, QFile::encodeName(path).constData(), AT_SYMLINK_NOFOLLOW,
-                   STATX_TYPE | STATX_INO | STATX_BTIME, &st)
-               != 0
-        || !S_ISDIR(st.stx_mode))
+    // A folder never found has nothing to be followed by.
+    if (!last.identity())
         return std::nullopt;
-    FolderIdentity identity{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino, std::nullopt};
-    if (st.stx_mask & STATX_BTIME)
-        identity.birthNs = qint64(st.stx_btime.tv_sec) * 1000000000 + st.stx_btime.tv_nsec;
-    return identity;
-}
-
-bool isSamePiece(const FolderIdentity &known, const std::optional<FolderIdentity> &seen,
-                 const std::function<bool()> &holdsLastText)
-{
-    if (!seen || seen->device != known.device || seen->inode != known.inode)
-        return false;
-    // A folder made after the piece's was deleted may be given its inode
-    // number: only its birth time tells them apart, or else its text.
-    if (known.birthNs && seen->birthNs)
-        return *known.birthNs == *seen->birthNs;
-    return holdsLastText && holdsLastText();
-}
-
-std::optional<QString> followFolder(const FolderIdentity &identity, const QString &lastPath, const QString &home,
-                                    const std::function<bool(const QString &folder)> &holdsLastText)
-{
-    const auto isIt = [&](const QString &folder) {
-        return isSamePiece(identity, folderIdentity(folder), [&] { return holdsLastText && holdsLastText(folder); });
-    };
-    if (isIt(lastPath))
-        return lastPath;
-    for (Root root : {Root::projects, Root::archive}) {
-        const QString rootDir = rootPath(home, root);
-        auto projects = foundation::fs::tryListFolder(rootDir);
-        if (!projects)
+    const FolderIdentity &known = *last.identity();
+    const QString &path = last.path();
+    const std::optional<FolderIdentity> there = look.identityAt(path);
+    if (there && foundation::fs::sameFolder(known, *there))
+        return PieceFolder(path, there);
+    const auto holdsLastText = [&](const QString &folder) { return look.holdsLastText && look.holdsLastText(folder); };
+    for (const QString &candidate : look.pieceFolders()) {
+        if (samePlace(candidate, path))
             continue;
-        foundation::text::sortByCodePoint(*projects);
-        for (const QString &project : std::as_const(*projects)) {
-            const QString projectDir = joined(rootDir, project);
-            if (project.startsWith(u'.') || !foundation::fs::isDirectoryNoFollow(projectDir))
+        const std::optional<FolderIdentity> seen = look.identityAt(candidate);
+        if (!seen || seen->device != known.device || seen->inode != known.inode)
+            continue;
+        // The inode number alone may be another folder's now: its birth
+        // time tells, and where there is none, the text.
+        if (known.birthNs && seen->birthNs ? *known.birthNs == *seen->birthNs : holdsLastText(candidate))
+            return PieceFolder(candidate, seen);
+    }
+    if (there && holdsLastText(path))
+        return PieceFolder(path, there);
+    return std::nullopt;
+}
+
+FolderLook lookInHome(const QString &home, std::function<bool(const QString &folder)> holdsLastText)
+{
+    FolderLook look;
+    look.identityAt = [](const QString &folder) { return folderIdentity(folder); };
+    look.pieceFolders = [home] {
+        QStringList folders;
+        for (Root root : {Root::projects, Root::archive}) {
+            const QString rootDir = rootPath(home, root);
+            auto projects = foundation::fs::tryListFolder(rootDir);
+            if (!projects)
                 continue;
-            for (const QString &piece : foundation::fs::tryListFolder(projectDir).value_or(QStringList())) {
-                const QString candidate = joined(projectDir, piece);
-                if (!piece.startsWith(u'.') && candidate != lastPath && isIt(candidate))
-                    return candidate;
+            foundation::text::sortByCodePoint(*projects);
+            for (const QString &project : std::as_const(*projects)) {
+                const QString projectDir = joined(rootDir, project);
+                if (project.startsWith(u'.') || !foundation::fs::isDirectoryNoFollow(projectDir))
+                    continue;
+                for (const QString &piece : foundation::fs::tryListFolder(projectDir).value_or(QStringList())) {
+                    if (!piece.startsWith(u'.'))
+                        folders.append(joined(projectDir, piece));
+                }
             }
         }
-    }
-    return std::nullopt;
+        return folders;
+    };
+    look.holdsLastText = std::move(holdsLastText);
+    return look;
+}
+
+std::optional<PieceFolder> pieceInHome(const QString &folder, const QString &home)
+{
+    const std::optional<Post> place = placeOf(folder, home);
+    if (!place)
+        return std::nullopt;
+    // The Home itself may be reached through a link (a Documents folder kept
+    // elsewhere); nothing below it is.
+    const foundation::fs::OpenFolder root(rootPath(home, place->isArchived ? Root::archive : Root::projects));
+    const foundation::fs::OpenFolder piece(root, place->project + u'/' + place->id);
+    const std::optional<FolderIdentity> identity = piece.identity();
+    if (!identity)
+        return std::nullopt;
+    return PieceFolder(QDir::cleanPath(folder), identity);
 }
 
 QString slug(const QString &title)

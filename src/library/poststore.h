@@ -9,6 +9,8 @@
 // folder whose name matches under NFC + case folding.
 
 #include "foundation/error.h"
+#include "foundation/fs.h"
+#include "library/piecefolder.h"
 #include "library/post.h"
 #include "library/storeerror.h"
 
@@ -61,37 +63,49 @@ std::optional<Post> placeOf(const QString &folder, const QString &home);
 // Whether two paths name the same place (cleaned, compared as text).
 bool samePlace(const QString &a, const QString &b);
 
-// Which folder a piece folder is, whatever it is called now: its device and
-// inode, which a rename or move inside its file system keeps, and its birth
-// time where the file system reports one (an inode number freed by a
-// deleted folder is soon given to a new one).
-struct FolderIdentity {
-    quint64 device = 0;
-    quint64 inode = 0;
-    // Nanoseconds since the epoch; none where not reported.
-    std::optional<qint64> birthNs;
-    bool operator==(const FolderIdentity &) const = default;
+// Which folder a piece folder is, whatever it is called now
+// (foundation::fs::FolderIdentity).
+using FolderIdentity = foundation::fs::FolderIdentity;
+using foundation::fs::folderIdentity;
+
+// What the follow rule is told of the disk; each is asked only when the
+// rule needs it.
+struct FolderLook {
+    // The identity of the folder at a path; none when no folder is there (a
+    // link is none).
+    std::function<std::optional<FolderIdentity>(const QString &folder)> identityAt;
+    // The piece folders of the Home, wherever they are.
+    std::function<QStringList()> pieceFolders;
+    // Whether the post.md in folder holds the text last loaded or saved.
+    std::function<bool(const QString &folder)> holdsLastText;
 };
-// The identity of the folder at path; none for anything else (a symbolic
-// link included) or when it cannot be read.
-std::optional<FolderIdentity> folderIdentity(const QString &path);
 
-// Whether the folder seen (its identity now) is still the piece known: the
-// same device and inode, and the same birth time when both report one; with
-// no birth time to go by, holdsLastText decides (its post.md holds the text
-// last loaded or saved). Nothing else is looked at.
-bool isSamePiece(const FolderIdentity &known, const std::optional<FolderIdentity> &seen,
-                 const std::function<bool()> &holdsLastText);
+// The one rule by which a piece is followed: where the piece last seen as
+// last (its path and identity) is now.
+//   1. The folder at the last path, when it has the same device and inode
+//      (and the same birth time where both report one), is the piece,
+//      whatever its post.md holds: another program saving the piece
+//      replaces post.md, never the folder.
+//   2. Else a piece folder elsewhere with the same device and inode and the
+//      same birth time; where no birth time is reported, the same device
+//      and inode and a post.md holding the text last loaded or saved (an
+//      inode number freed by a deleted folder is soon given to another).
+//   3. Else a folder now at the last path whose post.md holds the text last
+//      loaded or saved: the same piece made again in place (a checkout, a
+//      restore from a backup, a sync client).
+//   4. Else the piece has left: none.
+// The answer carries the identity the folder has now.
+std::optional<PieceFolder> followPiece(const PieceFolder &last, const FolderLook &look);
+// What the disk of home shows the rule: identities without following links,
+// and the piece folders under projects/ and archive/ (hidden and linked
+// folders skipped). Safe on any thread.
+FolderLook lookInHome(const QString &home, std::function<bool(const QString &folder)> holdsLastText);
 
-// Where the piece folder of identity, last seen at lastPath, is now: lastPath
-// while it still is that piece (isSamePiece), else the piece folder under
-// projects/ or archive/ of home that is (hidden and linked folders skipped).
-// A folder that only has the same name or path is never it, nor one that
-// took over its inode number. holdsLastText(folder) answers whether the
-// folder's post.md holds the text last loaded or saved. None when the piece
-// is nowhere in the Home. Never throws; safe on any thread.
-std::optional<QString> followFolder(const FolderIdentity &identity, const QString &lastPath, const QString &home,
-                                    const std::function<bool(const QString &folder)> &holdsLastText);
+// The piece folder at folder in home as it is now: with the identity of the
+// folder reached from the Home name by name without following a link. None
+// when folder is no piece folder's place in home or cannot be reached so (a
+// link on the way). Never throws.
+std::optional<PieceFolder> pieceInHome(const QString &folder, const QString &home);
 
 // True when name is safe as a single folder name below a root (not empty, no
 // "/" or NUL, no leading "."). Ids and project names read from disk pass.

@@ -39,6 +39,10 @@ QString withLineFeeds(QString text)
     return text;
 }
 
+// How often a write looks for its piece's folder when another folder took
+// its path between the look and the write.
+constexpr int kFolderLooks = 3;
+
 } // namespace
 
 SessionTarget SessionTarget::post(const QString &id, const QString &home, const QString &folder)
@@ -64,12 +68,11 @@ bool SessionTarget::isPiece(const QString &id, const QString &home) const
     return m_kind == Kind::post && m_id == id && m_home == home;
 }
 
-std::optional<QString> FolderTrail::follow() const
+std::optional<library::PieceFolder> FolderTrail::follow() const
 {
-    if (!identity)
-        return std::nullopt;
-    return PostStore::followFolder(*identity, path, home,
-                                   [this](const QString &folder) { return holdsLastText(folder); });
+    return PostStore::followPiece(
+        library::PieceFolder(path, identity),
+        PostStore::lookInHome(home, [this](const QString &folder) { return holdsLastText(folder); }));
 }
 
 bool FolderTrail::holdsLastText(const QString &folder) const
@@ -135,18 +138,32 @@ std::optional<QString> EditorSession::locateFolder()
 {
     if (m_target.kind() != SessionTarget::Kind::post)
         return m_folderPath;
-    const std::optional<QString> now = folderTrail().follow();
+    const std::optional<library::PieceFolder> now = locatePiece();
+    return now ? std::optional<QString>(now->path()) : std::nullopt;
+}
+
+std::optional<library::PieceFolder> EditorSession::locatePiece()
+{
+    if (m_target.kind() != SessionTarget::Kind::post)
+        return std::nullopt;
+    const std::optional<library::PieceFolder> now = folderTrail().follow();
     if (now)
-        adoptFolder(*now, PostStore::folderIdentity(*now));
+        adoptFolder(now->path(), now->identity());
+    else if (m_folderID)
+        emit folderLeft();
     return now;
 }
 
 void EditorSession::adoptFolder(const QString &path, const std::optional<PostStore::FolderIdentity> &identity)
 {
+    const bool another = identity && identity != m_folderID;
     if (identity)
         m_folderID = identity;
-    if (path == m_folderPath)
+    if (path == m_folderPath) {
+        if (another)
+            emit folderPathChanged();
         return;
+    }
     m_folderPath = path;
     const QString previousID = std::exchange(m_target.m_id, QFileInfo(path).fileName());
     // The id first: whoever keeps it must hold the new one before anything
@@ -226,7 +243,7 @@ EditorSession::WriteOutcome EditorSession::writeToDisk(const WriteRequest &reque
                 fs::FileStamp stamp;
                 const QString disk = withLineFeeds(fs::readUtf8File(path, fs::kNoReadCap, &stamp));
                 if (isOutsideText(disk))
-                    return {Kind::outsideChange, {}};
+                    return {Kind::outsideChange, {}, {}, false};
                 expected = stamp;
             } catch (const fs::FileError &error) {
                 // Another program may have saved the file in an encoding this
@@ -241,24 +258,35 @@ EditorSession::WriteOutcome EditorSession::writeToDisk(const WriteRequest &reque
             }
             // A rewrite keeps the file's mode.
             if (fs::replaceIfUnchanged(path, request.text.toUtf8(), expected) == fs::Replace::changedMeanwhile)
-                return {Kind::outsideChange, {}};
-            return {Kind::written, {}};
+                return {Kind::outsideChange, {}, {}, false};
+            return {Kind::written, {}, {}, false};
         }
 
         // The folder this session opened, never the piece looked up again
-        // by its id: another piece may have taken that name meanwhile.
-        const std::optional<QString> folder = request.folder.follow();
-        if (!folder)
-            throw library::StoreError(library::StoreError::Code::fileReadNoSuchFile, request.target.id());
-        const PostStore::TextWrite written =
-            PostStore::writeTextIn(library::PieceFolder(*folder), request.text,
-                                   [&](const QString &disk) { return isOutsideText(withLineFeeds(disk)); });
-        if (written != PostStore::TextWrite::written)
-            return {Kind::outsideChange, {}};
-        PostStore::writeCursorStateIn(*folder, request.cursor);
-        return {Kind::written, {}};
+        // by its id: another piece may have taken that name meanwhile. It is
+        // written through the folder the rule found, held open: a folder put
+        // at its path after the look is never written.
+        for (int look = 1;; ++look) {
+            const std::optional<library::PieceFolder> folder = request.folder.follow();
+            if (!folder) {
+                const library::StoreError left(library::StoreError::Code::fileReadNoSuchFile, request.target.id());
+                return {Kind::failed, left.message(), std::nullopt, true};
+            }
+            try {
+                const PostStore::TextWrite written = PostStore::writeTextIn(
+                    *folder, request.text, [&](const QString &disk) { return isOutsideText(withLineFeeds(disk)); });
+                if (written != PostStore::TextWrite::written)
+                    return {Kind::outsideChange, {}, folder, false};
+                PostStore::writeCursorStateIn(*folder, request.cursor);
+                return {Kind::written, {}, folder, false};
+            } catch (const library::StoreError &error) {
+                // Another folder came to its path since the look: look again.
+                if (error.code() != library::StoreError::Code::fileReadNoSuchFile || look == kFolderLooks)
+                    throw;
+            }
+        }
     } catch (const std::exception &error) {
-        return {Kind::failed, foundation::describe(error)};
+        return {Kind::failed, foundation::describe(error), {}, false};
     }
 }
 
@@ -501,6 +529,10 @@ void EditorSession::settleWrite()
 
 void EditorSession::applyWrite(const WriteOutcome &outcome, const QString &written)
 {
+    // The folder at its place may be the piece made again there, of another
+    // identity now.
+    if (outcome.folder && PostStore::samePlace(outcome.folder->path(), m_folderPath))
+        adoptFolder(m_folderPath, outcome.folder->identity());
     switch (outcome.kind) {
     case WriteOutcome::Kind::written:
         ++m_diskSyncCount;
@@ -513,6 +545,8 @@ void EditorSession::applyWrite(const WriteOutcome &outcome, const QString &writt
     case WriteOutcome::Kind::failed:
         setSaveState(SaveState::failed);
         reportError(outcome.error);
+        if (outcome.left)
+            emit folderLeft();
         break;
     }
 }
@@ -557,18 +591,21 @@ bool EditorSession::holdsUnsavedText() const
 
 QString EditorSession::writeConflictCopy(const QDateTime &now)
 {
-    QString folder = m_folderPath;
-    QString name = PostStore::kPostFileName;
-    if (m_target.kind() == SessionTarget::Kind::externalFile) {
-        name = QFileInfo(m_target.filePath()).fileName();
-    } else if (const std::optional<QString> found = locateFolder()) {
-        folder = *found;
-    }
+    const bool outside = m_target.kind() == SessionTarget::Kind::externalFile;
+    const QString name = outside ? QFileInfo(m_target.filePath()).fileName() : PostStore::kPostFileName;
     const qsizetype dot = name.lastIndexOf(u'.');
     const QString stem = dot > 0 ? name.left(dot) : name;
     const QString base =
         fs::fitFileBase(stem + u".conflict-"_s + foundation::dates::localStamp(now, u"yyyyMMdd-HHmmss"_s), u"md"_s);
-    return folder + u'/' + fs::writeUnique(folder, base, u"md"_s, text().toUtf8());
+    if (outside)
+        return m_folderPath + u'/' + fs::writeUnique(m_folderPath, base, u"md"_s, text().toUtf8());
+    // Into the piece's own folder, held open; never into whatever stands at
+    // a path it left.
+    const std::optional<library::PieceFolder> found = locatePiece();
+    if (!found)
+        throw library::StoreError(library::StoreError::Code::fileReadNoSuchFile, m_target.id());
+    const fs::OpenFolder held = found->open();
+    return found->path() + u'/' + fs::writeUnique(held, base, u"md"_s, text().toUtf8());
 }
 
 void EditorSession::diskDidChange(const QString &diskText)

@@ -70,10 +70,10 @@ struct FolderTrail {
     // holds them); none when it never loaded.
     std::optional<QString> lastText;
 
-    // Where that piece is now (PostStore::followFolder, its text telling
-    // where the file system gives no birth time); none when it left the
-    // Home or was never found. Safe on any thread.
-    std::optional<QString> follow() const;
+    // Where that piece is now, by the one follow rule
+    // (PostStore::followPiece); none when it left the Home or was never
+    // found. Safe on any thread.
+    std::optional<library::PieceFolder> follow() const;
     // Whether the post.md in folder holds lastText.
     bool holdsLastText(const QString &folder) const;
 };
@@ -119,15 +119,21 @@ public:
     // when none is found), or the outside file's folder.
     const QString &folderPath() const { return m_folderPath; }
     // A piece's session reads and writes the folder it opened, followed by
-    // its identity when another program renames or moves it inside the Home,
-    // never a folder that only has the same name or path, nor one that was
-    // given its inode number after it was deleted. Answers where it is now,
-    // moving folderPath and the target's id there; none when it left the
-    // Home. An outside file's folder as it is.
+    // the one follow rule when another program renames, moves or makes it
+    // again inside the Home, never a folder that only has the same name or
+    // path, nor one that was given its inode number after it was deleted.
+    // Answers where it is now, moving folderPath and the target's id there;
+    // none when it left the Home, which folderLeft then tells. An outside
+    // file's folder as it is.
     std::optional<QString> locateFolder();
+    // The same for a piece, with the folder's identity: the place its reads
+    // and writes go through.
+    std::optional<library::PieceFolder> locatePiece();
     FolderTrail folderTrail() const;
     // Which folder a piece's session opened, whatever it is called now.
     const std::optional<library::PostStore::FolderIdentity> &folderIdentity() const { return m_folderID; }
+    // The two as one place, as last looked at.
+    library::PieceFolder pieceFolder() const { return library::PieceFolder(m_folderPath, m_folderID); }
     const QString &text() const
     {
         if (m_gapAt >= 0)
@@ -251,6 +257,11 @@ signals:
     // The piece folder was found under another name, the piece's id (before
     // folderPathChanged), and so under another path.
     void pieceRenamed(const QString &previousID);
+    // A look for the piece's folder (a read, a write, an answer to the
+    // disk-change question) found that it left the Home.
+    void folderLeft();
+    // Also when the folder at the same path is another one (the piece made
+    // again in place).
     void folderPathChanged();
     void textChanged();
     void saveStateChanged();
@@ -280,6 +291,10 @@ private:
         enum class Kind { written, outsideChange, failed };
         Kind kind = Kind::failed;
         QString error; // failed only
+        // A piece's: the folder written or looked at, when one was found.
+        std::optional<library::PieceFolder> folder;
+        // A piece's folder had left the Home.
+        bool left = false;
     };
 
     std::optional<QString> readTargetText();

@@ -1,6 +1,7 @@
 #include "model/librarywrites.h"
 
 #include "foundation/error.h"
+#include "foundation/fs.h"
 #include "library/outlinenode.h"
 #include "library/piececontents.h"
 #include "library/poststore.h"
@@ -13,6 +14,10 @@ namespace model {
 using namespace Qt::StringLiterals;
 using library::Post;
 namespace PostStore = library::PostStore;
+
+const QString LibraryWrites::folderChangedMessage =
+    u"This piece's folder changed on disk since it was listed — nothing was changed. Try again once the list "
+    u"has refreshed."_s;
 
 LibraryWrites::LibraryWrites(PostsLibrary &library, OpenPiece &piece, QObject *parent)
     : QObject(parent), m_library(library), m_piece(piece)
@@ -32,13 +37,18 @@ bool LibraryWrites::beginWrite(bool flushOpenPiece)
     return true;
 }
 
-Post LibraryWrites::actedOn(const Post &row, bool &open)
+std::optional<Post> LibraryWrites::actedOn(const Post &row, bool &open)
 {
-    open = m_piece.isOpen(row);
+    open = m_library.watchedHome() && m_piece.isOpen(row);
     if (!open)
         return row;
     const std::optional<QString> now = m_piece.session()->locateFolder();
-    const std::optional<Post> place = now ? PostStore::placeOf(*now, *m_library.watchedHome()) : std::nullopt;
+    // Its folder left the Home: nothing is done to whatever stands there.
+    if (!now) {
+        m_library.setLastError(OpenPiece::folderLeftMessage);
+        return std::nullopt;
+    }
+    const std::optional<Post> place = PostStore::placeOf(*now, *m_library.watchedHome());
     if (!place)
         return row;
     Post post = row;
@@ -76,9 +86,10 @@ void LibraryWrites::unarchiveProject(const QString &project)
 void LibraryWrites::restorePiece(const Post &row)
 {
     bool open = false;
-    const Post post = m_library.watchedHome() ? actedOn(row, open) : row;
-    if (!beginWrite(open))
+    const std::optional<Post> acted = actedOn(row, open);
+    if (!acted || !beginWrite(open))
         return;
+    const Post &post = *acted;
     if (!m_library.attempt([&] { PostStore::unarchivePiece(post, *m_library.watchedHome()); }))
         return;
     if (open) {
@@ -94,9 +105,10 @@ void LibraryWrites::restorePiece(const Post &row)
 void LibraryWrites::renamePiece(const Post &row, const QString &newTitle)
 {
     bool open = false;
-    const Post post = m_library.watchedHome() ? actedOn(row, open) : row;
-    if (!beginWrite(open))
+    const std::optional<Post> acted = actedOn(row, open);
+    if (!acted || !beginWrite(open))
         return;
+    const Post &post = *acted;
     const std::optional<QString> folder = PostStore::pieceFolder(post, *m_library.watchedHome());
     const bool selected =
         folder && m_piece.selectedFolder() && PostStore::samePlace(*m_piece.selectedFolder(), *folder);
@@ -115,9 +127,10 @@ void LibraryWrites::renamePiece(const Post &row, const QString &newTitle)
 void LibraryWrites::movePiece(const Post &row, const QString &targetProject)
 {
     bool open = false;
-    const Post post = m_library.watchedHome() ? actedOn(row, open) : row;
-    if (!beginWrite(open))
+    const std::optional<Post> acted = actedOn(row, open);
+    if (!acted || !beginWrite(open))
         return;
+    const Post &post = *acted;
     if (!m_library.attempt([&] { PostStore::movePiece(post, targetProject, *m_library.watchedHome()); }))
         return;
     if (open)
@@ -128,9 +141,10 @@ void LibraryWrites::movePiece(const Post &row, const QString &targetProject)
 void LibraryWrites::archivePiece(const Post &row)
 {
     bool open = false;
-    const Post post = m_library.watchedHome() ? actedOn(row, open) : row;
-    if (!beginWrite(open))
+    const std::optional<Post> acted = actedOn(row, open);
+    if (!acted || !beginWrite(open))
         return;
+    const Post &post = *acted;
     const QString folder = PostStore::pieceFolder(post, *m_library.watchedHome()).value_or(QString());
     if (m_library.attempt([&] { PostStore::archivePiece(post, *m_library.watchedHome()); }))
         forgetRemoved(folder);
@@ -141,9 +155,10 @@ void LibraryWrites::trashPiece(const Post &row)
     // The open piece is flushed first, so the copy in the Trash has the last
     // words typed; a flush that fails stops the trash.
     bool open = false;
-    const Post post = m_library.watchedHome() ? actedOn(row, open) : row;
-    if (!beginWrite(open))
+    const std::optional<Post> acted = actedOn(row, open);
+    if (!acted || !beginWrite(open))
         return;
+    const Post &post = *acted;
     const QString folder = PostStore::pieceFolder(post, *m_library.watchedHome()).value_or(QString());
     if (m_library.attempt([&] { PostStore::trashPiece(post, *m_library.watchedHome()); }))
         forgetRemoved(folder);
@@ -197,11 +212,16 @@ void LibraryWrites::requestConvertToPost(const Post &post)
                                : QString();
     // Unsaved typing counts: it is what the conversion will see after the flush.
     QString text;
-    if (m_piece.session() && m_piece.isOpenFolder(folder))
+    std::optional<library::PieceFolder> place;
+    if (m_piece.session() && m_piece.isOpenFolder(folder)) {
         text = m_piece.session()->text();
-    else if (!folder.isEmpty())
+        place = m_piece.session()->pieceFolder();
+    } else if (!folder.isEmpty()) {
         text = PostStore::readTextIn(folder).value_or(QString());
-    setPendingConversion(PendingConversion{post.id, library::OutlineNode::wouldDropLines(text), folder});
+        place = library::PieceFolder::at(folder);
+    }
+    setPendingConversion(PendingConversion{post.id, library::OutlineNode::wouldDropLines(text),
+                                           place.value_or(library::PieceFolder(folder))});
 }
 
 void LibraryWrites::convertToPost(bool headings)
@@ -212,14 +232,24 @@ void LibraryWrites::convertToPost(bool headings)
     PendingConversion pending = *m_pendingConversion;
     setPendingConversion(std::nullopt);
 
-    // The open piece is converted where its session follows it now.
-    if (m_piece.session() && m_piece.isOpenFolder(pending.folder)) {
-        if (!m_piece.flushSession(*m_piece.session()))
+    // The open piece is converted where its session follows it now: another
+    // program may have renamed or moved its folder, and put another piece at
+    // its path, while the sheet was up.
+    EditorSession *const session = m_piece.session();
+    const std::optional<PostStore::FolderIdentity> &asked = pending.folder.identity();
+    if (session
+        && (m_piece.isOpenFolder(pending.folder.path())
+            || (asked && session->folderIdentity() && *asked == *session->folderIdentity()))) {
+        if (!m_piece.flushSession(*session))
             return;
-        if (const std::optional<QString> now = m_piece.session()->locateFolder())
-            pending.folder = *now;
+        const std::optional<library::PieceFolder> now = session->locatePiece();
+        if (!now) {
+            m_library.setLastError(OpenPiece::folderLeftMessage);
+            return;
+        }
+        pending.folder = *now;
     }
-    if (conversionNowDropsLines(pending.folder, pending.lossy, headings)) {
+    if (conversionNowDropsLines(pending.folder.path(), pending.lossy, headings)) {
         m_library.setLastError(u"The outline changed since the sheet opened — nothing was converted."_s);
         return;
     }
@@ -241,14 +271,26 @@ bool LibraryWrites::conversionNowDropsLines(const QString &folder, bool lossy, b
     return body && library::OutlineNode::wouldDropLines(*body);
 }
 
-bool LibraryWrites::performConversion(const QString &folder, bool headings)
+bool LibraryWrites::performConversion(const library::PieceFolder &piece, bool headings)
 {
-    if (!m_library.attempt([&] {
-            if (folder.isEmpty())
-                throw library::StoreError(library::StoreError::Code::fileReadNoSuchFile);
-            PostStore::rewriteAsPostIn(folder, headings);
-        }))
+    const QString &folder = piece.path();
+    try {
+        if (folder.isEmpty())
+            throw library::StoreError(library::StoreError::Code::fileReadNoSuchFile);
+        PostStore::rewriteAsPostIn(piece, headings);
+    } catch (const library::StoreError &error) {
+        // Another folder at the path the sheet was asked for: never that one.
+        const std::optional<PostStore::FolderIdentity> there = PostStore::folderIdentity(folder);
+        const bool another = piece.identity() && there && !foundation::fs::sameFolder(*there, *piece.identity())
+                             && error.code() == library::StoreError::Code::fileReadNoSuchFile;
+        m_library.setLastError(another ? folderChangedMessage : foundation::describe(error));
+        if (another)
+            m_library.rescanLater();
         return false;
+    } catch (const std::exception &error) {
+        m_library.setLastError(foundation::describe(error));
+        return false;
+    }
     if (m_piece.session() && m_piece.isOpenFolder(folder)) {
         // The old session holds the outline text; its autosave must not
         // write it back over the post.

@@ -4,6 +4,7 @@
 // Each flushes the piece first when it is open and reopens or closes its
 // session after.
 
+#include "library/piecefolder.h"
 #include "library/post.h"
 #include "model/openpiece.h"
 #include "model/postslibrary.h"
@@ -20,14 +21,17 @@ namespace model {
 struct PendingConversion {
     QString id;
     bool lossy = false;
-    // The piece folder the request was made for.
-    QString folder;
+    // The piece folder the request was made for, and which folder it was.
+    library::PieceFolder folder{QString()};
     bool operator==(const PendingConversion &) const = default;
 };
 
 class LibraryWrites : public QObject {
     Q_OBJECT
 public:
+    // A row's action on a folder that is no longer the one the row named.
+    static const QString folderChangedMessage;
+
     LibraryWrites(PostsLibrary &library, OpenPiece &piece, QObject *parent = nullptr);
 
     void unarchiveProject(const QString &project);
@@ -61,16 +65,18 @@ private:
     // The piece a row's action acts on: the row's own folder, and when that
     // is the open piece's, the folder its session follows now (the row may
     // have been listed before another program moved it). open: whether it
-    // is the open piece.
-    library::Post actedOn(const library::Post &row, bool &open);
+    // is the open piece. None, with the refusal in lastError, when the open
+    // piece's folder left the Home.
+    std::optional<library::Post> actedOn(const library::Post &row, bool &open);
     // Whether the open piece's folder is in the archived project of home.
     bool openPieceInArchivedProject(const QString &project, const QString &home) const;
     // True when Headings was chosen on a sheet that showed no loss but the
     // outline on disk now has lines the ladder would drop.
     bool conversionNowDropsLines(const QString &folder, bool lossy, bool headings) const;
-    // Rewrites the piece folder as a post and repairs the session and the
-    // guard. False (with the error in lastError) when the rewrite failed.
-    bool performConversion(const QString &folder, bool headings);
+    // Rewrites the piece folder as a post, only while it is that folder, and
+    // repairs the session and the guard. False (with the error in lastError)
+    // when the rewrite failed or was refused.
+    bool performConversion(const library::PieceFolder &folder, bool headings);
     // After a move of the open piece's folder: its session goes with it.
     void followMovedSession();
     // After the piece folder at folder has left the list (archived or

@@ -158,6 +158,18 @@ void OpenPiece::setSession(std::shared_ptr<EditorSession> session)
             emit sessionChanged();
             emit openPieceChanged();
         });
+        // Its folder found gone by a read, a write or an answer to the
+        // disk-change question: the editor never stays on it. Looked at once
+        // the look that found it is over.
+        QObject::connect(
+            open, &EditorSession::folderLeft, this,
+            [this, open] {
+                // A Home gone as a whole (its drive unplugged) is no deletion
+                // of its pieces: the session and its text stay.
+                if (m_session.get() == open && m_library.watchedHome() && QFileInfo(*m_library.watchedHome()).isDir())
+                    followOpenPiece();
+            },
+            Qt::QueuedConnection);
     }
     emit sessionChanged();
 }
@@ -209,6 +221,8 @@ std::optional<Post> OpenPiece::openPost() const
     // The body under an empty block, so that a body beginning "---" is
     // not taken for front matter.
     post->title = library::PostFrontmatter::deriveTitle(u"---\n---\n"_s + m_session->lastFlushedText());
+    // Its kind as its own post.md has it.
+    post->type = m_session->isOutline() ? Post::ContentType::outline : Post::ContentType::post;
     return post;
 }
 
@@ -575,6 +589,14 @@ void OpenPiece::followOpenPiece(Post::ContentType type, const QString &project)
     setOutlineGuardPieceID(std::nullopt);
     emit openPieceLeft();
     m_library.setLastError(folderLeftMessage);
+}
+
+void OpenPiece::followOpenPiece()
+{
+    if (!m_session)
+        return;
+    const bool asOutline = m_selectedFolder && isOpenFolder(*m_selectedFolder) && !showsProse();
+    followOpenPiece(asOutline ? Post::ContentType::outline : Post::ContentType::post, projectForNewPiece());
 }
 
 void OpenPiece::closeSession()

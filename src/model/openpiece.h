@@ -134,6 +134,8 @@ public:
     // follows it inside the Home, or, when it left the Home, its unsaved
     // words stay in the editor as a draft of type in project.
     void followOpenPiece(library::Post::ContentType type, const QString &project);
+    // The same, the draft's type and project those of what is open now.
+    void followOpenPiece();
 
     // Edits a Markdown file in place (symbolic links resolved) and watches its
     // folder. Failures go to lastError.

@@ -92,14 +92,19 @@ void OpenPieceCards::refreshOpenPieceCards()
 
 void OpenPieceCards::rewriteStatus(const Card &card, const std::function<void(Card &)> &change)
 {
-    const QString cards = library::PieceFolder(m_piece.session()->folderPath()).cardsFolder();
+    // The folder the session follows, held open for the rewrite.
+    const std::optional<library::PieceFolder> piece = m_piece.session()->locatePiece();
+    if (!piece) {
+        m_library.setLastError(OpenPiece::folderLeftMessage);
+        return;
+    }
     try {
-        const std::optional<FixCardStore::CardFile> file = FixCardStore::findCard(cards, card.id);
+        const std::optional<FixCardStore::CardFile> file = FixCardStore::findCard(piece->cardsFolder(), card.id);
         if (!file)
             throw FixCardStore::CardError(cardNotFound(card.id));
         Card stored = file->card;
         change(stored);
-        FixCardStore::rewriteCard(cards, file->fileName, stored);
+        FixCardStore::rewriteCard(*piece, file->fileName, stored);
     } catch (const std::exception &error) {
         m_library.setLastError(u"card close failed: "_s + foundation::describe(error));
     }

@@ -82,7 +82,7 @@ std::optional<PassRunner::Target> PassRunner::passPreflight(const QString &actio
         || m_piece.outlineGuardPieceID())
         return refuse(u"Open a saved post to run "_s + action + u"."_s);
     const std::optional<library::Post> post = m_piece.openPost();
-    return Target{open->first, m_piece.sharedSession(), *home, m_piece.session()->folderPath(),
+    return Target{open->first, m_piece.sharedSession(), *home, m_piece.session()->pieceFolder(),
                   post ? post->title : open->first};
 }
 
@@ -98,9 +98,14 @@ QCoro::Task<void> PassRunner::runPass(PassKind kind, MentorSessionModel &mentor)
     }
     if (!m_piece.flushSession(*target->session))
         co_return;
-    // Everything the Pass writes goes into the folder the session follows.
-    if (const std::optional<QString> now = target->session->locateFolder())
-        target->folder = *now;
+    // Everything the Pass writes goes into the folder the session follows,
+    // each write through that folder held open.
+    const std::optional<library::PieceFolder> followed = target->session->locatePiece();
+    if (!followed) {
+        m_library.setLastError(OpenPiece::folderLeftMessage);
+        co_return;
+    }
+    target->folder = *followed;
 
     const QString text = target->session->text();
     try {
@@ -110,12 +115,12 @@ QCoro::Task<void> PassRunner::runPass(PassKind kind, MentorSessionModel &mentor)
         co_return;
     }
     PostStore::writeDraftStatsIn(target->folder, text);
-    const library::PieceFolder folder(target->folder);
+    const library::PieceFolder &folder = target->folder;
     const QString postFile = folder.postFile();
-    review::DeslopLint::fileLintCards(text, QFileInfo(target->folder).fileName(), postFile, kind, target->home);
-    // The piece the Pass is about: advanced only if it is still this folder,
-    // at this place.
-    const std::optional<PostStore::FolderIdentity> pieceAtStart = PostStore::folderIdentity(target->folder);
+    review::DeslopLint::fileLintCards(text, QFileInfo(folder.path()).fileName(), postFile, kind, target->home);
+    // The piece the Pass is about, followed by the one rule when the engine
+    // has answered: advanced only if it is still this folder, at this place.
+    FolderTrail trail = target->session->folderTrail();
     setRunningPass(kind);
 
     const QString instruction = engine::instructionText(kind, QUrl::fromLocalFile(postFile), folder.hasResearch());
@@ -134,19 +139,24 @@ QCoro::Task<void> PassRunner::runPass(PassKind kind, MentorSessionModel &mentor)
     if (!self)
         co_return;
 
+    // The writer may have typed on meanwhile: the text last saved is the
+    // open session's now, while it is still this piece's.
+    if (EditorSession *const open = m_piece.session();
+        open && open->target().kind() == SessionTarget::Kind::post && open->folderIdentity() == trail.identity)
+        trail = open->folderTrail();
     if (answered(outcome)) {
+        // An autosave may be writing post.md on the writer thread: the piece
+        // is looked for, and the pass state written, after it.
+        EditorSession::waitForWrites();
+        const std::optional<library::PieceFolder> now = trail.follow();
         if (m_library.watchedHome() != target->home) {
             m_library.setLastError(homeChangedDuringPassMessage);
-        } else if (!pieceAtStart || PostStore::folderIdentity(target->folder) != pieceAtStart) {
+        } else if (!now || !PostStore::samePlace(now->path(), target->folder.path())) {
             m_library.setLastError(pieceChangedDuringPassMessage);
         } else {
             m_library.setLastError(std::nullopt);
-            // An autosave may be writing post.md on the writer thread: the pass
-            // state is written after it, never interleaved with it.
-            EditorSession::waitForWrites();
             try {
-                PostStore::advancePassStateIn(target->folder, kind, target->home,
-                                              &review::LearningPassClock::bumpPassCount);
+                PostStore::advancePassStateIn(*now, kind, target->home, &review::LearningPassClock::bumpPassCount);
                 m_library.rescanLater();
             } catch (const std::exception &error) {
                 m_library.setLastError(foundation::describe(error));
@@ -163,9 +173,13 @@ QCoro::Task<void> PassRunner::runBlindRead(MentorSessionModel &mentor)
         co_return;
     if (!m_piece.flushSession(*target->session))
         co_return;
-    if (const std::optional<QString> now = target->session->locateFolder())
-        target->folder = *now;
-    const std::optional<PostStore::PassSnapshot> snapshot = PostStore::latestPassSnapshotIn(target->folder);
+    const std::optional<library::PieceFolder> followed = target->session->locatePiece();
+    if (!followed) {
+        m_library.setLastError(OpenPiece::folderLeftMessage);
+        co_return;
+    }
+    target->folder = *followed;
+    const std::optional<PostStore::PassSnapshot> snapshot = PostStore::latestPassSnapshotIn(target->folder.path());
     if (!snapshot) {
         m_library.setLastError(u"No Pass snapshot yet — run a Pass first."_s);
         co_return;

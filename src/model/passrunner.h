@@ -4,6 +4,7 @@
 // advanced after it.
 
 #include "library/passkind.h"
+#include "library/piecefolder.h"
 #include "model/editorsession.h"
 #include "model/openpiece.h"
 #include "model/postslibrary.h"
@@ -53,7 +54,7 @@ private:
         std::shared_ptr<EditorSession> session;
         QString home;
         // The folder the session follows, and the piece's own title.
-        QString folder;
+        library::PieceFolder folder;
         QString title;
     };
 

@@ -384,8 +384,8 @@ QCoro::Task<std::optional<PostsLibrary::Scan>> PostsLibrary::scan(std::optional<
                                          result.posts = scan(home, cache);
                                      result.hiddenDuplicates = cache->hiddenDuplicates();
                                      if (trail) {
-                                         if (const std::optional<QString> folder = trail->follow())
-                                             result.diskText = PostStore::readTextIn(*folder);
+                                         if (const std::optional<library::PieceFolder> folder = trail->follow())
+                                             result.diskText = PostStore::readTextIn(folder->path());
                                      }
                                      return result;
                                  });

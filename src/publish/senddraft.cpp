@@ -198,7 +198,8 @@ QCoro::Task<DraftSend> sendDraft(model::PostsModel &posts, QString token, Client
     if (outcome.which != Outcome::Case::drafted)
         co_return DraftSend{outcome, {}};
     try {
-        const std::optional<QString> now = trail.follow();
+        // Through the folder the rule found, held open for the write.
+        const std::optional<library::PieceFolder> now = trail.follow();
         if (!now)
             throw library::StoreError(library::StoreError::Code::fileReadNoSuchFile, trail.path);
         library::PostStore::recordMicropubURLIn(*now, outcome.url);

@@ -84,15 +84,42 @@ std::optional<CardFile> findCard(const QString &cardsFolder, const QUuid &id)
     return std::nullopt;
 }
 
-void rewriteCard(const QString &cardsFolder, const QString &fileName, const StoredFixCard &card)
+namespace {
+
+// The bytes a card is rewritten with, once its name and size pass.
+QByteArray rewrittenCard(const QString &fileName, const StoredFixCard &card)
 {
     if (!isPlainName(fileName))
         throw CardError(u"invalid card file name: "_s + fileName);
-    if (foundation::fs::isSymLink(cardsFolder))
-        throw CardError(u"cards path is a symlink: "_s + cardsFolder);
     const QByteArray bytes = encodeCard(card);
     checkSideFileSize(bytes, u"card"_s, fileName);
+    return bytes;
+}
+
+} // namespace
+
+void rewriteCard(const QString &cardsFolder, const QString &fileName, const StoredFixCard &card)
+{
+    const QByteArray bytes = rewrittenCard(fileName, card);
+    if (foundation::fs::isSymLink(cardsFolder))
+        throw CardError(u"cards path is a symlink: "_s + cardsFolder);
     foundation::fs::atomicWrite(cardsFolder + u'/' + fileName, bytes);
+}
+
+void rewriteCard(const library::PieceFolder &piece, const QString &fileName, const StoredFixCard &card)
+{
+    namespace fs = foundation::fs;
+    const QByteArray bytes = rewrittenCard(fileName, card);
+    const fs::OpenFolder held = piece.open();
+    if (!held.isOpen())
+        throw CardError(u"piece not found: "_s + piece.path());
+    const fs::OpenFolder cards(held, library::PieceFolder::cardsName);
+    if (!cards.isOpen()) {
+        if (fs::isSymLink(piece.cardsFolder()))
+            throw CardError(u"cards path is a symlink: "_s + piece.cardsFolder());
+        throw fs::FileError(cards.openError(), piece.cardsFolder(), u"open"_s);
+    }
+    fs::atomicWrite(cards, fileName, bytes);
 }
 
 bool cardOrder(const CardFile &a, const CardFile &b)

@@ -361,8 +361,19 @@ QList<CardFile> write(const QString &piecePath, const QList<Input> &inputs)
 
 QList<CardFile> write(const QString &piecePath, const QList<Input> &inputs, const QDateTime &now)
 {
+    namespace fs = foundation::fs;
     const QString post = resolvePiece(piecePath);
-    const QString text = foundation::fs::readUtf8File(post);
+    // The piece folder resolved, held open from here on: its post.md is read
+    // and its cards written in that very folder, whatever its path names
+    // meanwhile (another piece's folder, a link).
+    const QString folder = library::PieceFolder::holding(post).path();
+    const std::optional<library::PieceFolder> piece = library::PostStore::pieceInHome(folder, homeOfPost(post));
+    if (!piece)
+        throw CardError(QStringLiteral("piece not found: ") + piecePath);
+    const fs::OpenFolder held = piece->open();
+    if (!held.isOpen())
+        throw CardError(QStringLiteral("piece not found: ") + piecePath);
+    const QString text = fs::readUtf8File(held, library::PieceFolder::postFileName);
 
     const QString stamp = dateString(now, QStringLiteral("yyyyMMdd-HHmmss"));
     QList<StoredFixCard> cards;
@@ -375,9 +386,15 @@ QList<CardFile> write(const QString &piecePath, const QList<Input> &inputs, cons
     }
 
     const QString cardsFolder = library::PieceFolder::holding(post).cardsFolder();
-    if (foundation::fs::isSymLink(cardsFolder))
+    if (fs::isSymLink(cardsFolder))
         throw CardError(QStringLiteral("cards path is a symlink: ") + cardsFolder);
-    foundation::fs::makeFolder(cardsFolder);
+    const fs::OpenFolder cardFiles(held, library::PieceFolder::cardsName, fs::OpenFolder::Missing::create);
+    if (!cardFiles.isOpen()) {
+        // Replaced by a link since the look above: still never written through.
+        if (fs::isSymLink(cardsFolder))
+            throw CardError(QStringLiteral("cards path is a symlink: ") + cardsFolder);
+        throw fs::FileError(cardFiles.openError(), cardsFolder, QStringLiteral("create folder"));
+    }
 
     QList<CardFile> written;
     for (qsizetype i = 0; i < cards.size(); ++i) {
@@ -386,9 +403,9 @@ QList<CardFile> write(const QString &piecePath, const QList<Input> &inputs, cons
         try {
             // Create-only: a card of another writer in the same second keeps
             // its name and this one moves on to the next "-N".
-            const QString name = foundation::fs::writeUnique(cardsFolder, base, u"json"_s, encoded[i]);
+            const QString name = fs::writeUnique(cardFiles, base, u"json"_s, encoded[i]);
             written.append({name, card});
-        } catch (const foundation::fs::FileError &error) {
+        } catch (const fs::FileError &error) {
             QString message = QStringLiteral("card write failed: ") + error.message();
             if (!written.isEmpty()) {
                 QStringList names;

@@ -9,6 +9,7 @@
 #include "foundation/enumtext.h"
 #include "foundation/error.h"
 #include "foundation/text.h"
+#include "library/piecefolder.h"
 #include "library/post.h"
 
 #include <QByteArray>
@@ -185,6 +186,9 @@ std::optional<CardFile> findCard(const QString &cardsFolder, const QUuid &id);
 
 // Rewrites one card file in place (atomically) under its own name.
 void rewriteCard(const QString &cardsFolder, const QString &fileName, const StoredFixCard &card);
+// The same in the cards folder of the piece folder, held open: only while
+// it is that folder (PieceFolder::open), never through a link.
+void rewriteCard(const library::PieceFolder &piece, const QString &fileName, const StoredFixCard &card);
 
 // The cards of a piece (its folder or a Markdown file in it) in cardOrder.
 QList<StoredFixCard> cardsForPiece(const QString &location);

@@ -105,7 +105,13 @@ QString keep(const ResearchCandidate &note, const QString &home, const std::opti
     if (const std::optional<QString> kept =
             library::PostStore::keptResearchNoteIn(*folder, note.title, note.url, note.quote, note.note))
         return *kept;
-    return library::PostStore::writeResearchNoteIn(*folder, note.title, note.url, note.quote, note.note, now);
+    // Written into the folder chosen, as it is in the Home now, held open:
+    // a folder put at its path meanwhile (another piece's, a link) never
+    // takes the note.
+    const std::optional<library::PieceFolder> piece = library::PostStore::pieceInHome(*folder, home);
+    if (!piece)
+        throw ResearchNoteError(u"piece not found: "_s + note.piecePath);
+    return library::PostStore::writeResearchNoteIn(*piece, note.title, note.url, note.quote, note.note, now);
 }
 
 std::optional<QString> keptName(const ResearchCandidate &note, const QString &home,

@@ -286,6 +286,78 @@ TEST_F(PieceContents, WriteTextInReplacesOnlyThePostItReadAndWritesUnderOwnFront
     }
 }
 
+// Every write into a piece goes through the folder checked, held open:
+// should another program put another piece's folder, or a link out of the
+// Home, at its path between the check and the write (the switch between
+// them), the write lands in the piece's own folder, wherever that went, and
+// nowhere else.
+TEST_F(PieceContents, EveryWriteGoesThroughTheFolderItChecked)
+{
+    const QString front = "---\ntype: post\npass_state: First Draft\norigin: writer\n---\n";
+    const QDateTime day(QDate(2025, 6, 2), QTime(9, 0));
+    const QString image = m_sandbox.path() + "/a.png";
+    writeFile(image, "png");
+    using Folder = library::PieceFolder;
+    struct Write {
+        const char *what;
+        std::function<void(const Folder &)> write;
+        QString file; // what it writes, in the piece folder
+        QString type = "post";
+    };
+    const Write writes[] = {
+        {"the text",
+         [](const Folder &f) { EXPECT_EQ(PostStore::writeTextIn(f, "Mine, saved.\n"), PostStore::TextWrite::written); },
+         "post.md"},
+        {"the cursor",
+         [](const Folder &f) {
+             PostStore::writeCursorStateIn(f, {3, 0, 0});
+         },
+         ".pennora-state.json"},
+        {"a Pass snapshot", [](const Folder &f) { PostStore::writePassSnapshotIn(f, PassKind::pass1, "Mine.\n"); },
+         "passes/pass-1.md"},
+        {"a research note",
+         [&](const Folder &f) {
+             EXPECT_EQ(PostStore::writeResearchNoteIn(f, "Tides", "u", "", "", day), "20250602-tides.md");
+         },
+         "research/20250602-tides.md"},
+        {"the draft statistics", [](const Folder &f) { EXPECT_TRUE(PostStore::writeDraftStatsIn(f, "Mine.\n")); },
+         "post.md"},
+        {"the pass state", [&](const Folder &f) { PostStore::advancePassStateIn(f, PassKind::pass1, home, {}); },
+         "post.md"},
+        {"a publish URL", [](const Folder &f) { PostStore::recordMicropubURLIn(f, "https://blog.example/1"); },
+         "post.md"},
+        {"a conversion", [](const Folder &f) { PostStore::rewriteAsPostIn(f, false); }, "post.md", "outline"},
+        {"an image",
+         [&](const Folder &f) { EXPECT_EQ(PostStore::ingestImage(QUrl::fromLocalFile(image), f), "assets/a.png"); },
+         "assets/a.png"},
+    };
+    const QString mine = home + "/projects/Essays/mine";
+    const QString moved = home + "/projects/Essays/mine-moved";
+    const QString theirs = home + "/projects/Essays/theirs";
+    for (const bool link : {false, true}) {
+        for (const Write &w : writes) {
+            SCOPED_TRACE(std::string(w.what)
+                         + (link ? ", a link put in its place" : ", another piece put in its place"));
+            ASSERT_TRUE(QDir(home + "/projects").removeRecursively());
+            piece("mine", QString(front).replace("type: post", "type: " + w.type) + "Mine.\n");
+            piece("theirs", front + "Theirs.\n");
+            const Folder checked = Folder::at(mine);
+            const QByteArray before = readFile(mine + "/" + w.file);
+            const testsupport::WhenFolderHeld swap([&](const QString &) {
+                ASSERT_TRUE(testsupport::replaceFolder(mine, moved, link ? outside : theirs, link));
+            });
+            w.write(checked);
+            EXPECT_TRUE(swap.ran());
+            EXPECT_NE(readFile(moved + "/" + w.file), before);
+            EXPECT_EQ(entries(outside), QStringList());
+            if (!link) {
+                EXPECT_EQ(entries(mine), QStringList{"post.md"});
+                EXPECT_EQ(readText(mine + "/post.md"), front + "Theirs.\n");
+            }
+        }
+    }
+}
+
 TEST_F(PieceContents, PostKeepsItsModeThroughEveryWrite)
 {
     piece("p", "---\ntype: post\n---\nA a a a.\n");
@@ -675,7 +747,8 @@ TEST_F(ResearchNotes, NoteLayout)
          "---\nsource: u\nkept: 20250602\n---\n\n# Multi\n\n> first\n> \n> third\n> fourth\n"},
     };
     for (const Case &c : cases) {
-        const QString name = PostStore::writeResearchNoteIn(folder, c.title, c.url, c.quote, c.note, day);
+        const QString name =
+            PostStore::writeResearchNoteIn(library::PieceFolder(folder), c.title, c.url, c.quote, c.note, day);
         EXPECT_EQ(readText(folder + "/research/" + name), c.text) << c.title.toStdString();
     }
 }
@@ -683,16 +756,18 @@ TEST_F(ResearchNotes, NoteLayout)
 TEST_F(ResearchNotes, NamesAreDatedSlugsMadeUnique)
 {
     const QString folder = piece("p");
-    EXPECT_EQ(PostStore::writeResearchNoteIn(folder, "Café Notes", "u", "", "", day), "20250602-cafe-notes.md");
-    EXPECT_EQ(PostStore::writeResearchNoteIn(folder, "Café Notes", "u", "", "second", day), "20250602-cafe-notes-2.md");
-    EXPECT_EQ(PostStore::writeResearchNoteIn(folder, "Café Notes", "u", "", "", day.addDays(1)),
+    EXPECT_EQ(PostStore::writeResearchNoteIn(library::PieceFolder(folder), "Café Notes", "u", "", "", day),
+              "20250602-cafe-notes.md");
+    EXPECT_EQ(PostStore::writeResearchNoteIn(library::PieceFolder(folder), "Café Notes", "u", "", "second", day),
+              "20250602-cafe-notes-2.md");
+    EXPECT_EQ(PostStore::writeResearchNoteIn(library::PieceFolder(folder), "Café Notes", "u", "", "", day.addDays(1)),
               "20250603-cafe-notes.md");
     EXPECT_EQ(entries(folder + "/research").size(), 3);
 
     // Titles in many-byte scripts are cut to fit the file-name limit.
     const QString han = QStringLiteral("\U00020B9F").repeated(80);
     for (int i = 0; i < 2; ++i) {
-        const QString name = PostStore::writeResearchNoteIn(folder, han, "u", "", "", day);
+        const QString name = PostStore::writeResearchNoteIn(library::PieceFolder(folder), han, "u", "", "", day);
         EXPECT_LE(name.toUtf8().size(), 255) << i;
         EXPECT_TRUE(name.startsWith("20250602-\U00020B9F")) << i;
     }
@@ -702,7 +777,7 @@ TEST_F(ResearchNotes, AFolderWithoutPostMdOrWithALinkedResearchFolderIsRefused)
 {
     const auto refusal = [&](const QString &folder) -> QString {
         try {
-            PostStore::writeResearchNoteIn(folder, "T", "u", "q", "n", day);
+            PostStore::writeResearchNoteIn(library::PieceFolder(folder), "T", "u", "q", "n", day);
         } catch (const PostStore::ResearchNoteError &error) {
             return error.message();
         }
@@ -725,8 +800,8 @@ TEST_F(ResearchNotes, AFolderWithoutPostMdOrWithALinkedResearchFolderIsRefused)
 TEST_F(ResearchNotes, KeptIsTheWholeNote)
 {
     const QString folder = piece("p");
-    const QString name = PostStore::writeResearchNoteIn(folder, "Tides", "https://t.example", "High water.",
-                                                        "Para two.", day.addDays(-3));
+    const QString name = PostStore::writeResearchNoteIn(library::PieceFolder(folder), "Tides", "https://t.example",
+                                                        "High water.", "Para two.", day.addDays(-3));
     struct Case {
         const char *what;
         QString title, url, quote, note;
@@ -744,7 +819,8 @@ TEST_F(ResearchNotes, KeptIsTheWholeNote)
                   c.kept ? std::optional<QString>(name) : std::nullopt)
             << c.what;
     // Two quotes from one source give two files.
-    PostStore::writeResearchNoteIn(folder, "Tides", "https://t.example", "Low water.", "Para two.", day);
+    PostStore::writeResearchNoteIn(library::PieceFolder(folder), "Tides", "https://t.example", "Low water.",
+                                   "Para two.", day);
     EXPECT_EQ(entries(folder + "/research").size(), 2);
     // A note edited by the writer is no longer that note.
     writeFile(folder + "/research/" + name, readFile(folder + "/research/" + name) + "Mine.\n");
@@ -773,7 +849,7 @@ protected:
     QString refusal(const QUrl &source)
     {
         try {
-            PostStore::ingestImage(source, folder);
+            PostStore::ingestImage(source, library::PieceFolder(folder));
         } catch (const PostStore::IngestError &error) {
             return error.message();
         }
@@ -786,10 +862,10 @@ protected:
 
 TEST_F(ImageIngest, CopiesUnderAFreeSluggedName)
 {
-    EXPECT_EQ(PostStore::ingestImage(drop("Photo.JPG", "one"), folder), "assets/photo.jpg");
-    EXPECT_EQ(PostStore::ingestImage(drop("photo.jpg", "two"), folder), "assets/photo-2.jpg");
-    EXPECT_EQ(PostStore::ingestImage(drop("!!!.png"), folder), "assets/untitled.png");
-    EXPECT_EQ(PostStore::ingestImage(drop("My Trip.tar.Webp"), folder), "assets/my-triptar.webp");
+    EXPECT_EQ(PostStore::ingestImage(drop("Photo.JPG", "one"), library::PieceFolder(folder)), "assets/photo.jpg");
+    EXPECT_EQ(PostStore::ingestImage(drop("photo.jpg", "two"), library::PieceFolder(folder)), "assets/photo-2.jpg");
+    EXPECT_EQ(PostStore::ingestImage(drop("!!!.png"), library::PieceFolder(folder)), "assets/untitled.png");
+    EXPECT_EQ(PostStore::ingestImage(drop("My Trip.tar.Webp"), library::PieceFolder(folder)), "assets/my-triptar.webp");
     EXPECT_EQ(readFile(folder + "/assets/photo.jpg"), "one");
     EXPECT_EQ(readFile(folder + "/assets/photo-2.jpg"), "two");
     // The source stays where it was.
@@ -842,7 +918,7 @@ TEST_F(ImageIngest, AssetsMustBeAPlainFolder)
     EXPECT_EQ(entries(outside + "/assets"), QStringList());
     QFile::remove(folder);
     ASSERT_TRUE(QDir(folder).rename(folder + "-moved", folder));
-    EXPECT_EQ(PostStore::ingestImage(image, folder + "/"), "assets/a.png");
+    EXPECT_EQ(PostStore::ingestImage(image, library::PieceFolder(folder + "/")), "assets/a.png");
 }
 
 // assets/ swapped for a link to a folder outside the piece while the image is
@@ -915,13 +991,13 @@ TEST_F(ImageIngest, AFailedCopyLeavesNothingBehind)
     // and no file in assets/.
     const QUrl image = drop("pipe.png", "bytes");
     foundation::fs::detail::setTempCreatedHook([](const QString &temp) { QFile::remove(temp); });
-    EXPECT_THROW(PostStore::ingestImage(image, folder), FileError);
+    EXPECT_THROW(PostStore::ingestImage(image, library::PieceFolder(folder)), FileError);
     foundation::fs::detail::setTempCreatedHook(nullptr);
     EXPECT_EQ(entries(folder + "/assets"), QStringList());
 
     // Nothing is ever overwritten: a taken name moves on to the next one.
     writeFile(folder + "/assets/cat.gif", "theirs");
-    EXPECT_EQ(PostStore::ingestImage(drop("Cat.gif", "mine"), folder), "assets/cat-2.gif");
+    EXPECT_EQ(PostStore::ingestImage(drop("Cat.gif", "mine"), library::PieceFolder(folder)), "assets/cat-2.gif");
     EXPECT_EQ(readFile(folder + "/assets/cat.gif"), "theirs");
 }
 
@@ -958,7 +1034,10 @@ TEST_F(ImageIngest, ALargeDropIsCopiedWithoutReadingItWhole)
         if (used < 0 || ::setrlimit(RLIMIT_AS, &cap) != 0)
             return 101;
         try {
-            return PostStore::ingestImage(QUrl::fromLocalFile(big), folder) == "assets/big-scan.png" ? 0 : 102;
+            return PostStore::ingestImage(QUrl::fromLocalFile(big), library::PieceFolder(folder))
+                           == "assets/big-scan.png"
+                       ? 0
+                       : 102;
         } catch (const FileError &) {
             return 103;
         } catch (const PostStore::IngestError &) {

@@ -389,18 +389,23 @@ TEST_F(PostStoreHome, FolderURLRefusesTraversalIDs)
 }
 
 // A piece folder is followed by what it is, not by its name: renamed, its
-// project renamed, archived; gone from the Home it is nowhere, even when a
-// folder of its name stands in another project or a new folder stands in
-// its own place.
-TEST_F(PostStoreHome, FollowFolderFindsThePieceByIdentityNeverByName)
+// project renamed, archived; made again in its place with its text. Gone
+// from the Home it is nowhere, even when a folder of its name stands in
+// another project or a new folder with other text stands in its own place.
+// On a file system with birth times and on one without (the switch hides
+// them).
+TEST_F(PostStoreHome, FollowPieceFindsThePieceByIdentityNeverByName)
 {
     struct Case {
         const char *name;
         std::function<void()> change;
         std::optional<QString> expected; // relative to the Home
     };
+    const auto away = [&] { QDir().rename(path("projects/a/draft"), home + "/../draft"); };
     const Case cases[] = {
         {"left alone", [] {}, "projects/a/draft"},
+        {"saved by another program", [&] { writeFile(path("projects/a/draft/post.md"), "# Theirs\n"); },
+         "projects/a/draft"},
         {"renamed", [&] { QDir().rename(path("projects/a/draft"), path("projects/a/draft-2")); }, "projects/a/draft-2"},
         {"project renamed", [&] { QDir().rename(path("projects/a"), path("projects/z")); }, "projects/z/draft"},
         {"archived",
@@ -410,71 +415,115 @@ TEST_F(PostStoreHome, FollowFolderFindsThePieceByIdentityNeverByName)
          },
          "archive/a/draft"},
         {"hidden", [&] { QDir().rename(path("projects/a/draft"), path("projects/a/.draft")); }, std::nullopt},
-        {"out of the Home", [&] { QDir().rename(path("projects/a/draft"), home + "/../draft"); }, std::nullopt},
-        {"made anew in its place",
+        {"out of the Home", away, std::nullopt},
+        {"made again in its place",
          [&] {
-             QDir().rename(path("projects/a/draft"), home + "/../draft");
+             away();
              piece("projects/a/draft", "# Mine\n");
+         },
+         "projects/a/draft"},
+        {"another made in its place",
+         [&] {
+             away();
+             piece("projects/a/draft", "# Another\n");
          },
          std::nullopt},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        QDir(path("projects")).removeRecursively();
-        QDir(path("archive")).removeRecursively();
-        QDir(home + "/../draft").removeRecursively();
-        piece("projects/a/draft", "# Mine\n");
-        piece("projects/b/draft", "# Theirs\n");
-        const std::optional<PostStore::FolderIdentity> identity = PostStore::folderIdentity(path("projects/a/draft"));
-        ASSERT_TRUE(identity);
-        EXPECT_NE(PostStore::folderIdentity(path("projects/b/draft")), identity);
-        c.change();
-        const std::optional<QString> found =
-            PostStore::followFolder(*identity, path("projects/a/draft"), home,
-                                    [](const QString &folder) { return readText(folder + "/post.md") == "# Mine\n"; });
-        EXPECT_EQ(found, c.expected ? std::optional<QString>(path(*c.expected)) : std::nullopt);
+    for (const bool hidden : {false, true}) {
+        const testsupport::BirthTimesHidden birthTimes(hidden);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (hidden ? ", no birth times" : ""));
+            QDir(path("projects")).removeRecursively();
+            QDir(path("archive")).removeRecursively();
+            QDir(home + "/../draft").removeRecursively();
+            piece("projects/a/draft", "# Mine\n");
+            piece("projects/b/draft", "# Theirs\n");
+            const library::PieceFolder last = library::PieceFolder::at(path("projects/a/draft"));
+            ASSERT_TRUE(last.identity());
+            EXPECT_NE(PostStore::folderIdentity(path("projects/b/draft")), last.identity());
+            c.change();
+            const std::optional<library::PieceFolder> found =
+                PostStore::followPiece(last, PostStore::lookInHome(home, [](const QString &folder) {
+                                           return readText(folder + "/post.md") == "# Mine\n";
+                                       }));
+            EXPECT_EQ(found ? std::optional<QString>(found->path()) : std::nullopt,
+                      c.expected ? std::optional<QString>(path(*c.expected)) : std::nullopt);
+            if (found) {
+                EXPECT_EQ(found->identity(), PostStore::folderIdentity(found->path()));
+            }
+        }
     }
     EXPECT_EQ(PostStore::folderIdentity(path("projects/b/draft/post.md")), std::nullopt);
 }
 
-// Whether a folder seen is still the piece known decides every follow: the
-// identities are handed in here, whatever the file system at hand reports.
-TEST(PostStoreFollow, TheSamePieceIsItsInodeAndBirthTimeOrElseItsText)
+// The one follow rule, with what the disk shows handed in: whatever the file
+// system at hand reports, each step of the rule is tried here.
+TEST(PostStoreFollow, TheOneRuleTakesTheFolderThenTheInodeThenTheText)
 {
     using Identity = PostStore::FolderIdentity;
-    const Identity known{7, 4242, 1700000000123456789};
+    const QString last = "/Home/projects/a/draft";
+    const QString moved = "/Home/projects/b/draft";
+    constexpr qint64 born = 1700000000123456789;
+    constexpr qint64 later = 1700000099000000000;
+    const Identity known{7, 4242, born};
+    const Identity unborn{7, 4242, std::nullopt};
     struct Case {
         const char *name;
-        std::optional<Identity> seen;
-        bool textHolds;
-        bool same;
+        Identity known;
+        std::optional<Identity> atLast;    // the folder at the last path
+        std::optional<Identity> elsewhere; // the folder at moved
+        QStringList holdingText;           // the folders whose post.md holds the last text
+        std::optional<QString> expected;
+        bool textAsked; // whether any post.md was read
     };
     const Case cases[] = {
-        {"same inode and birth time", Identity{7, 4242, 1700000000123456789}, false, true},
-        {"same inode, other birth time (a new folder given a freed inode number)",
-         Identity{7, 4242, 1700000000123456790}, true, false},
-        {"the old path taken by another piece", Identity{7, 5151, 1700000099000000000}, true, false},
-        {"another device", Identity{8, 4242, 1700000000123456789}, true, false},
-        {"nothing there", std::nullopt, true, false},
-        {"no birth time, the text last loaded or saved", Identity{7, 4242, std::nullopt}, true, true},
-        {"no birth time, another text", Identity{7, 4242, std::nullopt}, false, false},
+        // No birth time reported.
+        {"no birth time: at the last path, other text (an outside save)", unborn, unborn, {}, {}, last, false},
+        {"no birth time: moved, same inode, other text (its number given to another)", unborn, {}, unborn, {}, {}, true},
+        {"no birth time: moved, same inode, the last text", unborn, {}, unborn, {moved}, moved, true},
+        {"no birth time: made again in place with the last text", unborn, Identity{7, 5151, {}}, {}, {last}, last, true},
+        {"no birth time: made again in place with other text", unborn, Identity{7, 5151, {}}, {}, {}, {}, true},
+        // Birth times reported.
+        {"the folder at the last path, other text", known, known, {}, {}, last, false},
+        {"made again in place with the last text", known, Identity{7, 5151, later}, {}, {last}, last, true},
+        {"made again in place with other text", known, Identity{7, 5151, later}, {}, {}, {}, true},
+        {"made again in place on its freed inode number, other text", known, Identity{7, 4242, later}, {}, {}, {}, true},
+        {"moved: same inode and birth time elsewhere, other text", known, {}, known, {}, moved, false},
+        {"other birth time elsewhere, the last text", known, {}, Identity{7, 4242, later}, {moved}, {}, false},
+        {"same inode on another device elsewhere", known, {}, Identity{8, 4242, born}, {moved}, {}, false},
+        {"moved, and made again in its place with the last text",
+         known,
+         Identity{7, 5151, later},
+         known,
+         {last},
+         moved,
+         false},
+        {"gone", known, {}, {}, {}, {}, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         int asked = 0;
-        const auto holds = [&] {
+        PostStore::FolderLook look;
+        look.identityAt = [&](const QString &folder) { return folder == last ? c.atLast : c.elsewhere; };
+        look.pieceFolders = [&] { return QStringList{last, moved}; };
+        look.holdsLastText = [&](const QString &folder) {
             ++asked;
-            return c.textHolds;
+            return c.holdingText.contains(folder);
         };
-        EXPECT_EQ(PostStore::isSamePiece(known, c.seen, holds), c.same);
-        // The text is asked only when there is no birth time to go by.
-        EXPECT_EQ(asked, c.seen && c.seen->inode == known.inode && c.seen->device == known.device && !c.seen->birthNs);
-        Identity unborn = known;
-        unborn.birthNs.reset();
-        if (c.seen && c.seen->device == known.device && c.seen->inode == known.inode) {
-            EXPECT_EQ(PostStore::isSamePiece(unborn, c.seen, holds), c.textHolds);
+        const std::optional<library::PieceFolder> found =
+            PostStore::followPiece(library::PieceFolder(last, c.known), look);
+        EXPECT_EQ(found ? std::optional<QString>(found->path()) : std::nullopt, c.expected);
+        if (found) {
+            EXPECT_EQ(found->identity(), found->path() == last ? c.atLast : c.elsewhere);
         }
+        EXPECT_EQ(asked > 0, c.textAsked);
     }
+    // A folder never found has nothing to be followed by.
+    PostStore::FolderLook anything;
+    anything.identityAt = [&](const QString &) { return std::optional<Identity>(known); };
+    anything.pieceFolders = [&] { return QStringList{last}; };
+    anything.holdsLastText = [](const QString &) { return true; };
+    EXPECT_EQ(PostStore::followPiece(library::PieceFolder(last), anything), std::nullopt);
 }
 
 // A bare name finds a folder only where it is the one readable piece of that

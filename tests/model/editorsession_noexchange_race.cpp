@@ -81,7 +81,7 @@ void copyFolderKeepingTimes(const QString &from, const QString &to)
 
 void takeTheFolderBetweenTheSteps(foundation::fs::detail::Step step, const QString &path)
 {
-    if (step == foundation::fs::detail::Step::rename && QFileInfo(path).fileName().startsWith(u".post.md.tmp-"_s)
+    if (step == foundation::fs::detail::Step::rename && QFileInfo(path).fileName().startsWith(u".post.md.aside-"_s)
         && !g_taken.exchange(true))
         copyFolderKeepingTimes(g_folder, g_between);
 }
@@ -100,59 +100,73 @@ void age(const QString &folder, int seconds)
 }
 
 // Killed between moving post.md aside and linking the new text in, a save
-// leaves no post.md, only its two temps. The library's scan hands the folder
-// over, the newest temp (the typed text) is put back as post.md, the piece is
-// listed again, and the older one stays for the sweep; the log says so.
+// leaves no post.md, only the new text under its temp name and the old one
+// under a name of its own. The library's scan hands the folder over, the new
+// text is put back as post.md, the piece is listed again, and the old one
+// stays for the sweep; the log says so. Told apart by their names, not their
+// times: also when the old post.md carried a time a day ahead (a sync tool
+// keeping another machine's times).
 TEST(EditorSessionRaceNoExchange, ASaveCutOffBetweenItsTwoStepsGetsItsNewTextBack)
 {
-    QTemporaryDir dir;
-    const QString home = dir.path() + u"/Home"_s;
-    ASSERT_TRUE(QDir().mkpath(home));
-    const library::Post walk = library::PostStore::createPiece(
-        "# Walk\n\nWe walked.\n", u"Essays"_s, library::Post::ContentType::post, library::Post::Origin::writer, home);
-    const QString folder = *library::PostStore::folderPath(walk.id, home);
-    const QByteArray old = testsupport::readFile(folder + u"/post.md"_s);
-    g_folder = folder;
-    g_between = dir.path() + u"/between"_s;
-    g_taken = false;
-    {
-        model::EditorSession session(model::SessionTarget::post(walk.id, home), std::chrono::hours(1));
-        session.textDidChange(u"# Walk\n\nWe walked on, and typed on.\n"_s);
-        foundation::fs::detail::setStepObserver(takeTheFolderBetweenTheSteps);
-        ASSERT_TRUE(session.flush());
-        foundation::fs::detail::setStepObserver(nullptr);
+    for (const bool datedAhead : {false, true}) {
+        SCOPED_TRACE(datedAhead ? "post.md dated a day ahead" : "post.md dated before the save");
+        QTemporaryDir dir;
+        const QString home = dir.path() + u"/Home"_s;
+        ASSERT_TRUE(QDir().mkpath(home));
+        const library::Post walk =
+            library::PostStore::createPiece("# Walk\n\nWe walked.\n", u"Essays"_s, library::Post::ContentType::post,
+                                            library::Post::Origin::writer, home);
+        const QString folder = *library::PostStore::folderPath(walk.id, home);
+        const QByteArray old = testsupport::readFile(folder + u"/post.md"_s);
+        if (datedAhead) {
+            const struct timespec ahead[2] = {{0, UTIME_OMIT}, {::time(nullptr) + 24 * 60 * 60, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(folder + u"/post.md"_s).constData(), ahead, 0), 0);
+        }
+        g_folder = folder;
+        g_between = dir.path() + u"/between"_s;
+        g_taken = false;
+        {
+            model::EditorSession session(model::SessionTarget::post(walk.id, home), std::chrono::hours(1));
+            session.textDidChange(u"# Walk\n\nWe walked on, and typed on.\n"_s);
+            foundation::fs::detail::setStepObserver(takeTheFolderBetweenTheSteps);
+            ASSERT_TRUE(session.flush());
+            foundation::fs::detail::setStepObserver(nullptr);
+        }
+        ASSERT_TRUE(g_taken) << "the save never moved post.md aside";
+        const QByteArray typed = testsupport::readFile(folder + u"/post.md"_s);
+        ASSERT_TRUE(typed.endsWith("\n---\n# Walk\n\nWe walked on, and typed on.\n")) << typed.constData();
+
+        // The folder as the kill left it, found again a minute later.
+        const QStringList temps = QDir(g_between).entryList({u".post.md.tmp-*"_s}, QDir::Files | QDir::Hidden);
+        const QStringList asides = QDir(g_between).entryList({u".post.md.aside-*"_s}, QDir::Files | QDir::Hidden);
+        ASSERT_EQ(temps.size(), 1);
+        ASSERT_EQ(asides.size(), 1);
+        ASSERT_FALSE(QFileInfo::exists(g_between + u"/post.md"_s));
+        ASSERT_TRUE(QDir(folder).removeRecursively());
+        copyFolderKeepingTimes(g_between, folder);
+        age(folder, 60);
+        const QString aside = asides.first();
+        ASSERT_EQ(testsupport::readFile(folder + u'/' + aside), old);
+
+        const testsupport::CapturedLog log;
+        model::PostsModel model;
+        model.library().startWatching(home);
+        QCoro::waitFor(model.rescan());
+        const auto listed = [&] {
+            return std::any_of(model.library().posts().cbegin(), model.library().posts().cend(),
+                               [&](const library::Post &post) { return post.id == walk.id; });
+        };
+        ASSERT_TRUE(testsupport::spinUntil(listed));
+        model.library().settleBackgroundWork();
+        EXPECT_EQ(testsupport::readFile(folder + u"/post.md"_s), typed);
+        EXPECT_EQ(QDir(folder).entryList({u".post.md.*"_s}, QDir::Files | QDir::Hidden), QStringList{aside});
+        EXPECT_EQ(testsupport::readFile(folder + u'/' + aside), old);
+        const bool logged = std::any_of(log.lines.cbegin(), log.lines.cend(), [&](const auto &line) {
+            return line.text.contains(folder) && line.text.contains(u"put back as post.md"_s)
+                   && line.text.contains(aside);
+        });
+        EXPECT_TRUE(logged);
     }
-    ASSERT_TRUE(g_taken) << "the save never moved post.md aside";
-    const QByteArray typed = testsupport::readFile(folder + u"/post.md"_s);
-    ASSERT_TRUE(typed.endsWith("\n---\n# Walk\n\nWe walked on, and typed on.\n")) << typed.constData();
-
-    // The folder as the kill left it, found again a minute later.
-    const QStringList temps = QDir(g_between).entryList({u".post.md.tmp-*"_s}, QDir::Files | QDir::Hidden);
-    ASSERT_EQ(temps.size(), 2);
-    ASSERT_FALSE(QFileInfo::exists(g_between + u"/post.md"_s));
-    ASSERT_TRUE(QDir(folder).removeRecursively());
-    copyFolderKeepingTimes(g_between, folder);
-    age(folder, 60);
-    const QString aside = testsupport::readFile(folder + u'/' + temps[0]) == old ? temps[0] : temps[1];
-    ASSERT_EQ(testsupport::readFile(folder + u'/' + aside), old);
-
-    const testsupport::CapturedLog log;
-    model::PostsModel model;
-    model.library().startWatching(home);
-    QCoro::waitFor(model.rescan());
-    const auto listed = [&] {
-        return std::any_of(model.library().posts().cbegin(), model.library().posts().cend(),
-                           [&](const library::Post &post) { return post.id == walk.id; });
-    };
-    ASSERT_TRUE(testsupport::spinUntil(listed));
-    model.library().settleBackgroundWork();
-    EXPECT_EQ(testsupport::readFile(folder + u"/post.md"_s), typed);
-    EXPECT_EQ(QDir(folder).entryList({u".post.md.tmp-*"_s}, QDir::Files | QDir::Hidden), QStringList{aside});
-    EXPECT_EQ(testsupport::readFile(folder + u'/' + aside), old);
-    const bool logged = std::any_of(log.lines.cbegin(), log.lines.cend(), [&](const auto &line) {
-        return line.text.contains(folder) && line.text.contains(u"put back as post.md"_s) && line.text.contains(aside);
-    });
-    EXPECT_TRUE(logged);
 }
 
 // Not while the newest leftover is young enough to be a save under way, nor

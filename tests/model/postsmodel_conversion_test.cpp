@@ -81,14 +81,14 @@ TEST_F(PostsModelConversion, TheRequestRecordsWhetherHeadingsWouldDropLines)
 
     model.writes().requestConvertToPost(outline);
     EXPECT_EQ(model.writes().pendingConversion(),
-              (PendingConversion{outline.id, false, *PostStore::pieceFolder(outline, home)}));
+              (PendingConversion{outline.id, false, library::PieceFolder::at(*PostStore::pieceFolder(outline, home))}));
     // The same request again still reaches the sheet.
     model.writes().requestConvertToPost(outline);
     EXPECT_EQ(notified.count(), 2);
 
     model.writes().requestConvertToPost(lossy);
     EXPECT_EQ(model.writes().pendingConversion(),
-              (PendingConversion{lossy.id, true, *PostStore::pieceFolder(lossy, home)}));
+              (PendingConversion{lossy.id, true, library::PieceFolder::at(*PostStore::pieceFolder(lossy, home))}));
 
     // For the open piece the editor's unsaved text decides, not the disk.
     model.piece().selectPiece(outline.id);
@@ -96,7 +96,7 @@ TEST_F(PostsModelConversion, TheRequestRecordsWhetherHeadingsWouldDropLines)
     model.piece().session()->textDidChange("- Plan\nTyped paragraph.\n- Close\n");
     model.writes().requestConvertToPost(outline);
     EXPECT_EQ(model.writes().pendingConversion(),
-              (PendingConversion{outline.id, true, *PostStore::pieceFolder(outline, home)}));
+              (PendingConversion{outline.id, true, library::PieceFolder::at(*PostStore::pieceFolder(outline, home))}));
 }
 
 TEST_F(PostsModelConversion, HeadingsIsRefusedWhenTheOutlineBecameLossy)
@@ -170,6 +170,54 @@ TEST_F(PostsModelConversion, TheOpenOutlineStaysOpenInProseOnTheConvertedText)
     EXPECT_FALSE(model.piece().session()->autosavePending());
 }
 
+// While the sheet is up, another program renames the outline's folder and
+// makes another piece under the old name. The answer converts the outline
+// where it went when it is open (its session follows it), refuses when it is
+// not; the other piece is never touched.
+TEST_F(PostsModelConversion, TheAnswerActsOnTheFolderAskedForNeverOnANewcomerAtItsPath)
+{
+    const QString newcomer = "---\ntype: outline\npass_state: First Draft\norigin: writer\n---\n- Theirs\n  - kept\n";
+    for (const bool open : {true, false}) {
+        SCOPED_TRACE(open ? "the open outline" : "an outline not open");
+        const Post asked =
+            PostStore::createPiece(kClean, "posts", Post::ContentType::outline, Post::Origin::writer, home);
+        QCoro::waitFor(model.rescan());
+        const QString folder = *PostStore::pieceFolder(asked, home);
+        const QString moved = folder + "-moved";
+        if (open) {
+            model.piece().selectPiece(asked);
+            ASSERT_TRUE(model.piece().isOpenFolder(folder));
+            model.piece().session()->textDidChange(kClean + "- Typed before the sheet\n");
+        } else {
+            model.piece().selectPiece(prose);
+        }
+        model.writes().requestConvertToPost(asked);
+        ASSERT_TRUE(model.writes().pendingConversion());
+
+        ASSERT_TRUE(QDir().rename(folder, moved));
+        testsupport::writeFile(folder + "/post.md", newcomer.toUtf8());
+        // The library's rescan has seen both before the answer comes.
+        if (open)
+            ASSERT_TRUE(testsupport::spinUntil([&] { return model.piece().session()->folderPath() == moved; }));
+        QCoro::waitFor(model.rescan());
+        model.writes().convertToPost(true);
+
+        EXPECT_EQ(testsupport::readText(folder + "/post.md"), newcomer);
+        const PostFrontmatter::Split there =
+            PostFrontmatter::splitFrontmatter(testsupport::readText(moved + "/post.md"));
+        if (open) {
+            EXPECT_EQ(model.library().lastError(), std::nullopt);
+            EXPECT_EQ(there.body, "Preamble line\n## Plan\n### Step one\n## Close\n## Typed before the sheet");
+            ASSERT_NE(model.piece().session(), nullptr);
+            EXPECT_EQ(model.piece().session()->folderPath(), moved);
+        } else {
+            EXPECT_EQ(model.library().lastError(), LibraryWrites::folderChangedMessage);
+            EXPECT_EQ(there.body, kClean);
+        }
+        model.library().settleBackgroundWork();
+    }
+}
+
 TEST_F(PostsModelConversion, ConvertingTheGuardedPieceClearsGuardAndSelection)
 {
     model.piece().selectPiece(lossy.id);
@@ -178,7 +226,7 @@ TEST_F(PostsModelConversion, ConvertingTheGuardedPieceClearsGuardAndSelection)
 
     model.writes().requestConvertToPost(lossy);
     EXPECT_EQ(model.writes().pendingConversion(),
-              (PendingConversion{lossy.id, true, *PostStore::pieceFolder(lossy, home)}));
+              (PendingConversion{lossy.id, true, library::PieceFolder::at(*PostStore::pieceFolder(lossy, home))}));
     model.writes().convertToPost(false);
     EXPECT_EQ(model.library().lastError(), std::nullopt);
     EXPECT_EQ(model.piece().outlineGuardPieceID(), std::nullopt);
@@ -258,7 +306,7 @@ TEST_F(PostsModelConversion, FailuresConvertNothing)
     OpenPiece nothingOpen{noLibrary};
     LibraryWrites closed{noLibrary, nothingOpen};
     closed.requestConvertToPost(lossy);
-    EXPECT_EQ(closed.pendingConversion(), (PendingConversion{lossy.id, false, QString()}));
+    EXPECT_EQ(closed.pendingConversion(), (PendingConversion{lossy.id, false, library::PieceFolder(QString())}));
     closed.convertToPost(true);
     EXPECT_EQ(noLibrary.lastError(), PostsLibrary::noLibraryMessage);
 }

@@ -4,6 +4,8 @@
 // never read or written in its place.
 #include "model/postsmodel.h"
 
+#include "foundation/fs.h"
+#include "library/piececontents.h"
 #include "library/poststore.h"
 #include "testenv.h"
 #include "testutil.h"
@@ -15,6 +17,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 using library::Post;
@@ -23,6 +27,7 @@ using model::PostsModel;
 using model::SaveState;
 namespace PostStore = library::PostStore;
 using testsupport::pieceFolders;
+using testsupport::readFile;
 using testsupport::readText;
 using testsupport::spinUntil;
 using testsupport::writeFile;
@@ -178,6 +183,244 @@ TEST_F(SameNamedPieces, MovingTheOpenPieceKeepsWritingToIt)
     EXPECT_EQ(readText(projects("C/draft/post.md")), front + mine + "Written after the move.\n");
     EXPECT_EQ(readText(projects("B/draft/post.md")), bFile);
     EXPECT_EQ(pieceFolders(home), (QStringList{"projects/B/draft", "projects/C/draft"}));
+}
+
+// The writer types word by word, as at the keyboard, each word autosaved.
+void typeWords(EditorSession &session, QString &text, const QStringList &words)
+{
+    for (const QString &word : words) {
+        text.insert(text.size() - 1, u' ' + word);
+        session.textDidChange(text);
+        QCoreApplication::processEvents();
+    }
+}
+
+const QString kFront = "---\ntype: post\npass_state: First Draft\norigin: writer\n---\n";
+
+// Another program (a sync client, a second editor, a git pull) saves the
+// open piece's post.md: the folder is the same, so the piece stays open, the
+// writer is asked, and once answered the next save lands in it. Also where
+// the file system reports no birth time.
+TEST_F(PieceIdentityTest, AnOutsideSaveAsksAndTheNextSaveLands)
+{
+    watch();
+    QStringList folders;
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "no birth times" : "birth times");
+        const testsupport::BirthTimesHidden birthTimes(hidden);
+        const Post walk = PostStore::createPiece("# Walk\n\nWe walked.\n", hidden ? "Hidden" : "Shown",
+                                                 Post::ContentType::post, Post::Origin::writer, home);
+        QCoro::waitFor(model.rescan());
+        model.piece().selectPiece(walk);
+        EditorSession *session = model.piece().session();
+        ASSERT_NE(session, nullptr);
+        const QString folder = session->folderPath();
+        folders << QDir(home).relativeFilePath(folder);
+        QString typed = "# Walk\n\nWe walked.\n";
+        typeWords(*session, typed, {"far", "and", "long"});
+        saved(*session);
+
+        // A temp renamed over post.md, as most programs save.
+        writeFile(folder + "/.theirs", (kFront + "# Walk\n\nTheirs.\n").toUtf8());
+        ASSERT_EQ(std::rename(QFile::encodeName(folder + "/.theirs").constData(),
+                              QFile::encodeName(folder + "/post.md").constData()),
+                  0);
+        typeWords(*session, typed, {"on"});
+        ASSERT_TRUE(spinUntil([&] { return model.piece().session() != session || session->conflictAlert(); }, 10000));
+        settle();
+        ASSERT_EQ(model.piece().session(), session);
+        EXPECT_EQ(session->folderPath(), folder);
+        EXPECT_EQ(model.piece().draft(), std::nullopt);
+        EXPECT_EQ(model.library().lastError(), std::nullopt);
+
+        session->keepLocal();
+        typeWords(*session, typed, {"again"});
+        saved(*session);
+        EXPECT_EQ(readText(folder + "/post.md"), kFront + typed);
+        EXPECT_TRUE(model.piece().flushAll());
+        EXPECT_EQ(model.library().lastError(), std::nullopt);
+    }
+    folders.sort();
+    EXPECT_EQ(pieceFolders(home), folders);
+}
+
+// A checkout, a restore from a backup or a sync client deletes the open
+// piece's folder and makes it again at its path with its text: the piece is
+// followed there and the writer types on into it, with or without birth
+// times. Made again with other text, it is another piece: the words typed
+// become a draft and nothing is written into it (or, where no birth time
+// tells the two apart, the writer is asked).
+TEST_F(PieceIdentityTest, AFolderMadeAgainInPlaceWithItsTextIsThePiece)
+{
+    watch();
+    for (const bool hidden : {false, true}) {
+        for (const bool sameText : {true, false}) {
+            const QString project = QString(hidden ? "Hidden" : "Shown") + (sameText ? "Same" : "Other");
+            SCOPED_TRACE(project.toStdString());
+            const testsupport::BirthTimesHidden birthTimes(hidden);
+            const Post walk = PostStore::createPiece("# Walk\n\nWe walked.\n", project, Post::ContentType::post,
+                                                     Post::Origin::writer, home);
+            QCoro::waitFor(model.rescan());
+            model.piece().selectPiece(walk);
+            EditorSession *session = model.piece().session();
+            ASSERT_NE(session, nullptr);
+            const QString folder = session->folderPath();
+            QString typed = "# Walk\n\nWe walked.\n";
+            typeWords(*session, typed, {"far"});
+            saved(*session);
+
+            const QByteArray onDisk = readFile(folder + "/post.md");
+            const QByteArray other = (kFront + "# Walk\n\nAnother's words.\n").toUtf8();
+            const quint64 inode = PostStore::folderIdentity(folder)->inode;
+            // Words not yet saved when the folder goes.
+            if (!sameText)
+                typeWords(*session, typed, {"and", "on"});
+            ASSERT_TRUE(QDir(folder).removeRecursively());
+            writeFile(folder + "/post.md", sameText ? onDisk : other);
+            // Where no birth time is reported, a new folder given the old
+            // one's inode number at its very path cannot be told from the
+            // piece saved by another program: that is asked about.
+            const bool indistinct = hidden && PostStore::folderIdentity(folder)->inode == inode;
+            settle();
+            if (sameText) {
+                ASSERT_EQ(model.piece().session(), session);
+                typeWords(*session, typed, {"and", "on"});
+                saved(*session);
+                EXPECT_EQ(model.piece().session(), session);
+                EXPECT_EQ(session->folderPath(), folder);
+                EXPECT_EQ(session->folderIdentity(), PostStore::folderIdentity(folder));
+                EXPECT_EQ(model.piece().draft(), std::nullopt);
+                EXPECT_EQ(model.library().lastError(), std::nullopt);
+                EXPECT_EQ(readText(folder + "/post.md"), kFront + typed);
+            } else if (indistinct) {
+                ASSERT_TRUE(
+                    spinUntil([&] { return model.piece().session() != session || session->conflictAlert(); }, 10000));
+                ASSERT_EQ(model.piece().session(), session);
+                EXPECT_EQ(readFile(folder + "/post.md"), other);
+                session->reloadFromDisk();
+            } else {
+                ASSERT_TRUE(spinUntil([&] { return model.piece().session() == nullptr; }, 10000));
+                EXPECT_EQ(model.piece().draft() ? model.piece().draft()->text : QString(), typed);
+                EXPECT_EQ(model.library().lastError(), model::OpenPiece::folderLeftMessage);
+                EXPECT_EQ(readFile(folder + "/post.md"), other);
+            }
+            EXPECT_TRUE(model.piece().flushAll());
+            model.library().setLastError(std::nullopt);
+        }
+    }
+}
+
+// The open piece's folder is deleted while an autosave writes it: the
+// autosave meets post.md gone and asks, and the writer answers Keep Local
+// before any rescan has looked. The session does not stay on the folder that
+// is gone: the words end in a draft, saved as a piece when the application
+// quits.
+QString g_doomedPost;
+
+void removeThePostOnce(const QString &)
+{
+    if (!g_doomedPost.isEmpty())
+        QFile::remove(std::exchange(g_doomedPost, QString()));
+}
+
+TEST_F(PieceIdentityTest, AFolderDeletedUnderAnAutosaveAndKeptLocalEndsInADraft)
+{
+    watch();
+    const Post walk =
+        PostStore::createPiece("# Walk\n\nWe walked.\n", "Essays", Post::ContentType::post, Post::Origin::writer, home);
+    QCoro::waitFor(model.rescan());
+    model.piece().selectPiece(walk);
+    EditorSession *session = model.piece().session();
+    ASSERT_NE(session, nullptr);
+    const QString folder = session->folderPath();
+    // From here on only the session's own looks see the deletion.
+    model.library().stop();
+    QString typed = "# Walk\n\nWe walked.\n";
+    typeWords(*session, typed, {"far"});
+    saved(*session);
+
+    g_doomedPost = folder + "/post.md";
+    foundation::fs::detail::setTempCreatedHook(removeThePostOnce);
+    typeWords(*session, typed, {"and", "on"});
+    const bool asked = spinUntil([&] { return session->conflictAlert(); }, 10000);
+    foundation::fs::detail::setTempCreatedHook(nullptr);
+    ASSERT_TRUE(asked);
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    session->keepLocal();
+    testsupport::drainPosted();
+
+    EXPECT_EQ(model.piece().session(), nullptr);
+    EXPECT_EQ(model.piece().draft() ? model.piece().draft()->text : QString(), typed);
+    EXPECT_EQ(model.library().lastError(), model::OpenPiece::folderLeftMessage);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    // Quitting saves the draft as a piece.
+    EXPECT_TRUE(model.piece().flushAll());
+    const QStringList pieces = pieceFolders(home);
+    ASSERT_EQ(pieces.size(), 1);
+    EXPECT_TRUE(readText(home + "/" + pieces.first() + "/post.md").endsWith(typed));
+}
+
+// Between the look that finds the open piece's folder and the write, another
+// program swaps it with another piece's folder, or puts a link out of the
+// Home at its path (the switch between the identity check and the write):
+// neither a flush nor an autosave writes anything but the piece's own
+// folder, and the writer types on into it.
+TEST_F(PieceIdentityTest, AFolderSwappedInBetweenTheLookAndTheWriteIsNeverWritten)
+{
+    const QString outside = dir.path() + "/outside";
+    ASSERT_TRUE(QDir().mkpath(outside));
+    watch();
+    for (const bool autosave : {false, true}) {
+        for (const bool link : {false, true}) {
+            const QString project = QString(autosave ? "Autosave" : "Flush") + (link ? "Link" : "Swap");
+            SCOPED_TRACE(project.toStdString());
+            const Post mine = PostStore::createPiece("# Mine\n\nMy words.\n", project, Post::ContentType::post,
+                                                     Post::Origin::writer, home);
+            const Post theirs = PostStore::createPiece("# Theirs\n\nTheir words.\n", project, Post::ContentType::post,
+                                                       Post::Origin::writer, home);
+            QCoro::waitFor(model.rescan());
+            model.piece().selectPiece(mine);
+            EditorSession *session = model.piece().session();
+            ASSERT_NE(session, nullptr);
+            const QString mineAt = *PostStore::pieceFolder(mine, home);
+            const QString theirsAt = *PostStore::pieceFolder(theirs, home);
+            const QByteArray theirBytes = readFile(theirsAt + "/post.md");
+            QString typed = "# Mine\n\nMy words.\n";
+            const testsupport::WhenFolderHeld swap([&](const QString &) {
+                ASSERT_TRUE(testsupport::replaceFolder(mineAt, mineAt + "-moved", link ? outside : theirsAt, link));
+                // Swapped: each folder at the other's path.
+                if (!link)
+                    ASSERT_TRUE(QDir().rename(mineAt + "-moved", theirsAt));
+            });
+            typeWords(*session, typed, {"and", "more"});
+            if (autosave)
+                saved(*session);
+            else
+                ASSERT_TRUE(model.piece().flushSession(*session));
+            EXPECT_TRUE(swap.ran());
+            const QString mineNow = link ? mineAt + "-moved" : theirsAt;
+            const QString theirsNow = link ? QString() : mineAt;
+            EXPECT_EQ(readText(mineNow + "/post.md"), kFront + typed);
+            if (!theirsNow.isEmpty()) {
+                EXPECT_EQ(readFile(theirsNow + "/post.md"), theirBytes);
+                EXPECT_EQ(testsupport::entries(theirsNow), QStringList{"post.md"});
+            }
+            EXPECT_EQ(testsupport::entries(outside), QStringList());
+
+            // The session follows its folder, and the next words land there.
+            typeWords(*session, typed, {"still"});
+            saved(*session);
+            EXPECT_EQ(session->folderPath(), mineNow);
+            EXPECT_EQ(readText(mineNow + "/post.md"), kFront + typed);
+            if (!theirsNow.isEmpty()) {
+                EXPECT_EQ(readFile(theirsNow + "/post.md"), theirBytes);
+            }
+            EXPECT_TRUE(model.piece().flushAll());
+            if (link) {
+                ASSERT_TRUE(QFile::remove(mineAt));
+            }
+        }
+    }
 }
 
 } // namespace

@@ -471,8 +471,15 @@ TEST_F(Namesakes, APieceMadeWhereTheOpenOneWasDeletedIsNeverWrittenInto)
     model->library().startWatching(home);
     int reused = 0;
     constexpr int rounds = 16;
-    for (int round = 0; round < rounds; ++round) {
+    // Also where the file system reports no birth time. There a new folder
+    // given the deleted one's inode number at its very path cannot be told
+    // from the piece saved anew by another program: only another place is
+    // tried.
+    for (int round = 0; round < 2 * rounds; ++round) {
         SCOPED_TRACE(round);
+        const testsupport::BirthTimesHidden birthTimes(round >= rounds);
+        if (round % 2 && !testsupport::birthTimesReported())
+            continue;
         const QString mine = QString("projects/P/piece-%1").arg(round);
         writeFile(path(mine + "/post.md"), (front + "# Mine\n\nMy words.\n").toUtf8());
         rescan();

@@ -357,6 +357,35 @@ TEST(CardWrite, SymlinkedCardsFolderIsRefused)
     EXPECT_TRUE(entries(h.root + QStringLiteral("/elsewhere")).isEmpty());
 }
 
+// Between the check of the piece path and the write, another program puts
+// another piece's folder, or a link out of the Home, at the path (the switch
+// between the identity check and the write): the cards land in the piece
+// checked, wherever its folder went, anchored against its own text.
+TEST(CardWrite, CardsLandInThePieceCheckedWhateverTakesItsPathMeanwhile)
+{
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link put at its path" : "another piece put at its path");
+        Home h;
+        const QString piece = h.piece(QStringLiteral("essay"));
+        const QString other = h.piece(QStringLiteral("other"), QStringLiteral("# Other\n\nNothing of it.\n"));
+        const QString elsewhere = h.root + QStringLiteral("/elsewhere");
+        QDir().mkpath(elsewhere);
+        const QString moved = piece + QStringLiteral("-moved");
+        const testsupport::WhenFolderHeld swap([&](const QString &) {
+            ASSERT_TRUE(testsupport::replaceFolder(piece, moved, link ? elsewhere : other, link));
+        });
+        const QList<FixCardStore::CardFile> written = FixCardStore::write(piece, {input(QStringLiteral("p"))});
+        EXPECT_TRUE(swap.ran());
+        ASSERT_EQ(written.size(), 1);
+        EXPECT_EQ(cardNames(moved), QStringList{written.first().fileName});
+        EXPECT_EQ(written.first().card.anchorStatus, Card::AnchorStatus::valid);
+        EXPECT_TRUE(entries(elsewhere).isEmpty());
+        if (!link) {
+            EXPECT_EQ(entries(piece), QStringList{QStringLiteral("post.md")});
+        }
+    }
+}
+
 // --- Anchors --------------------------------------------------------------------------
 
 TEST(Anchor, MatchesWholeCharactersUnderCanonicalEquivalence)

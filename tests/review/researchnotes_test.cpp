@@ -177,3 +177,28 @@ TEST_F(ResearchNotePiece, KeepingWritesEachNoteOnce)
     EXPECT_EQ(entries(renamed + "/research").size(), 2);
     EXPECT_EQ(entries(a + "/research"), QStringList());
 }
+
+// Between the look that picks the note's piece and the write, another
+// program puts the other piece's folder, or a link out of the Home, at its
+// path (the switch between the identity check and the write): the note lands
+// in the piece picked, wherever its folder went, and nowhere else.
+TEST_F(ResearchNotePiece, ANoteLandsInThePiecePickedWhateverTakesItsPathMeanwhile)
+{
+    QDir().mkpath(outside);
+    for (const bool link : {false, true}) {
+        SCOPED_TRACE(link ? "a link put at its path" : "the other piece put at its path");
+        QDir(home).removeRecursively();
+        writeFile(a + "/post.md", "# Essay A\n");
+        writeFile(b + "/post.md", "# Essay B\n");
+        const QString moved = home + "/projects/B/essay-moved";
+        const testsupport::WhenFolderHeld swap(
+            [&](const QString &) { ASSERT_TRUE(testsupport::replaceFolder(b, moved, link ? outside : a, link)); });
+        const QString name = ResearchNotes::keep(note(b + "/post.md", "High water."), home, std::nullopt);
+        EXPECT_TRUE(swap.ran());
+        EXPECT_EQ(entries(moved + "/research"), QStringList{name});
+        EXPECT_EQ(entries(outside), QStringList());
+        if (!link) {
+            EXPECT_EQ(entries(b), QStringList{"post.md"});
+        }
+    }
+}

@@ -147,7 +147,7 @@ QList<::editor::ImageDrop::Line> FileDropTextView::visibleLines() const
     return lines;
 }
 
-bool FileDropTextView::ingestImages(const QList<QUrl> &urls, const std::optional<QString> &folder)
+bool FileDropTextView::ingestImages(const QList<QUrl> &urls, const std::optional<::library::PieceFolder> &folder)
 {
     if (urls.isEmpty())
         return false;

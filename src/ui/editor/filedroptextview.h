@@ -10,6 +10,7 @@
 // view.
 
 #include "editor/prose/imagedrop.h"
+#include "library/piecefolder.h"
 
 #include <QList>
 #include <QTextEdit>
@@ -57,7 +58,7 @@ public:
     // at the line boundary nearest the pointer, with the first "alt"
     // selected. False, with a notice saying why, when anything is refused:
     // nothing is inserted then (images copied before a failure stay).
-    bool ingestImages(const QList<QUrl> &urls, const std::optional<QString> &folder);
+    bool ingestImages(const QList<QUrl> &urls, const std::optional<::library::PieceFolder> &folder);
     // Shows message centred over the top of the view; a second notice while
     // one is up replaces its text and starts its time again.
     void showDropNotice(const QString &message);

@@ -172,12 +172,12 @@ PostEditorView::PostEditorView(Inputs inputs, QWidget *parent)
     addAction(save);
 
     if (m_session) {
-        // The piece's folder renamed or moved: its place, and where dropped
-        // images go, follow it.
+        // The piece's folder renamed, moved or made again: its place, and
+        // where dropped images go, follow it.
         connect(m_session, &model::EditorSession::folderPathChanged, this, [this, location] {
             location->setFullText(locationLabel(m_session));
             if (m_prose && m_session->target().kind() == model::SessionTarget::Kind::post)
-                m_prose->setIngestFolder(m_session->folderPath());
+                m_prose->setIngestFolder(m_session->pieceFolder());
         });
         connect(m_session, &model::EditorSession::saveStateChanged, this, &PostEditorView::updateSaveState);
         connect(m_session, &model::EditorSession::conflictAlertChanged, this, &PostEditorView::conflictChanged);
@@ -205,7 +205,7 @@ void PostEditorView::buildProse(QVBoxLayout *column)
     });
     if (m_session) {
         if (m_session->target().kind() == model::SessionTarget::Kind::post)
-            m_prose->setIngestFolder(m_session->folderPath());
+            m_prose->setIngestFolder(m_session->pieceFolder());
         m_prose->setSession(m_session);
     } else {
         m_prose->setOnEdit([this](const QString &text) { draftDidEdit(text); });

@@ -225,7 +225,7 @@ void ProseTextView::setCaretHint(const std::optional<CaretHint> &hint)
     applyCaretHint();
 }
 
-void ProseTextView::setIngestFolder(const std::optional<QString> &folder)
+void ProseTextView::setIngestFolder(const std::optional<::library::PieceFolder> &folder)
 {
     m_text->ingestFolder = folder;
 }

@@ -15,6 +15,7 @@
 
 #include "editor/prose/prosedropbridge.h"
 #include "editor/prose/writerplace.h"
+#include "library/piecefolder.h"
 #include "ui/chrome/motion.h"
 
 #include <QPointer>
@@ -109,7 +110,7 @@ public:
     // Focus mode: the paper background instead of the page.
     void setFocused(bool focused);
     void setCaretHint(const std::optional<CaretHint> &hint);
-    void setIngestFolder(const std::optional<QString> &folder);
+    void setIngestFolder(const std::optional<::library::PieceFolder> &folder);
     // The bridge that routed drops reach this view through, while it is on
     // screen.
     void setDropBridge(::editor::ProseDropBridge *bridge);

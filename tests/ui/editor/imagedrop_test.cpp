@@ -92,7 +92,7 @@ protected:
     {
         piece(id, body);
         Editor e{open(id, 20ms), std::make_unique<ProseTextView>(), std::make_unique<editor::ProseDropBridge>()};
-        e.view->setIngestFolder(e.session->folderPath());
+        e.view->setIngestFolder(e.session->pieceFolder());
         route(*e.view, *e.bridge);
         e.view->resize(700, 500);
         e.view->setSession(e.session.get());
@@ -278,7 +278,7 @@ TEST_F(ImageDropTest, TheBridgeFollowsTheTextOnScreen)
     QWidget shelf;
     auto *view = new ProseTextView(&holder);
     view->setSession(session.get());
-    view->setIngestFolder(session->folderPath());
+    view->setIngestFolder(session->pieceFolder());
     view->setDropBridge(&bridge);
     // Not yet on screen.
     EXPECT_EQ(bridge.textView(), nullptr);

@@ -901,7 +901,7 @@ TEST_F(MountedWorkspace, TheOpenPieceFollowsItsFolderRenamedWhileTheWriterTypes)
     EXPECT_EQ(gate.posts().piece().session()->loadGeneration(), loads);
     EXPECT_GT(textView()->verticalScrollBar()->value(), 0);
     EXPECT_TRUE(textView()->viewport()->rect().contains(textView()->cursorRect()));
-    EXPECT_EQ(textView()->ingestFolder, renamed);
+    EXPECT_EQ(textView()->ingestFolder, library::PieceFolder::at(renamed));
     auto *location = dynamic_cast<ui::chrome::ElidedLabel *>(editor->locationLabelWidget());
     ASSERT_NE(location, nullptr);
     EXPECT_TRUE(location->fullText().endsWith("Essays / walk-renamed")) << location->fullText().toStdString();
@@ -1103,7 +1103,8 @@ TEST_F(Workspace, OutlineGuardAndConvertSheetsAnswerThroughTheLibrary)
     EXPECT_EQ(view->selection(), Pane::posts);
     EXPECT_EQ(view->presentedSheet(), nullptr);
 
-    gate.posts().writes().setPendingConversion(model::PendingConversion{walk.id, true, QString()});
+    gate.posts().writes().setPendingConversion(
+        model::PendingConversion{walk.id, true, library::PieceFolder(QString())});
     EXPECT_EQ(sheetTitle(), "Convert to Post");
     EXPECT_EQ(static_cast<ui::shell::WorkspaceSheet *>(view->presentedSheet())->explanatoryTexts().size(), 3);
     testsupport::saveScreenshot(*view->presentedSheet(), "workspace-sheet-convert");

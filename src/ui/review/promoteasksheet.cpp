@@ -39,8 +39,12 @@ PromoteAskSheet::PromoteAskSheet(const Card &card, model::PostsModel &posts, QWi
         boxColumn->addWidget(chrome::wrappedLabel(card.diagnosticQuestion, calloutFont(), Palette::ink()));
     if (card.lane == Card::Lane::demonstration && !card.fix.isEmpty())
         boxColumn->addWidget(chrome::wrappedLabel(u"Example: "_s + card.fix, calloutFont(), Palette::ink()));
-    const QString provenance = ::review::CardTexts::provenanceLine(
-        card, [&posts](const QString &id) { return posts.library().displayTitle(id); });
+    // The card is the open piece's: its own title, as its folder has it, not
+    // that of a piece of the same name listed first.
+    const std::optional<::library::Post> open = posts.piece().openPost();
+    const QString provenance = ::review::CardTexts::provenanceLine(card, [&posts, &open](const QString &id) {
+        return open && open->id == id ? open->title : posts.library().displayTitle(id);
+    });
     if (!provenance.isEmpty())
         boxColumn->addWidget(chrome::wrappedLabel(provenance, monoFont(11), Palette::inkMuted()));
     column()->addWidget(box);
@@ -51,18 +55,9 @@ PromoteAskSheet::PromoteAskSheet(const Card &card, model::PostsModel &posts, QWi
 
 QString PromoteAskSheet::kindLabel(const model::PostsModel &posts)
 {
-    std::optional<::library::Post::ContentType> type;
-    const model::EditorSession *session = posts.piece().session();
-    if (session && session->target().kind() == model::SessionTarget::Kind::post) {
-        const QString id = session->target().id();
-        for (const ::library::Post &post : posts.library().posts()) {
-            if (post.id == id) {
-                type = post.type;
-                break;
-            }
-        }
-    }
-    return ::review::CardTexts::kindLabel(type);
+    // The open piece found by its folder, never a piece of the same name.
+    const std::optional<::library::Post> open = posts.piece().openPost();
+    return ::review::CardTexts::kindLabel(open ? std::optional(open->type) : std::nullopt);
 }
 
 void PromoteAskSheet::promote()

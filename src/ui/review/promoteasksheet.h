@@ -13,7 +13,8 @@ class PromoteAskSheet : public CardSheet {
 public:
     PromoteAskSheet(const Card &card, model::PostsModel &posts, QWidget *parent = nullptr);
 
-    // The kind of piece whose Passes will read the learning.
+    // The kind of piece whose Passes will read the learning: the open
+    // piece's, by its folder.
     static QString kindLabel(const model::PostsModel &posts);
     // Hands the card to the library model: closes on success, else shows
     // the refusal.

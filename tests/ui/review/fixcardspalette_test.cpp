@@ -424,6 +424,48 @@ TEST_F(FixCardsPaletteTest, TheKindOfPieceFollowsTheOpenPiece)
     EXPECT_EQ(PromoteAskSheet::kindLabel(model), "Posts");
 }
 
+// A piece of the same name in another project, an outline, is listed before
+// the open one: the sheet names the open piece's kind and title, as its own
+// folder has them, and files the learning under that kind.
+TEST_F(FixCardsPaletteTest, ThePromoteSheetNamesTheOpenPieceNotANamesake)
+{
+    const QString front = "---\npass_state: First Draft\norigin: writer\n";
+    testsupport::writeFile(home + "/projects/Atlas/harbour/post.md",
+                           (front + "type: outline\n---\n# Their Harbour\n\n- the quay\n").toUtf8());
+    testsupport::writeFile(home + "/projects/Zephyr/harbour/post.md",
+                           (front + "type: post\n---\n# My Harbour\n\nThe quay was long and quiet.\n").toUtf8());
+    QCoro::waitFor(model.rescan());
+    ASSERT_EQ(model.library().displayTitle("harbour"), "Their Harbour");
+    const QString mine = home + "/projects/Zephyr/harbour";
+    FixCardStore::Input input;
+    input.pattern = "Name the quay";
+    input.problem = "The place is named, not seen.";
+    input.anchor.quote = "long and quiet";
+    input.lane = Card::Lane::demonstration;
+    input.provenance = FixCardStore::StoredFixCard::Provenance{"harbour", std::nullopt, "hermes", 2};
+    const Card card = FixCardStore::write(mine, {input}).first().card;
+
+    FixCardsPalette palette(model);
+    model.piece().openFolder(mine);
+    ASSERT_TRUE(model.piece().isOpenFolder(mine));
+    ASSERT_TRUE(spinUntil([&] { return model.cards().openPieceCards().size() == 1; }));
+    EXPECT_EQ(PromoteAskSheet::kindLabel(model), "Posts");
+    ASSERT_TRUE(spinUntil([&] { return palette.row(card.id) != nullptr; }));
+    palette.row(card.id)->button("Promote")->click();
+    PromoteAskSheet *sheet = palette.promoteSheet();
+    ASSERT_NE(sheet, nullptr);
+    const QStringList texts = labelTexts(*sheet);
+    EXPECT_TRUE(texts.contains("This pattern will be consulted on future Passes for Posts. "
+                               "Pennora will write one plain markdown Learning."))
+        << texts.join(" | ").toStdString();
+    EXPECT_TRUE(texts.contains(u"My Harbour \u00b7 Pass 2 \u00b7 hermes"_qs)) << texts.join(" | ").toStdString();
+    testsupport::saveScreenshot(*sheet, "fix-cards-promote-sheet-namesake");
+
+    sheet->promoteButton()->click();
+    EXPECT_EQ(testsupport::entries(home + "/learnings/posts").size(), 1);
+    EXPECT_FALSE(QFileInfo::exists(home + "/learnings/outlines"));
+}
+
 TEST_F(FixCardsPaletteTest, ACardOfThePieceLeftBehindIsNeverApplied)
 {
     const Card card = file(walk, "Distance hedge", "quite far", "far");

@@ -25,6 +25,7 @@
 #include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
+#include <vector>
 
 namespace foundation::fs {
 namespace {
@@ -553,12 +554,44 @@ int exchangeNames(int dirFd, const QByteArray &a, const QByteArray &b)
 
 constexpr int kPutBackRounds = 16;
 
+// The files whose stamps a replacement compares, held while it runs: a file
+// another save replaces is freed, and its inode number may go to the very
+// next save; where the file system keeps whole seconds, the two stamps would
+// then be one. No file held loses its inode number.
+class HeldFiles {
+public:
+    HeldFiles() = default;
+    HeldFiles(const HeldFiles &) = delete;
+    HeldFiles &operator=(const HeldFiles &) = delete;
+    ~HeldFiles()
+    {
+        for (const int fd : m_fds)
+            ::close(fd);
+    }
+    // The stamp of the entry name relative to dirFd, taken from it held.
+    std::optional<FileStamp> holdAndStamp(int dirFd, const QByteArray &name)
+    {
+        const int fd = ::openat(dirFd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return std::nullopt;
+        m_fds.push_back(fd);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0)
+            return std::nullopt;
+        return stampOf(st);
+    }
+
+private:
+    std::vector<int> m_fds;
+};
+
 // Our file went to target and another save came out under the temp name:
 // exchanges them back. Should yet another save have landed on target in the
 // meantime, it is newer than the one put back and takes its place in turn;
 // only our own file, or one a newer save has replaced, is left under the
 // temp name for its destructor to remove.
-void putBack(Temp &temp, const QByteArray &target, const FileStamp &ours, const std::optional<FileStamp> &outside)
+void putBack(Temp &temp, const QByteArray &target, HeldFiles &held, const FileStamp &ours,
+             const std::optional<FileStamp> &outside)
 {
     QList<FileStamp> superseded{ours};
     std::optional<FileStamp> returning = outside;
@@ -568,7 +601,7 @@ void putBack(Temp &temp, const QByteArray &target, const FileStamp &ours, const 
             fail(code, temp.shownAt(target), "rename");
         }
         observe(detail::Step::rename, temp.shownAt(target));
-        const std::optional<FileStamp> out = entryStampAt(temp.dirFd, temp.path);
+        const std::optional<FileStamp> out = held.holdAndStamp(temp.dirFd, temp.path);
         if (!out) {
             temp.published();
             return;
@@ -687,7 +720,8 @@ Replace replaceIfUnchangedAt(const Place &place, const QByteArray &data, const s
         return Replace::done;
     }
 
-    const std::optional<FileStamp> ours = entryStampAt(temp.dirFd, temp.path);
+    HeldFiles held;
+    const std::optional<FileStamp> ours = held.holdAndStamp(temp.dirFd, temp.path);
     if (!ours)
         fail(errno, temp.shown(), "stat");
     const int code = exchangeNames(place.dirFd, temp.path, target);
@@ -695,9 +729,9 @@ Replace replaceIfUnchangedAt(const Place &place, const QByteArray &data, const s
         // The temp name now holds what target held: the file read, unless
         // another save came first. An exchange moves a link, never follows it.
         observe(detail::Step::rename, place.shown());
-        const std::optional<FileStamp> out = entryStampAt(temp.dirFd, temp.path);
+        const std::optional<FileStamp> out = held.holdAndStamp(temp.dirFd, temp.path);
         if (out != expected)
-            putBack(temp, target, *ours, out);
+            putBack(temp, target, held, *ours, out);
         syncPlaceFolder(place);
         return out == expected ? Replace::done : Replace::changedMeanwhile;
     }

@@ -470,8 +470,12 @@ TEST_F(PassTest, TheBlindReadsLineNamesTheVersionsInThePromptsOrder)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         PostStore::writePassSnapshot(walk.id, PassKind::pass1, "Pass 1 text.\n", home);
-        QFile(snapshotFile(walk, 1))
-            .setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime);
+        // A minute older, so that Pass 2's is the later one also where the
+        // file system keeps whole seconds.
+        QFile pass1(snapshotFile(walk, 1));
+        ASSERT_TRUE(pass1.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(pass1.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+        pass1.close();
         if (c.bothSnapshots)
             PostStore::writePassSnapshot(walk.id, PassKind::pass2, "Pass 2 text.\n", home);
         const QString snapshot = c.bothSnapshots ? "Pass 2 text.\n" : "Pass 1 text.\n";

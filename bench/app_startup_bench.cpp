@@ -511,28 +511,46 @@ std::string proseOf(int words)
     return text;
 }
 
+// The keys of words typed after one another, letters and spaces only (as
+// xdotool names them), count keys in all: the prose's own vocabulary.
+std::vector<std::string> wordKeys(int count)
+{
+    static const char *const words[] = {"the", "quiet", "river", "of", "stone", "light", "a", "garden", "letter"};
+    std::vector<std::string> keys;
+    for (size_t w = 0; int(keys.size()) < count; ++w) {
+        for (const char *c = words[w % std::size(words)]; *c && int(keys.size()) < count; ++c)
+            keys.emplace_back(1, *c);
+        if (int(keys.size()) < count)
+            keys.emplace_back("space");
+    }
+    return keys;
+}
+
 // Typing in the real application under an X server of its own, driven from
-// outside with the keys a person types (xdotool): a 100,000-word piece open
-// at its top, the caret clicked into its second line (the lines stand in the
-// lower half of the view then, where the card lies over the editor; all the
-// text comes after the caret), the engine missing, and the engine card
-// over the editor (card 1) or collapsed to the rail's pill (collapsed);
-// against a plain QPlainTextEdit window of the same size on the same text
-// (plain), the baseline, launched the same way, its caret put on the second
-// line of the same paragraph. In each launch, 200 keys at
-// a writer's pace (a letter and Backspace in turn, 40 ms apart), after the
-// piece has opened and the process has settled (under 10 ms of CPU in half
-// a second). The counters are medians over the rounds:
-// the whole process's CPU per key in milliseconds (every thread), the same
-// less what the process spends idle over as long (idle ms per second
-// measured just before), the ratios of those medians to plain's, and the
-// median of each round's own ratio to plain (paired_: a round's launches
-// meet the same load on the machine). Target: card within 1.2x of plain.
-// Every launch of the application checks that the keys reached the piece:
-// one more letter is typed and autosaved at the end.
+// outside with the keys a writer types (xdotool): letters and spaces, 40 ms
+// apart, never a Backspace, so the line grows and wraps and the paragraph
+// reflows. A 100,000-word piece opens at its top, the engine missing and its
+// card over the editor; the caret is placed by a click on the second line of
+// the first paragraph (body) or at the end of the title line (title).
+// Against a plain QPlainTextEdit window of the same size on the same text
+// (plain_), the baseline, launched the same way, its caret put in the same
+// line by the keys. In each launch the first letter is typed on its own and
+// the process left to settle (its autosave written, then under 10 ms of CPU
+// in half a second): the editor's typewriter glide to the caret's line ends
+// there. Then 200 keys.
+// The counters are medians over the rounds: the whole process's CPU per key
+// in milliseconds (every thread), the same less what the process spends
+// idle over as long (idle ms per second measured just before), the ratios of
+// those medians to plain's at the same place, and the median of each
+// round's own ratio (paired_: a round's launches meet the same load on the
+// machine). Target: within 1.2x of plain. Every launch of the application
+// checks that the keys reached the place: the autosave writes them, and
+// post.md must be the piece with the typed words inserted at one offset of
+// that line's paragraph. PENNORA_BEFORE_BINARY may name an earlier build to
+// launch both ways in the same rounds.
 void BM_TypingUnderXvfb(benchmark::State &state)
 {
-    constexpr int kPairs = 100;
+    constexpr int kKeys = 200;
     const XServer server;
     if (server.display.empty()) {
         state.SkipWithError("no Xvfb (bash scripts/deps.sh bench installs it)");
@@ -542,40 +560,49 @@ void BM_TypingUnderXvfb(benchmark::State &state)
     const QString home = user.path() + "/Home";
     const QString post = home + "/projects/Essays/long/post.md";
     const std::string body = proseOf(100000);
-    QDir().mkpath(QFileInfo(post).path());
-    {
+    const QByteArray frontMatter = "---\ntype: post\npass_state: First Draft\norigin: writer\n---\n";
+    const QByteArray original = frontMatter + QByteArray::fromStdString(body);
+    const auto writePiece = [&] {
         QFile file(post);
-        if (!file.open(QIODevice::WriteOnly)) {
-            state.SkipWithError("no Home");
-            return;
-        }
-        file.write("---\ntype: post\npass_state: First Draft\norigin: writer\n---\n");
-        file.write(body.data(), qint64(body.size()));
+        return file.open(QIODevice::WriteOnly) && file.write(original) == original.size();
+    };
+    QDir().mkpath(QFileInfo(post).path());
+    if (!writePiece()) {
+        state.SkipWithError("no Home");
+        return;
     }
     storeHome(user.path(), home);
     const std::string bodyFile = user.path().toStdString() + "/plain.txt";
     std::ofstream(bodyFile) << body;
+    enum class Place { body, title };
     struct Program {
         const char *path;
         std::string name;
-        bool collapse = false;
+        Place place;
         std::vector<double> perKey, busyPerKey;
     };
-    std::vector<Program> programs{{kPennora, "card", false, {}, {}},
-                                  {kPennora, "collapsed", true, {}, {}},
-                                  {kPlainEditor, "plain", false, {}, {}}};
-    // An earlier build, with its card over the editor.
-    if (const char *before = std::getenv("PENNORA_BEFORE_BINARY"); before && *before)
-        programs.push_back({before, "before_card", false, {}, {}});
+    std::vector<Program> programs{{kPennora, "body", Place::body, {}, {}},
+                                  {kPennora, "title", Place::title, {}, {}},
+                                  {kPlainEditor, "plain_body", Place::body, {}, {}},
+                                  {kPlainEditor, "plain_title", Place::title, {}, {}}};
+    if (const char *before = std::getenv("PENNORA_BEFORE_BINARY"); before && *before) {
+        programs.push_back({before, "before_body", Place::body, {}, {}});
+        programs.push_back({before, "before_title", Place::title, {}, {}});
+    }
+    // Where the typed words may land in post.md: the title line, or the
+    // first paragraph after it.
+    const qsizetype titleEnd = original.indexOf('\n', frontMatter.size());
+    const qsizetype paragraphStart = titleEnd + 2;
+    const qsizetype paragraphEnd = original.indexOf('\n', paragraphStart);
     const std::string display = server.display;
     const auto click = [&](const std::string &window, int x, int y) {
         xdotool(display, {"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
     };
     const auto pause = [](int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    const std::vector<std::string> words = wordKeys(kKeys + 1);
     inRotatingRounds(state, programs.size(), 0, [&](size_t which) {
         Program &program = programs[which];
         const bool plain = program.path == kPlainEditor;
-        const qint64 sizeBefore = QFileInfo(post).size();
         ::setenv("PLAIN_EDITOR_TEXT", bodyFile.c_str(), 1);
         const Shown shown = launchUntilShown(program.path, user.path().toStdString(), "xcb", display);
         ::unsetenv("PLAIN_EDITOR_TEXT");
@@ -589,17 +616,29 @@ void BM_TypingUnderXvfb(benchmark::State &state)
         // The engine check has failed by then; the piece opens at its top.
         pause(2000);
         if (plain) {
-            // Its first paragraph's second line, where the application's
-            // caret lands: the same words to lay out again at every key.
+            // The same line as in the application: the first paragraph's
+            // second line, or the end of the title's.
             click(window, 550, 500);
-            xdotool(display, {"key", "ctrl+Home", "Down", "Down", "Down"});
+            if (program.place == Place::body)
+                xdotool(display, {"key", "ctrl+Home", "Down", "Down", "Down"});
+            else
+                xdotool(display, {"key", "ctrl+Home", "End"});
         } else {
             click(window, 100, 225);
             pause(4000);
-            click(window, 510, 553);
-            if (program.collapse)
-                click(window, 380, 401);
+            if (program.place == Place::body)
+                click(window, 510, 553);
+            else
+                click(window, 600, 407);
         }
+        // The first letter starts the typewriter's glide to the caret's
+        // line, and the autosave a second later; both end before the keys
+        // are counted.
+        xdotool(display, {"key", words.front()});
+        const auto savedBy = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!plain && QFileInfo(post).size() == original.size() && std::chrono::steady_clock::now() < savedBy)
+            pause(100);
+        pause(plain ? 2000 : 500);
         // Settled: a long piece is laid out and styled in steps after it
         // opens, and those steps must not fall among the keys.
         const auto settleBy = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -614,10 +653,7 @@ void BM_TypingUnderXvfb(benchmark::State &state)
         pause(2000);
         const double idlePerSecond = (processCpuMs(shown.pid) - idleFrom) / 2;
         std::vector<std::string> keys{"key", "--delay", "40"};
-        for (int i = 0; i < kPairs; ++i) {
-            keys.emplace_back("a");
-            keys.emplace_back("BackSpace");
-        }
+        keys.insert(keys.end(), words.begin() + 1, words.end());
         const double from = processCpuMs(shown.pid);
         const auto started = std::chrono::steady_clock::now();
         xdotool(display, keys);
@@ -626,29 +662,39 @@ void BM_TypingUnderXvfb(benchmark::State &state)
         const double spent = processCpuMs(shown.pid) - from;
         bool reached = true;
         if (!plain) {
-            // One letter more, written by the autosave after the pause.
-            xdotool(display, {"key", "z"});
+            // The autosave writes the words a second after the last key:
+            // all of them, in one place of the line clicked.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (QFileInfo(post).size() == sizeBefore && std::chrono::steady_clock::now() < deadline)
+            QByteArray saved;
+            do {
                 pause(100);
-            reached = QFileInfo(post).size() == sizeBefore + 1;
+                QFile file(post);
+                saved = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+            } while (saved.size() < original.size() + kKeys + 1 && std::chrono::steady_clock::now() < deadline);
+            qsizetype head = 0;
+            while (head < original.size() && head < saved.size() && original[head] == saved[head])
+                ++head;
+            qsizetype tail = 0;
+            while (tail < original.size() - head
+                   && saved[saved.size() - 1 - tail] == original[original.size() - 1 - tail])
+                ++tail;
+            const bool inTitle = head > frontMatter.size() && head <= titleEnd;
+            const bool inParagraph = head > paragraphStart && head <= paragraphEnd;
+            reached = saved.size() == original.size() + kKeys + 1 && head + tail == original.size()
+                      && (program.place == Place::title ? inTitle : inParagraph);
             // The next launch opens the piece as it was.
-            QFile file(post);
-            if (file.open(QIODevice::WriteOnly)) {
-                file.write("---\ntype: post\npass_state: First Draft\norigin: writer\n---\n");
-                file.write(body.data(), qint64(body.size()));
-            }
+            writePiece();
         }
         end(shown.pid);
         // And at its top: the caret and scroll it kept on quitting go.
         if (!plain)
             QFile::remove(QFileInfo(post).dir().filePath(QStringLiteral(".pennora-state.json")));
         if (!reached || from < 0 || spent < 0) {
-            state.SkipWithError("the keys did not reach the piece");
+            state.SkipWithError("the keys did not reach the place clicked");
             return -1.0;
         }
-        program.perKey.push_back(spent / (2 * kPairs));
-        program.busyPerKey.push_back((spent - idlePerSecond * seconds) / (2 * kPairs));
+        program.perKey.push_back(spent / kKeys);
+        program.busyPerKey.push_back((spent - idlePerSecond * seconds) / kKeys);
         return spent / 1000;
     });
     if (programs[0].perKey.empty())
@@ -657,12 +703,11 @@ void BM_TypingUnderXvfb(benchmark::State &state)
         state.counters[program.name + "_cpu_ms_per_key"] = median(program.perKey);
         state.counters[program.name + "_busy_ms_per_key"] = median(program.busyPerKey);
     }
-    const std::vector<double> &plainPerKeys = programs[2].perKey;
-    const double plainPerKey = median(plainPerKeys);
     for (const Program &program : programs) {
         if (program.path == kPlainEditor)
             continue;
-        state.counters["ratio_" + program.name + "_to_plain"] = median(program.perKey) / plainPerKey;
+        const std::vector<double> &plainPerKeys = programs[program.place == Place::body ? 2 : 3].perKey;
+        state.counters["ratio_" + program.name + "_to_plain"] = median(program.perKey) / median(plainPerKeys);
         std::vector<double> paired;
         for (size_t round = 0; round < std::min(program.perKey.size(), plainPerKeys.size()); ++round)
             paired.push_back(program.perKey[round] / plainPerKeys[round]);

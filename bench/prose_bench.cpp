@@ -14,6 +14,7 @@
 
 #include "editor/prose/prosedocumentlayout.h"
 #include "model/editorsession.h"
+#include "model/openpiece.h"
 #include "testutil.h"
 #include "ui/editor/posteditorview.h"
 #include "ui/editor/proselisttextview.h"
@@ -244,7 +245,8 @@ void BM_KeystrokeToPaint(benchmark::State &state)
 }
 BENCHMARK(BM_KeystrokeToPaint)->Arg(0)->Arg(1)->UseManualTime()->Iterations(300)->Unit(benchmark::kMillisecond);
 
-// The editor screen on a piece of 100,000 words (about 1 MB) in a Home.
+// The editor screen on a piece of 100,000 words (about 1 MB) in a Home,
+// saved as the application saves it: a second after the last key.
 struct EditorOnPiece {
     explicit EditorOnPiece(const QString &body = bigText())
     {
@@ -254,7 +256,7 @@ struct EditorOnPiece {
     std::unique_ptr<model::EditorSession> open() const
     {
         return std::make_unique<model::EditorSession>(model::SessionTarget::post(u"big"_s, dir.path() + "/Home"),
-                                                      std::chrono::seconds(3600));
+                                                      model::OpenPiece::sessionDebounce);
     }
     QTemporaryDir dir;
 };
@@ -537,22 +539,40 @@ struct TypingSurface {
         QCoreApplication::processEvents();
         area->viewport()->repaint();
     }
-    // A letter, every event it posts drained (the chrome's layout, the
-    // highlighter's and the layout's posted work), then the paint.
+    // The next key of a writer's words (a letter or a space), every event
+    // it posts drained (the chrome's layout, the highlighter's and the
+    // layout's posted work), then the paint.
     void typeLetter()
     {
-        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, u"a"_s);
+        static const QString words = u"the quiet river of stone and light in a garden "_s;
+        const QChar c = words.at(typed++ % words.size());
+        const int key = c == u' ' ? int(Qt::Key_Space) : Qt::Key_A + (c.unicode() - u'a');
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(c));
         QCoreApplication::sendEvent(area, &press);
-        QKeyEvent release(QEvent::KeyRelease, Qt::Key_A, Qt::NoModifier, u"a"_s);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(c));
         QCoreApplication::sendEvent(area, &release);
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
         area->viewport()->repaint();
     }
+    // A writer's pause: the editor's autosave runs (its wait and its
+    // write); the plain editor idles as long.
+    void pauseForTheAutosave()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        const auto done = [&] {
+            return shown ? !shown->session->autosavePending()
+                         : waited.elapsed() >= model::OpenPiece::sessionDebounce.count() + 100;
+        };
+        while (!done() && waited.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
 
     std::unique_ptr<ShownEditor> shown;
     std::unique_ptr<QPlainTextEdit> plain;
     QAbstractScrollArea *area = nullptr;
+    int typed = 0;
 };
 
 // A letter typed in a paragraph in the middle of a piece, drained and
@@ -589,31 +609,100 @@ double residentMB()
     return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// What typing adds to the resident memory: 2,000 letters typed in the
-// middle of a 400,000-word piece, each drained and painted (TypingSurface),
-// from the first paint on. Arg editor 1: the editor screen through its
-// session; 0: the plain QPlainTextEdit, the baseline. The heap's free memory
-// is given back before the first key, so the growth counts what typing
-// keeps. Run each arg in a process of its own (--benchmark_filter) for
-// figures that owe nothing to the other's freed memory. Counter
-// rss_growth_mb; session_in_step is 1 when the session's text is the view's
-// at the end. Target: 1 within 2 MB of 0.
+// What typing adds to the resident memory: 2,000 keys of words typed in
+// the middle of a 400,000-word piece, each drained and painted
+// (TypingSurface), from the first paint on, with a pause after every 200
+// in which the editor's autosave runs. Arg editor 1: the editor screen
+// through its session; 0: the plain QPlainTextEdit, the baseline, pausing as
+// long. The heap's free memory is given back before the first key, so the
+// growth counts what typing keeps. Run each arg in a process of its own
+// (--benchmark_filter) for figures that owe nothing to the other's freed
+// memory. Counters rss_growth_mb, autosaves (the writes that landed);
+// session_in_step is 1 when the session's text is the view's at the end.
+// Target: 1 within 2 MB of 0.
 void BM_MemoryWhileTyping(benchmark::State &state)
 {
     TypingSurface surface(state.range(0) == 1, markdownText(int(state.range(1))));
+    const quint64 writesBefore = surface.shown ? surface.shown->session->diskSyncCount() : 0;
     ::malloc_trim(0);
     const double before = residentMB();
-    for (auto _ : state)
+    for (auto _ : state) {
         surface.typeLetter();
+        if (surface.typed % 200 == 0) {
+            state.PauseTiming();
+            surface.pauseForTheAutosave();
+            state.ResumeTiming();
+        }
+    }
     state.counters["rss_growth_mb"] = residentMB() - before;
-    if (surface.shown)
+    if (surface.shown) {
+        state.counters["autosaves"] = double(surface.shown->session->diskSyncCount() - writesBefore);
         state.counters["session_in_step"] = surface.shown->session->text() == surface.shown->text().rawText();
+    }
 }
 BENCHMARK(BM_MemoryWhileTyping)
     ->ArgNames({"editor", "words"})
     ->Args({0, 400000})
     ->Args({1, 400000})
     ->Iterations(2000)
+    ->Unit(benchmark::kMillisecond);
+
+// Opening a long piece, then 1.5 s of the event loop while the rest of the
+// text is laid out and styled behind the first screen: the longest it went
+// unturned (longestGapMs, the median over the iterations; StallMeter), and
+// the most main-thread CPU between two of its turns (busiestMs). Arg editor
+// 1: the editor screen through its session; 0: a plain QPlainTextEdit given
+// the same text, the baseline. The iteration time is the open to its first
+// paint. Target: the gap of 1 at most twice that of 0 at 400,000 words.
+void BM_StallAfterOpeningALongPiece(benchmark::State &state)
+{
+    const bool editor = state.range(0) == 1;
+    const QString body = markdownText(int(state.range(1)));
+    const EditorOnPiece home(body);
+    QList<double> gaps;
+    QList<double> busiest;
+    QElapsedTimer timer;
+    for (auto _ : state) {
+        std::unique_ptr<model::EditorSession> session;
+        std::unique_ptr<ui::editor::PostEditorView> view;
+        std::unique_ptr<QPlainTextEdit> plain;
+        timer.start();
+        if (editor) {
+            session = home.open();
+            view = std::make_unique<ui::editor::PostEditorView>(
+                ui::editor::PostEditorView::Inputs{.session = session.get()});
+            view->resize(900, 800);
+            view->show();
+            view->repaint();
+        } else {
+            plain = std::make_unique<QPlainTextEdit>();
+            plain->setPlainText(body);
+            plain->resize(900, 800);
+            plain->show();
+            plain->repaint();
+        }
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        bench::StallMeter meter;
+        meter.start();
+        QElapsedTimer after;
+        after.start();
+        while (after.elapsed() < 1500)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+        meter.stop();
+        gaps.append(meter.longestMs());
+        busiest.append(meter.busiestMs());
+    }
+    std::sort(gaps.begin(), gaps.end());
+    std::sort(busiest.begin(), busiest.end());
+    state.counters["longestGapMs"] = gaps.isEmpty() ? 0 : gaps[gaps.size() / 2];
+    state.counters["busiestMs"] = busiest.isEmpty() ? 0 : busiest[busiest.size() / 2];
+}
+BENCHMARK(BM_StallAfterOpeningALongPiece)
+    ->ArgNames({"editor", "words"})
+    ->Args({0, 400000})
+    ->Args({1, 400000})
+    ->UseManualTime()
+    ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

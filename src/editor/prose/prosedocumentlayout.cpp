@@ -187,7 +187,8 @@ ProseDocumentLayout::Corrections ProseDocumentLayout::layOutEstimated(int from, 
     QElapsedTimer spent;
     spent.start();
     QTextBlock block = document()->findBlockByNumber(from);
-    for (int i = from; i <= to && i < m_exact.size() && block.isValid(); ++i, block = block.next()) {
+    int i = from;
+    for (; i <= to && i < m_exact.size() && block.isValid(); ++i, block = block.next()) {
         if (chunk && (laidOut >= kChunkBlocks || spent.elapsed() >= kChunkMs))
             break;
         if (m_exact[i])
@@ -204,6 +205,8 @@ ProseDocumentLayout::Corrections ProseDocumentLayout::layOutEstimated(int from, 
                 out.firstChanged = i;
         }
     }
+    if (chunk)
+        m_nextChunk = i;
     if (out.firstChanged >= 0)
         placeBlocks(out.firstChanged);
     return out;
@@ -234,7 +237,7 @@ void ProseDocumentLayout::layOutNextChunk()
     m_chunkPosted = false;
     if (m_estimated <= 0)
         return;
-    const Corrections corrections = layOutEstimated(0, int(m_exact.size()) - 1, true);
+    const Corrections corrections = layOutEstimated(m_nextChunk, int(m_exact.size()) - 1, true);
     if (corrections.firstChanged >= 0) {
         emit documentSizeChanged(documentSize());
         emit update(QRectF(0, m_tops[corrections.firstChanged], 1e9, 1e9));
@@ -295,6 +298,7 @@ void ProseDocumentLayout::documentChanged(int from, int /*charsRemoved*/, int ch
             m_estimated += now ? 0 : 1;
             top += height;
         }
+        m_nextChunk = m_estimated > 0 ? int(m_exact.indexOf(false)) : count;
     } else {
         // Blocks already laid out are laid out again; estimated ones stay so.
         firstIndex = first.blockNumber();
@@ -322,6 +326,12 @@ void ProseDocumentLayout::documentChanged(int from, int /*charsRemoved*/, int ch
         std::copy(fresh.cbegin(), fresh.cend(), m_heights.begin() + firstIndex);
         m_exact.insert(firstIndex, freshExact.size(), false);
         std::copy(freshExact.cbegin(), freshExact.cend(), m_exact.begin() + firstIndex);
+        // The chunks go on from the same block; one the change left
+        // estimated is taken up from the change.
+        if (m_nextChunk > oldLast && !freshExact.contains(false))
+            m_nextChunk += int(fresh.size()) - (oldLast - firstIndex + 1);
+        else
+            m_nextChunk = std::min(m_nextChunk, firstIndex);
         if (fresh == old) {
             // Same heights (a restyle, or typing within a line): nothing
             // below moves, and only what changed is painted again.

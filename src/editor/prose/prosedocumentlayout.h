@@ -10,7 +10,8 @@
 // blocks below are moved, not laid out. A whole layout (a new text, a new
 // width) lays out the first screens at once and estimates the rest, which is
 // laid out in chunks after the current turn of the event loop, or at once
-// where it is drawn, hit or asked for.
+// where it is drawn, hit or asked for. Each chunk is bounded in blocks and
+// in time, and starts where the last one stopped.
 
 #include "editor/prose/proselist.h"
 #include "editor/prose/prosestyle.h"
@@ -136,6 +137,8 @@ private:
     QList<qreal> m_tops;
     QList<bool> m_exact; // laid out, not estimated
     int m_estimated = 0;
+    // Where the next chunk starts: every block before it is laid out.
+    int m_nextChunk = 0;
     bool m_chunkPosted = false;
     bool m_sizePosted = false;
     qreal m_insetTop = 0;

@@ -526,6 +526,101 @@ TEST_F(ProseDocumentLayoutTest, ChunksMoveTheScreensAboveABlockAskedForOnlyAsAWh
     EXPECT_TRUE(corrections.isEmpty());
 }
 
+// Every block's lines as a layout made from scratch places them: where each
+// line's text starts, how long it is and where it stands.
+void expectLaidOutAsFromScratch(QTextEdit &edit, ProseDocumentLayout &layout, const char *step)
+{
+    QTextEdit fresh;
+    fresh.resize(edit.size());
+    fresh.setVerticalScrollBarPolicy(edit.verticalScrollBarPolicy());
+    fresh.setFrameStyle(0);
+    fresh.document()->setDefaultFont(P::bodyFont());
+    auto *freshLayout = new ProseDocumentLayout(fresh.document());
+    fresh.document()->setDocumentLayout(freshLayout);
+    new ProseHighlighter(fresh.document());
+    fresh.show();
+    fresh.setPlainText(edit.document()->toRawText().replace(QChar::ParagraphSeparator, u'\n'));
+    testsupport::drainPosted();
+    ASSERT_EQ(fresh.document()->blockCount(), edit.document()->blockCount()) << step;
+    QTextBlock other = fresh.document()->begin();
+    for (QTextBlock block = edit.document()->begin(); block.isValid(); block = block.next(), other = other.next()) {
+        SCOPED_TRACE(block.blockNumber());
+        const QRectF rect = layout.blockBoundingRect(block);
+        ASSERT_EQ(rect, freshLayout->blockBoundingRect(other)) << step;
+        ASSERT_EQ(editor::ProseLineSlot::linesOf(*block.layout()), editor::ProseLineSlot::linesOf(*other.layout()))
+            << step;
+        ASSERT_EQ(block.layout()->position(), other.layout()->position()) << step;
+    }
+    EXPECT_EQ(layout.documentSize(), freshLayout->documentSize()) << step;
+}
+
+// Keys, words, line breaks, Markdown marks and deletions at random places,
+// some while the rest of a long text is still being laid out in chunks:
+// after each, every line stands where a layout of the same text made from
+// scratch puts it.
+TEST_F(ProseDocumentLayoutTest, RandomEditsLeaveTheLinesWhereALayoutFromScratchPutsThem)
+{
+    QStringList paragraphs;
+    for (int i = 0; i < 600; ++i) {
+        const QString words = u"word%1 "_s.arg(i).repeated(1 + i % 37);
+        paragraphs << (i % 9 == 0    ? u"## Heading "_s + words.left(30)
+                       : i % 11 == 0 ? u"- item "_s + words + u"\n  - nested "_s + words.left(40)
+                       : i % 13 == 0 ? u"> "_s + words
+                                     : words + u"*closing* words."_s);
+    }
+    edit.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    edit.setPlainText(paragraphs.join(u"\n\n"_s));
+    ASSERT_GT(layout->estimatedBlocks(), 0);
+    std::mt19937 random(83);
+    const QStringList typed{u"a"_s, u" "_s, u"longerword "_s, u"*"_s, u"\n"_s, u"\n\n"_s, u"# "_s, u"x"_s.repeated(90)};
+    // Where the blocks laid out end and the estimated ones begin (an
+    // estimated block has no lines yet), if anywhere.
+    const auto boundary = [&]() -> std::optional<int> {
+        for (QTextBlock b = edit.document()->begin(); b.isValid(); b = b.next()) {
+            if (b.layout()->lineCount() == 0)
+                return b.position();
+        }
+        return std::nullopt;
+    };
+    for (int step = 0; step < 60; ++step) {
+        // Near the top, where the text is laid out; across the end of what
+        // is laid out; and far down, where it may still be estimated.
+        // Some chunks laid out meanwhile: the frontier moves.
+        for (int turn = int(random() % 3); turn > 0; --turn)
+            QCoreApplication::processEvents();
+        const int length = edit.document()->characterCount() - 1;
+        const std::optional<int> edge = boundary();
+        QTextCursor cursor(edit.document());
+        if (step % 3 == 1 && edge && random() % 2 == 0) {
+            // Lines joined across it: from a paragraph before it into the
+            // first estimated one.
+            cursor.setPosition(std::max(0, *edge - 2 - int(random() % 20)));
+            cursor.setPosition(std::min(length, *edge + 1 + int(random() % 10)), QTextCursor::KeepAnchor);
+        } else if (step % 3 == 1 && edge) {
+            cursor.setPosition(std::max(0, *edge - 1 - int(random() % 40)));
+        } else {
+            cursor.setPosition(int(random() % uint(step % 3 == 2 ? length : std::min(length, 4000))));
+        }
+        if (cursor.hasSelection()) {
+            cursor.removeSelectedText();
+        } else if (random() % 3 == 0) {
+            cursor.setPosition(std::min(length, cursor.position() + int(random() % 120)), QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+        } else {
+            cursor.insertText(typed[qsizetype(random() % uint(typed.size()))]);
+        }
+        if (step % 10 == 9) {
+            ASSERT_TRUE(
+                testsupport::spinUntil([&] { return layout->estimatedBlocks() == 0; }, testsupport::kSlowWorkLimitMs));
+            expectLaidOutAsFromScratch(edit, *layout, std::to_string(step).c_str());
+            if (::testing::Test::HasFatalFailure())
+                return;
+            // The next rounds begin on a text laid out anew.
+            edit.setPlainText(edit.document()->toRawText().replace(QChar::ParagraphSeparator, u'\n'));
+        }
+    }
+}
+
 TEST_F(ProseDocumentLayoutTest, AStyledSampleRendersWithTheLayout)
 {
     setText(u"The first line of a piece is its lead.\n\n# A heading\n\nBody text with **bold**, *italic*, "

@@ -384,23 +384,23 @@ QList<QRectF> ProseDocumentLayout::changedParts(int index, const QTextBlock &blo
     const QTextLine line = layout->lineForTextPosition(from);
     if (!line.isValid())
         return whole;
-    // A change in a line's first word may pull it up onto the line before;
-    // in right-to-left text what is typed lands left of what came before.
+    // In right-to-left text what is typed lands left of what came before.
     const QString text = block.text();
-    const int start = line.textStart();
-    if (std::none_of(text.cbegin() + start, text.cbegin() + std::min<int>(from, int(text.size())),
-                     [](QChar c) { return c.isSpace(); })
-        || hasRightToLeft(text))
+    if (hasRightToLeft(text))
         return whole;
     // From the character before the change (its shape may join the new
     // one), with room for a slanted glyph's overhang, over the line's whole
     // slot; the lines below in full, as the words after the change may have
-    // moved between them.
+    // moved between them. A change in a line's first word may pull it up
+    // onto the line before: from that line's start then.
     constexpr qreal overhang = 8;
     const QPointF origin = layout->position();
-    const qreal x = std::max<qreal>(0, origin.x() + line.cursorToX(from - 1) - overhang);
-    const qreal top =
-        line.lineNumber() == 0 ? m_tops[index] : origin.y() + layout->lineAt(line.lineNumber() - 1).rect().bottom();
+    const int start = line.textStart();
+    const bool firstWord = std::none_of(text.cbegin() + start, text.cbegin() + std::min<int>(from, int(text.size())),
+                                        [](QChar c) { return c.isSpace(); });
+    const int firstLine = std::max(0, line.lineNumber() - (firstWord ? 1 : 0));
+    const qreal x = firstWord ? 0 : std::max<qreal>(0, origin.x() + line.cursorToX(from - 1) - overhang);
+    const qreal top = firstLine == 0 ? m_tops[index] : origin.y() + layout->lineAt(firstLine - 1).rect().bottom();
     const qreal bottom = m_tops[index] + m_heights[index] + 1;
     // The lines after the change's end that hold the same words in the same
     // place as before are left as they stand: a key mid-paragraph repaints

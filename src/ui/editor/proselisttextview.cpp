@@ -5,6 +5,8 @@
 #include "ui/chrome/palette.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
@@ -685,6 +687,52 @@ void ProseListTextView::mousePressEvent(QMouseEvent *event)
         }
     }
     FileDropTextView::mousePressEvent(event);
+}
+
+QList<QRect> ProseListTextView::uncoveredColumns() const
+{
+    // The widgets above the viewport, as Qt's own scroll finds them: the
+    // later siblings of the viewport and of each of its ancestors.
+    const QWidget *view = viewport();
+    QRegion covered;
+    for (const QWidget *w = view; !w->isWindow() && w->parentWidget(); w = w->parentWidget()) {
+        const QWidget *parent = w->parentWidget();
+        bool above = false;
+        for (QObject *child : parent->children()) {
+            auto *sibling = qobject_cast<QWidget *>(child);
+            if (!sibling || !sibling->isVisible() || sibling->isWindow())
+                continue;
+            if (above)
+                covered += QRect(view->mapFrom(parent, sibling->pos()), sibling->size());
+            above = above || sibling == w;
+        }
+    }
+    // A region keeps its rectangles in horizontal bands: made of the
+    // transposed rectangles, its bands are columns.
+    const auto transposed = [](const QRect &r) { return QRect(r.y(), r.x(), r.height(), r.width()); };
+    QRegion columns;
+    for (const QRect &r : QRegion(view->rect()) - covered)
+        columns += transposed(r);
+    QList<QRect> out;
+    for (const QRect &r : columns)
+        out.append(transposed(r));
+    return out;
+}
+
+void ProseListTextView::scrollContentsBy(int dx, int dy)
+{
+    if (isRightToLeft())
+        dx = -dx;
+    // Qt moves a widget's pixels only where nothing lies over them; a card
+    // over a corner of the text would have the whole view painted anew at
+    // every frame of a glide.
+    QRegion rest(viewport()->rect());
+    for (const QRect &column : uncoveredColumns()) {
+        viewport()->scroll(dx, dy, column);
+        rest -= column;
+    }
+    viewport()->update(rest);
+    QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImAnchorRectangle);
 }
 
 void ProseListTextView::resizeEvent(QResizeEvent *event)

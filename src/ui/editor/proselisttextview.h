@@ -115,6 +115,10 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
+    // Moves what the view shows as it is where no other widget lies over
+    // it (the typewriter's glide scrolls at every frame), and paints anew
+    // only what comes into view and what lies under another widget.
+    void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent *event) override;
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
@@ -153,6 +157,9 @@ private:
     ::editor::ProseFolds::TextEnd textEnd() const;
     // The text positions the viewport shows.
     std::pair<qsizetype, qsizetype> shownRange() const;
+    // The parts of the viewport that no widget above it covers, as
+    // columns: a vertical scroll moves each one's content within it.
+    QList<QRect> uncoveredColumns() const;
     const QPixmap &glyph(const QString &text, bool folded);
     // The chevron hit by a click at point, if any.
     std::optional<::editor::ProseList::ParentHint> chevronAt(const QPointF &point);

@@ -18,9 +18,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QDropEvent>
+#include <QFrame>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QPaintEvent>
 #include <QPropertyAnimation>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -735,6 +738,94 @@ TEST_F(ProseTextViewTest, TypingKeepsTheCaretLineCentred)
     }
     EXPECT_TRUE(session->text().contains(u"xy"_s));
     EXPECT_EQ(session->text().count(u"more"_s), 12);
+}
+
+// Gathers the regions a widget paints (an event filter).
+struct PaintedRegion : QObject {
+    QRegion region;
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            region += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
+// The glide scrolls the text at every frame. With a card laid over a
+// corner of the view, as the engine card lies over the editor, a frame
+// moves what no widget covers as it stands and paints only what comes into
+// view and what lies under the card: the window shows what a whole paint
+// draws at every frame, the card on top and the scroll bar where the text
+// is.
+TEST_F(ProseTextViewTest, AGlideUnderACardPaintsWhatItMustAndNoMore)
+{
+    auto session = openLong();
+    QWidget window;
+    window.resize(700, 500);
+    auto *view = new ProseTextView(&window);
+    view->setGeometry(window.rect());
+    // Made after the view: above it; the text shows through it, as it does
+    // through the card's shadow.
+    auto *card = new QFrame(&window);
+    card->setAutoFillBackground(true);
+    QPalette palette = card->palette();
+    palette.setColor(QPalette::Window, QColor(0, 128, 128, 96));
+    card->setPalette(palette);
+    card->setGeometry(10, 300, 220, 180);
+    view->setSession(session.get());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    testsupport::drainPosted();
+    QTextEdit *text = view->textView();
+    QScrollBar *bar = text->verticalScrollBar();
+    PaintedRegion painted;
+    text->viewport()->installEventFilter(&painted);
+    const auto showsWhatAWholePaintDraws = [&] {
+        return spinUntil(
+            [&] {
+                const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+                return shown.convertToFormat(QImage::Format_RGB32)
+                       == window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+            },
+            5000);
+    };
+    const auto area = [](const QRegion &region) {
+        qint64 sum = 0;
+        for (const QRect &r : region)
+            sum += qint64(r.width()) * r.height();
+        return sum;
+    };
+
+    // The caret's line centred, then the view 150 above it, as when a typed
+    // line wraps twice: the next key glides down to it.
+    caretAt(*view, text->document()->findBlockByNumber(60).position());
+    type(*view, u"x"_s);
+    ASSERT_NE(view->centringGlide(), nullptr);
+    view->centringGlide()->setCurrentTime(view->centringGlide()->duration());
+    bar->setValue(bar->value() - 150);
+    ASSERT_TRUE(showsWhatAWholePaintDraws());
+    type(*view, u"y"_s);
+    QPropertyAnimation *glide = view->centringGlide();
+    ASSERT_NE(glide, nullptr);
+    // Its frames stepped here, one at a time.
+    glide->pause();
+    glide->setCurrentTime(0);
+    const qint64 whole = qint64(text->viewport()->width()) * text->viewport()->height();
+    for (int ms = 30; ms <= glide->duration(); ms += 30) {
+        testsupport::drainPosted();
+        painted.region = QRegion();
+        const int before = bar->value();
+        glide->setCurrentTime(ms);
+        testsupport::drainPosted();
+        ASSERT_NE(bar->value(), before) << ms;
+        EXPECT_LT(area(painted.region), whole / 3) << ms;
+        EXPECT_TRUE(showsWhatAWholePaintDraws()) << ms;
+    }
+    EXPECT_TRUE(session->text().contains(u"xy"_s));
+    // The window as the glide left it.
+    EXPECT_FALSE(testsupport::saveScreenshot(window.screen()->grabWindow(window.winId()).toImage(),
+                                             u"prose-glide-under-a-card"_s)
+                     .isEmpty());
 }
 
 // A selection is never centred: a change while one stands moves nothing,

@@ -9,6 +9,7 @@
 #include "model/editorsession.h"
 #include "ui/chrome/motion.h"
 #include "ui/chrome/palette.h"
+#include "ui/chrome/quietscrollbar.h"
 #include "ui/chrome/workspacechrome.h"
 #include "ui/editor/proselisttextview.h"
 #include "ui/editor/texthandover.h"
@@ -69,6 +70,7 @@ ProseTextView::ProseTextView(QWidget *parent) : QWidget(parent)
     m_handOver = std::make_unique<TextHandOver>(*m_text);
     m_text->setFrameStyle(QFrame::NoFrame);
     m_text->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_text->setVerticalScrollBar(new chrome::QuietScrollBar(Qt::Vertical));
     m_text->setUndoRedoEnabled(true);
     QTextDocument *document = m_text->document();
     document->setDefaultFont(::editor::ProsePresenter::bodyFont());

@@ -115,7 +115,7 @@ EditorSession::EditorSession(SessionTarget target, std::chrono::milliseconds deb
         }
     }
     if (loaded)
-        m_text = m_loadText = m_lastFlushedText = *loaded;
+        m_text = *loaded;
     else
         m_loadFailed = true;
 }
@@ -131,7 +131,7 @@ EditorSession::~EditorSession()
 FolderTrail EditorSession::folderTrail() const
 {
     return FolderTrail{m_folderPath, m_folderID, m_target.home(),
-                       m_loadFailed ? std::nullopt : std::optional<QString>(m_lastFlushedText)};
+                       m_loadFailed ? std::nullopt : std::optional<QString>(lastFlushedText())};
 }
 
 std::optional<QString> EditorSession::locateFolder()
@@ -224,14 +224,18 @@ std::optional<EditorSession::CursorState> EditorSession::readTargetCursor()
 
 EditorSession::WriteRequest EditorSession::writeRequest(bool checkDiskFirst) const
 {
-    return WriteRequest{m_target, text(), m_lastFlushedText, checkDiskFirst, m_cursor, folderTrail()};
+    // The text's buffer is shared, not copied: the edits that come while the
+    // write runs gather apart from it.
+    return WriteRequest{m_target,       text(),   m_lastFlushed,
+                        checkDiskFirst, m_cursor, FolderTrail{m_folderPath, m_folderID, m_target.home(), std::nullopt}};
 }
 
 EditorSession::WriteOutcome EditorSession::writeToDisk(const WriteRequest &request)
 {
     using Kind = WriteOutcome::Kind;
-    const auto isOutsideText = [&request](const QString &disk) {
-        return request.checkDiskFirst && disk != request.lastFlushedText && disk != request.text;
+    const QString lastFlushedText = request.lastFlushed.toString(request.text);
+    const auto isOutsideText = [&](const QString &disk) {
+        return request.checkDiskFirst && disk != lastFlushedText && disk != request.text;
     };
     try {
         if (request.target.kind() == SessionTarget::Kind::externalFile) {
@@ -266,8 +270,10 @@ EditorSession::WriteOutcome EditorSession::writeToDisk(const WriteRequest &reque
         // by its id: another piece may have taken that name meanwhile. It is
         // written through the folder the rule found, held open: a folder put
         // at its path after the look is never written.
+        FolderTrail trail = request.folder;
+        trail.lastText = lastFlushedText;
         for (int look = 1;; ++look) {
-            const std::optional<library::PieceFolder> folder = request.folder.follow();
+            const std::optional<library::PieceFolder> folder = trail.follow();
             if (!folder) {
                 const library::StoreError left(library::StoreError::Code::fileReadNoSuchFile, request.target.id());
                 return {Kind::failed, left.message(), std::nullopt, true};
@@ -318,6 +324,7 @@ void EditorSession::setText(const QString &text)
         return;
     const foundation::text::Change change = foundation::text::changeBetween(now, text);
     m_lastEdit = Edit{m_textRevision, change.start, now.mid(change.start, change.removed), change.added};
+    followEdit(change.start, change.removed, change.added);
     m_text = text;
     ++m_textRevision;
     emit textChanged();
@@ -335,12 +342,18 @@ void EditorSession::setConflictAlert(bool alert)
 
 void EditorSession::setLoadText(const QString &text)
 {
-    foundation::storeAndNotify(*this, m_loadText, text, &EditorSession::loadTextChanged);
+    const bool changed = !m_loadText.equals(textRuns(), text);
+    m_loadText = EarlierText::of(text, textRuns());
+    if (changed)
+        emit loadTextChanged();
 }
 
 void EditorSession::setLastFlushedText(const QString &text)
 {
-    foundation::storeAndNotify(*this, m_lastFlushedText, text, &EditorSession::lastFlushedTextChanged);
+    const bool changed = !m_lastFlushed.equals(textRuns(), text);
+    m_lastFlushed = EarlierText::of(text, textRuns());
+    if (changed)
+        emit lastFlushedTextChanged();
 }
 
 void EditorSession::setAutosavePending(bool pending)
@@ -374,14 +387,9 @@ bool EditorSession::textDidChange(quint64 base, qsizetype position, qsizetype re
     const foundation::text::SplitText runs = textRuns();
     if (removed == inserted.size() && runs.rangeEquals(position, inserted))
         return true;
-    const qsizetype after = size - position - removed;
     m_lastEdit = Edit{m_textRevision, position, runs.mid(position, removed), inserted.size()};
+    followEdit(position, removed, inserted.size());
     gatherEdit(position, removed, inserted);
-    if (m_savedEnds && m_savedEnds->revision == m_textRevision) {
-        m_savedEnds->head = std::min(m_savedEnds->head, position);
-        m_savedEnds->tail = std::min(m_savedEnds->tail, after);
-        m_savedEnds->revision = m_textRevision + 1;
-    }
     ++m_textRevision;
     emit textChanged();
     edited();
@@ -430,6 +438,11 @@ void EditorSession::gatherEdit(qsizetype position, qsizetype removed, QStringVie
 
 void EditorSession::settleEdits() const
 {
+    // Room to grow in place: a text that grows by a few words between two
+    // reads must not be copied whole at each.
+    const qsizetype size = m_text.size() - m_gapReplaces + m_gapText.size();
+    if (size > m_text.capacity())
+        m_text.reserve(size + size / 16);
     m_text.replace(m_gapAt, m_gapReplaces, m_gapText);
     m_gapAt = -1;
     m_gapReplaces = 0;
@@ -443,22 +456,13 @@ foundation::text::SplitText EditorSession::textRuns() const
     return {QStringView(m_text).first(m_gapAt), m_gapText, QStringView(m_text).sliced(m_gapAt + m_gapReplaces)};
 }
 
-bool EditorSession::textIsSaved()
+void EditorSession::followEdit(qsizetype position, qsizetype removed, qsizetype added)
 {
-    const qsizetype size = textSize();
-    if (size != m_lastFlushedText.size())
-        return false;
-    qsizetype head = 0;
-    qsizetype tail = 0;
-    if (m_savedEnds && m_savedEnds->revision == m_textRevision && m_savedEnds->saved == m_lastFlushedText.constData()) {
-        head = std::min(m_savedEnds->head, size);
-        tail = std::min(m_savedEnds->tail, size - head);
-    }
-    const qsizetype middle = size - head - tail;
-    if (!textRuns().rangeEquals(head, QStringView(m_lastFlushedText).sliced(head, middle)))
-        return false;
-    m_savedEnds = SavedEnds{m_textRevision, m_lastFlushedText.constData(), size, size};
-    return true;
+    const foundation::text::SplitText runs = textRuns();
+    m_loadText.follow(runs, position, removed, added);
+    m_lastFlushed.follow(runs, position, removed, added);
+    if (m_writing)
+        m_writingText.follow(runs, position, removed, added);
 }
 
 void EditorSession::edited()
@@ -498,9 +502,9 @@ void EditorSession::autosave()
         m_autosaveAgain = true;
         return;
     }
-    if (!m_conflictAlert && !m_loadFailed && text() != m_lastFlushedText) {
+    if (!m_conflictAlert && !m_loadFailed && !textIsSaved()) {
         m_writing = true;
-        m_writingText = text();
+        m_writingText = EarlierText();
         m_write.setFuture(QtConcurrent::run(writerPool(), &EditorSession::writeToDisk, writeRequest(true)));
     }
     updateAutosavePending();
@@ -522,12 +526,12 @@ void EditorSession::settleWrite()
     m_write.waitForFinished();
     const WriteOutcome outcome = m_write.result();
     m_writing = false;
-    const QString written = std::exchange(m_writingText, QString());
+    const EarlierText written = std::exchange(m_writingText, EarlierText());
     applyWrite(outcome, written);
     updateAutosavePending();
 }
 
-void EditorSession::applyWrite(const WriteOutcome &outcome, const QString &written)
+void EditorSession::applyWrite(const WriteOutcome &outcome, const EarlierText &written)
 {
     // The folder at its place may be the piece made again there, of another
     // identity now.
@@ -536,9 +540,11 @@ void EditorSession::applyWrite(const WriteOutcome &outcome, const QString &writt
     switch (outcome.kind) {
     case WriteOutcome::Kind::written:
         ++m_diskSyncCount;
-        setLastFlushedText(written);
+        // Never the text already saved: a write is asked for when they differ.
+        m_lastFlushed = written;
+        emit lastFlushedTextChanged();
         // Typing may have gone on while the write ran.
-        setSaveState(text() == written ? SaveState::saved : SaveState::changed);
+        setSaveState(textIsSaved() ? SaveState::saved : SaveState::changed);
         reportError(std::nullopt);
         break;
     case WriteOutcome::Kind::outsideChange: setConflictAlert(true); break;
@@ -561,7 +567,7 @@ bool EditorSession::diskChangedUnderneath()
     settleWrite();
     if (m_conflictAlert)
         return true;
-    if (m_loadFailed || text() == m_lastFlushedText)
+    if (m_loadFailed || textIsSaved())
         return false;
     // An unreadable file is no evidence of an outside edit; the write itself
     // reports what is wrong.
@@ -575,10 +581,10 @@ bool EditorSession::flush()
     cancelAutosave();
     settleWrite();
     // A text whose file never loaded must not replace that file.
-    if (m_loadFailed || text() == m_lastFlushedText)
+    if (m_loadFailed || textIsSaved())
         return true;
     const WriteOutcome outcome = writeToDisk(writeRequest(false));
-    applyWrite(outcome, text());
+    applyWrite(outcome, EarlierText());
     if (outcome.kind == WriteOutcome::Kind::outsideChange)
         reportError(u"This piece changed on disk underneath you — answer the reload question first."_s);
     return outcome.kind == WriteOutcome::Kind::written;
@@ -586,7 +592,7 @@ bool EditorSession::flush()
 
 bool EditorSession::holdsUnsavedText() const
 {
-    return m_conflictAlert || m_writing || text() != m_lastFlushedText;
+    return m_conflictAlert || m_writing || !textIsSaved();
 }
 
 QString EditorSession::writeConflictCopy(const QDateTime &now)
@@ -617,7 +623,9 @@ void EditorSession::diskDidChange(const QString &diskText)
     }
     // Our own save's echo (landed, or still on its way back from the
     // writer), or the editor's text already: nothing to ask.
-    if (diskText == m_lastFlushedText || diskText == text() || (m_writing && diskText == m_writingText))
+    const foundation::text::SplitText runs = textRuns();
+    if (m_lastFlushed.equals(runs, diskText) || EarlierText().equals(runs, diskText)
+        || (m_writing && m_writingText.equals(runs, diskText)))
         return;
     setConflictAlert(true);
 }

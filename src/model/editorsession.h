@@ -5,16 +5,18 @@
 // file changed underneath, and hands the editor the stored caret position.
 //
 // Lives on the main thread; every operation runs there. The autosave's disk
-// check and write run on one writer thread for every session, a copy of the
-// text in hand, so typing never waits for the disk; a session has at most one
-// write in flight, and every other operation that reads or writes the disk
-// first waits for it, so writes land in the order they were asked for.
+// check and write run on one writer thread for every session, the text in
+// hand (its buffer shared, never copied), so typing never waits for the
+// disk; a session has at most one write in flight, and every other operation
+// that reads or writes the disk first waits for it, so writes land in the
+// order they were asked for.
 // Setters notify only on a real change (onError and each loadGeneration step
 // always notify).
 
 #include "foundation/text.h"
 #include "library/piececontents.h"
 #include "library/poststore.h"
+#include "model/earliertext.h"
 
 #include <QDateTime>
 #include <QFutureWatcher>
@@ -149,10 +151,10 @@ public:
     // Counts replacements of the whole text from outside the editor; views
     // reload from loadText when it moves past the value they applied.
     qint64 loadGeneration() const { return m_loadGeneration; }
-    const QString &loadText() const { return m_loadText; }
+    QString loadText() const { return m_loadText.toString(text()); }
     const std::optional<CursorState> &restoreCursor() const { return m_restoreCursor; }
     const CursorState &cursor() const { return m_cursor; }
-    const QString &lastFlushedText() const { return m_lastFlushedText; }
+    QString lastFlushedText() const { return m_lastFlushed.toString(text()); }
     // True from an edit until its autosave has run, its write included.
     bool autosavePending() const { return m_autosavePending; }
     bool loadFailed() const { return m_loadFailed; }
@@ -280,12 +282,13 @@ private:
     struct WriteRequest {
         SessionTarget target;
         QString text;
-        QString lastFlushedText;
+        // Read whole on the writer thread.
+        EarlierText lastFlushed;
         // The autosave's guard: a text on disk that is neither
         // lastFlushedText nor text is an outside change, not overwritten.
         bool checkDiskFirst = false;
         CursorState cursor;
-        FolderTrail folder; // a piece's
+        FolderTrail folder; // a piece's, its lastText taken from lastFlushed
     };
     struct WriteOutcome {
         enum class Kind { written, outsideChange, failed };
@@ -308,7 +311,7 @@ private:
     // On any thread: writes the piece body under its front matter (and the
     // cursor beside it) or the outside file. Never throws.
     static WriteOutcome writeToDisk(const WriteRequest &request);
-    void applyWrite(const WriteOutcome &outcome, const QString &written);
+    void applyWrite(const WriteOutcome &outcome, const EarlierText &written);
     // Waits for the write in flight, if any, and applies its outcome.
     void settleWrite();
     void writeFinished();
@@ -316,10 +319,12 @@ private:
     // After each edit of the editor: the save state, and the autosave wait
     // started again.
     void edited();
-    // Whether the text is lastFlushedText; compares only what the edits
-    // since the two were last found equal can have touched.
-    bool textIsSaved();
+    // Whether the text is lastFlushedText; compares only where the edits
+    // since it was taken fell.
+    bool textIsSaved() const { return m_lastFlushed.isNow(textRuns()); }
     void gatherEdit(qsizetype position, qsizetype removed, QStringView inserted);
+    // The earlier texts follow an edit of the text, just before it is made.
+    void followEdit(qsizetype position, qsizetype removed, qsizetype added);
     void settleEdits() const;
     void autosave();
     void bumpLoadGeneration();
@@ -340,37 +345,28 @@ private:
     std::optional<library::PostStore::FolderIdentity> m_folderID;
     // The text is m_text with [m_gapAt, m_gapAt + m_gapReplaces) replaced by
     // m_gapText, the edits gathered since it was last read whole (none when
-    // m_gapAt is -1).
+    // m_gapAt is -1). Its buffer is the session's alone but while a write
+    // reads it: the texts it once was are kept as where they differ.
     mutable QString m_text;
     mutable QString m_gapText;
     mutable qsizetype m_gapAt = -1;
     mutable qsizetype m_gapReplaces = 0;
     quint64 m_textRevision = 0;
-    // How many characters at the head and the tail of the text are known
-    // to equal lastFlushedText's, for the text's revision and the saved
-    // text's buffer they were found for.
-    struct SavedEnds {
-        quint64 revision = 0;
-        const QChar *saved = nullptr;
-        qsizetype head = 0;
-        qsizetype tail = 0;
-    };
-    std::optional<SavedEnds> m_savedEnds;
     std::optional<Edit> m_lastEdit;
     SaveState m_saveState = SaveState::saved;
     bool m_conflictAlert = false;
     qint64 m_loadGeneration = 0;
-    QString m_loadText;
+    EarlierText m_loadText;
     std::optional<CursorState> m_restoreCursor;
     std::optional<foundation::text::Change> m_replacedSpan;
     CursorState m_cursor;
-    QString m_lastFlushedText;
+    EarlierText m_lastFlushed;
     QTimer m_autosave;
     bool m_autosavePending = false;
     // The write in flight and the text it writes.
     QFutureWatcher<WriteOutcome> m_write;
     bool m_writing = false;
-    QString m_writingText;
+    EarlierText m_writingText;
     // The wait ended while a write was in flight: autosave again after it.
     bool m_autosaveAgain = false;
     bool m_loadFailed = false;

@@ -171,3 +171,38 @@ TEST_F(EditorSessionIntakeTest, EditsGatheredBetweenReadsMakeTheSameText)
 }
 
 } // namespace
+
+namespace {
+
+// Typing in runs at one place of a long text, each run saved by the
+// autosave: the write takes the text's own buffer, and neither it nor the
+// keys typed after copy the text whole (its buffer stays the same), while
+// each save writes the text as it was typed and the save state follows.
+TEST_F(EditorSessionIntakeTest, AutosavesAndTheKeysAfterThemNeverCopyTheText)
+{
+    const QString start = u"A line of the long text, one of very many.\n"_s.repeated(20000);
+    const QString path = openFile(start);
+    EditorSession session(SessionTarget::externalFile(path), 20ms);
+    QString expected = start;
+    qsizetype caret = start.size() / 2;
+    const QChar *buffer = nullptr;
+    for (int run = 0; run < 6; ++run) {
+        for (const QChar c : u"words typed here "_s) {
+            ASSERT_TRUE(session.textDidChange(session.textRevision(), caret, 0, QString(c)));
+            expected.insert(caret++, c);
+        }
+        EXPECT_EQ(session.saveState(), SaveState::changed);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return !session.autosavePending(); }));
+        EXPECT_EQ(QString::fromUtf8(testsupport::readFile(path)), expected) << run;
+        EXPECT_EQ(session.lastFlushedText(), expected) << run;
+        EXPECT_EQ(session.saveState(), SaveState::saved) << run;
+        // The first save may give the text room to grow; none after it
+        // moves the text.
+        if (run == 0)
+            buffer = session.text().constData();
+        EXPECT_EQ(session.text().constData(), buffer) << run;
+    }
+    EXPECT_EQ(session.loadText(), start);
+}
+
+} // namespace

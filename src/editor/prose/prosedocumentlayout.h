@@ -80,7 +80,7 @@ public:
     // blocks (for how many milliseconds at most) each later chunk lays out.
     static constexpr qreal kEagerHeight = 3000;
     static constexpr int kChunkBlocks = 200;
-    static constexpr int kChunkMs = 4;
+    static constexpr int kChunkMs = 2;
 
     void draw(QPainter *painter, const PaintContext &context) override;
     int hitTest(const QPointF &point, Qt::HitTestAccuracy accuracy) const override;

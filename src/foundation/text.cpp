@@ -961,36 +961,61 @@ bool codePointLess(QStringView a, QStringView b)
 
 } // namespace
 
+namespace {
+
+// How names are put in code-point order: names are NFC as a rule, and those
+// sort by their own text, below the surrogates by QString's own comparison
+// (UTF-16 order is code-point order there, and the quicker); other names by
+// their NFC forms.
+enum class NameOrder { utf16, codePoint, nfc };
+
+NameOrder nameOrder(const QStringList &names)
+{
+    bool aboveSurrogates = false;
+    for (const QString &name : names) {
+        if (!isNfc(name))
+            return NameOrder::nfc;
+        aboveSurrogates =
+            aboveSurrogates || std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() >= 0xD800; });
+    }
+    return aboveSurrogates ? NameOrder::codePoint : NameOrder::utf16;
+}
+
+} // namespace
+
 QList<qsizetype> codePointOrder(const QStringList &names)
 {
-    QStringList keys;
-    keys.reserve(names.size());
-    for (const QString &name : names)
-        keys.append(toNfc(name));
     QList<qsizetype> order = identityOrder(names.size());
-    std::stable_sort(order.begin(), order.end(),
-                     [&keys](qsizetype a, qsizetype b) { return codePointLess(keys.at(a), keys.at(b)); });
+    switch (nameOrder(names)) {
+    case NameOrder::utf16:
+        std::stable_sort(order.begin(), order.end(),
+                         [&names](qsizetype a, qsizetype b) { return names.at(a) < names.at(b); });
+        break;
+    case NameOrder::codePoint:
+        std::stable_sort(order.begin(), order.end(),
+                         [&names](qsizetype a, qsizetype b) { return codePointLess(names.at(a), names.at(b)); });
+        break;
+    case NameOrder::nfc: {
+        QStringList keys;
+        keys.reserve(names.size());
+        for (const QString &name : names)
+            keys.append(toNfc(name));
+        std::stable_sort(order.begin(), order.end(),
+                         [&keys](qsizetype a, qsizetype b) { return codePointLess(keys.at(a), keys.at(b)); });
+        break;
+    }
+    }
     return order;
 }
 
 void sortByCodePoint(QStringList &names)
 {
-    // Names are NFC as a rule: those sort by their own text, in place.
-    bool aboveSurrogates = false;
-    for (const QString &name : names) {
-        if (!isNfc(name)) {
-            names = inOrder(names, codePointOrder(names));
-            return;
-        }
-        aboveSurrogates =
-            aboveSurrogates || std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() >= 0xD800; });
+    // In place where the names are sorted by their own text.
+    switch (nameOrder(names)) {
+    case NameOrder::utf16: std::stable_sort(names.begin(), names.end()); break;
+    case NameOrder::codePoint: std::stable_sort(names.begin(), names.end(), codePointLess); break;
+    case NameOrder::nfc: names = inOrder(names, codePointOrder(names)); break;
     }
-    // Below the surrogates UTF-16 order is code-point order, and QString's
-    // own comparison is the quicker.
-    if (aboveSurrogates)
-        std::stable_sort(names.begin(), names.end(), codePointLess);
-    else
-        std::stable_sort(names.begin(), names.end());
 }
 
 // --- Numbers -------------------------------------------------------------------

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <atomic>
@@ -342,15 +343,18 @@ int renameNoReplace(const QByteArray &source, const QByteArray &target, int dirF
     return errno;
 }
 
-// link() never replaces, so link + unlink is a create-only rename for files.
-void linkThenUnlink(const QByteArray &source, const QByteArray &target)
+// link() never replaces, so link + unlink is a create-only rename for files:
+// source relative to the folder open at fromFd, target to the one at toFd
+// (AT_FDCWD: paths), each shown in errors as its shown name.
+void linkThenUnlink(int fromFd, const QByteArray &source, int toFd, const QByteArray &target,
+                    const QByteArray &shownSource, const QByteArray &shownTarget)
 {
-    if (::link(source.constData(), target.constData()) != 0)
-        fail(errno, target, "link");
-    if (::unlink(source.constData()) != 0) {
+    if (::linkat(fromFd, source.constData(), toFd, target.constData(), 0) != 0)
+        fail(errno, shownTarget, "link");
+    if (::unlinkat(fromFd, source.constData(), 0) != 0) {
         const int code = errno;
-        ::unlink(target.constData()); // undo: the name is ours, nobody can have replaced it
-        fail(code, source, "unlink");
+        ::unlinkat(toFd, target.constData(), 0); // undo: the name is ours, nobody can have replaced it
+        fail(code, shownSource, "unlink");
     }
 }
 
@@ -360,7 +364,7 @@ void publishBytes(const QByteArray &source, const QByteArray &target)
     if (code != 0) {
         if (!renameNoReplaceUnsupported(code))
             fail(code, target, "publish");
-        linkThenUnlink(source, target);
+        linkThenUnlink(AT_FDCWD, source, AT_FDCWD, target, source, target);
     }
     observe(detail::Step::rename, target);
     syncFolder(splitPath(target).folder);
@@ -554,43 +558,12 @@ int exchangeNames(int dirFd, const QByteArray &a, const QByteArray &b)
 
 constexpr int kPutBackRounds = 16;
 
-// The files whose stamps a replacement compares, held while it runs: a file
-// another save replaces is freed, and its inode number may go to the very
-// next save; where the file system keeps whole seconds, the two stamps would
-// then be one. No file held loses its inode number.
-class HeldFiles {
-public:
-    HeldFiles() = default;
-    HeldFiles(const HeldFiles &) = delete;
-    HeldFiles &operator=(const HeldFiles &) = delete;
-    ~HeldFiles()
-    {
-        for (const int fd : m_fds)
-            ::close(fd);
-    }
-    // The stamp of the entry name relative to dirFd, taken from it held.
-    std::optional<FileStamp> holdAndStamp(int dirFd, const QByteArray &name)
-    {
-        const int fd = ::openat(dirFd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0)
-            return std::nullopt;
-        m_fds.push_back(fd);
-        struct stat st {};
-        if (::fstat(fd, &st) != 0)
-            return std::nullopt;
-        return stampOf(st);
-    }
-
-private:
-    std::vector<int> m_fds;
-};
-
 // Our file went to target and another save came out under the temp name:
 // exchanges them back. Should yet another save have landed on target in the
 // meantime, it is newer than the one put back and takes its place in turn;
 // only our own file, or one a newer save has replaced, is left under the
 // temp name for its destructor to remove.
-void putBack(Temp &temp, const QByteArray &target, HeldFiles &held, const FileStamp &ours,
+void putBack(Temp &temp, const QByteArray &target, FileHold &held, const FileStamp &ours,
              const std::optional<FileStamp> &outside)
 {
     QList<FileStamp> superseded{ours};
@@ -720,7 +693,8 @@ Replace replaceIfUnchangedAt(const Place &place, const QByteArray &data, const s
         return Replace::done;
     }
 
-    HeldFiles held;
+    // The files compared are held while the replacement runs.
+    FileHold held;
     const std::optional<FileStamp> ours = held.holdAndStamp(temp.dirFd, temp.path);
     if (!ours)
         fail(errno, temp.shown(), "stat");
@@ -743,6 +717,30 @@ Replace replaceIfUnchangedAt(const Place &place, const QByteArray &data, const s
 }
 
 } // namespace
+
+FileHold::~FileHold()
+{
+    for (const int fd : m_fds)
+        ::close(fd);
+}
+
+std::optional<FileStamp> FileHold::holdAndStamp(int dirFd, const QByteArray &name)
+{
+    const int fd = ::openat(dirFd, name.constData(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    m_fds.push_back(fd);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return std::nullopt;
+    return stampOf(st);
+}
+
+void FileHold::adopt(int fd)
+{
+    if (fd >= 0)
+        m_fds.push_back(fd);
+}
 
 std::optional<FileStamp> entryStamp(const QString &path)
 {
@@ -902,33 +900,53 @@ QString firstFreeName(const QString &folder, const QString &base, const QString 
     }
 }
 
+namespace {
+
+// The move of moveNoReplace, of from relative to the folder open at fromFd
+// to to relative to the one at toFd (AT_FDCWD: paths); shownFrom and shownTo
+// name them in errors.
+void moveNoReplaceAt(int fromFd, const QByteArray &from, int toFd, const QByteArray &to, const QByteArray &shownFrom,
+                     const QByteArray &shownTo)
+{
+    if (!g_forceRenameFallback.load()
+        && ::renameat2(fromFd, from.constData(), toFd, to.constData(), RENAME_NOREPLACE) == 0)
+        return;
+    const int code = g_forceRenameFallback.load() ? ENOSYS : errno;
+    if (!renameNoReplaceUnsupported(code))
+        fail(code, shownTo, "move");
+    struct stat st {};
+    if (::fstatat(fromFd, from.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        fail(errno, shownFrom, "move");
+    if (S_ISDIR(st.st_mode)) {
+        // No create-only rename for folders here: claim the name with an
+        // exclusive mkdir, then rename over our own empty folder. Should
+        // anything land in the claim meanwhile, rename fails (ENOTEMPTY)
+        // and nothing is replaced.
+        if (::mkdirat(toFd, to.constData(), 0700) != 0)
+            fail(errno, shownTo, "move");
+        if (::renameat(fromFd, from.constData(), toFd, to.constData()) != 0) {
+            const int error = errno;
+            ::unlinkat(toFd, to.constData(), AT_REMOVEDIR);
+            fail(error, shownTo, "move");
+        }
+        return;
+    }
+    linkThenUnlink(fromFd, from, toFd, to, shownFrom, shownTo);
+}
+
+// One name in a folder: not empty, no "/", not "." or "..".
+bool isOneName(const QByteArray &name)
+{
+    return !name.isEmpty() && !name.contains('/') && name != "." && name != "..";
+}
+
+} // namespace
+
 void moveNoReplace(const QString &source, const QString &target)
 {
     const QByteArray from = encode(source);
     const QByteArray to = encode(target);
-    const int code = renameNoReplace(from, to);
-    if (code != 0) {
-        if (!renameNoReplaceUnsupported(code))
-            fail(code, to, "move");
-        struct stat st {};
-        if (::lstat(from.constData(), &st) != 0)
-            fail(errno, from, "move");
-        if (S_ISDIR(st.st_mode)) {
-            // No create-only rename for folders here: claim the name with an
-            // exclusive mkdir, then rename over our own empty folder. Should
-            // anything land in the claim meanwhile, rename fails (ENOTEMPTY)
-            // and nothing is replaced.
-            if (::mkdir(to.constData(), 0700) != 0)
-                fail(errno, to, "move");
-            if (::rename(from.constData(), to.constData()) != 0) {
-                const int error = errno;
-                ::rmdir(to.constData());
-                fail(error, to, "move");
-            }
-        } else {
-            linkThenUnlink(from, to);
-        }
-    }
+    moveNoReplaceAt(AT_FDCWD, from, AT_FDCWD, to, from, to);
     observe(detail::Step::rename, to);
     const QByteArray fromFolder = splitPath(withoutTrailingSlash(from)).folder;
     const QByteArray toFolder = splitPath(withoutTrailingSlash(to)).folder;
@@ -965,7 +983,7 @@ ssize_t readSome(int fd, char *into, size_t size, DiskWait disk)
 // as it is) when disk is DiskWait::readAhead and the rest of the file is on
 // disk: it is then being read in.
 bool readRegularFileAt(const AtName &at, qint64 maxBytes, FileStamp *stamp, QByteArray &out,
-                       DiskWait disk = DiskWait::wait)
+                       DiskWait disk = DiskWait::wait, FileHold *hold = nullptr)
 {
     maxBytes = qMax<qint64>(maxBytes, 0);
     Fd fd;
@@ -1007,23 +1025,27 @@ bool readRegularFileAt(const AtName &at, qint64 maxBytes, FileStamp *stamp, QByt
     if (total > maxBytes)
         fail(EFBIG, at.shown(), "read");
     out.truncate(total);
+    if (hold) {
+        hold->adopt(fd.get());
+        fd.published();
+    }
     return true;
 }
 
-QByteArray readRegularFileAt(const AtName &at, qint64 maxBytes, FileStamp *stamp)
+QByteArray readRegularFileAt(const AtName &at, qint64 maxBytes, FileStamp *stamp, FileHold *hold = nullptr)
 {
     QByteArray out;
-    readRegularFileAt(at, maxBytes, stamp, out);
+    readRegularFileAt(at, maxBytes, stamp, out, DiskWait::wait, hold);
     return out;
 }
 
 } // namespace
 
-QByteArray readRegularFile(const QString &path, qint64 maxBytes, FileStamp *stamp)
+QByteArray readRegularFile(const QString &path, qint64 maxBytes, FileStamp *stamp, FileHold *hold)
 {
     const QByteArray name = encode(path);
     const QByteArray none;
-    return readRegularFileAt(AtName{AT_FDCWD, none, name}, maxBytes, stamp);
+    return readRegularFileAt(AtName{AT_FDCWD, none, name}, maxBytes, stamp, hold);
 }
 
 namespace {
@@ -1157,6 +1179,104 @@ std::optional<FolderIdentity> OpenFolder::identity() const
     return folderIdentityAt(m_fd, "", AT_EMPTY_PATH);
 }
 
+namespace {
+
+// The names of a move of the folder name, checked to be the folder expected
+// in the folder held from; the switch between the check and the move runs
+// here. Throws FileError (ESTALE: another folder there).
+struct CheckedMove {
+    QByteArray source;
+    QByteArray shownFrom;
+};
+CheckedMove checkedMove(int fromFd, int fromError, const QByteArray &fromName, const QString &name,
+                        const FolderIdentity &expected)
+{
+    CheckedMove move{encode(name), {}};
+    move.shownFrom = joinPath(fromName, move.source);
+    if (fromFd < 0)
+        fail(fromError, move.shownFrom, "move");
+    if (!isOneName(move.source))
+        fail(EINVAL, move.shownFrom, "move");
+    const std::optional<FolderIdentity> there = folderIdentityAt(fromFd, move.source.constData(), AT_SYMLINK_NOFOLLOW);
+    if (!there)
+        fail(ENOENT, move.shownFrom, "move");
+    if (!sameFolder(*there, expected))
+        fail(ESTALE, move.shownFrom, "move");
+    if (const auto hook = g_folderHeldHook.load())
+        hook(QFile::decodeName(move.shownFrom));
+    return move;
+}
+
+// Whether two descriptors are of one folder.
+bool sameOpenFolder(int a, int b)
+{
+    struct stat x {};
+    struct stat y {};
+    return ::fstat(a, &x) == 0 && ::fstat(b, &y) == 0 && x.st_dev == y.st_dev && x.st_ino == y.st_ino;
+}
+
+} // namespace
+
+void moveNoReplace(const OpenFolder &from, const QString &name, const FolderIdentity &expected, const OpenFolder &to,
+                   const QString &newName)
+{
+    const QByteArray target = encode(newName);
+    const QByteArray shownTo = joinPath(to.m_name, target);
+    if (!to.isOpen())
+        fail(to.m_openError, shownTo, "move");
+    if (!isOneName(target))
+        fail(EINVAL, shownTo, "move");
+    const CheckedMove move = checkedMove(from.m_fd, from.m_openError, from.m_name, name, expected);
+    moveNoReplaceAt(from.m_fd, move.source, to.m_fd, target, move.shownFrom, shownTo);
+    observe(detail::Step::rename, shownTo);
+    // A rename goes by name: what it moved may have come to the name after
+    // the check. Anything but the folder checked goes back where it was.
+    const std::optional<FolderIdentity> moved = folderIdentityAt(to.m_fd, target.constData(), AT_SYMLINK_NOFOLLOW);
+    if (!moved || !sameFolder(*moved, expected)) {
+        moveNoReplaceAt(to.m_fd, target, from.m_fd, move.source, shownTo, move.shownFrom);
+        syncOpenFolder(from.m_fd, from.m_name);
+        fail(ESTALE, move.shownFrom, "move");
+    }
+    syncOpenFolder(to.m_fd, to.m_name);
+    if (!sameOpenFolder(to.m_fd, from.m_fd))
+        syncOpenFolder(from.m_fd, from.m_name);
+}
+
+void moveToTrash(const OpenFolder &parent, const QString &name, const FolderIdentity &expected)
+{
+    const CheckedMove move = checkedMove(parent.m_fd, parent.m_openError, parent.m_name, name, expected);
+    const QString path = QFile::decodeName(move.shownFrom);
+    QString inTrash;
+    errno = 0;
+    if (!QFile::moveToTrash(path, &inTrash)) {
+        const int code = errno != 0 ? errno : EIO;
+        fail(code, move.shownFrom, "move to Trash");
+    }
+    if (const std::optional<FolderIdentity> trashed = folderIdentity(inTrash);
+        trashed && sameFolder(*trashed, expected))
+        return;
+    // Another folder took the name after the check: it goes back, and so
+    // does the note of where it came from.
+    const QByteArray trashedName = encode(inTrash);
+    moveNoReplaceAt(AT_FDCWD, trashedName, parent.m_fd, move.source, trashedName, move.shownFrom);
+    const QFileInfo trashed(inTrash);
+    QFile::remove(
+        trashed.dir().absoluteFilePath(QStringLiteral("../info/") + trashed.fileName() + QStringLiteral(".trashinfo")));
+    syncOpenFolder(parent.m_fd, parent.m_name);
+    fail(ESTALE, move.shownFrom, "move to Trash");
+}
+
+std::optional<FolderIdentity> OpenFolder::folderIdentity(QByteArrayView name) const
+{
+    // Made into a C string here: a scan asks this of thousands of names.
+    char named[NAME_MAX + 1];
+    if (m_fd < 0 || name.isEmpty() || name.size() > NAME_MAX)
+        return std::nullopt;
+    std::memcpy(named, name.data(), size_t(name.size()));
+    named[name.size()] = '\0';
+    return folderIdentityAt(m_fd, named, AT_SYMLINK_NOFOLLOW);
+}
+
 std::optional<FileStamp> OpenFolder::entryStamp(const QString &name) const
 {
     if (m_fd < 0)
@@ -1210,11 +1330,12 @@ std::optional<FileStamp> OpenFolder::stamp() const
     return stampOf(st);
 }
 
-QByteArray OpenFolder::readRegularFile(const QByteArray &relative, qint64 maxBytes, FileStamp *stamp) const
+QByteArray OpenFolder::readRegularFile(const QByteArray &relative, qint64 maxBytes, FileStamp *stamp,
+                                       FileHold *hold) const
 {
-    QByteArray out;
-    readRegularFile(relative, out, maxBytes, stamp);
-    return out;
+    if (m_fd < 0)
+        fail(EBADF, joinPath(m_name, relative), "open");
+    return readRegularFileAt(AtName{m_fd, m_name, relative}, maxBytes, stamp, hold);
 }
 
 void OpenFolder::readRegularFile(const QByteArray &relative, QByteArray &into, qint64 maxBytes, FileStamp *stamp) const
@@ -1357,14 +1478,14 @@ QString decodedOrThrow(const QByteArray &bytes, const QString &path)
 
 } // namespace
 
-QString readUtf8File(const QString &path, qint64 maxBytes, FileStamp *stamp)
+QString readUtf8File(const QString &path, qint64 maxBytes, FileStamp *stamp, FileHold *hold)
 {
-    return decodedOrThrow(readRegularFile(path, maxBytes, stamp), path);
+    return decodedOrThrow(readRegularFile(path, maxBytes, stamp, hold), path);
 }
 
-QString readUtf8File(const OpenFolder &folder, const QString &name, qint64 maxBytes, FileStamp *stamp)
+QString readUtf8File(const OpenFolder &folder, const QString &name, qint64 maxBytes, FileStamp *stamp, FileHold *hold)
 {
-    return decodedOrThrow(folder.readRegularFile(encode(name), maxBytes, stamp), folder.path() + u'/' + name);
+    return decodedOrThrow(folder.readRegularFile(encode(name), maxBytes, stamp, hold), folder.path() + u'/' + name);
 }
 
 QString fitFileBase(const QString &base, const QString &ext)
@@ -1388,7 +1509,7 @@ QString fitFileBase(const QString &base, const QString &ext)
 
 namespace {
 
-// Calls onEntry(name, d_type) for every entry but "." and ".." of the folder
+// Calls onEntry(name, d_type, d_ino) for every entry but "." and ".." of the folder
 // open at fd, from its start. The entries are read into a buffer on the
 // stack, not one allocated for each listing: a scan lists many folders.
 // Answers 0 or the errno of the failed read.
@@ -1410,7 +1531,7 @@ int readOpenFolder(int fd, OnEntry onEntry)
             const char *n = entry->d_name;
             if (n[0] == '.' && (n[1] == 0 || (n[1] == '.' && n[2] == 0)))
                 continue;
-            onEntry(n, entry->d_type);
+            onEntry(n, entry->d_type, quint64(entry->d_ino));
         }
     }
 }
@@ -1437,7 +1558,7 @@ std::optional<QList<FolderEntry>> listEntriesAt(int fd)
     if (fd < 0)
         return std::nullopt;
     QList<FolderEntry> entries;
-    const int error = readOpenFolder(fd, [&](const char *n, unsigned char type) {
+    const int error = readOpenFolder(fd, [&](const char *n, unsigned char type, quint64 inode) {
         Kind kind = Kind::other;
         if (type == DT_DIR) {
             kind = Kind::directory;
@@ -1452,7 +1573,7 @@ std::optional<QList<FolderEntry>> listEntriesAt(int fd)
         }
         // QFile::decodeName, which is UTF-8 on this platform, but without
         // its copy of each name first: a scan lists thousands.
-        entries.append(FolderEntry{QString::fromUtf8(n), kind});
+        entries.append(FolderEntry{QString::fromUtf8(n), kind, inode});
     });
     ::close(fd);
     if (error != 0)
@@ -1467,7 +1588,7 @@ QStringList listFolder(const QString &folder)
     const QByteArray name = encode(folder);
     QStringList names;
     if (const int error =
-            readFolder(name, [&names](const char *n, unsigned char) { names.append(QFile::decodeName(n)); }))
+            readFolder(name, [&names](const char *n, unsigned char, quint64) { names.append(QFile::decodeName(n)); }))
         fail(error, name, "list");
     return names;
 }

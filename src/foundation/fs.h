@@ -12,6 +12,7 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace foundation::fs {
 
@@ -110,6 +111,27 @@ struct FileStamp {
     qint64 size = 0;
     bool operator==(const FileStamp &) const = default;
 };
+
+// Files held open while their stamps are compared: a file another program
+// replaces is freed, and the next file made may be given its inode number
+// at once (where times are whole seconds, its whole stamp). No file held
+// loses its number. Each is closed when the hold ends.
+class FileHold {
+public:
+    FileHold() = default;
+    ~FileHold();
+    FileHold(const FileHold &) = delete;
+    FileHold &operator=(const FileHold &) = delete;
+    // Holds the entry name relative to the folder open at dirFd (AT_FDCWD:
+    // a path), without following a link, and answers its stamp; none when
+    // nothing is there.
+    std::optional<FileStamp> holdAndStamp(int dirFd, const QByteArray &name);
+    // Takes over the descriptor fd.
+    void adopt(int fd);
+
+private:
+    std::vector<int> m_fds;
+};
 // The stamp of the regular file at path (lstat: a link is not followed);
 // none when it is missing, unreadable or not a regular file.
 std::optional<FileStamp> regularFileStamp(const QString &path);
@@ -141,9 +163,12 @@ Replace replaceIfUnchanged(const OpenFolder &folder, const QString &name, const 
 
 // Reads a regular file: no symbolic link, FIFO or device, at most maxBytes.
 // Throws FileError (ELOOP for a link, EINVAL for other kinds, EFBIG when too big).
-// stamp, when given, receives the stamp of the file opened.
+// stamp, when given, receives the stamp of the file opened; hold, when
+// given, keeps the file read open (its stamp stays its own until a
+// replaceIfUnchanged that expects it has compared).
 inline constexpr qint64 kDefaultReadCap = 16 * 1024 * 1024;
-QByteArray readRegularFile(const QString &path, qint64 maxBytes = kDefaultReadCap, FileStamp *stamp = nullptr);
+QByteArray readRegularFile(const QString &path, qint64 maxBytes = kDefaultReadCap, FileStamp *stamp = nullptr,
+                           FileHold *hold = nullptr);
 
 // Which folder a folder is, whatever it is called now: its device and inode,
 // which a rename or move inside its file system keeps, and its birth time
@@ -208,12 +233,15 @@ public:
     std::optional<FolderIdentity> identity() const;
     // As entryStamp for one name in the folder.
     std::optional<FileStamp> entryStamp(const QString &name) const;
+    // As folderIdentity for one name in the folder (in the file system's
+    // encoding): a link there is none.
+    std::optional<FolderIdentity> folderIdentity(QByteArrayView name) const;
     // The folder's path when it was opened, for messages.
     QString path() const;
     // As tryListFolderEntries, for the folder held.
     std::optional<QList<FolderEntry>> listEntries() const;
     QByteArray readRegularFile(const QByteArray &relative, qint64 maxBytes = kDefaultReadCap,
-                               FileStamp *stamp = nullptr) const;
+                               FileStamp *stamp = nullptr, FileHold *hold = nullptr) const;
     // The same into into, whose buffer is reused when it has room: for a
     // reader of many files.
     void readRegularFile(const QByteArray &relative, QByteArray &into, qint64 maxBytes = kDefaultReadCap,
@@ -232,10 +260,28 @@ private:
     friend void atomicWrite(const OpenFolder &, const QString &, const QByteArray &, Privacy);
     friend Replace replaceIfUnchanged(const OpenFolder &, const QString &, const QByteArray &,
                                       const std::optional<FileStamp> &);
+    friend void moveNoReplace(const OpenFolder &, const QString &, const FolderIdentity &, const OpenFolder &,
+                              const QString &);
+    friend void moveToTrash(const OpenFolder &, const QString &, const FolderIdentity &);
     QByteArray m_name;
     int m_fd = -1;
     int m_openError = 0;
 };
+
+// moveNoReplace of the folder name in the folder held from to newName in
+// the folder held to (one name each, never through a link), only while it
+// is the folder expected: its identity is checked before the move, and
+// again under its new name after it; a folder put at its name in between is
+// moved back. Another folder there (or one that took its name meanwhile) is
+// refused with FileError ESTALE, nothing there with ENOENT.
+void moveNoReplace(const OpenFolder &from, const QString &name, const FolderIdentity &expected, const OpenFolder &to,
+                   const QString &newName);
+// Moves the folder name in the folder held parent to the Trash
+// (QFile::moveToTrash, the freedesktop Trash), only while it is the folder
+// expected: checked before, and in the Trash after; anything else that went
+// is put back and its Trash entry removed. Refusals and failures as
+// moveNoReplace's (FileError).
+void moveToTrash(const OpenFolder &parent, const QString &name, const FolderIdentity &expected);
 
 // Creates folder (one level); an existing folder is fine, anything else in
 // its place fails with ENOTDIR. Throws FileError.
@@ -251,10 +297,11 @@ inline constexpr qint64 kNoReadCap = std::numeric_limits<qint64>::max();
 // Reads a regular file (as readRegularFile) as strict UTF-8: a file with
 // other bytes throws FileError EILSEQ rather than being mangled by a later
 // rewrite. A leading byte-order mark is dropped.
-QString readUtf8File(const QString &path, qint64 maxBytes = kNoReadCap, FileStamp *stamp = nullptr);
+QString readUtf8File(const QString &path, qint64 maxBytes = kNoReadCap, FileStamp *stamp = nullptr,
+                     FileHold *hold = nullptr);
 // The same for the file name in a folder held open.
 QString readUtf8File(const OpenFolder &folder, const QString &name, qint64 maxBytes = kNoReadCap,
-                     FileStamp *stamp = nullptr);
+                     FileStamp *stamp = nullptr, FileHold *hold = nullptr);
 
 // The names in folder in the order the platform lists them, without "." and
 // "..". Throws FileError when the folder cannot be opened or read.
@@ -269,6 +316,9 @@ struct FolderEntry {
     enum class Kind { directory, symLink, other, unreadable };
     QString name;
     Kind kind = Kind::unreadable;
+    // The inode number the listing gives (as stat gives it, but for a
+    // mount point, which lists the inode beneath it).
+    quint64 inode = 0;
 };
 // The entries of folder in the order the platform lists them, without "."
 // and "..". The kind comes from the listing itself where the file system
@@ -294,7 +344,9 @@ bool isRegularFileNoFollow(const QString &path);
 namespace detail {
 // Called with a folder's path once it is held open and has passed its
 // identity check (OpenFolder's opening by path with an identity, or none, to
-// expect), before anything is read or written through it. nullptr clears it.
+// expect), before anything is read or written through it; and once a folder
+// to be moved by its identity (moveNoReplace, moveToTrash) has passed its
+// check, before the move. nullptr clears it.
 using FolderHeldHook = void (*)(const QString &folder);
 void setFolderHeldHook(FolderHeldHook hook);
 // Makes folderIdentity and OpenFolder::identity report no birth time, as

@@ -11,7 +11,8 @@ bool Post::operator==(const Post &other) const
 {
     return id == other.id && title == other.title && passState == other.passState && origin == other.origin
            && type == other.type && project == other.project && isArchived == other.isArchived
-           && micropubURL == other.micropubURL && firstDraftStats == other.firstDraftStats;
+           && micropubURL == other.micropubURL && firstDraftStats == other.firstDraftStats
+           && folderIdentity == other.folderIdentity;
 }
 
 } // namespace library

@@ -3,6 +3,7 @@
 // origin and content type and their stored texts.
 
 #include "foundation/enumtext.h"
+#include "foundation/fs.h"
 #include "library/draftstats.h"
 
 #include <QDateTime>
@@ -64,6 +65,10 @@ struct Post {
     bool isArchived = false;
     std::optional<QString> micropubURL;
     std::optional<FirstDraftStats> firstDraftStats;
+    // Which folder the scan read it in (its identity then): what a row's
+    // action checks is still at its place. None for a summary not read from
+    // a folder.
+    std::optional<foundation::fs::FolderIdentity> folderIdentity;
 
     bool operator==(const Post &other) const;
 };

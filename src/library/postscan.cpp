@@ -106,10 +106,11 @@ void PostScanCache::record(qint64 hits, const QList<Post> &posts, QList<Read> re
         if (!read.stamp)
             continue;
         if (shared)
-            m_entries.emplace(std::move(read.postPath), *read.stamp, posts, read.index, std::move(read.titleKey));
+            m_entries.emplace(std::move(read.postPath), *read.stamp, posts, read.index, std::move(read.titleKey),
+                              read.folderInode);
         else
             m_entries.emplace(std::move(read.postPath), *read.stamp, QList<Post>{posts.at(read.index)}, 0,
-                              std::move(read.titleKey));
+                              std::move(read.titleKey), read.folderInode);
     }
     for (const TitleKey &key : keys) {
         const auto it = m_entries.find(key.postPath);
@@ -163,19 +164,34 @@ using foundation::fs::FolderEntry;
 // The folders below the folder held that the scan walks into, in code-point
 // order of their names: no hidden names, no symbolic links (a linked project
 // or piece would lead out of the Home), nothing whose kind cannot be read.
-QStringList walkedFolders(const foundation::fs::OpenFolder &folder)
+// Each with its inode number as listed.
+struct Walked {
+    QStringList names;
+    std::vector<quint64> inodes;
+};
+Walked walkedFolders(const foundation::fs::OpenFolder &folder)
 {
     const auto entries = folder.listEntries();
     if (!entries)
         return {};
     QStringList names;
+    std::vector<quint64> inodes;
     names.reserve(entries->size());
+    inodes.reserve(size_t(entries->size()));
     for (const FolderEntry &entry : *entries) {
-        if (entry.kind == FolderEntry::Kind::directory && !entry.name.startsWith(u'.'))
+        if (entry.kind == FolderEntry::Kind::directory && !entry.name.startsWith(u'.')) {
             names.append(entry.name);
+            inodes.push_back(entry.inode);
+        }
     }
-    foundation::text::sortByCodePoint(names);
-    return names;
+    Walked walked;
+    walked.names.reserve(names.size());
+    walked.inodes.reserve(inodes.size());
+    for (const qsizetype i : foundation::text::codePointOrder(names)) {
+        walked.names.append(std::move(names[i]));
+        walked.inodes.push_back(inodes[size_t(i)]);
+    }
+    return walked;
 }
 
 // The Post of one post.md's summary; the rest of it is the caller's. The few
@@ -285,6 +301,7 @@ struct Candidate {
     const Project *project = nullptr;
     QString id; // moved into the summary once read
     size_t idHash = 0;
+    quint64 inode = 0;      // the folder's, as its project listed it
     qsizetype relative = 0; // where "id/post.md" starts in the project's names
     PostScanCache::PathKey postPath{QString()};
     QString examined;                            // a share of postPath for the sweep, when examined anew
@@ -348,8 +365,13 @@ void readCandidate(Candidate &c, const foundation::text::DisplayCollator &collat
 {
     const Project &project = *c.project;
     c.onDisk = false;
-    if (std::optional<Post> read = readPost(*project.folder, relativePostPath(c), c.stamp, mayWait, c.onDisk)) {
+    const QByteArray relative = relativePostPath(c);
+    if (std::optional<Post> read = readPost(*project.folder, relative, c.stamp, mayWait, c.onDisk)) {
         Post &post = *read;
+        // Which folder it is, for the actions on its row: one statx, for a
+        // piece read anew only.
+        post.folderIdentity =
+            project.folder->folderIdentity(QByteArrayView(relative).chopped(qsizetype(sizeof kRelativeTail) - 1));
         post.id = std::move(c.id);
         post.project = project.which.name;
         post.isArchived = project.which.archived;
@@ -368,7 +390,7 @@ void examine(Candidate &c, bool sweep, const foundation::text::DisplayCollator &
 {
     if (c.known) {
         c.stamp = c.project->folder->regularFileStamp(relativePostPath(c));
-        if (c.stamp && *c.stamp == c.known->stamp) {
+        if (c.stamp && *c.stamp == c.known->stamp && c.inode == c.known->folderInode) {
             c.hit = true;
             return;
         }
@@ -411,7 +433,9 @@ std::optional<PostScanCache::Listing> listFolder(const QString &path, const foun
     const std::optional<Stamp> stamp = folder.stamp();
     if (!stamp)
         return std::nullopt;
-    return PostScanCache::Listing{path, *stamp, stamp->modifiedNs < listedAt - kSettledNs, walkedFolders(folder)};
+    Walked walked = walkedFolders(folder);
+    return PostScanCache::Listing{path, *stamp, stamp->modifiedNs < listedAt - kSettledNs, std::move(walked.names),
+                                  std::move(walked.inodes)};
 }
 
 // Whether the folder at listing.path still lists as it did.
@@ -422,7 +446,8 @@ bool listsAsBefore(const PostScanCache::Listing &listing, const foundation::fs::
         return false;
     if (listing.settled && *stamp == listing.stamp)
         return true;
-    return walkedFolders(folder) == listing.names;
+    const Walked walked = walkedFolders(folder);
+    return walked.names == listing.names && walked.inodes == listing.inodes;
 }
 
 // Whether a project and its pieces are as the last scan met them.
@@ -478,6 +503,7 @@ void listProject(Project &project, const PostScanCache::Entries &known, bool swe
         Candidate &c = project.pieces[size_t(i)];
         c.project = &project;
         c.id = names[i];
+        c.inode = project.listing->inodes[size_t(i)];
         c.idHash = PostScanCache::PathKey::hashOf(c.id);
         c.relative = out - project.relativeNames.constData();
         out = writeRelativePostPath(out, c.id);
@@ -721,7 +747,7 @@ QList<Post> scanLibrary(const QString &home, PostScanCache *cache, const QLocale
             Candidate &c = *accepted[i];
             sortedAt[place[i]] = std::move(*c.read);
             if (readAt[i] >= 0)
-                readsAt[readAt[i]] = {std::move(c.postPath), place[i], c.stamp, std::move(c.titleKey)};
+                readsAt[readAt[i]] = {std::move(c.postPath), place[i], c.stamp, std::move(c.titleKey), c.inode};
         }
     };
     if (accepted.size() >= size_t(kParallelFrom)) {

@@ -50,6 +50,10 @@ public:
         QList<Post> posts;
         qsizetype index = 0;
         std::optional<foundation::text::DisplayKey> titleKey;
+        // The piece folder's inode number as its project folder listed it
+        // when read: a folder put in its place (its post.md moved along)
+        // lists another, and is read again for its identity.
+        quint64 folderInode = 0;
         const Post &post() const { return posts.at(index); }
     };
     // A post.md path with its hash, made once where the path is made (on a
@@ -74,8 +78,9 @@ public:
     struct Listing {
         QString path;
         Stamp stamp;
-        bool settled = false; // listed after its time had passed
-        QStringList names;    // the folders walked, in walking order
+        bool settled = false;        // listed after its time had passed
+        QStringList names;           // the folders walked, in walking order
+        std::vector<quint64> inodes; // each one's inode number as listed
     };
     struct ListedProject {
         Listing folder;
@@ -107,6 +112,7 @@ public:
         qsizetype index = 0;
         std::optional<Stamp> stamp;
         std::optional<foundation::text::DisplayKey> titleKey; // of the summary's title
+        quint64 folderInode = 0;                              // as Entry's
     };
     struct TitleKey {
         QString postPath;
@@ -158,7 +164,8 @@ private:
 namespace PostScan {
 
 // Every piece with a readable UTF-8 post.md under <home>/projects/ and then
-// <home>/archive/, sorted by title for the writer (locale's collation,
+// <home>/archive/, each with the identity of its folder, sorted by title for
+// the writer (locale's collation,
 // numeric, case ignored but ties fixed by case, stable). Projects and pieces
 // are walked in code-point order of their NFC names; hidden entries,
 // symbolic links and plain files at the project and piece level are skipped,

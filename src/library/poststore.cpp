@@ -88,17 +88,49 @@ struct Location {
     Root root = Root::projects;
     QString project;
     QString path;
+    // Which folder it is: the one listed, or where the row knew none, the
+    // one there now.
+    FolderIdentity identity;
 };
 
 // The folder a listed piece was read in, which must still be a folder (a
-// symbolic link is not one).
+// symbolic link is not one) and the folder listed there.
 Location requireLocation(const Post &post, const QString &home)
 {
     const Root root = post.isArchived ? Root::archive : Root::projects;
     const std::optional<QString> path = pieceFolder(post, home);
-    if (!path || !foundation::fs::isDirectoryNoFollow(*path))
+    const std::optional<FolderIdentity> there = path ? folderIdentity(*path) : std::nullopt;
+    if (!there)
         throw StoreError(Code::fileReadNoSuchFile, path.value_or(post.id));
-    return Location{root, post.project, *path};
+    if (post.folderIdentity && !foundation::fs::sameFolder(*there, *post.folderIdentity))
+        throw FolderChangedError(*path);
+    return Location{root, post.project, *path, post.folderIdentity.value_or(*there)};
+}
+
+// The piece folder where moved to name in the folder at toFolder, never
+// replacing, and only while it is the folder checked (also after the
+// move: anything else moved goes back). A taken target is the store's own
+// error, another folder in its place FolderChangedError.
+void movePieceFolder(const Location &where, const foundation::fs::OpenFolder &project,
+                     const foundation::fs::OpenFolder &to, const QString &name)
+{
+    try {
+        foundation::fs::moveNoReplace(project, QFileInfo(where.path).fileName(), where.identity, to, name);
+    } catch (const FileError &error) {
+        if (error.code() == EEXIST || error.code() == ENOTEMPTY)
+            throw StoreError(Code::fileWriteFileExists, joined(to.path(), name));
+        if (error.code() == ESTALE)
+            throw FolderChangedError(where.path);
+        if (error.code() == ENOENT && !project.isOpen())
+            throw StoreError(Code::fileReadNoSuchFile, where.path);
+        throw;
+    }
+}
+
+// The project folder holding the piece folder at where, held open.
+foundation::fs::OpenFolder projectOf(const Location &where)
+{
+    return foundation::fs::OpenFolder(QFileInfo(where.path).path());
 }
 
 // Whether the piece folder at folder has a post.md that reads as UTF-8 text:
@@ -226,6 +258,22 @@ std::optional<QString> pieceFolder(const Post &post, const QString &home)
         return std::nullopt;
     return joined(joined(rootPath(home, post.isArchived ? Root::archive : Root::projects), post.project), post.id);
 }
+
+std::optional<PieceFolder> listedFolder(const Post &post, const QString &home)
+{
+    const std::optional<QString> path = pieceFolder(post, home);
+    if (!path)
+        return std::nullopt;
+    return PieceFolder(*path, post.folderIdentity);
+}
+
+QString FolderChangedError::text()
+{
+    return QStringLiteral("This piece's folder changed on disk since it was listed — nothing was changed. Try again "
+                          "once the list has refreshed.");
+}
+
+FolderChangedError::FolderChangedError(const QString &folder) : Error(text()), m_folder(folder) {}
 
 QString placeKey(const Post &post)
 {
@@ -500,19 +548,40 @@ QString replaceTitleHeading(const QString &body, const QString &heading)
 
 Post renamePiece(const Post &post, const QString &newTitle, const QString &home)
 {
+    namespace fs = foundation::fs;
     // The title is one heading line: a pasted line break would leave the rest
     // of it in the body.
     const QString title = foundation::text::onOneLine(newTitle);
     const Location where = requireLocation(post, home);
-    const QString postPath = PieceFolder(where.path).postFile();
-    const QString text = foundation::fs::readUtf8File(postPath);
+    const fs::OpenFolder project = projectOf(where);
+    // The piece folder held from here on, checked to be the one listed: its
+    // heading is read and written in it, wherever the move takes it.
+    const fs::OpenFolder piece(project, post.id);
+    if (!piece.isOpen())
+        throw StoreError(Code::fileReadNoSuchFile, where.path);
+    if (const std::optional<FolderIdentity> held = piece.identity(); !held || !fs::sameFolder(*held, where.identity))
+        throw FolderChangedError(where.path);
+    const QString text = fs::readUtf8File(piece, PieceFolder::postFileName);
     const PostFrontmatter::Split split = PostFrontmatter::splitFrontmatter(text);
     const QString body = replaceTitleHeading(split.body, QStringLiteral("# ") + title);
-    foundation::fs::atomicWrite(postPath, (split.block + body).toUtf8());
 
     const QString name = uniquePieceName(title, home, post.id);
-    if (name != post.id)
-        moveRefusingExisting(where.path, joined(QFileInfo(where.path).path(), name));
+    const bool moving = name != post.id;
+    if (moving)
+        movePieceFolder(where, project, project, name);
+    try {
+        fs::atomicWrite(piece, PieceFolder::postFileName, (split.block + body).toUtf8());
+    } catch (...) {
+        // Nothing changed after all: the folder goes back to its name.
+        if (moving) {
+            try {
+                fs::moveNoReplace(project, name, where.identity, project, post.id);
+            } catch (const foundation::Error &) {
+                // It keeps the new name; the heading is the old one.
+            }
+        }
+        throw;
+    }
 
     Post result;
     result.id = name;
@@ -522,6 +591,7 @@ Post renamePiece(const Post &post, const QString &newTitle, const QString &home)
     result.type = post.type;
     result.project = post.project;
     result.isArchived = post.isArchived;
+    result.folderIdentity = where.identity;
     return result;
 }
 
@@ -529,10 +599,12 @@ void trashPiece(const Post &post, const QString &home)
 {
     const Location where = requireLocation(post, home);
     ensureHomeTrash();
-    errno = 0;
-    if (!QFile::moveToTrash(where.path)) {
-        const int code = errno != 0 ? errno : EIO;
-        throw FileError(code, where.path, QStringLiteral("move to Trash"));
+    try {
+        foundation::fs::moveToTrash(projectOf(where), QFileInfo(where.path).fileName(), where.identity);
+    } catch (const FileError &error) {
+        if (error.code() == ESTALE)
+            throw FolderChangedError(where.path);
+        throw;
     }
 }
 
@@ -553,14 +625,14 @@ void movePiece(const Post &post, const QString &targetProject, const QString &ho
             return;
     }
     const QString projectDir = ensureProjectFolder(root, name);
-    moveRefusingExisting(where.path, joined(projectDir, post.id));
+    movePieceFolder(where, projectOf(where), foundation::fs::OpenFolder(projectDir), post.id);
 }
 
 void moveBetweenRoots(const Post &post, Root targetRoot, const QString &home)
 {
     const Location where = requireLocation(post, home);
     const QString projectDir = ensureProjectFolder(rootPath(home, targetRoot), where.project);
-    moveRefusingExisting(where.path, joined(projectDir, post.id));
+    movePieceFolder(where, projectOf(where), foundation::fs::OpenFolder(projectDir), post.id);
 }
 
 void archivePiece(const Post &post, const QString &home)

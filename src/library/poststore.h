@@ -39,6 +39,20 @@ private:
     QStringList m_folders;
 };
 
+// A listed piece's place holds another folder than the one listed (another
+// identity): nothing is done to it. The list is out of date; a rescan
+// lists what is there.
+class FolderChangedError : public foundation::Error {
+public:
+    // The message shown to the writer.
+    static QString text();
+    explicit FolderChangedError(const QString &folder);
+    const QString &folder() const { return m_folder; }
+
+private:
+    QString m_folder;
+};
+
 // The piece folder named id, for where only a name is left: projects/ before
 // archive/, project folders in code point order, symbolic links and hidden
 // project folders skipped, and, as the scan does, folders whose post.md
@@ -53,6 +67,9 @@ std::optional<QString> folderPath(const QString &id, const QString &home);
 // the Post's isArchived, project and id. None for a name that could leave its
 // folder. Not looked at on disk.
 std::optional<QString> pieceFolder(const Post &post, const QString &home);
+// The same place with the identity the listing saw there (none for a Post
+// not read from a folder): the place the row names, as one value.
+std::optional<PieceFolder> listedFolder(const Post &post, const QString &home);
 // The same place relative to the Home ("projects/<project>/<id>"): what tells
 // two listed pieces of one name apart.
 QString placeKey(const Post &post);
@@ -142,10 +159,16 @@ QString replaceTitleHeading(const QString &body, const QString &heading);
 
 // The operations on a Post act on the folder it was listed in
 // (pieceFolder), never on another of the same name; a Post whose folder is
-// not there throws StoreError fileReadNoSuchFile.
+// not there throws StoreError fileReadNoSuchFile, and one whose place holds
+// another folder than the one listed (Post::folderIdentity) throws
+// FolderChangedError. A piece folder is moved only while it is that folder
+// (foundation::fs::moveNoReplace with its identity, checked again after the
+// move): another folder put at its name meanwhile is moved back and the
+// move refused with FolderChangedError.
 
-// Rewrites the title heading, then moves the folder to the new title's
-// unique name when it differs.
+// Moves the folder to the new title's unique name when it differs, then
+// rewrites the title heading in it (held open from before the move); a
+// failed write moves it back. The result carries the folder's identity.
 Post renamePiece(const Post &post, const QString &newTitle, const QString &home);
 
 // Moves the piece folder to the Trash (freedesktop), making the home Trash

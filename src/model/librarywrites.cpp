@@ -15,9 +15,7 @@ using namespace Qt::StringLiterals;
 using library::Post;
 namespace PostStore = library::PostStore;
 
-const QString LibraryWrites::folderChangedMessage =
-    u"This piece's folder changed on disk since it was listed — nothing was changed. Try again once the list "
-    u"has refreshed."_s;
+const QString LibraryWrites::folderChangedMessage = PostStore::FolderChangedError::text();
 
 LibraryWrites::LibraryWrites(PostsLibrary &library, OpenPiece &piece, QObject *parent)
     : QObject(parent), m_library(library), m_piece(piece)

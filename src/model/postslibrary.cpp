@@ -66,6 +66,11 @@ bool PostsLibrary::attempt(const std::function<void()> &op)
 {
     try {
         op();
+    } catch (const library::PostStore::FolderChangedError &error) {
+        // The list is out of date: the refusal asks for the rescan it needs.
+        setLastError(error.message());
+        rescanLater();
+        return false;
     } catch (const std::exception &error) {
         setLastError(foundation::describe(error));
         return false;

@@ -650,6 +650,66 @@ TEST_F(PostStoreHome, OperationsOnAListedPieceActOnItsOwnFolder)
     EXPECT_TRUE(exists("projects/A/gone/post.md"));
 }
 
+// A row's action acts only on the folder the row was listed with: another
+// folder at its place (put there before the action, or between the action's
+// check and its move) is refused as a changed folder, asking for a rescan,
+// and nothing in the Home changes.
+TEST_F(PostStoreHome, ARowsActionRefusesAnotherFolderAtItsPlace)
+{
+    const QString front = "---\ntype: post\npass_state: First Draft\norigin: writer\n---\n";
+    struct Operation {
+        const char *name;
+        bool archived; // the row is of an archived piece
+        std::function<void(const Post &)> run;
+    };
+    const Operation operations[] = {
+        {"retitle", false, [&](const Post &row) { PostStore::renamePiece(row, "Long Essay", home); }},
+        {"move", false, [&](const Post &row) { PostStore::movePiece(row, "C", home); }},
+        {"archive", false, [&](const Post &row) { PostStore::archivePiece(row, home); }},
+        {"trash", false, [&](const Post &row) { PostStore::trashPiece(row, home); }},
+        {"restore", true, [&](const Post &row) { PostStore::unarchivePiece(row, home); }},
+    };
+    for (const bool inTheSwitch : {false, true}) {
+        for (const Operation &op : operations) {
+            SCOPED_TRACE(std::string(op.name)
+                         + (inTheSwitch ? ", swapped between check and move" : ", swapped before"));
+            QDir(path("projects")).removeRecursively();
+            QDir(path("archive")).removeRecursively();
+            const QString root = op.archived ? "archive" : "projects";
+            Post row = piece(root + "/B/essay", front + "# B's essay\n");
+            row.folderIdentity = PostStore::folderIdentity(path(root + "/B/essay"));
+            ASSERT_TRUE(row.folderIdentity);
+            piece("projects/A/essay", front + "# A's essay\n");
+            const auto swap = [&] {
+                ASSERT_TRUE(testsupport::replaceFolder(path(root + "/B/essay"), path(root + "/B/essay-moved"),
+                                                       path("projects/A/essay"), false));
+            };
+            QStringList before;
+            std::optional<testsupport::WhenFolderHeld> when;
+            if (inTheSwitch) {
+                when.emplace([&](const QString &) {
+                    swap();
+                    before = snapshot();
+                });
+            } else {
+                swap();
+                before = snapshot();
+            }
+            try {
+                op.run(row);
+                ADD_FAILURE() << "not refused";
+            } catch (const PostStore::FolderChangedError &error) {
+                EXPECT_EQ(error.message(), PostStore::FolderChangedError::text());
+            }
+            if (when) {
+                EXPECT_TRUE(when->ran());
+            }
+            EXPECT_EQ(snapshot(), before);
+            EXPECT_EQ(readText(path(root + "/B/essay/post.md")), front + "# A's essay\n");
+        }
+    }
+}
+
 TEST(PostStoreHeading, ReplaceTitleHeadingTable)
 {
     struct Case {

@@ -27,7 +27,8 @@ QString cardNotFound(const QUuid &id)
 } // namespace
 
 OpenPieceCards::OpenPieceCards(PostsLibrary &library, OpenPiece &piece, QObject *parent)
-    : QObject(parent), scanPieceCards(&FixCardStore::cardsForPiece), m_library(library), m_piece(piece)
+    : QObject(parent), scanPieceCards([](const QString &location) { return FixCardStore::cardsForPiece(location); }),
+      m_library(library), m_piece(piece)
 {
     connect(&m_piece, &OpenPiece::openPieceChanged, this, &OpenPieceCards::refreshOpenPieceCards);
     connect(&m_piece, &OpenPiece::openPieceLeft, this, [this] { setCards({}); });

@@ -117,7 +117,7 @@ QCoro::Task<void> PassRunner::runPass(PassKind kind, MentorSessionModel &mentor)
     PostStore::writeDraftStatsIn(target->folder, text);
     const library::PieceFolder &folder = target->folder;
     const QString postFile = folder.postFile();
-    review::DeslopLint::fileLintCards(text, QFileInfo(folder.path()).fileName(), postFile, kind, target->home);
+    review::DeslopLint::fileLintCards(text, folder, kind, target->home);
     // The piece the Pass is about, followed by the one rule when the engine
     // has answered: advanced only if it is still this folder, at this place.
     FolderTrail trail = target->session->folderTrail();

@@ -5,6 +5,7 @@
 #include "review/sidefiles.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -513,16 +514,17 @@ QList<Finding> lint(const QString &text, const QList<Config::Tier> &tiers, qint6
 
 // --- Filing -----------------------------------------------------------------------------
 
-void fileLintCards(const QString &text, const QString &pieceID, const QString &postPath, library::PassKind pass,
+void fileLintCards(const QString &text, const library::PieceFolder &piece, library::PassKind pass,
                    const std::optional<QString> &configFolder)
 {
+    const QString pieceID = QFileInfo(piece.path()).fileName();
     const Config config = loadConfig(configFolder);
     const QList<Finding> findings = lint(text, config.tiers, config.emDashBudget);
     if (findings.isEmpty())
         return;
 
     QList<Card> open;
-    for (Card &card : FixCardStore::cardsForPiece(postPath)) {
+    for (Card &card : FixCardStore::cardsForPiece(piece)) {
         if (card.status == Card::Status::open)
             open.append(std::move(card));
     }
@@ -549,7 +551,7 @@ void fileLintCards(const QString &text, const QString &pieceID, const QString &p
     if (inputs.isEmpty())
         return;
     try {
-        FixCardStore::write(postPath, inputs);
+        FixCardStore::write(piece, inputs);
     } catch (...) {
         // The Pass starts all the same; its lint cards are lost.
     }

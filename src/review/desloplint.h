@@ -3,6 +3,7 @@
 // deslop-lint.json, turned into lint cards before a Pass starts.
 
 #include "library/passkind.h"
+#include "library/piecefolder.h"
 #include "review/fixcardstore.h"
 
 #include <QByteArray>
@@ -62,8 +63,10 @@ Config loadConfig(const std::optional<QString> &folder);
 QList<Finding> lint(const QString &text, const QList<Config::Tier> &tiers, qint64 emDashBudget);
 
 // Lints text and files the findings that are not already open as lint cards
-// of the piece (at most ten per call) for the Pass being started. Reports nothing.
-void fileLintCards(const QString &text, const QString &pieceID, const QString &postPath, library::PassKind pass,
+// of the piece folder (at most ten per call) for the Pass being started: its
+// cards read and written in it held open, only while it is that folder (the
+// piece's id is its folder's name). Reports nothing.
+void fileLintCards(const QString &text, const library::PieceFolder &piece, library::PassKind pass,
                    const std::optional<QString> &configFolder);
 
 } // namespace review::DeslopLint

@@ -28,12 +28,70 @@ bool isCardName(const QString &name)
     return name.endsWith(u".json"_s, Qt::CaseSensitive);
 }
 
-std::optional<StoredFixCard> readCard(const QString &path)
+namespace fs = foundation::fs;
+
+std::optional<StoredFixCard> readCard(const fs::OpenFolder &cards, const QString &name)
 {
-    const auto bytes = detail::readSideFile(path, kSideFileCap);
+    const auto bytes = detail::readSideFile(cards, name, kSideFileCap);
     if (!bytes)
         return std::nullopt;
     return decodeCard(*bytes);
+}
+
+// The names of the card files in the cards folder held, in listing order.
+QStringList cardNames(const fs::OpenFolder &cards)
+{
+    QStringList names;
+    for (const fs::FolderEntry &entry : cards.listEntries().value_or(QList<fs::FolderEntry>())) {
+        if (isCardName(entry.name))
+            names.append(entry.name);
+    }
+    return names;
+}
+
+QList<CardFile> loadCardsIn(const fs::OpenFolder &cards)
+{
+    QList<CardFile> loaded;
+    for (const QString &name : cardNames(cards)) {
+        if (auto card = readCard(cards, name))
+            loaded.append({name, *std::move(card)});
+    }
+    return loaded;
+}
+
+std::optional<CardFile> findCardIn(const fs::OpenFolder &cards, const QUuid &id)
+{
+    // Only a file whose bytes hold the id can be the card, so the others are
+    // read but not decoded. An id spelt with JSON escapes would slip past that
+    // test: those files get the full decode when nothing else matched.
+    const QByteArray needle = detail::uuidText(id).toLatin1();
+    QStringList rest;
+    for (const QString &name : cardNames(cards)) {
+        const auto bytes = detail::readSideFile(cards, name, kSideFileCap);
+        if (!bytes)
+            continue;
+        if (!bytes->toUpper().contains(needle)) {
+            if (bytes->contains('\\'))
+                rest.append(name);
+            continue;
+        }
+        if (const auto card = decodeCard(*bytes); card && card->id == id)
+            return CardFile{name, *card};
+    }
+    for (const QString &name : rest) {
+        if (const auto card = readCard(cards, name); card && card->id == id)
+            return CardFile{name, *card};
+    }
+    return std::nullopt;
+}
+
+// The piece folder held open, only while it is that folder.
+fs::OpenFolder holdPiece(const library::PieceFolder &piece)
+{
+    fs::OpenFolder held = piece.open();
+    if (!held.isOpen())
+        throw CardError(u"piece not found: "_s + piece.path());
+    return held;
 }
 
 // A file name that stays inside its folder.
@@ -46,42 +104,17 @@ bool isPlainName(const QString &name)
 
 QList<CardFile> loadCards(const QString &cardsFolder)
 {
-    QList<CardFile> cards;
-    for (const QString &name : foundation::fs::tryListFolder(cardsFolder).value_or(QStringList())) {
-        if (!isCardName(name))
-            continue;
-        if (auto card = readCard(cardsFolder + u'/' + name))
-            cards.append({name, *std::move(card)});
-    }
-    return cards;
+    return loadCardsIn(fs::OpenFolder(cardsFolder));
 }
 
 std::optional<CardFile> findCard(const QString &cardsFolder, const QUuid &id)
 {
-    // Only a file whose bytes hold the id can be the card, so the others are
-    // read but not decoded. An id spelt with JSON escapes would slip past that
-    // test: those files get the full decode when nothing else matched.
-    const QByteArray needle = detail::uuidText(id).toLatin1();
-    QStringList rest;
-    for (const QString &name : foundation::fs::tryListFolder(cardsFolder).value_or(QStringList())) {
-        if (!isCardName(name))
-            continue;
-        const auto bytes = detail::readSideFile(cardsFolder + u'/' + name, kSideFileCap);
-        if (!bytes)
-            continue;
-        if (!bytes->toUpper().contains(needle)) {
-            if (bytes->contains('\\'))
-                rest.append(name);
-            continue;
-        }
-        if (const auto card = decodeCard(*bytes); card && card->id == id)
-            return CardFile{name, *card};
-    }
-    for (const QString &name : rest) {
-        if (const auto card = readCard(cardsFolder + u'/' + name); card && card->id == id)
-            return CardFile{name, *card};
-    }
-    return std::nullopt;
+    return findCardIn(fs::OpenFolder(cardsFolder), id);
+}
+
+std::optional<CardFile> findCard(const library::PieceFolder &piece, const QUuid &id)
+{
+    return findCardIn(fs::OpenFolder(holdPiece(piece), library::PieceFolder::cardsName), id);
 }
 
 namespace {
@@ -106,20 +139,27 @@ void rewriteCard(const QString &cardsFolder, const QString &fileName, const Stor
     foundation::fs::atomicWrite(cardsFolder + u'/' + fileName, bytes);
 }
 
-void rewriteCard(const library::PieceFolder &piece, const QString &fileName, const StoredFixCard &card)
+namespace {
+
+// rewriteCard in the cards folder of the piece folder held.
+void rewriteCardIn(const fs::OpenFolder &piece, const QString &cardsFolder, const QString &fileName,
+                   const StoredFixCard &card)
 {
-    namespace fs = foundation::fs;
     const QByteArray bytes = rewrittenCard(fileName, card);
-    const fs::OpenFolder held = piece.open();
-    if (!held.isOpen())
-        throw CardError(u"piece not found: "_s + piece.path());
-    const fs::OpenFolder cards(held, library::PieceFolder::cardsName);
+    const fs::OpenFolder cards(piece, library::PieceFolder::cardsName);
     if (!cards.isOpen()) {
-        if (fs::isSymLink(piece.cardsFolder()))
-            throw CardError(u"cards path is a symlink: "_s + piece.cardsFolder());
-        throw fs::FileError(cards.openError(), piece.cardsFolder(), u"open"_s);
+        if (fs::isSymLink(cardsFolder))
+            throw CardError(u"cards path is a symlink: "_s + cardsFolder);
+        throw fs::FileError(cards.openError(), cardsFolder, u"open"_s);
     }
     fs::atomicWrite(cards, fileName, bytes);
+}
+
+} // namespace
+
+void rewriteCard(const library::PieceFolder &piece, const QString &fileName, const StoredFixCard &card)
+{
+    rewriteCardIn(holdPiece(piece), piece.cardsFolder(), fileName, card);
 }
 
 bool cardOrder(const CardFile &a, const CardFile &b)
@@ -144,12 +184,38 @@ QList<CardFile> cardFilesForPiece(const QString &location)
     return cards;
 }
 
-QList<StoredFixCard> cardsForPiece(const QString &location)
+QList<CardFile> cardFilesForPiece(const library::PieceFolder &piece)
+{
+    QList<CardFile> cards;
+    try {
+        cards = loadCardsIn(fs::OpenFolder(holdPiece(piece), library::PieceFolder::cardsName));
+    } catch (const CardError &) {
+        // No piece there has no cards.
+    }
+    std::stable_sort(cards.begin(), cards.end(), cardOrder);
+    return cards;
+}
+
+namespace {
+
+QList<StoredFixCard> cardsOf(QList<CardFile> files)
 {
     QList<StoredFixCard> cards;
-    for (CardFile &file : cardFilesForPiece(location))
+    for (CardFile &file : files)
         cards.append(std::move(file.card));
     return cards;
+}
+
+} // namespace
+
+QList<StoredFixCard> cardsForPiece(const QString &location)
+{
+    return cardsOf(cardFilesForPiece(location));
+}
+
+QList<StoredFixCard> cardsForPiece(const library::PieceFolder &piece)
+{
+    return cardsOf(cardFilesForPiece(piece));
 }
 
 std::optional<foundation::text::Change> fixChange(const StoredFixCard &card, const QString &text)
@@ -248,13 +314,24 @@ library::Post::ContentType contentTypeOf(const QString &postText)
 StoredFixCard promote(const QString &location, const QUuid &id, const QDateTime &moment)
 {
     const QString post = resolvePiece(location);
-    const QString text = foundation::fs::readUtf8File(post);
-    const QString home = homeOfPost(post);
+    const std::optional<library::PieceFolder> piece =
+        library::PostStore::pieceInHome(library::PieceFolder::holding(post).path(), homeOfPost(post));
+    if (!piece)
+        throw CardError(u"piece not found: "_s + location);
+    return promote(*piece, id, moment);
+}
+
+StoredFixCard promote(const library::PieceFolder &piece, const QUuid &id, const QDateTime &moment)
+{
+    // The piece folder held open: its kind is read, and its card found and
+    // rewritten, in that very folder.
+    const fs::OpenFolder held = holdPiece(piece);
+    const QString text = fs::readUtf8File(held, library::PieceFolder::postFileName);
+    const QString home = homeOfPost(piece.postFile());
     const QString folder = learningsFolder(home, contentTypeOf(text));
     refuseLinkedLearnings(home, folder);
 
-    const QString cardsFolder = library::PieceFolder::holding(post).cardsFolder();
-    std::optional<CardFile> found = findCard(cardsFolder, id);
+    std::optional<CardFile> found = findCardIn(fs::OpenFolder(held, library::PieceFolder::cardsName), id);
     if (!found)
         throw CardError(u"card not found: "_s + detail::uuidText(id));
     StoredFixCard card = found->card;
@@ -268,10 +345,10 @@ StoredFixCard promote(const QString &location, const QUuid &id, const QDateTime 
     // Refused before the learning exists, not only by the rewrite below.
     checkSideFileSize(encodeCard(card), u"card"_s, found->fileName);
 
-    foundation::fs::makePath(folder);
-    const QString learning = foundation::fs::writeUnique(folder, base, u"md"_s, markdown);
+    fs::makePath(folder);
+    const QString learning = fs::writeUnique(folder, base, u"md"_s, markdown);
     try {
-        rewriteCard(cardsFolder, found->fileName, card);
+        rewriteCardIn(held, piece.cardsFolder(), found->fileName, card);
     } catch (...) {
         // The card stays unpromoted, so its learning must not stay either:
         // a later promotion would leave a duplicate.

@@ -361,18 +361,24 @@ QList<CardFile> write(const QString &piecePath, const QList<Input> &inputs)
 
 QList<CardFile> write(const QString &piecePath, const QList<Input> &inputs, const QDateTime &now)
 {
-    namespace fs = foundation::fs;
     const QString post = resolvePiece(piecePath);
-    // The piece folder resolved, held open from here on: its post.md is read
-    // and its cards written in that very folder, whatever its path names
-    // meanwhile (another piece's folder, a link).
+    // The piece folder resolved, as it is in its Home now.
     const QString folder = library::PieceFolder::holding(post).path();
     const std::optional<library::PieceFolder> piece = library::PostStore::pieceInHome(folder, homeOfPost(post));
     if (!piece)
         throw CardError(QStringLiteral("piece not found: ") + piecePath);
-    const fs::OpenFolder held = piece->open();
+    return write(*piece, inputs, now);
+}
+
+QList<CardFile> write(const library::PieceFolder &piece, const QList<Input> &inputs, const QDateTime &now)
+{
+    namespace fs = foundation::fs;
+    // The piece folder held open from here on, only while it is that folder:
+    // its post.md is read and its cards written in that very folder,
+    // whatever its path names meanwhile (another piece's folder, a link).
+    const fs::OpenFolder held = piece.open();
     if (!held.isOpen())
-        throw CardError(QStringLiteral("piece not found: ") + piecePath);
+        throw CardError(QStringLiteral("piece not found: ") + piece.path());
     const QString text = fs::readUtf8File(held, library::PieceFolder::postFileName);
 
     const QString stamp = dateString(now, QStringLiteral("yyyyMMdd-HHmmss"));
@@ -385,7 +391,7 @@ QList<CardFile> write(const QString &piecePath, const QList<Input> &inputs, cons
         checkSideFileSize(encoded.back(), u"card"_s, fileBase(stamp, cards.back().pattern, u"json"_s) + u".json"_s);
     }
 
-    const QString cardsFolder = library::PieceFolder::holding(post).cardsFolder();
+    const QString cardsFolder = piece.cardsFolder();
     if (fs::isSymLink(cardsFolder))
         throw CardError(QStringLiteral("cards path is a symlink: ") + cardsFolder);
     const fs::OpenFolder cardFiles(held, library::PieceFolder::cardsName, fs::OpenFolder::Missing::create);

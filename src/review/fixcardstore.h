@@ -152,6 +152,11 @@ QString homeOfPost(const QString &postPath);
 QList<CardFile> write(const QString &piecePath, const QList<Input> &inputs);
 
 QList<CardFile> write(const QString &piecePath, const QList<Input> &inputs, const QDateTime &now);
+// The same for the piece folder itself, held open only while it is that
+// folder (PieceFolder::open): another folder at its path is "piece not
+// found".
+QList<CardFile> write(const library::PieceFolder &piece, const QList<Input> &inputs,
+                      const QDateTime &now = QDateTime::currentDateTimeUtc());
 
 StoredFixCard validatedCard(const Input &input, const QString &text, qint64 rank,
                             const QDateTime &now = QDateTime::currentDateTimeUtc());
@@ -177,12 +182,16 @@ std::optional<StoredFixCard> decodeCard(const QByteArray &bytes);
 
 // --- Listing, anchors and promotion ---------------------------------------------
 
-// The cards of a folder in listing order; unreadable files are skipped.
+// The cards of a folder in listing order; unreadable files are skipped, and
+// so is a cards folder that is a link.
 QList<CardFile> loadCards(const QString &cardsFolder);
 
 // The first card of the folder with the given id, decoding only the files
 // that can hold it. None when there is no such card.
 std::optional<CardFile> findCard(const QString &cardsFolder, const QUuid &id);
+// The same in the cards folder of the piece folder, read in it held open:
+// only while it is that folder (PieceFolder::open), never through a link.
+std::optional<CardFile> findCard(const library::PieceFolder &piece, const QUuid &id);
 
 // Rewrites one card file in place (atomically) under its own name.
 void rewriteCard(const QString &cardsFolder, const QString &fileName, const StoredFixCard &card);
@@ -194,6 +203,9 @@ void rewriteCard(const library::PieceFolder &piece, const QString &fileName, con
 QList<StoredFixCard> cardsForPiece(const QString &location);
 // The same with their file names.
 QList<CardFile> cardFilesForPiece(const QString &location);
+// The same two for the piece folder, read in it held open (as findCard).
+QList<StoredFixCard> cardsForPiece(const library::PieceFolder &piece);
+QList<CardFile> cardFilesForPiece(const library::PieceFolder &piece);
 
 // Newest first, then by rank (ranked first, smaller first), then by the
 // greater file name.
@@ -208,6 +220,10 @@ std::optional<foundation::text::Change> fixChange(const StoredFixCard &card, con
 
 // Writes the card's learning and marks the card promoted; answers the card.
 StoredFixCard promote(const QString &location, const QUuid &id, const QDateTime &moment);
+// The same for the piece folder itself: its post.md read, and its card
+// found and rewritten, in it held open (as findCard); "piece not found"
+// when another folder is at its path. The learning goes to its Home.
+StoredFixCard promote(const library::PieceFolder &piece, const QUuid &id, const QDateTime &moment);
 
 QString learningMarkdown(const StoredFixCard &card, const QDateTime &moment);
 

@@ -21,6 +21,15 @@ std::optional<QByteArray> readSideFile(const QString &path, qint64 maxBytes)
     }
 }
 
+std::optional<QByteArray> readSideFile(const foundation::fs::OpenFolder &folder, const QString &name, qint64 maxBytes)
+{
+    try {
+        return folder.readRegularFile(QFile::encodeName(name), maxBytes);
+    } catch (const foundation::fs::FileError &) {
+        return std::nullopt;
+    }
+}
+
 std::optional<QString> readSideText(const QString &path, qint64 maxBytes)
 {
     const auto bytes = readSideFile(path, maxBytes);

@@ -71,7 +71,7 @@ TEST(CardConcurrency, TwoWritersAndTheLintKeepEveryCard)
             w.write(piece.toUtf8() + '\n');
         for (QProcess &w : writers)
             ASSERT_TRUE(w.waitForBytesWritten(30000));
-        DeslopLint::fileLintCards(text, id, piece + QStringLiteral("/post.md"), PassKind::pass1, h.home);
+        DeslopLint::fileLintCards(text, library::PieceFolder(piece), PassKind::pass1, h.home);
 
         QStringList reported;
         QStringList stamps;

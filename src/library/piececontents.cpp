@@ -79,13 +79,13 @@ foundation::fs::OpenFolder holdPiece(const PieceFolder &folder)
 // keepText: also keep post.md whole in text (its body is then a copy).
 // stamp: where the file read is noted.
 ReadPost readPostIn(const foundation::fs::OpenFolder &held, const QString &folder, bool keepText = false,
-                    foundation::fs::FileStamp *stamp = nullptr)
+                    foundation::fs::FileStamp *stamp = nullptr, foundation::fs::FileHold *hold = nullptr)
 {
     ReadPost result;
     result.contents.folder = folder;
     result.path = PieceFolder(result.contents.folder).postFile();
     try {
-        result.text = foundation::fs::readUtf8File(held, kPostFileName, foundation::fs::kNoReadCap, stamp);
+        result.text = foundation::fs::readUtf8File(held, kPostFileName, foundation::fs::kNoReadCap, stamp, hold);
     } catch (const FileError &error) {
         if (error.code() == ENOENT)
             throw StoreError(Code::fileReadNoSuchFile, result.path);
@@ -157,20 +157,6 @@ foundation::fs::OpenFolder pieceSubfolder(const foundation::fs::OpenFolder &piec
                         u"create folder"_s);
     }
     return sub;
-}
-
-// Modification time of a regular file (links are not followed).
-std::optional<struct timespec> modificationTime(const QString &path)
-{
-    struct stat st {};
-    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    return st.st_mtim;
-}
-
-bool isLater(const struct timespec &a, const struct timespec &b)
-{
-    return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
 }
 
 // Every line of the quote inside the blockquote; a single line is "> " and
@@ -433,10 +419,15 @@ std::optional<CursorState> readCursorState(const QString &id, const QString &hom
 
 std::optional<CursorState> readCursorStateIn(const QString &folder)
 {
+    return readCursorStateIn(PieceFolder(folder));
+}
+
+std::optional<CursorState> readCursorStateIn(const PieceFolder &folder)
+{
     try {
         return CursorState::decode(
-            foundation::fs::readRegularFile(PieceFolder(folder).cursorStateFile(), kCursorStateCap));
-    } catch (const FileError &) {
+            holdPiece(folder).readRegularFile(QFile::encodeName(PieceFolder::cursorStateFileName), kCursorStateCap));
+    } catch (const foundation::Error &) {
         return std::nullopt;
     }
 }
@@ -453,6 +444,11 @@ PieceContents readPieceIn(const QString &folder)
     return readPostIn(folder).contents;
 }
 
+PieceContents readPieceIn(const PieceFolder &folder)
+{
+    return readPostIn(holdPiece(folder), folder.path()).contents;
+}
+
 std::optional<QString> readText(const QString &id, const QString &home)
 {
     const auto folder = folderPath(id, home);
@@ -461,9 +457,14 @@ std::optional<QString> readText(const QString &id, const QString &home)
 
 std::optional<QString> readTextIn(const QString &folder)
 {
+    return readTextIn(PieceFolder(folder));
+}
+
+std::optional<QString> readTextIn(const PieceFolder &folder)
+{
     try {
-        return PostFrontmatter::splitFrontmatter(foundation::fs::readUtf8File(PieceFolder(folder).postFile())).body;
-    } catch (const FileError &) {
+        return PostFrontmatter::splitFrontmatter(foundation::fs::readUtf8File(holdPiece(folder), kPostFileName)).body;
+    } catch (const foundation::Error &) {
         return std::nullopt;
     }
 }
@@ -493,10 +494,13 @@ TextWrite writeTextIn(const PieceFolder &folder, const QString &body,
     const foundation::fs::OpenFolder held = holdPiece(folder);
     for (int attempt = 0;; ++attempt) {
         foundation::fs::FileStamp stamp;
-        const ReadPost read = readPostIn(held, folder.path(), false, &stamp);
-        if (refuse && refuse(read.contents.body))
+        // The file read stays open until the replacement has compared it:
+        // freed meanwhile, its inode number could go to another save.
+        foundation::fs::FileHold read;
+        const ReadPost post = readPostIn(held, folder.path(), false, &stamp, &read);
+        if (refuse && refuse(post.contents.body))
             return TextWrite::refused;
-        if (foundation::fs::replaceIfUnchanged(held, kPostFileName, withBody(read, body), stamp)
+        if (foundation::fs::replaceIfUnchanged(held, kPostFileName, withBody(post, body), stamp)
             == foundation::fs::Replace::done)
             return TextWrite::written;
         // This program's own front matter writes are no outside save: with
@@ -504,7 +508,7 @@ TextWrite writeTextIn(const PieceFolder &folder, const QString &body,
         if (attempt == kFrontMatterRetries)
             return TextWrite::changedMeanwhile;
         try {
-            if (readPostIn(held, folder.path()).contents.body != read.contents.body)
+            if (readPostIn(held, folder.path()).contents.body != post.contents.body)
                 return TextWrite::changedMeanwhile;
         } catch (const foundation::Error &) {
             return TextWrite::changedMeanwhile;
@@ -634,36 +638,85 @@ std::optional<PassSnapshot> latestPassSnapshot(const QString &id, const QString 
 
 std::optional<PassSnapshot> latestPassSnapshotIn(const QString &folder)
 {
-    const PieceFolder piece(folder);
-    // Snapshots read through a link would be someone else's files.
-    if (foundation::fs::isSymLink(piece.passesFolder()))
-        return std::nullopt;
+    return latestPassSnapshotIn(PieceFolder(folder));
+}
 
-    std::optional<PassKind> chosen;
-    struct timespec chosenTime {};
-    for (PassKind kind : {PassKind::pass1, PassKind::pass2}) {
-        const auto time = modificationTime(piece.passSnapshot(kind));
-        if (!time)
-            continue;
-        // Strictly later only: on a tie the earlier kind (Pass 1) stays.
-        if (!chosen || isLater(*time, chosenTime)) {
-            chosen = kind;
-            chosenTime = *time;
-        }
-    }
-    if (!chosen)
-        return std::nullopt;
+std::optional<PassSnapshot> latestPassSnapshotIn(const PieceFolder &folder)
+{
+    namespace fs = foundation::fs;
     try {
-        return PassSnapshot{*chosen, foundation::fs::readUtf8File(piece.passSnapshot(*chosen))};
-    } catch (const FileError &) {
+        // Snapshots read through a link would be someone else's files.
+        const fs::OpenFolder passes(holdPiece(folder), PieceFolder::passesName);
+        if (!passes.isOpen())
+            return std::nullopt;
+        const auto nameOf = [&folder](PassKind kind) {
+            const QString snapshot = folder.passSnapshot(kind);
+            return snapshot.mid(snapshot.lastIndexOf(u'/') + 1);
+        };
+        std::optional<PassKind> chosen;
+        qint64 chosenTime = 0;
+        for (PassKind kind : {PassKind::pass1, PassKind::pass2}) {
+            const std::optional<fs::FileStamp> stamp = passes.regularFileStamp(QFile::encodeName(nameOf(kind)));
+            if (!stamp)
+                continue;
+            // Strictly later only: on a tie the earlier kind (Pass 1) stays.
+            if (!chosen || stamp->modifiedNs > chosenTime) {
+                chosen = kind;
+                chosenTime = stamp->modifiedNs;
+            }
+        }
+        if (!chosen)
+            return std::nullopt;
+        return PassSnapshot{*chosen, fs::readUtf8File(passes, nameOf(*chosen))};
+    } catch (const foundation::Error &) {
         return std::nullopt;
     }
 }
 
 // --- Research notes --------------------------------------------------------------
 
-QString writeResearchNoteIn(const PieceFolder &pieceFolder, const QString &title, const QString &url,
-                            const QString &quote, const QString &note, const QDateTime &now)
+namespace {
+
+// Whether text is the note researchText writes for these four on the day its
+// "kept" line names: the same note, whatever day it was kept.
+bool keepsNote(const QString &text, const QString &title, const QString &url, const QString &quote, const QString &note)
+{
+    static const QRegularExpression keptLine(u"^---\nsource: [^\n]*\nkept: ([0-9]{8})\n---\n"_s);
+    const QRegularExpressionMatch match = keptLine.match(text);
+    return match.hasMatch() && text == researchText(title, url, quote, note, match.captured(1));
+}
+
+// The note in the research folder held that keeps this very note.
+std::optional<QString> keptNoteIn(const foundation::fs::OpenFolder &research, const QString &title, const QString &url,
+                                  const QString &quote, const QString &note)
+{
+    namespace fs = foundation::fs;
+    // A note is a few lines; anything far larger is not one of ours.
+    constexpr qint64 kNoteReadCap = 1024 * 1024;
+    std::optional<QList<fs::FolderEntry>> entries = research.listEntries();
+    if (!entries)
+        return std::nullopt;
+    QStringList names;
+    for (const fs::FolderEntry &entry : std::as_const(*entries))
+        names.append(entry.name);
+    names.sort();
+    for (const QString &name : std::as_const(names)) {
+        if (!name.endsWith(u".md"_s))
+            continue;
+        try {
+            if (keepsNote(fs::readUtf8File(research, name, kNoteReadCap), title, url, quote, note))
+                return name;
+        } catch (const foundation::Error &) {
+            // An unreadable file keeps nothing.
+        }
+    }
+    return std::nullopt;
+}
+
+// writeResearchNoteIn; with keepOnce, a note the folder keeps already is
+// answered instead, looked for in the very folder written to.
+QString writeNoteIn(const PieceFolder &pieceFolder, const QString &title, const QString &url, const QString &quote,
+                    const QString &note, const QDateTime &now, bool keepOnce)
 {
     namespace fs = foundation::fs;
     const QString notFound = u"piece not found: "_s + pieceFolder.path();
@@ -682,46 +735,39 @@ QString writeResearchNoteIn(const PieceFolder &pieceFolder, const QString &title
             throw ResearchNoteError(u"research path is a symlink: "_s + research);
         throw FileError(notes.openError(), research, u"create folder"_s);
     }
+    if (keepOnce)
+        if (std::optional<QString> kept = keptNoteIn(notes, title, url, quote, note))
+            return *kept;
 
     const QString day = foundation::dates::localStamp(now, u"yyyyMMdd"_s);
     const QString base = fs::fitFileBase(day + u'-' + slug(title), u"md"_s);
     return fs::writeUnique(notes, base, u"md"_s, researchText(title, url, quote, note, day).toUtf8());
 }
 
-namespace {
-
-// Whether text is the note researchText writes for these four on the day its
-// "kept" line names: the same note, whatever day it was kept.
-bool keepsNote(const QString &text, const QString &title, const QString &url, const QString &quote, const QString &note)
-{
-    static const QRegularExpression keptLine(u"^---\nsource: [^\n]*\nkept: ([0-9]{8})\n---\n"_s);
-    const QRegularExpressionMatch match = keptLine.match(text);
-    return match.hasMatch() && text == researchText(title, url, quote, note, match.captured(1));
-}
-
 } // namespace
 
-std::optional<QString> keptResearchNoteIn(const QString &pieceFolder, const QString &title, const QString &url,
+QString writeResearchNoteIn(const PieceFolder &pieceFolder, const QString &title, const QString &url,
+                            const QString &quote, const QString &note, const QDateTime &now)
+{
+    return writeNoteIn(pieceFolder, title, url, quote, note, now, false);
+}
+
+QString keepResearchNoteIn(const PieceFolder &pieceFolder, const QString &title, const QString &url,
+                           const QString &quote, const QString &note, const QDateTime &now)
+{
+    return writeNoteIn(pieceFolder, title, url, quote, note, now, true);
+}
+
+std::optional<QString> keptResearchNoteIn(const PieceFolder &pieceFolder, const QString &title, const QString &url,
                                           const QString &quote, const QString &note)
 {
-    // A note is a few lines; anything far larger is not one of ours.
-    constexpr qint64 kNoteReadCap = 1024 * 1024;
-    const QString research = PieceFolder(pieceFolder).researchFolder();
-    if (foundation::fs::isSymLink(research))
-        return std::nullopt;
-    std::optional<QStringList> names = foundation::fs::tryListFolder(research);
-    if (!names)
-        return std::nullopt;
-    names->sort();
-    for (const QString &name : std::as_const(*names)) {
-        if (!name.endsWith(u".md"_s))
-            continue;
-        try {
-            if (keepsNote(foundation::fs::readUtf8File(joined(research, name), kNoteReadCap), title, url, quote, note))
-                return name;
-        } catch (const foundation::Error &) {
-            // An unreadable file keeps nothing.
-        }
+    try {
+        // Read in the folder itself, held open; research/ never through a
+        // link.
+        return keptNoteIn(foundation::fs::OpenFolder(holdPiece(pieceFolder), PieceFolder::researchName), title, url,
+                          quote, note);
+    } catch (const foundation::Error &) {
+        // No piece there keeps nothing.
     }
     return std::nullopt;
 }

@@ -89,6 +89,10 @@ PieceContents readPiece(const QString &id, const QString &home);
 // name; those given an id look it up with findPieceFolder (a name two
 // readable pieces share is refused with SharedNameError, or answers none).
 PieceContents readPieceIn(const QString &folder);
+// The same in the folder held open, only while it is that folder (another
+// folder at its path is no piece: fileReadNoSuchFile). Those below that
+// take a PieceFolder read so too.
+PieceContents readPieceIn(const PieceFolder &folder);
 
 // The body of post.md (the whole text when there is no front matter block);
 // none on any failure.
@@ -96,6 +100,7 @@ std::optional<QString> readText(const QString &id, const QString &home);
 
 // readText of the piece folder at folder itself, not looked up by id.
 std::optional<QString> readTextIn(const QString &folder);
+std::optional<QString> readTextIn(const PieceFolder &folder);
 
 // The title of the piece folder at folder as the library scan reads it;
 // none when its post.md cannot be read.
@@ -151,6 +156,7 @@ std::optional<CursorState> readCursorState(const QString &id, const QString &hom
 // The same two for the piece folder itself.
 void writeCursorStateIn(const PieceFolder &folder, const CursorState &cursor);
 std::optional<CursorState> readCursorStateIn(const QString &folder);
+std::optional<CursorState> readCursorStateIn(const PieceFolder &folder);
 
 // Sets micropub_url. A URL holding a line break is refused (FileError EINVAL):
 // it would add lines to the front matter.
@@ -165,6 +171,7 @@ void writePassSnapshotIn(const PieceFolder &folder, PassKind kind, const QString
 // none when there is none or it cannot be read.
 std::optional<PassSnapshot> latestPassSnapshot(const QString &id, const QString &home);
 std::optional<PassSnapshot> latestPassSnapshotIn(const QString &folder);
+std::optional<PassSnapshot> latestPassSnapshotIn(const PieceFolder &folder);
 
 // Makes an outline piece a post: type: post with the piece's pass_state and
 // origin written as it reads them, every other key kept in its place; with
@@ -198,11 +205,18 @@ QString writeResearchNoteIn(const PieceFolder &pieceFolder, const QString &title
                             const QString &quote, const QString &note,
                             const QDateTime &now = QDateTime::currentDateTime());
 
+// The same, but a note the folder keeps already (as keptResearchNoteIn
+// finds it, looked for in the folder held for the write) is not written
+// again: that file's name is the answer.
+QString keepResearchNoteIn(const PieceFolder &pieceFolder, const QString &title, const QString &url,
+                           const QString &quote, const QString &note,
+                           const QDateTime &now = QDateTime::currentDateTime());
+
 // The name of the note in pieceFolder's research/ folder that keeps this very
 // note (its title, url, quote and note, as writeResearchNoteIn writes them,
 // kept on any day; the first name in order); none when there is none. Reads
 // only; never throws.
-std::optional<QString> keptResearchNoteIn(const QString &pieceFolder, const QString &title, const QString &url,
+std::optional<QString> keptResearchNoteIn(const PieceFolder &pieceFolder, const QString &title, const QString &url,
                                           const QString &quote, const QString &note);
 
 // Copies a dropped image into <pieceFolder>/assets under a new name and

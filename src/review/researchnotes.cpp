@@ -40,38 +40,40 @@ ResearchNoteError notFound(const QString &piecePath)
 
 } // namespace
 
-QString pieceFolder(const QString &piecePath, const QString &home)
+library::PieceFolder pieceFolder(const QString &piecePath, const QString &home)
 {
+    std::optional<QString> named;
     if (liesInside(piecePath, home)) {
         try {
             const QString post = FixCardStore::resolvePiece(piecePath);
             if (FixCardStore::homeOfPost(post) == QDir::cleanPath(home))
-                return library::PieceFolder::holding(post).path();
+                named = library::PieceFolder::holding(post).path();
         } catch (const FixCardStore::CardError &) {
             // Renamed or moved since the engine named it.
         }
-        throw notFound(piecePath);
+    } else {
+        try {
+            named = library::PostStore::findPieceFolder(pieceName(piecePath), home);
+        } catch (const library::PostStore::SharedNameError &shared) {
+            throw ResearchNoteError(shared.message());
+        }
     }
-    std::optional<QString> named;
-    try {
-        named = library::PostStore::findPieceFolder(pieceName(piecePath), home);
-    } catch (const library::PostStore::SharedNameError &shared) {
-        throw ResearchNoteError(shared.message());
-    }
-    if (named)
-        return *named;
+    // Which folder it is, reached from the Home without a link.
+    if (const std::optional<library::PieceFolder> found =
+            named ? library::PostStore::pieceInHome(*named, home) : std::nullopt)
+        return *found;
     throw notFound(piecePath);
 }
 
-Destination destination(const QString &piecePath, const QString &home, const std::optional<QStringList> &sessionPieces)
+Destination destination(const QString &piecePath, const QString &home, const SessionPieces &sessionPieces)
 {
     if (!sessionPieces)
         return {pieceFolder(piecePath, home), {}};
-    QStringList titled;
-    for (const QString &folder : *sessionPieces)
-        if (liesInside(folder, home))
-            titled.append(QDir::cleanPath(folder));
-    std::optional<QString> named;
+    QList<library::PieceFolder> titled;
+    for (const library::PieceFolder &folder : *sessionPieces)
+        if (liesInside(folder.path(), home))
+            titled.append(library::PieceFolder(QDir::cleanPath(folder.path()), folder.identity()));
+    std::optional<library::PieceFolder> named;
     try {
         named = pieceFolder(piecePath, home);
     } catch (const ResearchNoteError &) {
@@ -79,8 +81,8 @@ Destination destination(const QString &piecePath, const QString &home, const std
             throw;
     }
     if (named) {
-        for (const QString &folder : std::as_const(titled))
-            if (library::PostStore::samePlace(folder, *named))
+        for (const library::PieceFolder &folder : std::as_const(titled))
+            if (library::PostStore::samePlace(folder.path(), named->path()))
                 return {folder, {}};
         // No piece carries the session's title any more: the path decides.
         if (titled.isEmpty())
@@ -91,35 +93,50 @@ Destination destination(const QString &piecePath, const QString &home, const std
     return {std::nullopt, titled};
 }
 
-QString keep(const ResearchCandidate &note, const QString &home, const std::optional<QStringList> &sessionPieces,
-             const std::optional<QString> &chosen, const QDateTime &now)
+namespace {
+
+// The place decided on as it is to be written: with the identity the
+// decision knew, else the one it has in the Home now (none: no piece).
+std::optional<library::PieceFolder> decided(const library::PieceFolder &folder, const QString &home)
 {
-    const Destination to = destination(note.piecePath, home, sessionPieces);
-    std::optional<QString> folder = to.folder;
-    if (!folder && chosen)
-        for (const QString &choice : to.choices)
-            if (library::PostStore::samePlace(choice, *chosen))
-                folder = choice;
-    if (!folder)
-        throw ResearchNoteError(u"piece not chosen: "_s + note.piecePath);
-    if (const std::optional<QString> kept =
-            library::PostStore::keptResearchNoteIn(*folder, note.title, note.url, note.quote, note.note))
-        return *kept;
-    // Written into the folder chosen, as it is in the Home now, held open:
-    // a folder put at its path meanwhile (another piece's, a link) never
-    // takes the note.
-    const std::optional<library::PieceFolder> piece = library::PostStore::pieceInHome(*folder, home);
-    if (!piece)
-        throw ResearchNoteError(u"piece not found: "_s + note.piecePath);
-    return library::PostStore::writeResearchNoteIn(*piece, note.title, note.url, note.quote, note.note, now);
+    if (!library::PostStore::placeOf(folder.path(), home))
+        return std::nullopt;
+    if (folder.identity())
+        return folder;
+    return library::PostStore::pieceInHome(folder.path(), home);
 }
 
-std::optional<QString> keptName(const ResearchCandidate &note, const QString &home,
-                                const std::optional<QStringList> &sessionPieces)
+} // namespace
+
+QString keep(const ResearchCandidate &note, const QString &home, const SessionPieces &sessionPieces,
+             const std::optional<library::PieceFolder> &chosen, const QDateTime &now)
+{
+    const Destination to = destination(note.piecePath, home, sessionPieces);
+    std::optional<library::PieceFolder> folder = to.folder;
+    // The writer's choice, as the sheet offered it.
+    if (!folder && chosen)
+        for (const library::PieceFolder &choice : to.choices)
+            if (library::PostStore::samePlace(choice.path(), chosen->path()))
+                folder = chosen->identity() ? *chosen : choice;
+    if (!folder)
+        throw ResearchNoteError(u"piece not chosen: "_s + note.piecePath);
+    // Written into the folder decided on, held open: a folder put at its
+    // path since (another piece's, a link) never takes the note.
+    const std::optional<library::PieceFolder> piece = decided(*folder, home);
+    if (!piece)
+        throw notFound(note.piecePath);
+    try {
+        return library::PostStore::keepResearchNoteIn(*piece, note.title, note.url, note.quote, note.note, now);
+    } catch (const library::StoreError &) {
+        throw notFound(note.piecePath);
+    }
+}
+
+std::optional<QString> keptName(const ResearchCandidate &note, const QString &home, const SessionPieces &sessionPieces)
 {
     try {
         const Destination to = destination(note.piecePath, home, sessionPieces);
-        for (const QString &folder : to.folder ? QStringList{*to.folder} : to.choices)
+        for (const library::PieceFolder &folder : to.folder ? QList{*to.folder} : to.choices)
             if (std::optional<QString> kept =
                     library::PostStore::keptResearchNoteIn(folder, note.title, note.url, note.quote, note.note))
                 return kept;

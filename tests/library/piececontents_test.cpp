@@ -815,7 +815,7 @@ TEST_F(ResearchNotes, KeptIsTheWholeNote)
         {"another title", "Tide", "https://t.example", "High water.", "Para two.", false},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(PostStore::keptResearchNoteIn(folder, c.title, c.url, c.quote, c.note),
+        EXPECT_EQ(PostStore::keptResearchNoteIn(library::PieceFolder(folder), c.title, c.url, c.quote, c.note),
                   c.kept ? std::optional<QString>(name) : std::nullopt)
             << c.what;
     // Two quotes from one source give two files.
@@ -824,7 +824,8 @@ TEST_F(ResearchNotes, KeptIsTheWholeNote)
     EXPECT_EQ(entries(folder + "/research").size(), 2);
     // A note edited by the writer is no longer that note.
     writeFile(folder + "/research/" + name, readFile(folder + "/research/" + name) + "Mine.\n");
-    EXPECT_EQ(PostStore::keptResearchNoteIn(folder, "Tides", "https://t.example", "High water.", "Para two."),
+    EXPECT_EQ(PostStore::keptResearchNoteIn(library::PieceFolder(folder), "Tides", "https://t.example", "High water.",
+                                            "Para two."),
               std::nullopt);
 }
 

@@ -21,6 +21,15 @@ using testsupport::writeFile;
 
 namespace {
 
+// The session's pieces as the listing names them: by path alone.
+ResearchNotes::SessionPieces listed(const QStringList &folders)
+{
+    QList<library::PieceFolder> pieces;
+    for (const QString &folder : folders)
+        pieces.append(library::PieceFolder(folder));
+    return pieces;
+}
+
 class ResearchNotePiece : public ::testing::Test {
 protected:
     void SetUp() override
@@ -30,11 +39,16 @@ protected:
     }
     // Where the note for piecePath goes (the choices joined by " | "), or
     // the refusal's message.
-    QString place(const QString &piecePath, const std::optional<QStringList> &sessionPieces = std::nullopt) const
+    QString place(const QString &piecePath, const ResearchNotes::SessionPieces &sessionPieces = std::nullopt) const
     {
         try {
             const ResearchNotes::Destination to = ResearchNotes::destination(piecePath, home, sessionPieces);
-            return to.folder ? *to.folder : "choose: " + to.choices.join(" | ");
+            if (to.folder)
+                return to.folder->path();
+            QStringList choices;
+            for (const library::PieceFolder &choice : to.choices)
+                choices.append(choice.path());
+            return "choose: " + choices.join(" | ");
         } catch (const ResearchNoteError &error) {
             return "refused: " + error.message();
         }
@@ -83,8 +97,8 @@ TEST_F(ResearchNotePiece, APathThatNamesNoPieceGoesToThePieceOfTheSessionsTitleO
     };
     for (const QString &path : paths) {
         EXPECT_EQ(place(path), "refused: piece not found: " + path) << path.toStdString();
-        EXPECT_EQ(place(path, QStringList{b}), b) << path.toStdString();
-        EXPECT_EQ(place(path, QStringList()), "refused: piece not found: " + path) << "no piece has the title";
+        EXPECT_EQ(place(path, listed({b})), b) << path.toStdString();
+        EXPECT_EQ(place(path, listed({})), "refused: piece not found: " + path) << "no piece has the title";
     }
     EXPECT_EQ(entries(outside + "/real"), QStringList{"post.md"});
 }
@@ -98,30 +112,30 @@ TEST_F(ResearchNotePiece, ASessionAboutAPieceKeepsItsNoteInThePieceOfItsTitle)
 {
     const QString c = home + "/projects/C/essay-at-dawn";
     writeFile(c + "/post.md", "# Essay A\n");
-    EXPECT_EQ(place(a + "/post.md", QStringList{a}), a);
-    EXPECT_EQ(place(b + "/post.md", QStringList{a}), a) << "B is no piece of the session's title";
-    EXPECT_EQ(place(a + "/post.md", QStringList{a, c}), a) << "the path names one of them";
-    EXPECT_EQ(place(b + "/post.md", QStringList{a, c}), "choose: " + a + " | " + c);
-    EXPECT_EQ(place(home + "/projects/A/gone/post.md", QStringList{c, a}), "choose: " + c + " | " + a);
-    EXPECT_EQ(place(b + "/post.md", QStringList()), b) << "retitled since: the path decides";
-    EXPECT_EQ(place(b + "/post.md", QStringList{sandbox.path() + "/OtherHome/projects/A/essay"}), b)
+    EXPECT_EQ(place(a + "/post.md", listed({a})), a);
+    EXPECT_EQ(place(b + "/post.md", listed({a})), a) << "B is no piece of the session's title";
+    EXPECT_EQ(place(a + "/post.md", listed({a, c})), a) << "the path names one of them";
+    EXPECT_EQ(place(b + "/post.md", listed({a, c})), "choose: " + a + " | " + c);
+    EXPECT_EQ(place(home + "/projects/A/gone/post.md", listed({c, a})), "choose: " + c + " | " + a);
+    EXPECT_EQ(place(b + "/post.md", listed({})), b) << "retitled since: the path decides";
+    EXPECT_EQ(place(b + "/post.md", listed({sandbox.path() + "/OtherHome/projects/A/essay"})), b)
         << "a piece of another Home is none of this one's";
 
     // Keeping: nothing until the writer picks one of the choices; a pick
     // that is none of them picks nothing.
     const review::ResearchCandidate stale = note(home + "/projects/A/gone/post.md", "High water at six.");
-    EXPECT_THROW(ResearchNotes::keep(stale, home, QStringList{a, c}), ResearchNoteError);
-    EXPECT_THROW(ResearchNotes::keep(stale, home, QStringList{a, c}, b), ResearchNoteError);
+    EXPECT_THROW(ResearchNotes::keep(stale, home, listed({a, c})), ResearchNoteError);
+    EXPECT_THROW(ResearchNotes::keep(stale, home, listed({a, c}), library::PieceFolder(b)), ResearchNoteError);
     EXPECT_EQ(entries(a + "/research"), QStringList());
     EXPECT_EQ(entries(b + "/research"), QStringList());
     EXPECT_EQ(entries(c + "/research"), QStringList());
-    EXPECT_EQ(ResearchNotes::keptName(stale, home, QStringList{a, c}), std::nullopt);
-    const QString name = ResearchNotes::keep(stale, home, QStringList{a, c}, c);
+    EXPECT_EQ(ResearchNotes::keptName(stale, home, listed({a, c})), std::nullopt);
+    const QString name = ResearchNotes::keep(stale, home, listed({a, c}), library::PieceFolder(c));
     EXPECT_EQ(entries(c + "/research"), QStringList{name});
     EXPECT_EQ(entries(a + "/research"), QStringList());
     // Kept is answered where it was kept, and kept again writes nothing.
-    EXPECT_EQ(ResearchNotes::keptName(stale, home, QStringList{a, c}), name);
-    EXPECT_EQ(ResearchNotes::keep(stale, home, QStringList{a, c}, c), name);
+    EXPECT_EQ(ResearchNotes::keptName(stale, home, listed({a, c})), name);
+    EXPECT_EQ(ResearchNotes::keep(stale, home, listed({a, c}), library::PieceFolder(c)), name);
     EXPECT_EQ(entries(c + "/research"), QStringList{name});
 }
 
@@ -141,8 +155,8 @@ TEST_F(ResearchNotePiece, APathElsewhereIsANameThatMustNameOnePiece)
         "refused: Two pieces are named “essay” — projects/A/essay and projects/B/essay. Rename one of them first; "
         "nothing was changed.";
     EXPECT_EQ(place(outside + "/projects/B/essay/post.md"), refusal);
-    EXPECT_EQ(place(outside + "/projects/B/essay/post.md", QStringList()), refusal);
-    EXPECT_EQ(place(outside + "/projects/B/essay/post.md", QStringList{b}), b) << "the session's piece is B";
+    EXPECT_EQ(place(outside + "/projects/B/essay/post.md", listed({})), refusal);
+    EXPECT_EQ(place(outside + "/projects/B/essay/post.md", listed({b})), b) << "the session's piece is B";
     EXPECT_THROW(ResearchNotes::keep(note(outside + "/projects/B/essay/post.md", "High water."), home, std::nullopt),
                  ResearchNoteError);
     EXPECT_FALSE(QDir(a + "/research").exists());
@@ -166,13 +180,13 @@ TEST_F(ResearchNotePiece, KeepingWritesEachNoteOnce)
     const QString renamed = home + "/projects/B/essay-two";
     ASSERT_TRUE(QDir().rename(b, renamed));
     EXPECT_EQ(ResearchNotes::keptName(high, home, std::nullopt), std::nullopt) << "the path names no piece now";
-    EXPECT_EQ(ResearchNotes::keptName(high, home, QStringList{renamed}), name);
-    EXPECT_EQ(ResearchNotes::keep(high, home, QStringList{renamed}), name);
+    EXPECT_EQ(ResearchNotes::keptName(high, home, listed({renamed})), name);
+    EXPECT_EQ(ResearchNotes::keep(high, home, listed({renamed})), name);
     EXPECT_EQ(entries(renamed + "/research"), QStringList{name});
 
     const review::ResearchCandidate low = note(b + "/post.md", "Low water at noon.");
-    EXPECT_EQ(ResearchNotes::keptName(low, home, QStringList{renamed}), std::nullopt);
-    const QString second = ResearchNotes::keep(low, home, QStringList{renamed});
+    EXPECT_EQ(ResearchNotes::keptName(low, home, listed({renamed})), std::nullopt);
+    const QString second = ResearchNotes::keep(low, home, listed({renamed}));
     EXPECT_NE(second, name);
     EXPECT_EQ(entries(renamed + "/research").size(), 2);
     EXPECT_EQ(entries(a + "/research"), QStringList());

@@ -297,7 +297,7 @@ void MentorStart::followLater()
         Qt::QueuedConnection);
 }
 
-std::optional<QStringList> MentorStart::sessionPieces(const QString &key) const
+std::optional<QList<::library::PieceFolder>> MentorStart::sessionPieces(const QString &key) const
 {
     if (!m_mentor)
         return std::nullopt;
@@ -317,22 +317,22 @@ std::optional<QStringList> MentorStart::sessionPieces(const QString &key) const
     return piecesTitled(*title);
 }
 
-QStringList MentorStart::piecesTitled(const QString &title) const
+QList<::library::PieceFolder> MentorStart::piecesTitled(const QString &title) const
 {
     const std::optional<QString> &home = m_posts.library().watchedHome();
     if (!home)
         return {};
-    QStringList folders;
+    QList<::library::PieceFolder> folders;
     for (const ::library::Post &post : m_posts.library().posts()) {
         if (post.title != title)
             continue;
-        if (const std::optional<QString> folder = PostStore::pieceFolder(post, *home))
+        if (const std::optional<::library::PieceFolder> folder = PostStore::listedFolder(post, *home))
             folders.append(*folder);
     }
     // The listing shows one piece of a folder name; the others are read.
     for (const QString &hidden : m_posts.library().hiddenDuplicates())
         if (PostStore::readTitleIn(hidden) == title)
-            folders.append(hidden);
+            folders.append(::library::PieceFolder(hidden));
     return folders;
 }
 

@@ -23,6 +23,7 @@
 // session when nothing keeps another one, once no turn streams and no
 // session replays.
 
+#include "library/piecefolder.h"
 #include "library/post.h"
 #include "library/poststore.h"
 
@@ -108,8 +109,9 @@ public:
     // The piece folders a research note of the transcript under key may go
     // to: none for a session about no piece (or one not known); else every
     // readable piece folder of the Home whose title is the session's piece
-    // title, those the listing leaves out for their names included.
-    std::optional<QStringList> sessionPieces(const QString &key) const;
+    // title (each with the identity it was listed with), those the listing
+    // leaves out for their names included.
+    std::optional<QList<::library::PieceFolder>> sessionPieces(const QString &key) const;
 
 signals:
     // A view's start went through its steps (it was not dropped).
@@ -153,7 +155,7 @@ private:
     // Follows the open piece once the current call has returned, while the
     // column is on screen.
     void followLater();
-    QStringList piecesTitled(const QString &title) const;
+    QList<::library::PieceFolder> piecesTitled(const QString &title) const;
 
     QPointer<engine::MentorSessionModel> m_mentor;
     model::PostsModel &m_posts;

@@ -5,6 +5,9 @@
 // about no piece, else every readable piece folder carrying the session's
 // piece title (app::MentorStart::sessionPieces).
 
+#include "library/piecefolder.h"
+
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -14,7 +17,7 @@ namespace ui::mentor {
 
 struct NoteHome {
     std::function<std::optional<QString>()> home;
-    using SessionPieces = std::function<std::optional<QStringList>(const QString &key)>;
+    using SessionPieces = std::function<std::optional<QList<::library::PieceFolder>>(const QString &key)>;
     SessionPieces sessionPieces;
 
     NoteHome() = default;
@@ -27,7 +30,7 @@ struct NoteHome {
     NoteHome(std::nullopt_t) {}
 
     std::optional<QString> currentHome() const { return home ? home() : std::nullopt; }
-    std::optional<QStringList> piecesFor(const QString &key) const
+    std::optional<QList<::library::PieceFolder>> piecesFor(const QString &key) const
     {
         return sessionPieces ? sessionPieces(key) : std::nullopt;
     }

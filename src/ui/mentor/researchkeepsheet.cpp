@@ -71,15 +71,16 @@ void ResearchKeepSheet::offerChoices(const QString &home)
     rows->setSpacing(6);
     m_choiceGroup = new QButtonGroup(this);
     for (qsizetype i = 0; i < m_choices.size(); ++i) {
-        const std::optional<::library::Post> place = ::library::PostStore::placeOf(m_choices.at(i), home);
+        const QString &path = m_choices.at(i).path();
+        const std::optional<::library::Post> place = ::library::PostStore::placeOf(path, home);
         // The project and the folder tell the pieces apart: they share the title.
-        QString label = place ? place->project + u" / "_s + place->id : m_choices.at(i);
+        QString label = place ? place->project + u" / "_s + place->id : path;
         if (place && place->isArchived)
             label += u" (archived)"_s;
         auto *choice = new QRadioButton(label);
         choice->setObjectName(u"pieceChoice"_s);
         choice->setFont(TranscriptLook::concourse(13));
-        choice->setToolTip(m_choices.at(i));
+        choice->setToolTip(path);
         m_choiceGroup->addButton(choice, int(i));
         rows->addWidget(choice);
     }
@@ -91,10 +92,10 @@ QRadioButton *ResearchKeepSheet::choiceButton(qsizetype index) const
     return m_choiceGroup ? qobject_cast<QRadioButton *>(m_choiceGroup->button(int(index))) : nullptr;
 }
 
-std::optional<QString> ResearchKeepSheet::chosen() const
+std::optional<::library::PieceFolder> ResearchKeepSheet::chosen() const
 {
     const int id = m_choiceGroup ? m_choiceGroup->checkedId() : -1;
-    return id >= 0 && id < m_choices.size() ? std::optional<QString>(m_choices.at(id)) : std::nullopt;
+    return id >= 0 && id < m_choices.size() ? std::optional(m_choices.at(id)) : std::nullopt;
 }
 
 void ResearchKeepSheet::keep()

@@ -35,9 +35,9 @@ public:
     QPushButton *keepButton() const { return m_keep; }
     // The pieces offered to choose from, in the order shown (none offered:
     // empty), and the one chosen.
-    const QStringList &choices() const { return m_choices; }
+    const QList<::library::PieceFolder> &choices() const { return m_choices; }
     QRadioButton *choiceButton(qsizetype index) const;
-    std::optional<QString> chosen() const;
+    std::optional<::library::PieceFolder> chosen() const;
 
 private:
     void offerChoices(const QString &home);
@@ -48,7 +48,7 @@ private:
     NoteHome m_notes;
     QString m_key;
     QPushButton *m_keep;
-    QStringList m_choices;
+    QList<::library::PieceFolder> m_choices;
     QButtonGroup *m_choiceGroup = nullptr;
 };
 

@@ -326,23 +326,34 @@ TEST_F(MentorStartTest, TheReadinessIsReadAgainWhenProvisioningEnds)
 // transcript is about the piece it ran on.
 TEST_F(MentorStartTest, TheSessionsPiecesAreThoseOfItsTitle)
 {
+    const auto paths = [this](const QString &key) -> std::optional<QStringList> {
+        const std::optional<QList<library::PieceFolder>> pieces = start->sessionPieces(key);
+        if (!pieces)
+            return std::nullopt;
+        QStringList folders;
+        for (const library::PieceFolder &piece : *pieces)
+            folders.append(piece.path());
+        return folders;
+    };
     QList<SessionEntry> four = roster;
     four.append({"s-loose", "Loose", std::nullopt, now});
     make(true, four);
     mentor->chatEngine().setBinaryPath(QStringLiteral("hermes"));
     ASSERT_TRUE(Running(ended(mentor->chatEngine().start())).value());
     const QString folder = *PostStore::folderPath(walk.id, home);
-    EXPECT_EQ(start->sessionPieces("s-walk"), QStringList{folder});
-    EXPECT_EQ(start->sessionPieces("s-swim"), QStringList()) << "no piece is titled Swim";
-    EXPECT_EQ(start->sessionPieces("s-loose"), std::nullopt);
-    EXPECT_EQ(start->sessionPieces("s-unknown"), std::nullopt);
-    EXPECT_EQ(start->sessionPieces(MentorSessionModel::passKey), std::nullopt) << "no Pass has run";
+    EXPECT_EQ(paths("s-walk"), QStringList{folder});
+    EXPECT_EQ(start->sessionPieces("s-walk")->first().identity(), PostStore::folderIdentity(folder))
+        << "a listed piece carries the folder it was listed in";
+    EXPECT_EQ(paths("s-swim"), QStringList()) << "no piece is titled Swim";
+    EXPECT_EQ(paths("s-loose"), std::nullopt);
+    EXPECT_EQ(paths("s-unknown"), std::nullopt);
+    EXPECT_EQ(paths(MentorSessionModel::passKey), std::nullopt) << "no Pass has run";
 
     Running<bool> pass(ended(posts.passes().runPass(library::PassKind::pass1, *mentor)));
     ASSERT_TRUE(spinUntil([&] { return made.size() > 1 && made.back()->waiting("session/prompt") == 1; }));
     EXPECT_EQ(active(), MentorSessionModel::passKey);
     EXPECT_EQ(start->keptSession(), MentorSessionModel::passKey);
-    EXPECT_EQ(start->sessionPieces(MentorSessionModel::passKey), QStringList{folder});
+    EXPECT_EQ(paths(MentorSessionModel::passKey), QStringList{folder});
     made.back()->answer("session/prompt", json(R"({"stopReason":"end_turn"})"));
     EXPECT_TRUE(pass.value());
 
@@ -353,5 +364,5 @@ TEST_F(MentorStartTest, TheSessionsPiecesAreThoseOfItsTitle)
     posts.piece().openExternalFile(QUrl::fromLocalFile(testsupport::writeFile(dir.filePath("loose.md"), "# Loose\n")));
     QCoro::waitFor(posts.rescan());
     ASSERT_TRUE(spinUntil([&] { return !posts.library().hiddenDuplicates().isEmpty(); }));
-    EXPECT_EQ(start->sessionPieces("s-walk"), (QStringList{folder, namesake}));
+    EXPECT_EQ(paths("s-walk"), (QStringList{folder, namesake}));
 }

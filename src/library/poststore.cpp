@@ -259,14 +259,6 @@ std::optional<QString> pieceFolder(const Post &post, const QString &home)
     return joined(joined(rootPath(home, post.isArchived ? Root::archive : Root::projects), post.project), post.id);
 }
 
-std::optional<PieceFolder> listedFolder(const Post &post, const QString &home)
-{
-    const std::optional<QString> path = pieceFolder(post, home);
-    if (!path)
-        return std::nullopt;
-    return PieceFolder(*path, post.folderIdentity);
-}
-
 QString FolderChangedError::text()
 {
     return QStringLiteral("This piece's folder changed on disk since it was listed — nothing was changed. Try again "

@@ -67,9 +67,6 @@ std::optional<QString> folderPath(const QString &id, const QString &home);
 // the Post's isArchived, project and id. None for a name that could leave its
 // folder. Not looked at on disk.
 std::optional<QString> pieceFolder(const Post &post, const QString &home);
-// The same place with the identity the listing saw there (none for a Post
-// not read from a folder): the place the row names, as one value.
-std::optional<PieceFolder> listedFolder(const Post &post, const QString &home);
 // The same place relative to the Home ("projects/<project>/<id>"): what tells
 // two listed pieces of one name apart.
 QString placeKey(const Post &post);

@@ -326,13 +326,14 @@ QList<::library::PieceFolder> MentorStart::piecesTitled(const QString &title) co
     for (const ::library::Post &post : m_posts.library().posts()) {
         if (post.title != title)
             continue;
-        if (const std::optional<::library::PieceFolder> folder = PostStore::listedFolder(post, *home))
-            folders.append(*folder);
+        // Taken as it is now: the listing may still be of the Home before.
+        if (const std::optional<QString> folder = PostStore::pieceFolder(post, *home))
+            folders.append(::library::PieceFolder::at(*folder));
     }
     // The listing shows one piece of a folder name; the others are read.
     for (const QString &hidden : m_posts.library().hiddenDuplicates())
         if (PostStore::readTitleIn(hidden) == title)
-            folders.append(::library::PieceFolder(hidden));
+            folders.append(::library::PieceFolder::at(hidden));
     return folders;
 }
 

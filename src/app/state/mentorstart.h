@@ -109,8 +109,9 @@ public:
     // The piece folders a research note of the transcript under key may go
     // to: none for a session about no piece (or one not known); else every
     // readable piece folder of the Home whose title is the session's piece
-    // title (each with the identity it was listed with), those the listing
-    // leaves out for their names included.
+    // title (each with the identity it has now: a note goes there only while
+    // it is that folder), those the listing leaves out for their names
+    // included.
     std::optional<QList<::library::PieceFolder>> sessionPieces(const QString &key) const;
 
 signals:

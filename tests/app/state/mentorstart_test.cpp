@@ -343,7 +343,7 @@ TEST_F(MentorStartTest, TheSessionsPiecesAreThoseOfItsTitle)
     const QString folder = *PostStore::folderPath(walk.id, home);
     EXPECT_EQ(paths("s-walk"), QStringList{folder});
     EXPECT_EQ(start->sessionPieces("s-walk")->first().identity(), PostStore::folderIdentity(folder))
-        << "a listed piece carries the folder it was listed in";
+        << "each piece carries the folder at its place";
     EXPECT_EQ(paths("s-swim"), QStringList()) << "no piece is titled Swim";
     EXPECT_EQ(paths("s-loose"), std::nullopt);
     EXPECT_EQ(paths("s-unknown"), std::nullopt);

@@ -424,3 +424,40 @@ TEST_F(PieceIdentityTest, AFolderSwappedInBetweenTheLookAndTheWriteIsNeverWritte
 }
 
 } // namespace
+
+// Another program puts another folder at a listed piece's place before the
+// list has caught up: the row's actions refuse with the folder-changed
+// message and change nothing; the rescan then lists what is there.
+TEST_F(PieceIdentityTest, ARowsActionOnAnotherFolderAtItsPlaceIsRefused)
+{
+    const Post essay =
+        PostStore::createPiece("# Essay\n\nMine.\n", "B", Post::ContentType::post, Post::Origin::writer, home);
+    const Post other =
+        PostStore::createPiece("# Other\n\nTheirs.\n", "A", Post::ContentType::post, Post::Origin::writer, home);
+    watch();
+    std::optional<Post> row;
+    for (const Post &post : model.library().posts())
+        if (post.id == essay.id)
+            row = post;
+    ASSERT_TRUE(row && row->folderIdentity);
+    const QString at = *PostStore::pieceFolder(*row, home);
+    // No event runs between the swap and the actions.
+    ASSERT_TRUE(testsupport::replaceFolder(at, at + "-moved", *PostStore::pieceFolder(other, home), false));
+    const QStringList before = pieceFolders(home);
+    const std::function<void()> actions[] = {
+        [&] { model.writes().renamePiece(*row, "Renamed"); },
+        [&] { model.writes().movePiece(*row, "C"); },
+        [&] { model.writes().archivePiece(*row); },
+        [&] { model.writes().trashPiece(*row); },
+    };
+    for (const auto &action : actions) {
+        action();
+        EXPECT_EQ(model.library().lastError(), model::LibraryWrites::folderChangedMessage);
+        EXPECT_EQ(pieceFolders(home), before);
+    }
+    EXPECT_TRUE(readText(at + "/post.md").endsWith("# Other\n\nTheirs.\n"));
+    ASSERT_TRUE(spinUntil([&] {
+        return std::any_of(model.library().posts().cbegin(), model.library().posts().cend(),
+                           [&](const Post &post) { return post.id == essay.id + "-moved"; });
+    }));
+}

@@ -179,7 +179,7 @@ std::optional<QString> EditorSession::readTargetText()
         // The editor's document keeps no CR LF pairs, so the text it hands
         // back would differ from one read with them: the session holds what
         // the editor can hold. A lone CR stays.
-        const std::optional<QString> folder = locateFolder();
+        const std::optional<library::PieceFolder> folder = locatePiece();
         std::optional<QString> body = folder ? PostStore::readTextIn(*folder) : std::nullopt;
         if (body)
             body->replace(u"\r\n"_s, u"\n"_s);
@@ -218,7 +218,7 @@ std::optional<EditorSession::CursorState> EditorSession::readTargetCursor()
 {
     if (m_target.kind() != SessionTarget::Kind::post)
         return std::nullopt;
-    const std::optional<QString> folder = locateFolder();
+    const std::optional<library::PieceFolder> folder = locatePiece();
     return folder ? PostStore::readCursorStateIn(*folder) : std::nullopt;
 }
 

@@ -100,7 +100,7 @@ void OpenPieceCards::rewriteStatus(const Card &card, const std::function<void(Ca
         return;
     }
     try {
-        const std::optional<FixCardStore::CardFile> file = FixCardStore::findCard(piece->cardsFolder(), card.id);
+        const std::optional<FixCardStore::CardFile> file = FixCardStore::findCard(*piece, card.id);
         if (!file)
             throw FixCardStore::CardError(cardNotFound(card.id));
         Card stored = file->card;
@@ -171,13 +171,17 @@ std::optional<QString> OpenPieceCards::promoteCard(const Card &card)
         return u"card already promoted"_s;
     if (!m_piece.session())
         return u"open the piece to work its cards"_s;
-    // Only a card of the open piece: its learning would be filed under the
-    // open piece's kind.
-    if (!FixCardStore::findCard(library::PieceFolder(m_piece.session()->folderPath()).cardsFolder(), card.id))
+    // Only a card of the open piece, in the folder the session follows: its
+    // learning is filed under that piece's kind.
+    const std::optional<library::PieceFolder> piece = m_piece.session()->locatePiece();
+    if (!piece) {
+        m_library.setLastError(OpenPiece::folderLeftMessage);
+        return OpenPiece::folderLeftMessage;
+    }
+    if (!FixCardStore::findCard(*piece, card.id))
         return cardNotFound(card.id);
     try {
-        FixCardStore::promote(library::PieceFolder(m_piece.session()->folderPath()).postFile(), card.id,
-                              QDateTime::currentDateTime());
+        FixCardStore::promote(*piece, card.id, QDateTime::currentDateTime());
     } catch (const std::exception &error) {
         const QString message = u"learning write failed: "_s + foundation::describe(error);
         m_library.setLastError(message);

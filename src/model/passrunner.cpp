@@ -179,7 +179,7 @@ QCoro::Task<void> PassRunner::runBlindRead(MentorSessionModel &mentor)
         co_return;
     }
     target->folder = *followed;
-    const std::optional<PostStore::PassSnapshot> snapshot = PostStore::latestPassSnapshotIn(target->folder.path());
+    const std::optional<PostStore::PassSnapshot> snapshot = PostStore::latestPassSnapshotIn(target->folder);
     if (!snapshot) {
         m_library.setLastError(u"No Pass snapshot yet — run a Pass first."_s);
         co_return;

@@ -390,7 +390,7 @@ QCoro::Task<std::optional<PostsLibrary::Scan>> PostsLibrary::scan(std::optional<
                                      result.hiddenDuplicates = cache->hiddenDuplicates();
                                      if (trail) {
                                          if (const std::optional<library::PieceFolder> folder = trail->follow())
-                                             result.diskText = PostStore::readTextIn(folder->path());
+                                             result.diskText = PostStore::readTextIn(*folder);
                                      }
                                      return result;
                                  });

@@ -272,6 +272,27 @@ TEST(Promote, OutlinesGoToTheirOwnFolder)
     EXPECT_EQ(FixCardStore::learningsForPiece(piece)[0].fileName, QStringLiteral("20260308-loose.md"));
 }
 
+// Another program puts an outline's folder at the piece's path between the
+// check of the piece folder and the promotion (the switch between them):
+// the card of the piece checked is promoted, wherever its folder went, and
+// its learning is filed under that piece's kind.
+TEST(Promote, ThePieceCheckedIsPromotedWhateverTakesItsPathMeanwhile)
+{
+    Home h;
+    const QString piece = h.piece(QStringLiteral("essay"));
+    const QString plan = h.piece(QStringLiteral("plan"), QStringLiteral("---\ntype: outline\n---\n- Body\n"));
+    const auto written = FixCardStore::write(piece, {input(QStringLiteral("Same"))});
+    const QString moved = piece + QStringLiteral("-moved");
+    const testsupport::WhenFolderHeld swap(
+        [&](const QString &) { ASSERT_TRUE(testsupport::replaceFolder(piece, moved, plan, false)); });
+    FixCardStore::promote(library::PieceFolder::at(piece), written[0].card.id, noon(2026, 3, 8));
+    EXPECT_TRUE(swap.ran());
+    EXPECT_TRUE(FixCardStore::findCard(moved + "/cards", written[0].card.id)->card.promotedAt);
+    EXPECT_EQ(entries(h.home + QStringLiteral("/learnings/posts")), QStringList{"20260308-same.md"});
+    EXPECT_FALSE(QFileInfo::exists(h.home + QStringLiteral("/learnings/outlines")));
+    EXPECT_EQ(entries(piece), QStringList{QStringLiteral("post.md")});
+}
+
 TEST(Promote, SymlinkedLearningsAreRefused)
 {
     Home h;

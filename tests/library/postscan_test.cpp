@@ -510,6 +510,29 @@ TEST_F(PostScanHome, SameSizeRewriteWithTheSameModificationTimeIsSeen)
     EXPECT_EQ(cache.missCount(), 2);
 }
 
+// Each piece is listed with the identity of the folder it was read in; a
+// folder put in place of another, its post.md moved along unchanged, is
+// read again for its own identity rather than taken from the cache.
+TEST_F(PostScanHome, EachPieceCarriesItsFolderAndANewFolderIsReadAgain)
+{
+    titled("projects/P/piece", "Piece");
+    PostScanCache cache;
+    const QList<Post> first = scan(&cache);
+    ASSERT_EQ(first.size(), 1);
+    EXPECT_EQ(first[0].folderIdentity, foundation::fs::folderIdentity(path("projects/P/piece")));
+    ASSERT_TRUE(first[0].folderIdentity);
+
+    ASSERT_TRUE(QDir().rename(path("projects/P/piece"), path("projects/P/old")));
+    ASSERT_TRUE(QDir().mkpath(path("projects/P/piece")));
+    ASSERT_TRUE(QDir().rename(path("projects/P/old/post.md"), path("projects/P/piece/post.md")));
+    ASSERT_TRUE(QDir().rmdir(path("projects/P/old")));
+    const QList<Post> again = scan(&cache);
+    ASSERT_EQ(again.size(), 1);
+    EXPECT_EQ(again[0].folderIdentity, foundation::fs::folderIdentity(path("projects/P/piece")));
+    EXPECT_NE(again[0].folderIdentity, first[0].folderIdentity);
+    EXPECT_EQ(scan(), again);
+}
+
 // The scan reads and lists only: the leftovers of interrupted saves are
 // settled by its caller, in the folders the cache names once each.
 TEST_F(PostScanHome, AScanLeavesLeftoversAndNamesThePiecesItReadAnew)

@@ -280,7 +280,8 @@ TEST_F(PieceIdentityTest, AFolderMadeAgainInPlaceWithItsTextIsThePiece)
             // Where no birth time is reported, a new folder given the old
             // one's inode number at its very path cannot be told from the
             // piece saved by another program: that is asked about.
-            const bool indistinct = hidden && PostStore::folderIdentity(folder)->inode == inode;
+            const std::optional<PostStore::FolderIdentity> made = PostStore::folderIdentity(folder);
+            const bool indistinct = !made->birthNs && made->inode == inode;
             settle();
             if (sameText) {
                 ASSERT_EQ(model.piece().session(), session);

@@ -109,9 +109,9 @@ EditorSession::EditorSession(SessionTarget target, std::chrono::milliseconds deb
         if (m_folderID) {
             // Read where the identity was just taken: there is nothing to
             // follow yet.
-            loaded = readPieceIn(m_folderPath);
+            loaded = readPieceIn(pieceFolder());
             // Also for an unreadable text: the caret file stands on its own.
-            m_restoreCursor = PostStore::readCursorStateIn(m_folderPath);
+            m_restoreCursor = PostStore::readCursorStateIn(pieceFolder());
         }
     }
     if (loaded)
@@ -201,7 +201,7 @@ QString EditorSession::readOutsideFile(const QString &path)
     return text;
 }
 
-std::optional<QString> EditorSession::readPieceIn(const QString &folder)
+std::optional<QString> EditorSession::readPieceIn(const library::PieceFolder &folder)
 {
     try {
         PostStore::PieceContents contents = PostStore::readPieceIn(folder);
@@ -653,7 +653,7 @@ void EditorSession::reloadFromDisk()
     // The piece's type as its file says now: another program may have made
     // the outline a post.
     if (m_target.kind() == SessionTarget::Kind::post)
-        readPieceIn(m_folderPath);
+        readPieceIn(pieceFolder());
     setConflictAlert(false);
     reportError(std::nullopt);
 }

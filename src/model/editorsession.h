@@ -302,9 +302,10 @@ private:
 
     std::optional<QString> readTargetText();
     std::optional<CursorState> readTargetCursor();
-    // The body of post.md in a piece folder (CR LF as LF), and its type
-    // taken as the piece's; none when unreadable.
-    std::optional<QString> readPieceIn(const QString &folder);
+    // The body of post.md in the piece folder, read in it held open only
+    // while it is that folder (CR LF as LF), and its type taken as the
+    // piece's; none when unreadable.
+    std::optional<QString> readPieceIn(const library::PieceFolder &folder);
     // Takes path (of identity) as the piece folder's place now.
     void adoptFolder(const QString &path, const std::optional<library::PostStore::FolderIdentity> &identity);
     WriteRequest writeRequest(bool checkDiskFirst) const;

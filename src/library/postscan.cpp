@@ -251,7 +251,25 @@ struct ReadBuffers {
     QString head;
 };
 
-// The summary of post.md, and its stamp as opened; none (and no stamp)
+// Whether a file's stamp will tell its next change. A file system that keeps
+// whole seconds gives a file rewritten in place, to the same size, within
+// the second it was read the very same stamp: such a read is not stamped,
+// so the next scan reads it again.
+qint64 nowNs()
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+bool stampTellsChanges(const foundation::fs::FileStamp &stamp)
+{
+    constexpr qint64 kSecondNs = 1000000000;
+    return stamp.modifiedNs % kSecondNs != 0 || stamp.modifiedNs / kSecondNs < nowNs() / kSecondNs;
+}
+
+// The summary of post.md, and its stamp as opened (none when the stamp
+// could not tell a change); none (and no stamp)
 // when it cannot be read. Unless mayWait, a post.md whose bytes are not in
 // memory is left to be read later: none, onDisk set and the stamp as it was.
 std::optional<Post> readPost(const foundation::fs::OpenFolder &folder, const QByteArray &relative,
@@ -275,7 +293,7 @@ std::optional<Post> readPost(const foundation::fs::OpenFolder &folder, const QBy
             return std::nullopt;
         }
         std::optional<Post> post = summariseBytes(buffers.bytes, buffers.head);
-        if (post)
+        if (post && stampTellsChanges(opened))
             stamp = opened;
         else
             stamp.reset();
@@ -413,13 +431,6 @@ QThreadPool *scanPool()
 constexpr qsizetype kParallelFrom = 64;
 // A batch keeps at most this many project folders open.
 constexpr qsizetype kOpenFoldersPerBatch = 64;
-
-qint64 nowNs()
-{
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
 
 // A folder's listing is trusted to stay while its stamp does only when its
 // time was this much past at the listing: any later change gets a later time.

@@ -40,7 +40,10 @@ protected:
 
     QString path(const QString &relative) const { return home + "/" + relative; }
 
-    void piece(const QString &relative, const QString &text) { writeFile(path(relative + "/post.md"), text.toUtf8()); }
+    void piece(const QString &relative, const QString &text)
+    {
+        testsupport::settle(writeFile(path(relative + "/post.md"), text.toUtf8()));
+    }
     void titled(const QString &relative, const QString &title) { piece(relative, "# " + title + "\n\nBody.\n"); }
 
     void link(const QString &target, const QString &relative)
@@ -357,6 +360,26 @@ TEST_F(PostScanHome, WhatLiesPastTheDecodedHeadReadsAsInTheWholeText)
     EXPECT_EQ(scanned["a-long-front-matter"].type, Post::ContentType::outline);
     EXPECT_EQ(scanned["c-never-closed"].passState, Post::PassState::pass2Done);
     EXPECT_EQ(scanned["e-title-ends-the-text"].title, "Last line");
+}
+
+// Where a file system keeps whole seconds, a same-size rewrite in place in
+// the second the file was read keeps its stamp: the cache must not answer
+// for it. (A second ahead stands for "not yet past" whatever the clock does.)
+TEST_F(PostScanHome, AWholeSecondStampNotYetPastIsReadAgain)
+{
+    const QString file = path("projects/P/tides/post.md");
+    const auto writeAt = [&](const QByteArray &text) {
+        writeFile(file, text);
+        const timespec ahead{::time(nullptr) + 60, 0};
+        const timespec times[2] = {ahead, ahead};
+        ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, 0), 0);
+    };
+    writeAt("# Tides A\n");
+    PostScanCache cache;
+    EXPECT_EQ(titles(scan(&cache)), QStringList({"Tides A"}));
+    writeAt("# Tides B\n");
+    EXPECT_EQ(titles(scan(&cache)), QStringList({"Tides B"}));
+    EXPECT_EQ(cache.hitCount(), 0);
 }
 
 TEST_F(PostScanHome, RescanTakesUnchangedFilesFromTheCache)

@@ -385,6 +385,7 @@ TEST(PostsLibraryWarmUp, TheFirstScanWaitsForItAndReadsNothingAgain)
     for (const char *title : {"One", "Two", "Three"})
         PostStore::createPiece(QString("# %1\n\nWords.\n").arg(title), "Essays", Post::ContentType::post,
                                Post::Origin::writer, home);
+    testsupport::settle(home);
     PostsModel model;
     std::mutex lock;
     QStringList steps;
@@ -439,6 +440,7 @@ TEST(PostsLibraryWarmUp, AnEarlyScanIsTakenOverByTheWarmUpOfItsHomeOnly)
         PostStore::createPiece(QString("# %1\n\nWords.\n").arg(title), "Essays", Post::ContentType::post,
                                Post::Origin::writer, home);
     PostStore::createPiece("# Elsewhere\n\nWords.\n", "Notes", Post::ContentType::post, Post::Origin::writer, other);
+    testsupport::settle(dir.path());
 
     for (const bool same : {true, false}) {
         PostsLibrary::EarlyScan early = PostsLibrary::beginEarlyScan(home);

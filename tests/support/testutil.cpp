@@ -22,6 +22,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <ostream>
 #include <stdexcept>
@@ -122,6 +123,25 @@ QString writeFile(const QString &path, const QByteArray &bytes)
         || file.write(bytes) != bytes.size() || !file.flush())
         throw std::runtime_error("cannot write " + path.toStdString() + ": " + file.errorString().toStdString());
     return path;
+}
+
+void settle(const QString &path)
+{
+    // Counted down from well before the run began.
+    static std::atomic<qint64> next{::time(nullptr) - 100000};
+    const auto date = [](const QString &file) {
+        const timespec when{next.fetch_sub(1), 0};
+        const timespec times[2] = {when, when};
+        if (::utimensat(AT_FDCWD, QFile::encodeName(file).constData(), times, AT_SYMLINK_NOFOLLOW) != 0)
+            throw std::runtime_error("cannot date " + file.toStdString());
+    };
+    if (!QFileInfo(path).isDir()) {
+        date(path);
+        return;
+    }
+    QDirIterator it(path, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        date(it.next());
 }
 
 QByteArray readFile(const QString &path)

@@ -27,6 +27,12 @@ namespace testsupport {
 // running test.
 QString writeFile(const QString &path, const QByteArray &bytes);
 
+// Dates the file (or each regular file under a folder) a second of its own
+// in the past, none used twice in a run: a scan that counts what its cache
+// answers can then tell every later write, also on a file system that keeps
+// whole seconds (where a file written and read in one second is read again).
+void settle(const QString &path);
+
 // The file's bytes, or "<unreadable>" so that a missing file never compares
 // equal to an empty one.
 QByteArray readFile(const QString &path);

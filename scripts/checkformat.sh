@@ -29,8 +29,14 @@ else
   mapfile -t sources < <(find . \( -path './build*' -o -name node_modules -o -name '.*' ! -name . \) -prune \
     -o -type f \( -name '*.cpp' -o -name '*.h' \) -print | sed 's|^\./||' | sort)
 fi
-mapfile -t unformatted < <(printf '%s\0' "${sources[@]}" | xargs -0 -r -n 1 -P "$(nproc)" sh -c \
-  '[ ! -f "$1" ] || "$0" --dry-run --Werror "$1" >/dev/null 2>&1 || echo "$1"' "$format" | sort)
+# Files go in batches (a process per file costs more than the check on a busy
+# machine); a batch that fails is checked again file by file to name them.
+check_batch='
+  format=$0
+  "$format" --dry-run --Werror "$@" >/dev/null 2>&1 && exit 0
+  for f in "$@"; do [ ! -f "$f" ] || "$format" --dry-run --Werror "$f" >/dev/null 2>&1 || echo "$f"; done'
+mapfile -t unformatted < <(printf '%s\0' "${sources[@]}" | xargs -0 -r -n 32 -P "$(nproc)" sh -c "$check_batch" \
+  "$format" | sort)
 if [ ${#unformatted[@]} -ne 0 ]; then
   echo "checkformat.sh: not formatted as .clang-format says:" >&2
   printf '  %s\n' "${unformatted[@]}" >&2

@@ -84,6 +84,11 @@ void ResearchKeepSheet::offerChoices(const QString &home)
         m_choiceGroup->addButton(choice, int(i));
         rows->addWidget(choice);
     }
+    // Asked to choose, the writer chose: the request is answered.
+    connect(m_choiceGroup, &QButtonGroup::idClicked, this, [this] {
+        if (refusal() == noChoiceMessage)
+            hideRefusal();
+    });
     addControl(list);
 }
 

@@ -793,6 +793,7 @@ TEST_F(MentorViews, ANoteOfATitleTwoPiecesCarryIsKeptWhereTheWriterChooses)
     EXPECT_FALSE(testsupport::saveScreenshot(*sheet, "research-keep-sheet-no-choice").isEmpty());
 
     sheet->choiceButton(1)->click();
+    EXPECT_EQ(sheet->refusal(), "") << "the choice answers the request";
     EXPECT_FALSE(testsupport::saveScreenshot(*sheet, "research-keep-sheet-chosen").isEmpty());
     sheet->keepButton()->click();
     drainPosted();

@@ -27,7 +27,8 @@ QString cardNotFound(const QUuid &id)
 } // namespace
 
 OpenPieceCards::OpenPieceCards(PostsLibrary &library, OpenPiece &piece, QObject *parent)
-    : QObject(parent), scanPieceCards([](const QString &location) { return FixCardStore::cardsForPiece(location); }),
+    : QObject(parent),
+      scanPieceCards([](const library::PieceFolder &piece) { return FixCardStore::cardsForPiece(piece); }),
       m_library(library), m_piece(piece)
 {
     connect(&m_piece, &OpenPiece::openPieceChanged, this, &OpenPieceCards::refreshOpenPieceCards);
@@ -52,12 +53,12 @@ void OpenPieceCards::refreshOpenPieceCards()
 {
     const auto open = m_piece.openPiece();
     const std::optional<QString> &watchedHome = m_library.watchedHome();
-    // The cards of the folder the session follows, never of a piece found
-    // by its name.
-    const std::optional<QString> folder = open && watchedHome && open->second == *watchedHome
-                                                  && PostStore::folderIdentity(m_piece.session()->folderPath())
-                                              ? std::optional<QString>(m_piece.session()->folderPath())
-                                              : std::nullopt;
+    // The cards of the folder the session follows, read in it held open:
+    // never of a piece found by its name, nor of another folder put at its
+    // path before the session has looked again.
+    std::optional<library::PieceFolder> folder;
+    if (open && watchedHome && open->second == *watchedHome && m_piece.session()->folderIdentity())
+        folder = m_piece.session()->pieceFolder();
     const quint64 serial = ++m_refreshesStarted;
     if (!folder) {
         m_refreshApplied = serial;
@@ -67,7 +68,7 @@ void OpenPieceCards::refreshOpenPieceCards()
     }
     // A detached task: the scan's result comes back on the main thread and is
     // dropped when the cards are gone.
-    QCoro::Task<void> detached = [](QPointer<OpenPieceCards> self, ScanPieceCards scan, QString folder,
+    QCoro::Task<void> detached = [](QPointer<OpenPieceCards> self, ScanPieceCards scan, library::PieceFolder folder,
                                     const EditorSession *session, quint64 serial) -> QCoro::Task<void> {
         struct Result {
             QList<Card> cards;
@@ -82,8 +83,8 @@ void OpenPieceCards::refreshOpenPieceCards()
             co_return;
         // Only for the session and folder still open, and never older than
         // what is shown.
-        if (self->m_piece.session() != session || !self->m_piece.isOpenFolder(folder)
-            || serial <= self->m_refreshApplied)
+        if (self->m_piece.session() != session || self->m_piece.session()->pieceFolder() != folder
+            || !self->m_piece.isOpenFolder(folder.path()) || serial <= self->m_refreshApplied)
             co_return;
         self->m_refreshApplied = serial;
         self->setCards(result->cards);

@@ -2,6 +2,7 @@
 // The fix cards of the open piece: listed off the main thread whenever the
 // open piece changes, and applied, closed or promoted one at a time.
 
+#include "library/piecefolder.h"
 #include "model/openpiece.h"
 #include "model/postslibrary.h"
 #include "review/fixcardstore.h"
@@ -18,7 +19,8 @@ class OpenPieceCards : public QObject {
     Q_OBJECT
 public:
     using Card = review::FixCardStore::StoredFixCard;
-    using ScanPieceCards = std::function<QList<Card>(const QString &pieceFolder)>;
+    // Reads through the folder held open, only while it is the piece's.
+    using ScanPieceCards = std::function<QList<Card>(const library::PieceFolder &piece)>;
 
     // The answer of applying a card.
     struct ApplyOutcome {

@@ -408,11 +408,44 @@ TEST_F(PostsModelTest, CardsFollowWhatIsOpenAndLeaveWithTheHome)
     library.settleBackgroundWork();
 }
 
+// Another program swaps the open piece's folder with another piece's before
+// the session has looked again: a refresh never shows the other piece's
+// cards or snapshot, and once the session follows its folder its own cards
+// are back.
+TEST_F(PostsModelTest, ACardRefreshNeverReadsAnotherFolderPutAtThePiecesPath)
+{
+    const Card mine = fileCard(walk, "quite far");
+    fileCard(swim, "water");
+    fileCard(swim, "cold");
+    PostStore::writePassSnapshot(swim.id, library::PassKind::pass1, "# Swim\n\nThe water was cold.\n", home);
+    model.piece().selectPiece(walk);
+    EditorSession *session = model.piece().session();
+    ASSERT_NE(session, nullptr);
+    ASSERT_TRUE(spinUntil([&] { return model.cards().openPieceCards().size() == 1; }));
+    // From here on only the session's own looks see the swap.
+    model.library().stop();
+    const QString walkAt = *PostStore::pieceFolder(walk, home);
+    const QString swimAt = *PostStore::pieceFolder(swim, home);
+    ASSERT_TRUE(QDir().rename(walkAt, walkAt + "-aside"));
+    ASSERT_TRUE(QDir().rename(swimAt, walkAt));
+    ASSERT_TRUE(QDir().rename(walkAt + "-aside", swimAt));
+
+    model.cards().refreshOpenPieceCards();
+    ASSERT_TRUE(spinUntil([&] { return model.cards().openPieceCards().size() != 1; }));
+    EXPECT_TRUE(model.cards().openPieceCards().isEmpty());
+    EXPECT_FALSE(model.cards().openPieceHasSnapshot());
+
+    ASSERT_EQ(session->locatePiece(), library::PieceFolder::at(swimAt));
+    ASSERT_TRUE(spinUntil([&] { return model.cards().openPieceCards().size() == 1; }));
+    EXPECT_EQ(model.cards().openPieceCards().first().id, mine.id);
+    EXPECT_FALSE(model.cards().openPieceHasSnapshot());
+}
+
 TEST_F(PostsModelTest, AnOlderCardRefreshLosesToANewerOne)
 {
     std::atomic<bool> release{false};
     std::atomic<int> calls{0};
-    model.cards().scanPieceCards = [&](const QString &folder) {
+    model.cards().scanPieceCards = [&](const library::PieceFolder &folder) {
         const int call = ++calls;
         if (call == 1) {
             while (!release)

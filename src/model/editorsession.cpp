@@ -45,13 +45,13 @@ constexpr int kFolderLooks = 3;
 
 } // namespace
 
-SessionTarget SessionTarget::post(const QString &id, const QString &home, const QString &folder)
+SessionTarget SessionTarget::post(const QString &id, const QString &home, std::optional<library::PieceFolder> folder)
 {
     SessionTarget target;
     target.m_kind = Kind::post;
-    target.m_id = folder.isEmpty() ? id : QFileInfo(folder).fileName();
+    target.m_id = folder ? QFileInfo(folder->path()).fileName() : id;
     target.m_home = home;
-    target.m_folder = folder;
+    target.m_folder = std::move(folder);
     return target;
 }
 
@@ -71,8 +71,7 @@ bool SessionTarget::isPiece(const QString &id, const QString &home) const
 std::optional<library::PieceFolder> FolderTrail::follow() const
 {
     return PostStore::followPiece(
-        library::PieceFolder(path, identity),
-        PostStore::lookInHome(home, [this](const QString &folder) { return holdsLastText(folder); }));
+        folder, PostStore::lookInHome(home, [this](const QString &folder) { return holdsLastText(folder); }));
 }
 
 bool FolderTrail::holdsLastText(const QString &folder) const
@@ -98,11 +97,13 @@ EditorSession::EditorSession(SessionTarget target, std::chrono::milliseconds deb
     } else {
         // The folder handed in, or, with only a name, the one piece folder
         // of that name.
-        const std::optional<QString> found = !m_target.folder().isEmpty()
-                                                 ? std::optional<QString>(m_target.folder())
-                                                 : PostStore::folderPath(m_target.id(), m_target.home());
-        // From here on the folder is known by what it is, not by its name.
-        if (found)
+        const std::optional<QString> found = m_target.folder() ? std::optional<QString>(m_target.folder()->path())
+                                                               : PostStore::folderPath(m_target.id(), m_target.home());
+        // From here on the folder is known by what it is, not by its name:
+        // the one handed in, or the one found there now.
+        if (m_target.folder() && m_target.folder()->identity())
+            m_folderID = m_target.folder()->identity();
+        else if (found)
             m_folderID = PostStore::folderIdentity(*found);
         m_folderPath = found.value_or(PostStore::rootPath(m_target.home(), PostStore::Root::projects) + u"/posts/"_s
                                       + m_target.id());
@@ -130,7 +131,7 @@ EditorSession::~EditorSession()
 
 FolderTrail EditorSession::folderTrail() const
 {
-    return FolderTrail{m_folderPath, m_folderID, m_target.home(),
+    return FolderTrail{pieceFolder(), m_target.home(),
                        m_loadFailed ? std::nullopt : std::optional<QString>(lastFlushedText())};
 }
 
@@ -227,7 +228,7 @@ EditorSession::WriteRequest EditorSession::writeRequest(bool checkDiskFirst) con
     // The text's buffer is shared, not copied: the edits that come while the
     // write runs gather apart from it.
     return WriteRequest{m_target,       text(),   m_lastFlushed,
-                        checkDiskFirst, m_cursor, FolderTrail{m_folderPath, m_folderID, m_target.home(), std::nullopt}};
+                        checkDiskFirst, m_cursor, FolderTrail{pieceFolder(), m_target.home(), std::nullopt}};
 }
 
 EditorSession::WriteOutcome EditorSession::writeToDisk(const WriteRequest &request)

@@ -35,10 +35,12 @@ public:
     enum class Kind { post, externalFile };
 
     // The body of the piece folder itself (its name is then the id) in the
-    // Home folder home. Without a folder, the id is all there is: it is
-    // looked up by name (PostStore::folderPath), and a name that two
-    // readable pieces share finds none.
-    static SessionTarget post(const QString &id, const QString &home, const QString &folder = QString());
+    // Home folder home; with its identity, only while that folder is at its
+    // path. Without a folder, the id is all there is: it is looked up by
+    // name (PostStore::folderPath), and a name that two readable pieces
+    // share finds none.
+    static SessionTarget post(const QString &id, const QString &home,
+                              std::optional<library::PieceFolder> folder = std::nullopt);
     // A Markdown file outside the library.
     static SessionTarget externalFile(const QString &path);
 
@@ -46,8 +48,8 @@ public:
     // Empty unless post.
     const QString &id() const { return m_id; }
     const QString &home() const { return m_home; }
-    // The piece folder asked for, if any. Empty unless post.
-    const QString &folder() const { return m_folder; }
+    // The piece folder asked for, if any. None unless post.
+    const std::optional<library::PieceFolder> &folder() const { return m_folder; }
     // Empty unless externalFile.
     const QString &filePath() const { return m_filePath; }
     // True for the post case on id in home (texts compared exactly).
@@ -58,15 +60,14 @@ private:
     Kind m_kind = Kind::post;
     QString m_id;
     QString m_home;
-    QString m_folder;
+    std::optional<library::PieceFolder> m_folder;
     QString m_filePath;
 };
 
 // Where a piece's session last saw its folder, and which folder that was.
 struct FolderTrail {
-    QString path;
-    // None when the folder was never found.
-    std::optional<library::PostStore::FolderIdentity> identity;
+    // Its identity none when the folder was never found.
+    library::PieceFolder folder;
     QString home;
     // The body the session last loaded or saved (line ends as the editor
     // holds them); none when it never loaded.

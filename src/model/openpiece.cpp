@@ -342,7 +342,8 @@ std::shared_ptr<EditorSession> OpenPiece::sessionFor(const QString &folder) cons
     if (isOpenFolder(folder))
         return m_session;
     return std::make_shared<EditorSession>(
-        SessionTarget::post(QFileInfo(folder).fileName(), *m_library.watchedHome(), folder), sessionDebounce);
+        SessionTarget::post(QFileInfo(folder).fileName(), *m_library.watchedHome(), library::PieceFolder(folder)),
+        sessionDebounce);
 }
 
 void OpenPiece::selectFolder(const QString &folder)
@@ -470,7 +471,8 @@ void OpenPiece::createAndOpenDraft(const PostDraft &draft, const QString &home)
     setPendingProject(std::nullopt);
     const QString folder = PostStore::pieceFolder(created, home).value_or(QString());
     setSelectedFolder(folder);
-    setSession(std::make_shared<EditorSession>(SessionTarget::post(created.id, home, folder), sessionDebounce));
+    setSession(std::make_shared<EditorSession>(
+        SessionTarget::post(created.id, home, library::PieceFolder(folder, created.folderIdentity)), sessionDebounce));
     wireSessionErrors();
 }
 
@@ -560,8 +562,8 @@ bool OpenPiece::flushAndCloseSessions()
 void OpenPiece::reopenSession(const QString &folder)
 {
     const QString &home = *m_library.watchedHome();
-    setSession(std::make_shared<EditorSession>(SessionTarget::post(QFileInfo(folder).fileName(), home, folder),
-                                               sessionDebounce));
+    setSession(std::make_shared<EditorSession>(
+        SessionTarget::post(QFileInfo(folder).fileName(), home, library::PieceFolder(folder)), sessionDebounce));
     wireSessionErrors();
 }
 

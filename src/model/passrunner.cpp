@@ -142,7 +142,7 @@ QCoro::Task<void> PassRunner::runPass(PassKind kind, MentorSessionModel &mentor)
     // The writer may have typed on meanwhile: the text last saved is the
     // open session's now, while it is still this piece's.
     if (EditorSession *const open = m_piece.session();
-        open && open->target().kind() == SessionTarget::Kind::post && open->folderIdentity() == trail.identity)
+        open && open->target().kind() == SessionTarget::Kind::post && open->folderIdentity() == trail.folder.identity())
         trail = open->folderTrail();
     if (answered(outcome)) {
         // An autosave may be writing post.md on the writer thread: the piece

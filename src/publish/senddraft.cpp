@@ -201,7 +201,7 @@ QCoro::Task<DraftSend> sendDraft(model::PostsModel &posts, QString token, Client
         // Through the folder the rule found, held open for the write.
         const std::optional<library::PieceFolder> now = trail.follow();
         if (!now)
-            throw library::StoreError(library::StoreError::Code::fileReadNoSuchFile, trail.path);
+            throw library::StoreError(library::StoreError::Code::fileReadNoSuchFile, trail.folder.path());
         library::PostStore::recordMicropubURLIn(*now, outcome.url);
     } catch (const std::exception &error) {
         // Without the URL in the piece the next send makes another draft:

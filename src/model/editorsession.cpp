@@ -135,14 +135,6 @@ FolderTrail EditorSession::folderTrail() const
                        m_loadFailed ? std::nullopt : std::optional<QString>(lastFlushedText())};
 }
 
-std::optional<QString> EditorSession::locateFolder()
-{
-    if (m_target.kind() != SessionTarget::Kind::post)
-        return m_folderPath;
-    const std::optional<library::PieceFolder> now = locatePiece();
-    return now ? std::optional<QString>(now->path()) : std::nullopt;
-}
-
 std::optional<library::PieceFolder> EditorSession::locatePiece()
 {
     if (m_target.kind() != SessionTarget::Kind::post)

@@ -115,7 +115,7 @@ public:
     // a write in flight lands first.
     ~EditorSession() override;
 
-    // A piece's id follows its folder's name (see locateFolder).
+    // A piece's id follows its folder's name (see locatePiece).
     const SessionTarget &target() const { return m_target; }
     std::chrono::milliseconds debounce() const { return m_debounce; }
     // The folder holding the text: the piece folder (<home>/projects/posts/<id>
@@ -125,12 +125,10 @@ public:
     // the one follow rule when another program renames, moves or makes it
     // again inside the Home, never a folder that only has the same name or
     // path, nor one that was given its inode number after it was deleted.
-    // Answers where it is now, moving folderPath and the target's id there;
-    // none when it left the Home, which folderLeft then tells. An outside
-    // file's folder as it is.
-    std::optional<QString> locateFolder();
-    // The same for a piece, with the folder's identity: the place its reads
-    // and writes go through.
+    // Answers where it is now, with the folder's identity: the place its
+    // reads and writes go through. Moves folderPath and the target's id
+    // there; none when it left the Home, which folderLeft then tells, and
+    // for an outside file.
     std::optional<library::PieceFolder> locatePiece();
     FolderTrail folderTrail() const;
     // Which folder a piece's session opened, whatever it is called now.

@@ -40,19 +40,20 @@ std::optional<Post> LibraryWrites::actedOn(const Post &row, bool &open)
     open = m_library.watchedHome() && m_piece.isOpen(row);
     if (!open)
         return row;
-    const std::optional<QString> now = m_piece.session()->locateFolder();
+    const std::optional<library::PieceFolder> now = m_piece.session()->locatePiece();
     // Its folder left the Home: nothing is done to whatever stands there.
     if (!now) {
         m_library.setLastError(OpenPiece::folderLeftMessage);
         return std::nullopt;
     }
-    const std::optional<Post> place = PostStore::placeOf(*now, *m_library.watchedHome());
+    const std::optional<Post> place = PostStore::placeOf(now->path(), *m_library.watchedHome());
     if (!place)
         return row;
     Post post = row;
     post.id = place->id;
     post.project = place->project;
     post.isArchived = place->isArchived;
+    post.folderIdentity = now->identity();
     return post;
 }
 
@@ -61,10 +62,10 @@ bool LibraryWrites::openPieceInArchivedProject(const QString &project, const QSt
     const auto open = m_piece.openPiece();
     if (!open || !m_library.watchedHome() || open->second != *m_library.watchedHome() || open->second != home)
         return false;
-    const std::optional<QString> folder = m_piece.session()->locateFolder();
+    const std::optional<library::PieceFolder> folder = m_piece.session()->locatePiece();
     if (!folder)
         return false;
-    const QDir projectDir = QFileInfo(*folder).dir();
+    const QDir projectDir = QFileInfo(folder->path()).dir();
     return projectDir.dirName() == project && QFileInfo(projectDir.absolutePath()).dir().dirName() == u"archive";
 }
 
@@ -166,7 +167,7 @@ void LibraryWrites::followMovedSession()
 {
     // Flushed before the move, the session reads on in the folder it was
     // on, wherever that went: never a same-named piece of another project.
-    m_piece.session()->locateFolder();
+    m_piece.session()->locatePiece();
 }
 
 void LibraryWrites::forgetRemoved(const QString &folder)

@@ -574,7 +574,7 @@ void OpenPiece::followOpenPiece(Post::ContentType type, const QString &project)
     // editor; its text, caret and history stay, and its next save lands
     // there.
     const bool unsaved = m_session->text() != m_session->lastFlushedText();
-    if (m_session->locateFolder())
+    if (m_session->locatePiece())
         return;
     // Gone from the Home: nothing is written anywhere, and what was typed
     // since the last save stays in the editor as a draft to save anew.

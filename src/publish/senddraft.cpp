@@ -164,14 +164,15 @@ QCoro::Task<DraftSend> sendDraft(model::PostsModel &posts, QString token, Client
                             {}};
     // The text sent is the one in the folder the session follows, and the
     // draft's URL goes where that piece is when the send comes back.
-    const std::optional<QString> folder = session.locateFolder();
+    const std::optional<library::PieceFolder> folder = session.locatePiece();
     const model::FolderTrail trail = session.folderTrail();
     const QString id = session.target().id();
     QString text;
     try {
         if (!folder)
             throw foundation::Error(QString::fromUtf8(kCouldNotRead));
-        text = foundation::fs::readUtf8File(library::PieceFolder(*folder).postFile());
+        // Read in the folder held open: never another one put at its path.
+        text = foundation::fs::readUtf8File(folder->open(), library::PieceFolder::postFileName);
     } catch (const std::exception &) {
         co_return DraftSend{Outcome::refused(QString::fromUtf8(kCouldNotRead)), {}};
     }
@@ -181,7 +182,7 @@ QCoro::Task<DraftSend> sendDraft(model::PostsModel &posts, QString token, Client
         co_return DraftSend{Outcome::refused(QString::fromUtf8(kNoText)), {}};
 
     if (const QList<Illustration> found = illustrations(content); !found.isEmpty()) {
-        const auto checked = checkIllustrations(*folder, found);
+        const auto checked = checkIllustrations(folder->path(), found);
         if (const QString *refusal = std::get_if<QString>(&checked))
             co_return DraftSend{Outcome::refused(*refusal), {}};
         QCoro::Task<std::variant<QString, Outcome>> uploading =

@@ -110,11 +110,13 @@ void LibraryWrites::renamePiece(const Post &row, const QString &newTitle)
     const Post &post = *acted;
     const std::optional<QString> folder = PostStore::pieceFolder(post, *m_library.watchedHome());
     const bool selected =
-        folder && m_piece.selectedFolder() && PostStore::samePlace(*m_piece.selectedFolder(), *folder);
+        folder && m_piece.selectedFolder() && PostStore::samePlace(m_piece.selectedFolder()->path(), *folder);
     std::optional<Post> renamed;
     if (!m_library.attempt([&] { renamed = PostStore::renamePiece(post, newTitle, *m_library.watchedHome()); }))
         return;
-    const std::optional<QString> now = PostStore::pieceFolder(*renamed, *m_library.watchedHome());
+    const std::optional<QString> path = PostStore::pieceFolder(*renamed, *m_library.watchedHome());
+    const std::optional<library::PieceFolder> now =
+        path ? std::optional<library::PieceFolder>(library::PieceFolder(*path, renamed->folderIdentity)) : std::nullopt;
     // Read again, in its folder under the new name, for the new heading.
     if (open && now)
         m_piece.reopenSession(*now);
@@ -174,7 +176,7 @@ void LibraryWrites::forgetRemoved(const QString &folder)
 {
     // Only that folder: a piece of the same name elsewhere stays selected
     // and open.
-    if (m_piece.selectedFolder() && PostStore::samePlace(*m_piece.selectedFolder(), folder))
+    if (m_piece.selectedFolder() && PostStore::samePlace(m_piece.selectedFolder()->path(), folder))
         m_piece.setSelectedFolder(std::nullopt);
     if (m_piece.isOpenFolder(folder))
         m_piece.closeSession();
@@ -296,9 +298,9 @@ bool LibraryWrites::performConversion(const library::PieceFolder &piece, bool he
         m_piece.session()->cancelAutosave();
         m_piece.setSession(nullptr);
         m_piece.setProseOverridePostID(QFileInfo(folder).fileName());
-        m_piece.openFolder(folder);
+        m_piece.openFolder(piece);
     }
-    if (m_piece.outlineGuardFolder() && PostStore::samePlace(*m_piece.outlineGuardFolder(), folder)) {
+    if (m_piece.outlineGuardFolder() && PostStore::samePlace(m_piece.outlineGuardFolder()->path(), folder)) {
         m_piece.setOutlineGuardFolder(std::nullopt);
         // The guarded piece was selected without being opened.
         if (!m_piece.session())

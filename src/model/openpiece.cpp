@@ -51,17 +51,17 @@ void OpenPiece::setSelectedPostID(const std::optional<QString> &id)
     const std::optional<QString> folder =
         m_library.watchedHome() ? PostStore::folderPath(*id, *m_library.watchedHome()) : std::nullopt;
     if (folder) {
-        setSelectedFolder(folder);
+        setSelectedFolder(library::PieceFolder(*folder));
         return;
     }
     m_selectedFolder.reset();
     foundation::storeAndNotify(*this, m_selectedPostID, id, &OpenPiece::selectedPostIDChanged);
 }
 
-void OpenPiece::setSelectedFolder(const std::optional<QString> &folder)
+void OpenPiece::setSelectedFolder(const std::optional<library::PieceFolder> &folder)
 {
     const std::optional<QString> id =
-        folder ? std::optional<QString>(QFileInfo(QDir::cleanPath(*folder)).fileName()) : std::nullopt;
+        folder ? std::optional<QString>(QFileInfo(QDir::cleanPath(folder->path())).fileName()) : std::nullopt;
     if (folder == m_selectedFolder && id == m_selectedPostID)
         return;
     m_selectedFolder = folder;
@@ -73,7 +73,7 @@ std::optional<QString> OpenPiece::selectedPlaceKey() const
 {
     if (!m_selectedFolder || !m_library.watchedHome())
         return std::nullopt;
-    const std::optional<Post> place = PostStore::placeOf(*m_selectedFolder, *m_library.watchedHome());
+    const std::optional<Post> place = PostStore::placeOf(m_selectedFolder->path(), *m_library.watchedHome());
     return place ? std::optional<QString>(PostStore::placeKey(*place)) : std::nullopt;
 }
 
@@ -103,16 +103,17 @@ void OpenPiece::setOutlineGuardPieceID(const std::optional<QString> &id)
         setOutlineGuardFolder(std::nullopt);
         return;
     }
-    m_outlineGuardFolder =
+    const std::optional<QString> folder =
         m_library.watchedHome() ? PostStore::folderPath(*id, *m_library.watchedHome()) : std::nullopt;
+    m_outlineGuardFolder = folder ? std::optional<library::PieceFolder>(library::PieceFolder(*folder)) : std::nullopt;
     foundation::storeAndNotify(*this, m_outlineGuardPieceID, id, &OpenPiece::outlineGuardPieceIDChanged);
 }
 
-void OpenPiece::setOutlineGuardFolder(const std::optional<QString> &folder)
+void OpenPiece::setOutlineGuardFolder(const std::optional<library::PieceFolder> &folder)
 {
     m_outlineGuardFolder = folder;
     const std::optional<QString> id =
-        folder ? std::optional<QString>(QFileInfo(QDir::cleanPath(*folder)).fileName()) : std::nullopt;
+        folder ? std::optional<QString>(QFileInfo(QDir::cleanPath(folder->path())).fileName()) : std::nullopt;
     foundation::storeAndNotify(*this, m_outlineGuardPieceID, id, &OpenPiece::outlineGuardPieceIDChanged);
 }
 
@@ -153,8 +154,8 @@ void OpenPiece::setSession(std::shared_ptr<EditorSession> session)
             if (m_session.get() != open)
                 return;
             const QString was = std::exchange(m_sessionFolder, open->folderPath());
-            if (m_selectedFolder && PostStore::samePlace(*m_selectedFolder, was))
-                setSelectedFolder(open->folderPath());
+            if (m_selectedFolder && PostStore::samePlace(m_selectedFolder->path(), was))
+                setSelectedFolder(open->pieceFolder());
             emit sessionChanged();
             emit openPieceChanged();
         });
@@ -240,7 +241,7 @@ bool OpenPiece::showsProse() const
         return m_draft->type != Post::ContentType::outline;
     if (m_externalSession)
         return true;
-    if (!m_session || !m_selectedFolder || !isOpenFolder(*m_selectedFolder))
+    if (!m_session || !m_selectedFolder || !isOpenFolder(m_selectedFolder->path()))
         return false;
     if (m_proseOverridePostID == m_selectedPostID)
         return true;
@@ -255,7 +256,7 @@ std::optional<QString> OpenPiece::currentText() const
         return m_draft->text;
     if (m_externalSession)
         return m_externalSession->text();
-    if (m_session && m_selectedFolder && isOpenFolder(*m_selectedFolder))
+    if (m_session && m_selectedFolder && isOpenFolder(m_selectedFolder->path()))
         return m_session->text();
     return std::nullopt;
 }
@@ -266,7 +267,7 @@ QString OpenPiece::projectForNewPiece() const
         return *m_pendingProject;
     // The selected folder's own project, while it is a live one.
     if (m_selectedFolder && m_library.watchedHome()) {
-        const std::optional<Post> place = PostStore::placeOf(*m_selectedFolder, *m_library.watchedHome());
+        const std::optional<Post> place = PostStore::placeOf(m_selectedFolder->path(), *m_library.watchedHome());
         if (place && !place->isArchived)
             return place->project;
     }
@@ -321,36 +322,47 @@ void OpenPiece::selectPiece(const Post &post)
 {
     if (!m_library.watchedHome())
         return;
-    if (const std::optional<QString> folder = PostStore::pieceFolder(post, *m_library.watchedHome()))
-        selectFolder(*folder);
+    const std::optional<QString> folder = PostStore::pieceFolder(post, *m_library.watchedHome());
+    if (!folder)
+        return;
+    // The folder the row was listed as, or nothing: another one put at its
+    // place waits for the rescan that lists it.
+    if (post.folderIdentity && !isOpenFolder(*folder)) {
+        const std::optional<PostStore::FolderIdentity> there = PostStore::folderIdentity(*folder);
+        if (there && !foundation::fs::sameFolder(*there, *post.folderIdentity)) {
+            m_library.setLastError(PostStore::FolderChangedError::text());
+            m_library.rescanLater();
+            return;
+        }
+    }
+    selectFolder(library::PieceFolder(*folder, post.folderIdentity));
 }
 
 void OpenPiece::selectPiece(const QString &id)
 {
     if (const std::optional<QString> folder = folderNamed(id))
-        selectFolder(*folder);
+        selectFolder(library::PieceFolder(*folder));
 }
 
 void OpenPiece::openPiece(const QString &id)
 {
     if (const std::optional<QString> folder = folderNamed(id))
-        openFolder(*folder);
+        openFolder(library::PieceFolder(*folder));
 }
 
-std::shared_ptr<EditorSession> OpenPiece::sessionFor(const QString &folder) const
+std::shared_ptr<EditorSession> OpenPiece::sessionFor(const library::PieceFolder &folder) const
 {
-    if (isOpenFolder(folder))
+    if (isOpenFolder(folder.path()))
         return m_session;
     return std::make_shared<EditorSession>(
-        SessionTarget::post(QFileInfo(folder).fileName(), *m_library.watchedHome(), library::PieceFolder(folder)),
-        sessionDebounce);
+        SessionTarget::post(QFileInfo(folder.path()).fileName(), *m_library.watchedHome(), folder), sessionDebounce);
 }
 
-void OpenPiece::selectFolder(const QString &folder)
+void OpenPiece::selectFolder(const library::PieceFolder &folder)
 {
     if (!m_library.watchedHome() || !closeExternalFile() || !settleEditedDraft())
         return;
-    if (isOpenFolder(folder))
+    if (isOpenFolder(folder.path()))
         return;
     if (m_session) {
         if (!flushSession(*m_session))
@@ -360,13 +372,16 @@ void OpenPiece::selectFolder(const QString &folder)
     // Read once, into the session it opens in; the guard looks at that text.
     std::shared_ptr<EditorSession> next = sessionFor(folder);
     if (outlineWouldDropLines(*next)) {
-        setOutlineGuardFolder(folder);
+        // The folder read, held for the answer: never another put there
+        // meanwhile.
+        const library::PieceFolder guarded(folder.path(), next->folderIdentity());
+        setOutlineGuardFolder(guarded);
         setProseOverridePostID(std::nullopt);
         setSession(nullptr);
         setDraft(std::nullopt);
         setPendingProject(std::nullopt);
         setLastDraftWasOutline(false);
-        setSelectedFolder(folder);
+        setSelectedFolder(guarded);
         emit openPieceChanged();
         return;
     }
@@ -374,11 +389,11 @@ void OpenPiece::selectFolder(const QString &folder)
     setProseOverridePostID(std::nullopt);
 }
 
-void OpenPiece::openFolder(const QString &folder)
+void OpenPiece::openFolder(const library::PieceFolder &folder)
 {
     if (!m_library.watchedHome() || !closeExternalFile() || !settleEditedDraft())
         return;
-    if (m_session && !isOpenFolder(folder)) {
+    if (m_session && !isOpenFolder(folder.path())) {
         if (!flushSession(*m_session))
             return;
         m_session->cancelAutosave();
@@ -386,7 +401,7 @@ void OpenPiece::openFolder(const QString &folder)
     adoptSession(sessionFor(folder), folder);
 }
 
-void OpenPiece::adoptSession(std::shared_ptr<EditorSession> next, const QString &folder)
+void OpenPiece::adoptSession(std::shared_ptr<EditorSession> next, const library::PieceFolder &folder)
 {
     if (next != m_session)
         PostStore::removeSaveLeftovers(next->folderPath());
@@ -395,7 +410,8 @@ void OpenPiece::adoptSession(std::shared_ptr<EditorSession> next, const QString 
     setPendingProject(std::nullopt);
     setLastDraftWasOutline(false);
     setOutlineGuardFolder(std::nullopt);
-    setSelectedFolder(folder);
+    // The selection is the folder the session opened.
+    setSelectedFolder(library::PieceFolder(folder.path(), m_session->folderIdentity()));
     wireSessionErrors();
     emit openPieceChanged();
 }
@@ -426,7 +442,7 @@ void OpenPiece::newOutlineDraft()
 void OpenPiece::answerOutlineGuard(bool asProse)
 {
     const std::optional<QString> id = m_outlineGuardPieceID;
-    const std::optional<QString> folder = m_outlineGuardFolder;
+    const std::optional<library::PieceFolder> folder = m_outlineGuardFolder;
     if (!id)
         return;
     setOutlineGuardFolder(std::nullopt);
@@ -469,10 +485,10 @@ void OpenPiece::createAndOpenDraft(const PostDraft &draft, const QString &home)
     setLastDraftWasOutline(draft.type == Post::ContentType::outline);
     setDraft(std::nullopt);
     setPendingProject(std::nullopt);
-    const QString folder = PostStore::pieceFolder(created, home).value_or(QString());
+    const library::PieceFolder folder(PostStore::pieceFolder(created, home).value_or(QString()),
+                                      created.folderIdentity);
     setSelectedFolder(folder);
-    setSession(std::make_shared<EditorSession>(
-        SessionTarget::post(created.id, home, library::PieceFolder(folder, created.folderIdentity)), sessionDebounce));
+    setSession(std::make_shared<EditorSession>(SessionTarget::post(created.id, home, folder), sessionDebounce));
     wireSessionErrors();
 }
 
@@ -559,11 +575,11 @@ bool OpenPiece::flushAndCloseSessions()
     return true;
 }
 
-void OpenPiece::reopenSession(const QString &folder)
+void OpenPiece::reopenSession(const library::PieceFolder &folder)
 {
     const QString &home = *m_library.watchedHome();
-    setSession(std::make_shared<EditorSession>(
-        SessionTarget::post(QFileInfo(folder).fileName(), home, library::PieceFolder(folder)), sessionDebounce));
+    setSession(std::make_shared<EditorSession>(SessionTarget::post(QFileInfo(folder.path()).fileName(), home, folder),
+                                               sessionDebounce));
     wireSessionErrors();
 }
 
@@ -597,7 +613,7 @@ void OpenPiece::followOpenPiece()
 {
     if (!m_session)
         return;
-    const bool asOutline = m_selectedFolder && isOpenFolder(*m_selectedFolder) && !showsProse();
+    const bool asOutline = m_selectedFolder && isOpenFolder(m_selectedFolder->path()) && !showsProse();
     followOpenPiece(asOutline ? Post::ContentType::outline : Post::ContentType::post, projectForNewPiece());
 }
 

@@ -4,6 +4,7 @@
 // watched), and the files waiting to be imported. Every change of what is
 // open flushes what was open first. Works on the listing it is given.
 
+#include "library/piecefolder.h"
 #include "library/post.h"
 #include "model/editorsession.h"
 #include "model/postslibrary.h"
@@ -47,7 +48,9 @@ public:
 
     // The selected piece is a folder; its id is that folder's name.
     const std::optional<QString> &selectedPostID() const { return m_selectedPostID; }
-    const std::optional<QString> &selectedFolder() const { return m_selectedFolder; }
+    // The selected piece folder, with the identity it was listed or opened
+    // with: what acts on the selection acts on that folder only.
+    const std::optional<library::PieceFolder> &selectedFolder() const { return m_selectedFolder; }
     // The selected folder's place in the watched Home as PostStore::placeKey
     // spells a listed piece's ("projects/<project>/<id>"): the one row to
     // mark, even where another folder has the same name.
@@ -63,20 +66,20 @@ public:
     bool lastDraftWasOutline() const { return m_lastDraftWasOutline; }
     const std::optional<QString> &outlineGuardPieceID() const { return m_outlineGuardPieceID; }
     // The folder of the piece the outline guard holds.
-    const std::optional<QString> &outlineGuardFolder() const { return m_outlineGuardFolder; }
+    const std::optional<library::PieceFolder> &outlineGuardFolder() const { return m_outlineGuardFolder; }
     const std::optional<QString> &proseOverridePostID() const { return m_proseOverridePostID; }
     const PostsWatcher &externalWatcher() const { return m_externalWatcher; }
 
     // The workspace clears the selection when the outline guard is dismissed.
     // An id is looked up by name (PostStore::folderPath).
     void setSelectedPostID(const std::optional<QString> &id);
-    void setSelectedFolder(const std::optional<QString> &folder);
+    void setSelectedFolder(const std::optional<library::PieceFolder> &folder);
     void setPendingImportURLs(const std::optional<QList<QUrl>> &urls);
     void setPendingProject(const std::optional<QString> &project);
     void setAskNewProject(bool ask);
     // An id is looked up by name (PostStore::folderPath).
     void setOutlineGuardPieceID(const std::optional<QString> &id);
-    void setOutlineGuardFolder(const std::optional<QString> &folder);
+    void setOutlineGuardFolder(const std::optional<library::PieceFolder> &folder);
     void setProseOverridePostID(const std::optional<QString> &id);
     // The draft editor's edits.
     void setDraftText(const QString &text);
@@ -100,10 +103,13 @@ public:
     std::optional<QString> currentText() const;
     QString projectForNewPiece() const;
 
-    // Selects and opens the piece folder a row was listed in.
+    // Selects and opens the piece folder a row was listed in; another folder
+    // now at its place is refused with the folder-changed message and a
+    // rescan.
     void selectPiece(const library::Post &post);
-    void selectFolder(const QString &folder);
-    void openFolder(const QString &folder);
+    // A folder with its identity is opened only while it is at its path.
+    void selectFolder(const library::PieceFolder &folder);
+    void openFolder(const library::PieceFolder &folder);
     // With only a name: the one readable piece folder of that name. A name
     // two readable pieces share is refused in lastError, naming both.
     void selectPiece(const QString &id);
@@ -127,7 +133,7 @@ public:
     bool flushSession(EditorSession &session);
     bool flushAll();
     // A new session on the piece folder at folder (after a retitle).
-    void reopenSession(const QString &folder);
+    void reopenSession(const library::PieceFolder &folder);
     void closeSession();
     // The open piece is no longer in the folder its session last saw (a sync
     // tool, a file manager or a checkout moved or renamed it): the session
@@ -178,9 +184,9 @@ private:
     std::optional<QString> folderNamed(const QString &id);
     // The session the piece folder at folder opens in, made anew unless it
     // is the open one.
-    std::shared_ptr<EditorSession> sessionFor(const QString &folder) const;
+    std::shared_ptr<EditorSession> sessionFor(const library::PieceFolder &folder) const;
     // Makes next, on folder, the open piece.
-    void adoptSession(std::shared_ptr<EditorSession> next, const QString &folder);
+    void adoptSession(std::shared_ptr<EditorSession> next, const library::PieceFolder &folder);
     // An outline piece whose text the outline editor would lose lines of;
     // opened: the session the piece has just been read into.
     bool outlineWouldDropLines(const EditorSession &opened) const;
@@ -198,7 +204,7 @@ private:
 
     PostsLibrary &m_library;
     std::optional<QString> m_selectedPostID;
-    std::optional<QString> m_selectedFolder;
+    std::optional<library::PieceFolder> m_selectedFolder;
     std::optional<PostDraft> m_draft;
     std::shared_ptr<EditorSession> m_session;
     // Where the open session's folder was last seen: the selection on it
@@ -212,7 +218,7 @@ private:
     bool m_askNewProject = false;
     bool m_lastDraftWasOutline = false;
     std::optional<QString> m_outlineGuardPieceID;
-    std::optional<QString> m_outlineGuardFolder;
+    std::optional<library::PieceFolder> m_outlineGuardFolder;
     std::optional<QString> m_proseOverridePostID;
 };
 

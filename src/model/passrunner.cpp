@@ -77,9 +77,9 @@ std::optional<PassRunner::Target> PassRunner::passPreflight(const QString &actio
         return refuse(u"The mentor engine isn't ready — wait for it or restart it."_s);
     const auto open = m_piece.openPiece();
     const std::optional<QString> &home = m_library.watchedHome();
-    const std::optional<QString> &selected = m_piece.selectedFolder();
-    if (!open || !home || !selected || !m_piece.isOpenFolder(*selected) || m_piece.draft() || m_piece.externalSession()
-        || m_piece.outlineGuardPieceID())
+    const std::optional<library::PieceFolder> &selected = m_piece.selectedFolder();
+    if (!open || !home || !selected || !m_piece.isOpenFolder(selected->path()) || m_piece.draft()
+        || m_piece.externalSession() || m_piece.outlineGuardPieceID())
         return refuse(u"Open a saved post to run "_s + action + u"."_s);
     const std::optional<library::Post> post = m_piece.openPost();
     return Target{open->first, m_piece.sharedSession(), *home, m_piece.session()->pieceFolder(),

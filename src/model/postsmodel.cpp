@@ -62,10 +62,10 @@ QCoro::Task<void> PostsModel::rescan()
         m_piece.followOpenPiece(openType, openProject);
     // The selection is a folder: kept while that folder is there, listed or
     // not (its post.md may be missing), whatever other folder has its name.
-    if (const std::optional<QString> selected = m_piece.selectedFolder();
-        selected && !m_library.postAt(*selected) && !PostStore::folderIdentity(*selected)) {
+    if (const std::optional<library::PieceFolder> selected = m_piece.selectedFolder();
+        selected && !m_library.postAt(selected->path()) && !PostStore::folderIdentity(selected->path())) {
         // The open piece's own way out keeps its unsaved words.
-        if (m_piece.isOpenFolder(*selected))
+        if (m_piece.isOpenFolder(selected->path()))
             m_piece.followOpenPiece(openType, openProject);
         else
             m_piece.setSelectedFolder(std::nullopt);

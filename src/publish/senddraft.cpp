@@ -37,9 +37,9 @@ bool needsAngleBrackets(const QString &url)
 bool savedPieceOpen(const model::PostsModel &posts)
 {
     const model::EditorSession *session = posts.piece().session();
-    const std::optional<QString> &selected = posts.piece().selectedFolder();
+    const std::optional<library::PieceFolder> &selected = posts.piece().selectedFolder();
     return session && session->target().kind() == model::SessionTarget::Kind::post && selected
-           && posts.piece().isOpenFolder(*selected) && !posts.piece().draft() && !posts.piece().externalSession()
+           && posts.piece().isOpenFolder(selected->path()) && !posts.piece().draft() && !posts.piece().externalSession()
            && !posts.piece().outlineGuardPieceID();
 }
 

@@ -109,7 +109,7 @@ protected:
         writeFile(projects("A/draft/post.md"), aFile.toUtf8());
         writeFile(projects("B/draft/post.md"), bFile.toUtf8());
         watch();
-        model.piece().openFolder(projects("A/draft"));
+        model.piece().openFolder(library::PieceFolder(projects("A/draft")));
         ASSERT_NE(model.piece().session(), nullptr);
         ASSERT_EQ(model.piece().session()->folderPath(), projects("A/draft"));
     }
@@ -427,8 +427,9 @@ TEST_F(PieceIdentityTest, AFolderSwappedInBetweenTheLookAndTheWriteIsNeverWritte
 } // namespace
 
 // Another program puts another folder at a listed piece's place before the
-// list has caught up: the row's actions refuse with the folder-changed
-// message and change nothing; the rescan then lists what is there.
+// list has caught up: the row's actions, opening it too, refuse with the
+// folder-changed message and change nothing; the rescan then lists what is
+// there.
 TEST_F(PieceIdentityTest, ARowsActionOnAnotherFolderAtItsPlaceIsRefused)
 {
     const Post essay =
@@ -450,12 +451,16 @@ TEST_F(PieceIdentityTest, ARowsActionOnAnotherFolderAtItsPlaceIsRefused)
         [&] { model.writes().movePiece(*row, "C"); },
         [&] { model.writes().archivePiece(*row); },
         [&] { model.writes().trashPiece(*row); },
+        [&] { model.piece().selectPiece(*row); },
     };
     for (const auto &action : actions) {
+        model.library().setLastError(std::nullopt);
         action();
         EXPECT_EQ(model.library().lastError(), model::LibraryWrites::folderChangedMessage);
         EXPECT_EQ(pieceFolders(home), before);
     }
+    EXPECT_EQ(model.piece().session(), nullptr);
+    EXPECT_EQ(model.piece().selectedFolder(), std::nullopt);
     EXPECT_TRUE(readText(at + "/post.md").endsWith("# Other\n\nTheirs.\n"));
     ASSERT_TRUE(spinUntil([&] {
         return std::any_of(model.library().posts().cbegin(), model.library().posts().cend(),

@@ -58,6 +58,11 @@ protected:
     }
 
     QString path(const QString &relative) const { return home + "/" + relative; }
+    std::optional<QString> selectedPath() const
+    {
+        const std::optional<library::PieceFolder> &selected = model->piece().selectedFolder();
+        return selected ? std::optional<QString>(selected->path()) : std::nullopt;
+    }
     QString text(const QString &relative) const { return readText(path(relative + "/post.md")); }
     void rescan() { QCoro::waitFor(model->rescan()); }
     // The listed piece read in the folder at relative.
@@ -103,7 +108,7 @@ protected:
 TEST_F(Namesakes, TheListMarksOnlyTheOpenFolderAndNamesTheOneItLeavesOut)
 {
     openBThenAArrives();
-    EXPECT_EQ(model->piece().selectedFolder(), path("projects/B/essay"));
+    EXPECT_EQ(selectedPath(), path("projects/B/essay"));
     EXPECT_EQ(model->piece().selectedPlaceKey(), "projects/B/essay");
     EXPECT_NE(model->piece().selectedPlaceKey(), PostStore::placeKey(aRow));
     EXPECT_FALSE(model->piece().isOpen(aRow));
@@ -230,12 +235,12 @@ TEST_F(Namesakes, EveryWriteFromARowReachesThatRowsFolder)
         if (c.bOpen) {
             ASSERT_NE(model->piece().session(), nullptr);
             EXPECT_EQ(model->piece().session()->folderPath(), path(c.bFolder));
-            EXPECT_EQ(model->piece().selectedFolder(), path(c.bFolder));
+            EXPECT_EQ(selectedPath(), path(c.bFolder));
             EXPECT_TRUE(model->piece().session()->text().endsWith("Typed in B.\n"));
             EXPECT_TRUE(model->piece().flushAll());
         } else {
             EXPECT_EQ(model->piece().session(), nullptr);
-            EXPECT_EQ(model->piece().selectedFolder(), std::nullopt);
+            EXPECT_EQ(selectedPath(), std::nullopt);
         }
         EXPECT_EQ(pieceFolders(home), c.after);
         if (!c.bFolder.isEmpty()) {
@@ -307,8 +312,9 @@ TEST_F(Namesakes, ConversionAndTheOutlineGuardReadTheFolderTheyMean)
     writeFile(path("projects/B/essay/post.md"),
               (outlineFront + "- B\n\nB's paragraph between bullets.\n\n- more\n").toUtf8());
     model->piece().selectPiece(bRow);
-    EXPECT_EQ(model->piece().outlineGuardFolder(), path("projects/B/essay"));
-    EXPECT_EQ(model->piece().selectedFolder(), path("projects/B/essay"));
+    ASSERT_TRUE(model->piece().outlineGuardFolder());
+    EXPECT_EQ(model->piece().outlineGuardFolder()->path(), path("projects/B/essay"));
+    EXPECT_EQ(selectedPath(), path("projects/B/essay"));
     EXPECT_EQ(model->piece().session(), nullptr);
     model->piece().answerOutlineGuard(true);
     ASSERT_NE(model->piece().session(), nullptr);
@@ -366,7 +372,7 @@ TEST_F(Namesakes, ANameBothPiecesCarryIsRefusedNamingBoth)
     EXPECT_EQ(model->library().lastError(),
               PostStore::SharedNameError("essay", {"projects/A/essay", "projects/B/essay"}).message());
     EXPECT_EQ(model->piece().session(), session);
-    EXPECT_EQ(model->piece().selectedFolder(), path("projects/B/essay"));
+    EXPECT_EQ(selectedPath(), path("projects/B/essay"));
     EXPECT_EQ(session->text(), typed);
     EXPECT_EQ(text("projects/A/essay"), aFile);
 }

@@ -60,8 +60,8 @@ PostsEditorContent PostsEditorContent::of(const model::PostsModel &model)
         // An outside file has no piece id; two absent ids count as equal.
         const std::optional<QString> pieceID =
             target.kind() == SessionTarget::Kind::post ? std::optional<QString>(target.id()) : std::nullopt;
-        const std::optional<QString> &selected = model.piece().selectedFolder();
-        if (pieceID && selected && library::PostStore::samePlace(session->folderPath(), *selected)) {
+        const std::optional<library::PieceFolder> &selected = model.piece().selectedFolder();
+        if (pieceID && selected && library::PostStore::samePlace(session->folderPath(), selected->path())) {
             content.which = Case::openPiece;
             content.identityKey = pieceID.value_or(u"post"_s);
             content.folder = session->folderIdentity();

@@ -42,6 +42,17 @@
 
 namespace ui::shell {
 
+namespace {
+
+// Where the selected piece folder is: a selection moves when its place does.
+std::optional<QString> selectedPlace(const model::PostsModel &posts)
+{
+    const std::optional<::library::PieceFolder> &selected = posts.piece().selectedFolder();
+    return selected ? std::optional<QString>(selected->path()) : std::nullopt;
+}
+
+} // namespace
+
 using Visibility = app::EngineStatusSurface::Visibility;
 using Pane = WorkspaceView::Pane;
 
@@ -203,7 +214,7 @@ WorkspaceView::WorkspaceView(app::AppGateState &gate, const Mount &mount, QWidge
     model::PostsModel &posts = gate.posts();
     m_hadExternal = posts.piece().externalSession() != nullptr;
     m_hadDraft = posts.piece().draft().has_value();
-    m_selectedFolder = posts.piece().selectedFolder();
+    m_selectedFolder = selectedPlace(posts);
 
     connect(&gate.gateModel(), &engine::EngineGateModel::phaseChanged, this, &WorkspaceView::engineChanged);
     connect(&gate.provisioning(), &profiles::ProvisioningModel::lastFailureChanged, this,
@@ -604,12 +615,12 @@ void WorkspaceView::followLibrary()
     const model::PostsModel &posts = m_gate->posts();
     const bool hasExternal = posts.piece().externalSession() != nullptr;
     const bool hasDraft = posts.piece().draft().has_value();
-    const bool selectionMoved = posts.piece().selectedFolder() != m_selectedFolder;
+    const bool selectionMoved = selectedPlace(posts) != m_selectedFolder;
     const bool bringForward =
         (hasExternal && !m_hadExternal) || (hasDraft && !m_hadDraft) || (selectionMoved && posts.piece().session());
     m_hadExternal = hasExternal;
     m_hadDraft = hasDraft;
-    m_selectedFolder = posts.piece().selectedFolder();
+    m_selectedFolder = selectedPlace(posts);
     if (bringForward && !m_keepPane)
         select(Pane::posts);
 }

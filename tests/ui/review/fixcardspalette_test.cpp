@@ -446,7 +446,7 @@ TEST_F(FixCardsPaletteTest, ThePromoteSheetNamesTheOpenPieceNotANamesake)
     const Card card = FixCardStore::write(mine, {input}).first().card;
 
     FixCardsPalette palette(model);
-    model.piece().openFolder(mine);
+    model.piece().openFolder(library::PieceFolder(mine));
     ASSERT_TRUE(model.piece().isOpenFolder(mine));
     ASSERT_TRUE(spinUntil([&] { return model.cards().openPieceCards().size() == 1; }));
     EXPECT_EQ(PromoteAskSheet::kindLabel(model), "Posts");

@@ -765,7 +765,7 @@ TEST_F(MentorViews, ANoteOfATitleTwoPiecesCarryIsKeptWhereTheWriterChooses)
     testsupport::writeFile(letters + "/post.md", "---\ntype: post\n---\n# Harbour\n\nDear harbour master,\n");
     launch(homeA, {harbourChat});
     ASSERT_TRUE(spinUntil([&] { return !gate->posts().library().hiddenDuplicates().isEmpty(); }));
-    gate->posts().piece().openFolder(essays);
+    gate->posts().piece().openFolder(library::PieceFolder(essays));
     ASSERT_TRUE(spinUntil([&] { return app::MentorStart::targetedPost(&gate->posts()).has_value(); }));
     findEngine();
     ASSERT_EQ(active(), "s-harbour");

@@ -201,7 +201,8 @@ TEST_F(NamesakeWindow, RenameAndTrashReachTheRowsOwnFolder)
     const QString renamed = home + "/projects/B/harbour-essay";
     ASSERT_NE(gate.posts().piece().session(), nullptr);
     EXPECT_EQ(gate.posts().piece().session()->folderPath(), renamed);
-    EXPECT_EQ(gate.posts().piece().selectedFolder(), renamed);
+    ASSERT_TRUE(gate.posts().piece().selectedFolder());
+    EXPECT_EQ(gate.posts().piece().selectedFolder()->path(), renamed);
     expectAUntouched();
     EXPECT_EQ(readText(renamed + "/post.md"), front
                                                   + "# Harbour Essay\n\nThe boats came in before the light did. "

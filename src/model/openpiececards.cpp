@@ -124,9 +124,19 @@ OpenPieceCards::ApplyOutcome OpenPieceCards::applyCard(const Card &card)
         return ApplyOutcome::refused(u"open the piece to work its cards"_s);
     // A window's card may belong to a piece no longer open: never edit
     // another piece where its text holds the same quote. And the shown copy
-    // may be older than the file: a card closed there stays closed.
-    const std::optional<FixCardStore::CardFile> onDisk =
-        FixCardStore::findCard(library::PieceFolder(session->folderPath()).cardsFolder(), card.id);
+    // may be older than the file: a card closed there stays closed. Read in
+    // the folder the session follows, held open.
+    const std::optional<library::PieceFolder> piece = session->locatePiece();
+    if (!piece) {
+        m_library.setLastError(OpenPiece::folderLeftMessage);
+        return ApplyOutcome::refused(OpenPiece::folderLeftMessage);
+    }
+    std::optional<FixCardStore::CardFile> onDisk;
+    try {
+        onDisk = FixCardStore::findCard(*piece, card.id);
+    } catch (const FixCardStore::CardError &) {
+        // Gone since the look: no card there.
+    }
     if (!onDisk)
         return ApplyOutcome::refused(cardNotFound(card.id));
     if (onDisk->card.status != Card::Status::open)

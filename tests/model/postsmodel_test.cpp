@@ -323,6 +323,30 @@ TEST_F(PostsModelTest, ACardOfAnotherPieceIsNeitherAppliedNorPromoted)
     EXPECT_FALSE(QFileInfo::exists(home + "/learnings"));
 }
 
+// Another program swaps the open piece's folder with another piece's before
+// the list has caught up: the open piece's card is applied in the open
+// piece's folder, wherever it went, and the other piece is left alone.
+TEST_F(PostsModelTest, ACardIsAppliedInTheFolderTheSessionFollows)
+{
+    const Card card = fileCard(walk, "quite far");
+    model.piece().selectPiece(walk);
+    ASSERT_TRUE(spinUntil([&] { return model.cards().openPieceCards().size() == 1; }));
+    model.library().stop();
+    const QString walkAt = *PostStore::pieceFolder(walk, home);
+    const QString swimAt = *PostStore::pieceFolder(swim, home);
+    const QByteArray swimBefore = testsupport::readFile(swimAt + "/post.md");
+    ASSERT_TRUE(QDir().rename(walkAt, walkAt + "-aside"));
+    ASSERT_TRUE(QDir().rename(swimAt, walkAt));
+    ASSERT_TRUE(QDir().rename(walkAt + "-aside", swimAt));
+
+    EXPECT_EQ(model.cards().applyCard(card), OpenPieceCards::ApplyOutcome::applied());
+    EXPECT_EQ(model.piece().session()->folderPath(), swimAt);
+    EXPECT_TRUE(testsupport::readText(swimAt + "/post.md").endsWith("# Walk\n\nWe walked very far.\n"));
+    EXPECT_EQ(FixCardStore::findCard(swimAt + "/cards", card.id)->card.status, Card::Status::applied);
+    EXPECT_EQ(testsupport::readFile(walkAt + "/post.md"), swimBefore);
+    EXPECT_EQ(testsupport::entries(walkAt), QStringList{"post.md"});
+}
+
 TEST_F(PostsModelTest, OpeningAPieceRemovesOldLeftoversOfInterruptedSaves)
 {
     // Made after the first scan, so only the opening can sweep them.

@@ -250,7 +250,7 @@ void LibraryWrites::convertToPost(bool headings)
         }
         pending.folder = *now;
     }
-    if (conversionNowDropsLines(pending.folder.path(), pending.lossy, headings)) {
+    if (conversionNowDropsLines(pending.folder, pending.lossy, headings)) {
         m_library.setLastError(u"The outline changed since the sheet opened — nothing was converted."_s);
         return;
     }
@@ -263,7 +263,7 @@ void LibraryWrites::convertToPost(bool headings)
         m_library.rescanLater();
 }
 
-bool LibraryWrites::conversionNowDropsLines(const QString &folder, bool lossy, bool headings) const
+bool LibraryWrites::conversionNowDropsLines(const library::PieceFolder &folder, bool lossy, bool headings) const
 {
     // Verbatim keeps every line, and a sheet that showed the loss was answered knowingly.
     if (!headings || lossy || !m_library.watchedHome())

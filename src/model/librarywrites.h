@@ -72,7 +72,7 @@ private:
     bool openPieceInArchivedProject(const QString &project, const QString &home) const;
     // True when Headings was chosen on a sheet that showed no loss but the
     // outline on disk now has lines the ladder would drop.
-    bool conversionNowDropsLines(const QString &folder, bool lossy, bool headings) const;
+    bool conversionNowDropsLines(const library::PieceFolder &folder, bool lossy, bool headings) const;
     // Rewrites the piece folder as a post, only while it is that folder, and
     // repairs the session and the guard. False (with the error in lastError)
     // when the rewrite failed or was refused.

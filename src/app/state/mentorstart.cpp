@@ -139,9 +139,9 @@ std::optional<QString> MentorStart::titleOf(const std::optional<::library::Post>
 
 bool MentorStart::samePiece(const PiecePlace &a, const PiecePlace &b)
 {
-    if (a.identity && b.identity)
-        return *a.identity == *b.identity;
-    return PostStore::samePlace(a.path, b.path);
+    if (a.identity() && b.identity())
+        return *a.identity() == *b.identity();
+    return PostStore::samePlace(a.path(), b.path());
 }
 
 std::optional<MentorStart::PiecePlace> MentorStart::openPlace() const
@@ -149,7 +149,7 @@ std::optional<MentorStart::PiecePlace> MentorStart::openPlace() const
     const model::EditorSession *session = m_posts.piece().session();
     if (!session || !targetedPost(&m_posts))
         return std::nullopt;
-    return PiecePlace{session->folderPath(), session->folderIdentity()};
+    return session->pieceFolder();
 }
 
 bool MentorStart::keptBeside(const PiecePlace &place) const

@@ -81,10 +81,7 @@ public:
 
     // Where a piece is: its folder's path, and which folder that is (none
     // when it could not be read).
-    struct PiecePlace {
-        QString path;
-        std::optional<::library::PostStore::FolderIdentity> identity;
-    };
+    using PiecePlace = ::library::PieceFolder;
     // Whether two places are one piece: the same folder where both know
     // which it is, else the same path. Pieces are compared here alone.
     static bool samePiece(const PiecePlace &a, const PiecePlace &b);

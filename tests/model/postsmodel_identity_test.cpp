@@ -48,6 +48,14 @@ protected:
         model.library().startWatching(home);
         QCoro::waitFor(model.rescan());
     }
+    // Lists the Home again and opens post from its row, as the writer does;
+    // its session.
+    EditorSession *openListed(const Post &post)
+    {
+        QCoro::waitFor(model.rescan());
+        model.piece().selectPiece(post);
+        return model.piece().session();
+    }
     QString projects(const QString &relative) const
     {
         return PostStore::rootPath(home, PostStore::Root::projects) + "/" + relative;
@@ -210,9 +218,7 @@ TEST_F(PieceIdentityTest, AnOutsideSaveAsksAndTheNextSaveLands)
         const testsupport::BirthTimesHidden birthTimes(hidden);
         const Post walk = PostStore::createPiece("# Walk\n\nWe walked.\n", hidden ? "Hidden" : "Shown",
                                                  Post::ContentType::post, Post::Origin::writer, home);
-        QCoro::waitFor(model.rescan());
-        model.piece().selectPiece(walk);
-        EditorSession *session = model.piece().session();
+        EditorSession *session = openListed(walk);
         ASSERT_NE(session, nullptr);
         const QString folder = session->folderPath();
         folders << QDir(home).relativeFilePath(folder);
@@ -260,9 +266,7 @@ TEST_F(PieceIdentityTest, AFolderMadeAgainInPlaceWithItsTextIsThePiece)
             const testsupport::BirthTimesHidden birthTimes(hidden);
             const Post walk = PostStore::createPiece("# Walk\n\nWe walked.\n", project, Post::ContentType::post,
                                                      Post::Origin::writer, home);
-            QCoro::waitFor(model.rescan());
-            model.piece().selectPiece(walk);
-            EditorSession *session = model.piece().session();
+            EditorSession *session = openListed(walk);
             ASSERT_NE(session, nullptr);
             const QString folder = session->folderPath();
             QString typed = "# Walk\n\nWe walked.\n";
@@ -329,9 +333,7 @@ TEST_F(PieceIdentityTest, AFolderDeletedUnderAnAutosaveAndKeptLocalEndsInADraft)
     watch();
     const Post walk =
         PostStore::createPiece("# Walk\n\nWe walked.\n", "Essays", Post::ContentType::post, Post::Origin::writer, home);
-    QCoro::waitFor(model.rescan());
-    model.piece().selectPiece(walk);
-    EditorSession *session = model.piece().session();
+    EditorSession *session = openListed(walk);
     ASSERT_NE(session, nullptr);
     const QString folder = session->folderPath();
     // From here on only the session's own looks see the deletion.
@@ -379,9 +381,7 @@ TEST_F(PieceIdentityTest, AFolderSwappedInBetweenTheLookAndTheWriteIsNeverWritte
                                                      Post::Origin::writer, home);
             const Post theirs = PostStore::createPiece("# Theirs\n\nTheir words.\n", project, Post::ContentType::post,
                                                        Post::Origin::writer, home);
-            QCoro::waitFor(model.rescan());
-            model.piece().selectPiece(mine);
-            EditorSession *session = model.piece().session();
+            EditorSession *session = openListed(mine);
             ASSERT_NE(session, nullptr);
             const QString mineAt = *PostStore::pieceFolder(mine, home);
             const QString theirsAt = *PostStore::pieceFolder(theirs, home);

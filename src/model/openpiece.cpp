@@ -214,7 +214,11 @@ std::optional<Post> OpenPiece::openPost() const
     const auto open = openPiece();
     if (!open || !m_library.watchedHome() || open->second != *m_library.watchedHome())
         return std::nullopt;
-    if (std::optional<Post> listed = m_library.postAt(m_session->folderPath()))
+    // Its row, while the row at its place was listed from its folder; else
+    // as the session knows it (the list has not caught up with a move).
+    const std::optional<PostStore::FolderIdentity> &folder = m_session->folderIdentity();
+    if (std::optional<Post> listed = m_library.postAt(m_session->folderPath());
+        listed && !(listed->folderIdentity && folder && !foundation::fs::sameFolder(*listed->folderIdentity, *folder)))
         return listed;
     std::optional<Post> post = PostStore::placeOf(m_session->folderPath(), open->second);
     if (!post)

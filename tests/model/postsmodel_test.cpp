@@ -347,6 +347,33 @@ TEST_F(PostsModelTest, ACardIsAppliedInTheFolderTheSessionFollows)
     EXPECT_EQ(testsupport::entries(walkAt), QStringList{"post.md"});
 }
 
+// The open piece followed into the place the list still shows another piece
+// at: it is named and typed from its own folder, never from that row.
+TEST_F(PostsModelTest, TheOpenPostIsNeverARowListedFromAnotherFolder)
+{
+    const Post plan =
+        PostStore::createPiece("- Plan\n", "Essays", Post::ContentType::outline, Post::Origin::writer, home);
+    QCoro::waitFor(model.rescan());
+    model.piece().selectPiece(walk);
+    EditorSession *session = model.piece().session();
+    ASSERT_NE(session, nullptr);
+    model.library().stop();
+    const QString walkAt = *PostStore::pieceFolder(walk, home);
+    const QString planAt = *PostStore::pieceFolder(plan, home);
+    ASSERT_TRUE(QDir().rename(walkAt, walkAt + "-aside"));
+    ASSERT_TRUE(QDir().rename(planAt, walkAt));
+    ASSERT_TRUE(QDir().rename(walkAt + "-aside", planAt));
+    ASSERT_TRUE(session->locatePiece());
+    ASSERT_EQ(session->folderPath(), planAt);
+    ASSERT_TRUE(model.library().postAt(planAt));
+
+    const std::optional<Post> open = model.piece().openPost();
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->title, "Walk");
+    EXPECT_EQ(open->type, Post::ContentType::post);
+    EXPECT_EQ(open->id, plan.id);
+}
+
 TEST_F(PostsModelTest, OpeningAPieceRemovesOldLeftoversOfInterruptedSaves)
 {
     // Made after the first scan, so only the opening can sweep them.

@@ -61,6 +61,16 @@ protected:
         input.lane = lane;
         return FixCardStore::write(*PostStore::pieceFolder(post, home), {input}).first().card;
     }
+    // Another program swaps the folders of a and b while the list is not
+    // looking: each then stands at the other's place.
+    void swapFolders(const Post &a, const Post &b)
+    {
+        model.library().stop();
+        const QString aAt = *PostStore::pieceFolder(a, home);
+        const QString bAt = *PostStore::pieceFolder(b, home);
+        ASSERT_TRUE(testsupport::replaceFolder(aAt, aAt + "-aside", bAt, false));
+        ASSERT_TRUE(QDir().rename(aAt + "-aside", bAt));
+    }
     Card::Status statusOnDisk(const Post &post, const QUuid &id) const
     {
         const QString cards = QDir(*PostStore::pieceFolder(post, home)).filePath("cards");
@@ -331,13 +341,10 @@ TEST_F(PostsModelTest, ACardIsAppliedInTheFolderTheSessionFollows)
     const Card card = fileCard(walk, "quite far");
     model.piece().selectPiece(walk);
     ASSERT_TRUE(spinUntil([&] { return model.cards().openPieceCards().size() == 1; }));
-    model.library().stop();
     const QString walkAt = *PostStore::pieceFolder(walk, home);
     const QString swimAt = *PostStore::pieceFolder(swim, home);
     const QByteArray swimBefore = testsupport::readFile(swimAt + "/post.md");
-    ASSERT_TRUE(QDir().rename(walkAt, walkAt + "-aside"));
-    ASSERT_TRUE(QDir().rename(swimAt, walkAt));
-    ASSERT_TRUE(QDir().rename(walkAt + "-aside", swimAt));
+    swapFolders(walk, swim);
 
     EXPECT_EQ(model.cards().applyCard(card), OpenPieceCards::ApplyOutcome::applied());
     EXPECT_EQ(model.piece().session()->folderPath(), swimAt);
@@ -357,12 +364,8 @@ TEST_F(PostsModelTest, TheOpenPostIsNeverARowListedFromAnotherFolder)
     model.piece().selectPiece(walk);
     EditorSession *session = model.piece().session();
     ASSERT_NE(session, nullptr);
-    model.library().stop();
-    const QString walkAt = *PostStore::pieceFolder(walk, home);
     const QString planAt = *PostStore::pieceFolder(plan, home);
-    ASSERT_TRUE(QDir().rename(walkAt, walkAt + "-aside"));
-    ASSERT_TRUE(QDir().rename(planAt, walkAt));
-    ASSERT_TRUE(QDir().rename(walkAt + "-aside", planAt));
+    swapFolders(walk, plan);
     ASSERT_TRUE(session->locatePiece());
     ASSERT_EQ(session->folderPath(), planAt);
     ASSERT_TRUE(model.library().postAt(planAt));
@@ -473,13 +476,9 @@ TEST_F(PostsModelTest, ACardRefreshNeverReadsAnotherFolderPutAtThePiecesPath)
     EditorSession *session = model.piece().session();
     ASSERT_NE(session, nullptr);
     ASSERT_TRUE(spinUntil([&] { return model.cards().openPieceCards().size() == 1; }));
-    // From here on only the session's own looks see the swap.
-    model.library().stop();
-    const QString walkAt = *PostStore::pieceFolder(walk, home);
     const QString swimAt = *PostStore::pieceFolder(swim, home);
-    ASSERT_TRUE(QDir().rename(walkAt, walkAt + "-aside"));
-    ASSERT_TRUE(QDir().rename(swimAt, walkAt));
-    ASSERT_TRUE(QDir().rename(walkAt + "-aside", swimAt));
+    // From here on only the session's own looks see the swap.
+    swapFolders(walk, swim);
 
     model.cards().refreshOpenPieceCards();
     ASSERT_TRUE(spinUntil([&] { return model.cards().openPieceCards().size() != 1; }));

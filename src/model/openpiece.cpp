@@ -326,20 +326,22 @@ void OpenPiece::selectPiece(const Post &post)
 {
     if (!m_library.watchedHome())
         return;
-    const std::optional<QString> folder = PostStore::pieceFolder(post, *m_library.watchedHome());
-    if (!folder)
-        return;
-    // The folder the row was listed as, or nothing: another one put at its
-    // place waits for the rescan that lists it.
-    if (post.folderIdentity && !isOpenFolder(*folder)) {
-        const std::optional<PostStore::FolderIdentity> there = PostStore::folderIdentity(*folder);
-        if (there && !foundation::fs::sameFolder(*there, *post.folderIdentity)) {
-            m_library.setLastError(PostStore::FolderChangedError::text());
-            m_library.rescanLater();
-            return;
-        }
-    }
-    selectFolder(library::PieceFolder(*folder, post.folderIdentity));
+    // The folder the row was listed as.
+    if (const std::optional<QString> folder = PostStore::pieceFolder(post, *m_library.watchedHome()))
+        selectFolder(library::PieceFolder(*folder, post.folderIdentity));
+}
+
+bool OpenPiece::refusedAsAnotherFolder(const library::PieceFolder &folder)
+{
+    if (!folder.identity() || isOpenFolder(folder.path()))
+        return false;
+    const std::optional<PostStore::FolderIdentity> there = PostStore::folderIdentity(folder.path());
+    if (!there || foundation::fs::sameFolder(*there, *folder.identity()))
+        return false;
+    // Another one put at its place waits for the rescan that lists it.
+    m_library.setLastError(PostStore::FolderChangedError::text());
+    m_library.rescanLater();
+    return true;
 }
 
 void OpenPiece::selectPiece(const QString &id)
@@ -364,7 +366,7 @@ std::shared_ptr<EditorSession> OpenPiece::sessionFor(const library::PieceFolder 
 
 void OpenPiece::selectFolder(const library::PieceFolder &folder)
 {
-    if (!m_library.watchedHome() || !closeExternalFile() || !settleEditedDraft())
+    if (!m_library.watchedHome() || refusedAsAnotherFolder(folder) || !closeExternalFile() || !settleEditedDraft())
         return;
     if (isOpenFolder(folder.path()))
         return;
@@ -395,7 +397,7 @@ void OpenPiece::selectFolder(const library::PieceFolder &folder)
 
 void OpenPiece::openFolder(const library::PieceFolder &folder)
 {
-    if (!m_library.watchedHome() || !closeExternalFile() || !settleEditedDraft())
+    if (!m_library.watchedHome() || refusedAsAnotherFolder(folder) || !closeExternalFile() || !settleEditedDraft())
         return;
     if (m_session && !isOpenFolder(folder.path())) {
         if (!flushSession(*m_session))
@@ -450,6 +452,12 @@ void OpenPiece::answerOutlineGuard(bool asProse)
     if (!id)
         return;
     setOutlineGuardFolder(std::nullopt);
+    // Another folder at the place of the one the question was about: neither
+    // is opened, and the selection goes with the question.
+    if (folder && refusedAsAnotherFolder(*folder)) {
+        setSelectedFolder(std::nullopt);
+        return;
+    }
     if (asProse)
         setProseOverridePostID(id);
     if (folder)

@@ -103,11 +103,11 @@ public:
     std::optional<QString> currentText() const;
     QString projectForNewPiece() const;
 
-    // Selects and opens the piece folder a row was listed in; another folder
-    // now at its place is refused with the folder-changed message and a
-    // rescan.
+    // Selects and opens the piece folder a row was listed in.
     void selectPiece(const library::Post &post);
-    // A folder with its identity is opened only while it is at its path.
+    // A folder given with its identity is opened only while it is at its
+    // path: another folder now at its place is refused with the
+    // folder-changed message and a rescan.
     void selectFolder(const library::PieceFolder &folder);
     void openFolder(const library::PieceFolder &folder);
     // With only a name: the one readable piece folder of that name. A name
@@ -182,6 +182,9 @@ private:
     // The folder id names, or none after putting the refusal of a shared
     // name into lastError.
     std::optional<QString> folderNamed(const QString &id);
+    // Whether another folder than the one asked for stands at its path: then
+    // the refusal is in lastError and a rescan asked for.
+    bool refusedAsAnotherFolder(const library::PieceFolder &folder);
     // The session the piece folder at folder opens in, made anew unless it
     // is the open one.
     std::shared_ptr<EditorSession> sessionFor(const library::PieceFolder &folder) const;

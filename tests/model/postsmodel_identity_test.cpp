@@ -426,6 +426,43 @@ TEST_F(PieceIdentityTest, AFolderSwappedInBetweenTheLookAndTheWriteIsNeverWritte
 
 } // namespace
 
+// The outline question stands for an outline the outliner would drop lines
+// of; meanwhile another program swaps its folder with another piece's. The
+// answer opens neither: it is refused with the folder-changed message, and
+// the other piece stays as it was.
+TEST_F(PieceIdentityTest, TheOutlineQuestionsAnswerOpensOnlyTheFolderItAskedAbout)
+{
+    const Post plan = PostStore::createPiece("- Plan\n\nA paragraph between bullets.\n\n- more\n", "A",
+                                             Post::ContentType::outline, Post::Origin::writer, home);
+    const Post other =
+        PostStore::createPiece("# Other\n\nTheirs.\n", "A", Post::ContentType::post, Post::Origin::writer, home);
+    watch();
+    for (const bool asProse : {false, true}) {
+        SCOPED_TRACE(asProse ? "prose" : "outline");
+        model.piece().selectPiece(plan);
+        ASSERT_TRUE(model.piece().outlineGuardFolder());
+        ASSERT_EQ(model.piece().session(), nullptr);
+        const QString planAt = *PostStore::pieceFolder(plan, home);
+        const QString otherAt = *PostStore::pieceFolder(other, home);
+        const auto swap = [&] {
+            return testsupport::replaceFolder(planAt, planAt + "-aside", otherAt, false)
+                   && QDir().rename(planAt + "-aside", otherAt);
+        };
+        ASSERT_TRUE(swap());
+        const QByteArray otherBytes = readFile(planAt + "/post.md");
+
+        model.library().setLastError(std::nullopt);
+        model.piece().answerOutlineGuard(asProse);
+        EXPECT_EQ(model.library().lastError(), model::LibraryWrites::folderChangedMessage);
+        EXPECT_EQ(model.piece().session(), nullptr);
+        EXPECT_EQ(model.piece().selectedFolder(), std::nullopt);
+        EXPECT_EQ(model.piece().outlineGuardFolder(), std::nullopt);
+        EXPECT_EQ(readFile(planAt + "/post.md"), otherBytes);
+        // Put back for the next answer.
+        ASSERT_TRUE(swap());
+    }
+}
+
 // Another program puts another folder at a listed piece's place before the
 // list has caught up: the row's actions, opening it too, refuse with the
 // folder-changed message and change nothing; the rescan then lists what is

@@ -445,6 +445,8 @@ void ProseDocumentLayout::draw(QPainter *painter, const PaintContext &context)
     if (context.cursorPosition >= 0)
         m_caretAt = context.cursorPosition;
     const int caret = m_caretAt;
+    const int caretIndex = caret >= 0 ? document()->findBlock(caret).blockNumber() : -1;
+    releaseGlyphs(painter, caretIndex);
     int i = blockIndexAt(clip.top());
     for (QTextBlock block = document()->findBlockByNumber(i); block.isValid() && i < m_tops.size();
          block = block.next(), ++i) {
@@ -471,14 +473,50 @@ void ProseDocumentLayout::draw(QPainter *painter, const PaintContext &context)
         QTextLayout *layout = block.layout();
         const bool caretHere = caret >= position && caret < position + length;
         // The caret's paragraph keeps its shaped glyphs: it is laid out and
-        // drawn again at every keystroke and every blink, caret included.
-        // Any other lets them go once drawn, so a long piece holds no glyphs.
-        if (layout->cacheEnabled() != caretHere)
-            layout->setCacheEnabled(caretHere);
+        // drawn again at every keystroke and every blink, caret included. So
+        // do the paragraphs on screen around it, which every glide frame and
+        // every paint reaching under a card over the text draws again. Any
+        // other lets them go once drawn, so a long piece holds no glyphs.
+        const bool keep = caretHere || nearCaret(i, caretIndex);
+        if (layout->cacheEnabled() != keep) {
+            layout->setCacheEnabled(keep);
+            if (keep)
+                m_glyphKeepers.append(QTextCursor(block));
+        }
         layout->draw(painter, QPointF(), selections, clip);
         if (caretHere && context.cursorPosition >= 0)
             drawCaret(painter, *layout, context.cursorPosition - position);
     }
+}
+
+bool ProseDocumentLayout::nearCaret(int index, int caretIndex) const
+{
+    if (caretIndex < 0 || caretIndex >= m_tops.size() || index < 0 || index >= m_tops.size())
+        return false;
+    const qreal reach = 2 * std::max(m_insetTop, m_insetBottom);
+    return m_tops[index] < m_tops[caretIndex] + m_heights[caretIndex] + reach
+           && m_tops[index] + m_heights[index] > m_tops[caretIndex] - reach;
+}
+
+void ProseDocumentLayout::releaseGlyphs(QPainter *painter, int caretIndex)
+{
+    m_glyphKeepers.removeIf([&](const QTextCursor &keeper) {
+        const QTextBlock block = keeper.block();
+        if (!block.isValid())
+            return true;
+        const int index = block.blockNumber();
+        const bool caretHere = index == caretIndex;
+        if (caretHere || nearCaret(index, caretIndex))
+            return false;
+        QTextLayout *layout = block.layout();
+        if (layout->cacheEnabled()) {
+            layout->setCacheEnabled(false);
+            // A layout lets its glyphs go at the end of a draw; this one
+            // reaches none of its lines.
+            layout->draw(painter, QPointF(), {}, QRectF(0, layout->position().y() - 1e6, 1, 1));
+        }
+        return true;
+    });
 }
 
 void ProseDocumentLayout::drawCaret(QPainter *painter, QTextLayout &layout, int position) const

@@ -21,6 +21,7 @@
 #include <QList>
 #include <QPointF>
 #include <QTextBlockUserData>
+#include <QTextCursor>
 
 class QTextLayout;
 
@@ -113,6 +114,13 @@ private:
     void place(int index, const QTextBlock &block) const;
     int blockIndexAt(qreal y) const;
     void drawCaret(QPainter *painter, QTextLayout &layout, int position) const;
+    // Whether block index lies within a view's height of the caret's block
+    // (the typewriter room tells that height): what shows on screen while
+    // the writer writes.
+    bool nearCaret(int index, int caretIndex) const;
+    // Lets the blocks that kept their glyphs and are no longer near the
+    // caret (caretIndex) go, with painter drawing none of their lines.
+    void releaseGlyphs(QPainter *painter, int caretIndex);
     qreal estimateBlock(const QTextBlock &block);
     // One line of the body face as a layout makes it (rounded up, leading
     // included): a one-line body block's estimate is its height.
@@ -147,6 +155,9 @@ private:
     int m_lastLaidOut = 0;
     // Where the caret was last drawn.
     int m_caretAt = -1;
+    // The blocks near the caret holding their shaped glyphs, followed
+    // through edits.
+    QList<QTextCursor> m_glyphKeepers;
     QColor m_cursorColour;
 };
 

@@ -375,6 +375,75 @@ TEST_F(ProseDocumentLayoutTest, TheCaretsParagraphKeepsItsGlyphsThroughABlink)
     EXPECT_TRUE(block(4).layout()->cacheEnabled());
 }
 
+// With a typewriter room, the paragraphs within a view's height of the
+// caret's keep their glyphs too: a glide or a paint reaching under a card
+// draws them again and again. The caret moving away, by a jump or by the
+// paragraphs an edit puts above it, lets those out of reach go, drawn or
+// not, so what holds glyphs stays a screen around the caret.
+TEST_F(ProseDocumentLayoutTest, TheParagraphsAroundTheCaretKeepTheirGlyphsAndNoneFarther)
+{
+    QStringList paragraphs;
+    for (int i = 0; i < 60; ++i)
+        paragraphs.append(u"Paragraph %1 of the piece.\n"_s.arg(i));
+    setText(paragraphs.join(u'\n'));
+    constexpr qreal room = 100; // half the view: the reach is 200 either way
+    layout->setTypewriterInsets(room, room);
+    testsupport::drainPosted();
+    QImage image(800, 600, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    // Blocks that hold glyphs out of reach, or that were drawn near the
+    // caret and hold none; and how many hold glyphs.
+    const auto misheld = [&](int caretBlock, bool allDrawn) {
+        const QRectF caret = rectOf(caretBlock);
+        QList<int> wrong;
+        int kept = 0;
+        for (int i = 0; i < edit.document()->blockCount(); ++i) {
+            const QRectF rect = rectOf(i);
+            const bool near = rect.top() < caret.bottom() + 2 * room && rect.bottom() > caret.top() - 2 * room;
+            const bool keeps = block(i).layout()->cacheEnabled();
+            kept += keeps ? 1 : 0;
+            if (keeps != near && (keeps || allDrawn || i == caretBlock))
+                wrong.append(i);
+        }
+        return std::pair{kept, wrong};
+    };
+    struct Step {
+        const char *what;
+        int caretBlock;
+        bool wholeClip; // else only the caret's block is painted
+        int paragraphsAbove = 0;
+    };
+    const Step steps[] = {
+        {"the first paint", 60, true},
+        {"a blink's paint of the caret's line", 60, false},
+        {"a jump to the top", 2, false},
+        {"back down", 90, true},
+        // The paragraphs that kept their glyphs move 24 blocks down, out of
+        // reach of the caret's block number.
+        {"paragraphs put above", 90, false, 12},
+    };
+    for (const Step &step : steps) {
+        if (step.paragraphsAbove > 0) {
+            QTextCursor top(edit.document());
+            top.insertText(u"New words.\n\n"_s.repeated(step.paragraphsAbove));
+            testsupport::drainPosted();
+        }
+        const int caretBlock = step.caretBlock;
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.cursorPosition = block(caretBlock).position();
+        if (!step.wholeClip)
+            context.clip = rectOf(caretBlock);
+        layout->draw(&painter, context);
+        const auto [kept, wrong] = misheld(caretBlock, step.wholeClip);
+        EXPECT_TRUE(wrong.isEmpty()) << step.what << ": " << wrong.size() << " blocks, first "
+                                     << (wrong.isEmpty() ? -1 : wrong.first());
+        // A screen around the caret, never the whole piece.
+        if (step.wholeClip)
+            EXPECT_GT(kept, 1) << step.what;
+        EXPECT_LT(kept, edit.document()->blockCount() / 3) << step.what;
+    }
+}
+
 // Typing over a selected line break, or a break over a selected letter,
 // replaces as many characters as it removes while the blocks change count.
 TEST_F(ProseDocumentLayoutTest, AnEditOfEqualLengthThatAddsOrRemovesBlocksIsLaidOut)

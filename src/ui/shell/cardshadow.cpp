@@ -6,6 +6,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QGraphicsPathItem>
 #include <QGraphicsScene>
+#include <QPaintEvent>
 #include <QPainter>
 
 namespace ui::shell {
@@ -41,9 +42,10 @@ QPixmap CardShadow::shadowPixmap(QSize cardSize, qreal ratio)
     return pixmap;
 }
 
-void CardShadow::paintEvent(QPaintEvent *)
+void CardShadow::paintEvent(QPaintEvent *event)
 {
-    const QSize cardSize = rect().marginsRemoved(margins).size();
+    const QRect card = rect().marginsRemoved(margins);
+    const QSize cardSize = card.size();
     const qreal ratio = devicePixelRatioF();
     if (cardSize.isEmpty())
         return;
@@ -51,9 +53,16 @@ void CardShadow::paintEvent(QPaintEvent *)
         m_pixmap = shadowPixmap(cardSize, ratio);
         m_cardSize = cardSize;
     }
+    QRegion area = event->region();
+    // The card, once faded in, covers all but its rounded corners: what the
+    // text beneath it repaints there is never seen.
+    if (m_opacity >= 1) {
+        area -= card.adjusted(kCardRadius, 1, -kCardRadius, -1);
+        area -= card.adjusted(1, kCardRadius, -1, -kCardRadius);
+    }
     QPainter painter(this);
     painter.setOpacity(m_opacity);
-    painter.drawPixmap(0, 0, m_pixmap);
+    drawPixmapIn(painter, area, m_pixmap);
 }
 
 void CardShadow::setOpacity(qreal opacity)

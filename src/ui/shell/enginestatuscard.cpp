@@ -435,8 +435,7 @@ void EngineStatusCard::paintEvent(QPaintEvent *event)
         face.fillPath(outer.subtracted(inner), chrome::Palette::faded(chrome::Palette::accent(), 0.5));
     }
     QPainter painter(this);
-    const QRect dirty = event->rect();
-    painter.drawPixmap(dirty, m_face, QRectF(QPointF(dirty.topLeft()) * ratio, QSizeF(dirty.size()) * ratio));
+    drawPixmapIn(painter, event->region(), m_face);
 }
 
 } // namespace ui::shell

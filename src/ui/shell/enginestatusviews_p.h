@@ -6,7 +6,12 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QRegion>
+
+#include <algorithm>
 
 namespace ui::shell {
 
@@ -20,12 +25,30 @@ inline QLabel *textLabel(const QString &text, int pixelSize, const QColor &colou
     return label;
 }
 
-// The card's outline: a rectangle with corners rounded by 12.
+inline constexpr int kCardRadius = 12;
+
+// The card's outline: a rectangle with corners rounded by kCardRadius.
 inline QPainterPath cardShape(const QRectF &rect)
 {
     QPainterPath path;
-    path.addRoundedRect(rect, 12, 12);
+    path.addRoundedRect(rect, kCardRadius, kCardRadius);
     return path;
+}
+
+// Draws what area (in the painter's coordinates) covers of pixmap, drawn at
+// the origin. The raster engine hands a blend of 96 rows or more to Qt's
+// thread pool and waits for it, which costs more than the few thousand
+// pixels a repaint around the card blends: taller rectangles go in bands.
+inline void drawPixmapIn(QPainter &painter, const QRegion &area, const QPixmap &pixmap)
+{
+    constexpr int kBand = 64;
+    const qreal ratio = pixmap.devicePixelRatio();
+    for (const QRect &rect : area) {
+        for (int top = rect.top(); top <= rect.bottom(); top += kBand) {
+            const QRect band(rect.left(), top, rect.width(), std::min(kBand, rect.bottom() + 1 - top));
+            painter.drawPixmap(band, pixmap, QRectF(QPointF(band.topLeft()) * ratio, QSizeF(band.size()) * ratio));
+        }
+    }
 }
 
 } // namespace ui::shell

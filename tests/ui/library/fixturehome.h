@@ -34,6 +34,10 @@ protected:
         QLocale::setDefault(QLocale::c());
         QDir().mkpath(home);
         writeLibrary();
+        // Dated in the past: where whole seconds are kept, a piece read in
+        // the second it was written is read again by the watcher's first
+        // rescan, which then searches once more.
+        settle(home);
         model.library().startWatching(home);
         QCoro::waitFor(model.rescan());
     }

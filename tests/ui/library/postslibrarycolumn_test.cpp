@@ -482,9 +482,7 @@ TEST_F(ColumnTest, TheSearchWaitsForTheLastKeystrokeAndFollowsRescans)
 
     // A rescan that changes the library searches again.
     testsupport::writePiece(home, "projects", "Drafts", "second", "Second Draft");
-    // Dated in the past: where whole seconds are kept, a piece read in the
-    // second it was written is read again by the watcher's rescan, and that
-    // read anew searches once more.
+    // Dated in the past, as the fixture's pieces are.
     testsupport::settle(home + "/projects/Drafts/second/post.md");
     QCoro::waitFor(model.rescan());
     EXPECT_EQ(column->listArea(), ListArea::waiting);

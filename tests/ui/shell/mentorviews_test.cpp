@@ -165,10 +165,14 @@ protected:
     {
         const QString binary = testsupport::placeFakeHermes(dir.filePath("bin/hermes"), {});
         QCoro::waitFor(gate->gateModel().check({binary}, false, dir.filePath("state"), std::chrono::seconds(5)));
-        ASSERT_TRUE(spinUntil([&] {
-            return gate->mentor().chatEngine().phase() == engine::MentorPhase::ready() && !chat().waiting()
-                   && !gate->mentor().turns().replayingSessionID();
-        }));
+        // The check and the engine's start run its command-line tool: slow
+        // under the sanitizers on a loaded machine.
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                return gate->mentor().chatEngine().phase() == engine::MentorPhase::ready() && !chat().waiting()
+                       && !gate->mentor().turns().replayingSessionID();
+            },
+            testsupport::kSlowWorkLimitMs));
         drainPosted();
     }
     void open(const QString &id)
@@ -442,7 +446,8 @@ TEST_F(MentorViews, AVisitToSessionsWithNoPieceOpenReloadsNothingAndKeepsThePlac
     // The start loads the newest session: the engine replays its history.
     const QString binary = testsupport::placeFakeHermes(dir.filePath("bin/hermes"), {});
     QCoro::waitFor(gate->gateModel().check({binary}, false, dir.filePath("state"), std::chrono::seconds(5)));
-    ASSERT_TRUE(spinUntil([&] { return made.size() == 1 && chat().waiting("session/load") == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return made.size() == 1 && chat().waiting("session/load") == 1; },
+                          testsupport::kSlowWorkLimitMs));
     for (int i = 0; i < 150; ++i) {
         update("s-loose", chunk("user_message_chunk", QString("Question %1 about the harbour?").arg(i)));
         update("s-loose", chunk("agent_message_chunk",
@@ -720,7 +725,8 @@ TEST_P(NoteAfterRelaunch, ANoteKeptBeforeARenameIsKeptOnce)
     // The start resumes the newest session; the engine replays its notes.
     const QString binary = testsupport::placeFakeHermes(dir.filePath("bin/hermes"), {});
     QCoro::waitFor(gate->gateModel().check({binary}, false, dir.filePath("state"), std::chrono::seconds(5)));
-    ASSERT_TRUE(spinUntil([&] { return !made.empty() && chat().waiting("session/load") == 1; }));
+    ASSERT_TRUE(
+        spinUntil([&] { return !made.empty() && chat().waiting("session/load") == 1; }, testsupport::kSlowWorkLimitMs));
     update("s-harbour", high);
     update("s-harbour", low);
     chat().answer("session/load", json(R"({"sessionId":"s-harbour"})"));

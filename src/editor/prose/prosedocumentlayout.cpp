@@ -391,30 +391,43 @@ QList<QRectF> ProseDocumentLayout::changedParts(int index, const QTextBlock &blo
     // From the character before the change (its shape may join the new
     // one), with room for a slanted glyph's overhang, over the line's whole
     // slot; the lines below in full, as the words after the change may have
-    // moved between them. A change in a line's first word may pull it up
-    // onto the line before: from that line's start then.
+    // moved between them. The lines before the change's that hold what they
+    // held before it, in the same place, are left alone; from the first one
+    // that does not, whole lines are painted again: a word cut short or split
+    // may have moved up onto it, or onto the change's own line. Without the
+    // lines as they stood before the change, the whole paragraph.
     constexpr qreal overhang = 8;
     const QPointF origin = layout->position();
     const int start = line.textStart();
-    const bool firstWord = std::none_of(text.cbegin() + start, text.cbegin() + std::min<int>(from, int(text.size())),
-                                        [](QChar c) { return c.isSpace(); });
-    const int firstLine = std::max(0, line.lineNumber() - (firstWord ? 1 : 0));
-    const qreal x = firstWord ? 0 : std::max<qreal>(0, origin.x() + line.cursorToX(from - 1) - overhang);
+    const int number = line.lineNumber();
+    const int until = data->lastChange;
+    const QList<ProseLineSlot> &before = data->linesBefore;
+    if (until < 0 || number >= before.size())
+        return whole;
+    const auto slotOf = [](const QTextLine &l) {
+        return ProseLineSlot{l.textStart(), l.textLength(), l.y(), l.height()};
+    };
+    int firstLine = 0;
+    while (firstLine < number && before[firstLine] == slotOf(layout->lineAt(firstLine)))
+        ++firstLine;
+    // The change's line held the characters before the change already.
+    const bool lineKept =
+        firstLine == number && before[number].start == start && before[number].start + before[number].length >= from;
+    const qreal x =
+        lineKept ? std::max<qreal>(0, origin.x() + line.cursorToX(std::max(from - 1, start)) - overhang) : 0;
     const qreal top = firstLine == 0 ? m_tops[index] : origin.y() + layout->lineAt(firstLine - 1).rect().bottom();
     const qreal bottom = m_tops[index] + m_heights[index] + 1;
     // The lines after the change's end that hold the same words in the same
     // place as before are left as they stand: a key mid-paragraph repaints
     // its line, not the paragraph below it.
     int lastChanged = layout->lineCount() - 1;
-    const int until = data->lastChange;
-    const QList<ProseLineSlot> &before = data->linesBefore;
-    if (until >= 0 && before.size() == layout->lineCount() && !before.isEmpty()) {
+    if (before.size() == layout->lineCount()) {
         const int shift = int(text.size()) - (before.last().start + before.last().length);
-        for (; lastChanged > line.lineNumber(); --lastChanged) {
+        for (; lastChanged > number; --lastChanged) {
             const QTextLine now = layout->lineAt(lastChanged);
-            const ProseLineSlot was = before[lastChanged];
-            if (now.textStart() < until
-                || !(was == ProseLineSlot{now.textStart() - shift, now.textLength(), now.y(), now.height()}))
+            ProseLineSlot was = before[lastChanged];
+            was.start += shift;
+            if (now.textStart() < until || !(was == slotOf(now)))
                 break;
         }
     }

@@ -12,6 +12,7 @@
 #include <QTextBlock>
 #include <QTextEdit>
 #include <QTextLayout>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 #include <tuple>
@@ -195,8 +196,8 @@ TEST_F(ProseDocumentLayoutTest, InsetsAndAnEditLayOutOnlyWhatChanged)
 
 // A key that keeps every height repaints its line from the character before
 // it and the lines below in its paragraph, never the text before it (a card
-// laid over the start of the line stays unpainted); a change that restyles
-// earlier characters, or one in a line's first word, repaints from there.
+// laid over the start of the line stays unpainted), in a paragraph's first
+// word too; a change that restyles earlier characters repaints from there.
 TEST_F(ProseDocumentLayoutTest, AKeyThatKeepsTheHeightsRepaintsFromWhereTheLooksChanged)
 {
     const QString longLine = u"Words that fill the column of the editor up to its end and on to a second line "
@@ -216,7 +217,7 @@ TEST_F(ProseDocumentLayoutTest, AKeyThatKeepsTheHeightsRepaintsFromWhereTheLooks
         {u"Some *italic words"_s, u"*"_s, 0, 5},
         {u"Some `code words"_s, u"`"_s, 0, 5},
         {longLine + u"end"_s, u"s"_s, 0, int(longLine.size()) + 3},
-        {u"Word"_s, u"s"_s, 0, -1},
+        {u"Word"_s, u"s"_s, 0, 4},
         {u"Some words \u05E9\u05DC\u05D5\u05DD"_s, u"\u05DD"_s, 0, -1},
     };
     for (const Case &c : cases) {
@@ -331,13 +332,74 @@ TEST_F(ProseDocumentLayoutTest, AKeyMidParagraphRepaintsOnlyTheLinesItChanged)
     }
 }
 
+// count words of lengths growing and starting again ("wrd wowrd wooword
+// …", up to kinds of them), each followed by a space.
+QString wordsOfLengths(int count, int kinds)
+{
+    QString words;
+    for (int i = 0; i < count; ++i)
+        words += u"w%1rd "_s.arg(u"o"_s.repeated(i % kinds));
+    return words;
+}
+
+// A key in the first word of a line repaints the line before only when the
+// word moved onto it: typed longer, the word stays and the line before is
+// left alone; cut short, the word moves up and both lines are painted again.
+// Either way the window shows what a whole paint draws.
+TEST_F(ProseDocumentLayoutTest, AKeyInALinesFirstWordRepaintsTheLineBeforeOnlyWhenTheWordMovesUp)
+{
+    const QString paragraph = wordsOfLengths(60, 7);
+    setText(u"# Title\n\n"_s + paragraph + u"\n\nNext paragraph\n"_s);
+    edit.setFocusPolicy(Qt::NoFocus);
+    // A line after the first whose line before has room for a short word.
+    const QTextLayout *lines = block(2).layout();
+    int number = -1;
+    for (int n = 1; n + 1 < lines->lineCount() && number < 0; ++n) {
+        const QTextLine before = lines->lineAt(n - 1);
+        if (before.width() - before.naturalTextWidth() > 40)
+            number = n;
+    }
+    ASSERT_GE(number, 1);
+    const int start = lines->lineAt(number).textStart();
+    const int wordEnd = int(paragraph.indexOf(u' ', start));
+    const auto repaintedBy = [&](const std::function<void()> &change) {
+        QRectF all;
+        const QMetaObject::Connection watch =
+            QObject::connect(layout, &QAbstractTextDocumentLayout::update, [&](const QRectF &rect) { all |= rect; });
+        change();
+        QObject::disconnect(watch);
+        return all;
+    };
+    const qreal lineBeforeMiddle = lines->position().y() + lines->lineAt(number - 1).rect().center().y();
+
+    const QRectF typed = repaintedBy([&] {
+        QTextCursor cursor(block(2));
+        cursor.setPosition(block(2).position() + wordEnd);
+        cursor.insertText(u"o"_s);
+    });
+    EXPECT_EQ(block(2).layout()->lineAt(number).textStart(), start);
+    EXPECT_GT(typed.top(), lineBeforeMiddle);
+    EXPECT_TRUE(showsWhatAWholePaintDraws());
+
+    // Cut to one letter, the word goes up onto the line before.
+    QRectF cut;
+    for (int end = wordEnd + 1; end > start + 1; --end) {
+        cut |= repaintedBy([&] {
+            QTextCursor cursor(block(2));
+            cursor.setPosition(block(2).position() + end);
+            cursor.deletePreviousChar();
+        });
+        ASSERT_TRUE(showsWhatAWholePaintDraws()) << end;
+    }
+    EXPECT_EQ(block(2).layout()->lineForTextPosition(start).lineNumber(), number - 1);
+    EXPECT_LT(cut.top(), lineBeforeMiddle);
+}
+
 // Keys anywhere in a paragraph of several lines, wrapping or not, leave the
 // window showing what a whole paint of the text draws.
 TEST_F(ProseDocumentLayoutTest, TypingAnywhereInAParagraphShowsWhatAWholePaintDraws)
 {
-    QString paragraph;
-    for (int i = 0; i < 50; ++i)
-        paragraph += u"w%1rd "_s.arg(u"o"_s.repeated(i % 6));
+    const QString paragraph = wordsOfLengths(50, 6);
     setText(u"# Title\n\n"_s + paragraph + u"*closing* words.\n\nNext paragraph\n"_s);
     edit.setFocusPolicy(Qt::NoFocus);
     std::mt19937 random(7);

@@ -87,7 +87,7 @@ EditorSession::EditorSession(SessionTarget target, std::chrono::milliseconds deb
 {
     m_autosave.setSingleShot(true);
     m_autosave.setInterval(m_debounce);
-    connect(&m_autosave, &QTimer::timeout, this, &EditorSession::autosave);
+    connect(&m_autosave, &QTimer::timeout, this, &EditorSession::waitRanOut);
     connect(&m_write, &QFutureWatcherBase::finished, this, &EditorSession::writeFinished);
 
     std::optional<QString> loaded;
@@ -461,9 +461,24 @@ void EditorSession::followEdit(qsizetype position, qsizetype removed, qsizetype 
 void EditorSession::edited()
 {
     updateSaveState();
-    // Every edit restarts the wait, so only a pause in typing writes.
-    m_autosave.start();
+    // Every edit moves the wait's end, so only a pause in typing writes. The
+    // timer is set again only when it runs out before that end: setting it
+    // at every key costs more than the key's own bookkeeping.
+    m_lastEditAt = std::chrono::steady_clock::now();
+    if (!m_autosave.isActive())
+        m_autosave.start(m_debounce);
     updateAutosavePending();
+}
+
+void EditorSession::waitRanOut()
+{
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(m_lastEditAt + m_debounce - std::chrono::steady_clock::now());
+    if (left.count() > 0) {
+        m_autosave.start(left);
+        return;
+    }
+    autosave();
 }
 
 void EditorSession::updateSaveState()

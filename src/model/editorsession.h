@@ -326,6 +326,8 @@ private:
     // The earlier texts follow an edit of the text, just before it is made.
     void followEdit(qsizetype position, qsizetype removed, qsizetype added);
     void settleEdits() const;
+    // The autosave timer ran out: writes, or waits on if an edit came since.
+    void waitRanOut();
     void autosave();
     void bumpLoadGeneration();
     // The cursor (and the one a new view restores) moved through the change
@@ -362,6 +364,7 @@ private:
     CursorState m_cursor;
     EarlierText m_lastFlushed;
     QTimer m_autosave;
+    std::chrono::steady_clock::time_point m_lastEditAt;
     bool m_autosavePending = false;
     // The write in flight and the text it writes.
     QFutureWatcher<WriteOutcome> m_write;

@@ -177,30 +177,37 @@ QColor colourOf(Ink ink)
 
 BlockMetrics paragraphStyle(LineKind kind)
 {
-    switch (kind) {
-    case LineKind::heading1:
-    case LineKind::heading2:
-    case LineKind::heading3:
-    case LineKind::heading4: {
+    // Every keystroke restyles its paragraph: the fonts are fixed, so their
+    // metrics are measured once.
+    static const BlockMetrics heading = [] {
         BlockMetrics m = lineHeight(headingFont(), 1.15);
         m.spaceBefore = 75;
         m.spaceAfter = 30;
         return m;
-    }
-    case LineKind::fence:
-    case LineKind::code: return lineHeight(monoFont(), 1.5);
-    case LineKind::blank: return lineHeight(blankLineFont(), 1.8);
-    case LineKind::quote: {
+    }();
+    static const BlockMetrics code = lineHeight(monoFont(), 1.5);
+    static const BlockMetrics blank = lineHeight(blankLineFont(), 1.8);
+    static const BlockMetrics quote = [] {
         BlockMetrics m = lineHeight(bodyFont(), 1.8);
         m.firstLineIndent = 20;
         m.headIndent = 20;
         return m;
-    }
+    }();
+    static const BlockMetrics body = lineHeight(bodyFont(), 1.8);
+    switch (kind) {
+    case LineKind::heading1:
+    case LineKind::heading2:
+    case LineKind::heading3:
+    case LineKind::heading4: return heading;
+    case LineKind::fence:
+    case LineKind::code: return code;
+    case LineKind::blank: return blank;
+    case LineKind::quote: return quote;
     case LineKind::list:
     case LineKind::rule:
     case LineKind::body: break;
     }
-    return lineHeight(bodyFont(), 1.8);
+    return body;
 }
 
 BlockMetrics blockMetrics(const StyledLine &line)

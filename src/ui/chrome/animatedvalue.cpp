@@ -6,9 +6,10 @@ namespace ui::chrome::Motion {
 
 // --- AnimatedValue ---------------------------------------------------------------
 
-AnimatedValue::AnimatedValue(qreal value, QObject *parent) : QObject(parent), m_value(value), m_target(value)
+AnimatedValue::AnimatedValue(qreal value, QObject *parent)
+    : QObject(parent), m_value(value), m_target(value), m_animation(animationFor(this, "value"))
 {
-    connect(animationFor(this, "value"), &QAbstractAnimation::finished, this, &AnimatedValue::settled);
+    connect(m_animation, &QAbstractAnimation::finished, this, &AnimatedValue::settled);
 }
 
 void AnimatedValue::setValue(qreal value)
@@ -38,7 +39,8 @@ void AnimatedValue::animateTo(qreal target, const Timing &timing)
 
 QPropertyAnimation *AnimatedValue::animation() const
 {
-    return runningAnimation(const_cast<AnimatedValue *>(this), "value");
+    // Asked at every keystroke by some: held, not looked up among children.
+    return m_animation->state() == QAbstractAnimation::Running ? m_animation : nullptr;
 }
 
 } // namespace ui::chrome::Motion

@@ -37,6 +37,8 @@ private:
 
     qreal m_value;
     qreal m_target;
+    // The one animation of value, a child kept for this object's life.
+    QPropertyAnimation *const m_animation;
 };
 
 } // namespace Motion

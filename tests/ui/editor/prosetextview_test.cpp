@@ -752,11 +752,12 @@ struct PaintedRegion : QObject {
 };
 
 // The glide scrolls the text at every frame. With a card laid over a
-// corner of the view, as the engine card lies over the editor, a frame
-// moves what no widget covers as it stands and paints only what comes into
-// view and what lies under the card: the window shows what a whole paint
-// draws at every frame, the card on top and the scroll bar where the text
-// is.
+// corner of the view, as the engine card lies over the editor (its edge
+// seen through, its content opaque), a frame moves what no widget covers as
+// it stands and paints only what comes into view and what shows through the
+// card's edge, never what its opaque content hides: the window shows what a
+// whole paint draws at every frame, the card on top and the scroll bar
+// where the text is, and again once the card has gone.
 TEST_F(ProseTextViewTest, AGlideUnderACardPaintsWhatItMustAndNoMore)
 {
     auto session = openLong();
@@ -772,6 +773,11 @@ TEST_F(ProseTextViewTest, AGlideUnderACardPaintsWhatItMustAndNoMore)
     palette.setColor(QPalette::Window, QColor(0, 128, 128, 96));
     card->setPalette(palette);
     card->setGeometry(10, 300, 220, 180);
+    auto *content = new QWidget(card);
+    content->setAutoFillBackground(true);
+    palette.setColor(QPalette::Window, QColor(250, 248, 240));
+    content->setPalette(palette);
+    content->setGeometry(16, 16, 188, 148);
     view->setSession(session.get());
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -819,6 +825,8 @@ TEST_F(ProseTextViewTest, AGlideUnderACardPaintsWhatItMustAndNoMore)
         testsupport::drainPosted();
         ASSERT_NE(bar->value(), before) << ms;
         EXPECT_LT(area(painted.region), whole / 3) << ms;
+        const QRect hidden(text->viewport()->mapFrom(&window, card->mapTo(&window, content->pos())), content->size());
+        EXPECT_FALSE(painted.region.intersects(hidden)) << ms;
         EXPECT_TRUE(showsWhatAWholePaintDraws()) << ms;
     }
     EXPECT_TRUE(session->text().contains(u"xy"_s));
@@ -826,6 +834,9 @@ TEST_F(ProseTextViewTest, AGlideUnderACardPaintsWhatItMustAndNoMore)
     EXPECT_FALSE(testsupport::saveScreenshot(window.screen()->grabWindow(window.winId()).toImage(),
                                              u"prose-glide-under-a-card"_s)
                      .isEmpty());
+    // What the card hid is the text where it stands now.
+    card->hide();
+    EXPECT_TRUE(showsWhatAWholePaintDraws());
 }
 
 // A selection is never centred: a change while one stands moves nothing,

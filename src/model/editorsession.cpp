@@ -86,7 +86,6 @@ EditorSession::EditorSession(SessionTarget target, std::chrono::milliseconds deb
     : QObject(parent), m_target(std::move(target)), m_debounce(debounce)
 {
     m_autosave.setSingleShot(true);
-    m_autosave.setInterval(m_debounce);
     connect(&m_autosave, &QTimer::timeout, this, &EditorSession::waitRanOut);
     connect(&m_write, &QFutureWatcherBase::finished, this, &EditorSession::writeFinished);
 

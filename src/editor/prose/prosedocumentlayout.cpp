@@ -410,9 +410,9 @@ QList<QRectF> ProseDocumentLayout::changedParts(int index, const QTextBlock &blo
     int firstLine = 0;
     while (firstLine < number && before[firstLine] == slotOf(layout->lineAt(firstLine)))
         ++firstLine;
-    // The change's line held the characters before the change already.
-    const bool lineKept =
-        firstLine == number && before[number].start == start && before[number].start + before[number].length >= from;
+    // The change's line (which starts where it did when the lines before it
+    // are kept) held the characters before the change already.
+    const bool lineKept = firstLine == number && before[number].start + before[number].length >= from;
     const qreal x =
         lineKept ? std::max<qreal>(0, origin.x() + line.cursorToX(std::max(from - 1, start)) - overhang) : 0;
     const qreal top = firstLine == 0 ? m_tops[index] : origin.y() + layout->lineAt(firstLine - 1).rect().bottom();

@@ -2,6 +2,7 @@
 
 #include "editor/prose/proselistindex.h"
 #include "foundation/text.h"
+#include "ui/chrome/motion.h"
 #include "ui/chrome/palette.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -10,6 +11,7 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QPropertyAnimation>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -36,6 +38,57 @@ ProseListTextView::ProseListTextView(QWidget *parent) : FileDropTextView(parent)
     setAcceptRichText(false);
     connect(document(), &QTextDocument::contentsChange, this, &ProseListTextView::noteChange);
     connect(this, &QTextEdit::cursorPositionChanged, this, &ProseListTextView::keepCaretOutside);
+    // The text control's repaints come here instead of straight to the
+    // viewport; were Qt's own link not found, they go there as before.
+    for (QObject *child : children()) {
+        if (child->inherits("QWidgetTextControl")
+            && disconnect(child, SIGNAL(updateRequest(QRectF)), this, SLOT(_q_repaintContents(QRectF))))
+            connect(child, SIGNAL(updateRequest(QRectF)), this, SLOT(repaintContents(QRectF)));
+    }
+}
+
+ProseListTextView::~ProseListTextView()
+{
+    // The glide, a child of the scroll bar, outlives this part of the view.
+    disconnect(m_heldRelease);
+}
+
+void ProseListTextView::repaintContents(const QRectF &rect)
+{
+    if (rect.isValid()) {
+        if (QPropertyAnimation *glide = chrome::Motion::runningAnimation(verticalScrollBar(), "value")) {
+            // Held until the next frame, or until the glide stops.
+            if (!m_heldRelease)
+                m_heldRelease =
+                    connect(glide, &QAbstractAnimation::stateChanged, this, &ProseListTextView::releaseHeldRepaint);
+            m_heldRepaint = m_heldRepaint.isNull() ? rect : m_heldRepaint.united(rect);
+            return;
+        }
+    }
+    releaseHeldRepaint();
+    updateContents(rect);
+}
+
+void ProseListTextView::releaseHeldRepaint()
+{
+    if (m_heldRelease)
+        disconnect(std::exchange(m_heldRelease, {}));
+    if (!m_heldRepaint.isNull())
+        updateContents(std::exchange(m_heldRepaint, QRectF()));
+}
+
+void ProseListTextView::updateContents(const QRectF &rect)
+{
+    if (!rect.isValid()) {
+        viewport()->update();
+        return;
+    }
+    QScrollBar *across = horizontalScrollBar();
+    const QPointF offset(isRightToLeft() ? across->maximum() - across->value() : across->value(),
+                         verticalScrollBar()->value());
+    const QRect shown = rect.translated(-offset).intersected(QRectF(viewport()->rect())).toAlignedRect();
+    if (!shown.isEmpty())
+        viewport()->update(shown);
 }
 
 QString ProseListTextView::rawTextOf(const QTextDocument &document)
@@ -732,6 +785,7 @@ void ProseListTextView::scrollContentsBy(int dx, int dy)
         rest -= column;
     }
     viewport()->update(rest);
+    releaseHeldRepaint();
     QGuiApplication::inputMethod()->update(Qt::ImCursorRectangle | Qt::ImAnchorRectangle);
 }
 

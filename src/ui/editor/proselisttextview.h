@@ -38,6 +38,7 @@ public:
     };
 
     explicit ProseListTextView(QWidget *parent = nullptr);
+    ~ProseListTextView() override;
 
     // The text as the writer has it: QTextDocument keeps block ends as
     // U+2029, which go back to line feeds; NBSP and U+2028 stay (toPlainText
@@ -160,11 +161,20 @@ private:
     // The parts of the viewport that no widget above it covers, as
     // columns: a vertical scroll moves each one's content within it.
     QList<QRect> uncoveredColumns() const;
+    // The text's own repaints (contents coordinates). While the typewriter's
+    // glide runs, they wait for its next frame, which paints the text anew
+    // where it moved anyway: one paint for both, none between two frames.
+    Q_SLOT void repaintContents(const QRectF &rect);
+    // Paints the repaints held for the glide, where the text stands now.
+    void releaseHeldRepaint();
+    void updateContents(const QRectF &rect);
     const QPixmap &glyph(const QString &text, bool folded);
     // The chevron hit by a click at point, if any.
     std::optional<::editor::ProseList::ParentHint> chevronAt(const QPointF &point);
 
     std::optional<PlainEdit> m_pendingPlainEdit;
+    QRectF m_heldRepaint;
+    QMetaObject::Connection m_heldRelease;
     int m_blockCount = 1;
     int m_changesSinceRefresh = 0;
     bool m_replacing = false;

@@ -23,6 +23,7 @@
 #include <QMimeData>
 #include <QPaintEvent>
 #include <QPropertyAnimation>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -751,6 +752,44 @@ struct PaintedRegion : QObject {
     }
 };
 
+// Whether the window on screen comes to show what a whole paint of it
+// draws.
+bool wholePaintShown(QWidget &window)
+{
+    return spinUntil(
+        [&] {
+            const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+            return shown.convertToFormat(QImage::Format_RGB32)
+                   == window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        },
+        5000);
+}
+
+// A window of 700 by 500 filled by a view of the session; widgets made on
+// it before show() lie above the view.
+struct ViewWindow {
+    QWidget window;
+    ProseTextView *view = new ProseTextView(&window);
+    PaintedRegion painted;
+
+    explicit ViewWindow(model::EditorSession *session)
+    {
+        window.resize(700, 500);
+        view->setGeometry(window.rect());
+        view->setSession(session);
+    }
+    // Shown, with the view's paints gathered from then on.
+    bool show()
+    {
+        window.show();
+        if (!QTest::qWaitForWindowExposed(&window))
+            return false;
+        testsupport::drainPosted();
+        view->textView()->viewport()->installEventFilter(&painted);
+        return true;
+    }
+};
+
 // The glide scrolls the text at every frame. With a card laid over a
 // corner of the view, as the engine card lies over the editor (its edge
 // seen through, its content opaque), a frame moves what no widget covers as
@@ -761,10 +800,10 @@ struct PaintedRegion : QObject {
 TEST_F(ProseTextViewTest, AGlideUnderACardPaintsWhatItMustAndNoMore)
 {
     auto session = openLong();
-    QWidget window;
-    window.resize(700, 500);
-    auto *view = new ProseTextView(&window);
-    view->setGeometry(window.rect());
+    ViewWindow shown(session.get());
+    QWidget &window = shown.window;
+    ProseTextView *view = shown.view;
+    PaintedRegion &painted = shown.painted;
     // Made after the view: above it; the text shows through it, as it does
     // through the card's shadow.
     auto *card = new QFrame(&window);
@@ -778,23 +817,10 @@ TEST_F(ProseTextViewTest, AGlideUnderACardPaintsWhatItMustAndNoMore)
     palette.setColor(QPalette::Window, QColor(250, 248, 240));
     content->setPalette(palette);
     content->setGeometry(16, 16, 188, 148);
-    view->setSession(session.get());
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-    testsupport::drainPosted();
+    ASSERT_TRUE(shown.show());
     QTextEdit *text = view->textView();
     QScrollBar *bar = text->verticalScrollBar();
-    PaintedRegion painted;
-    text->viewport()->installEventFilter(&painted);
-    const auto showsWhatAWholePaintDraws = [&] {
-        return spinUntil(
-            [&] {
-                const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
-                return shown.convertToFormat(QImage::Format_RGB32)
-                       == window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-            },
-            5000);
-    };
+    const auto showsWhatAWholePaintDraws = [&] { return wholePaintShown(window); };
     const auto area = [](const QRegion &region) {
         qint64 sum = 0;
         for (const QRect &r : region)
@@ -837,6 +863,60 @@ TEST_F(ProseTextViewTest, AGlideUnderACardPaintsWhatItMustAndNoMore)
     // What the card hid is the text where it stands now.
     card->hide();
     EXPECT_TRUE(showsWhatAWholePaintDraws());
+}
+
+// While the glide runs, a typed letter is painted by its next frame, which
+// paints the moved text anyway: no paint of the text comes between two
+// frames. A glide stopped early, or run to its end, leaves the window
+// showing every letter where it stands.
+TEST_F(ProseTextViewTest, ALetterTypedMidGlideIsPaintedWithTheNextFrame)
+{
+    // No blink: it would paint the caret's line, letter and all, by itself.
+    const int flash = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    const auto restore = qScopeGuard([flash] { QApplication::setCursorFlashTime(flash); });
+    auto session = openLong();
+    ViewWindow shown(session.get());
+    ASSERT_TRUE(shown.show());
+    QWidget &window = shown.window;
+    ProseTextView *view = shown.view;
+    PaintedRegion &painted = shown.painted;
+    QTextEdit *text = view->textView();
+    QScrollBar *bar = text->verticalScrollBar();
+    const auto showsWhatAWholePaintDraws = [&] { return wholePaintShown(window); };
+    // The view 150 above the caret's line: the next key glides to it.
+    const auto startGlide = [&](const QString &letter) {
+        if (QPropertyAnimation *glide = view->centringGlide())
+            glide->setCurrentTime(glide->duration());
+        bar->setValue(bar->value() - 150);
+        testsupport::drainPosted();
+        type(*view, letter);
+        return view->centringGlide();
+    };
+    caretAt(*view, text->document()->findBlockByNumber(60).position());
+    type(*view, u"x"_s);
+
+    QPropertyAnimation *glide = startGlide(u"y"_s);
+    ASSERT_NE(glide, nullptr);
+    testsupport::drainPosted();
+    painted.region = QRegion();
+    const int at = bar->value();
+    type(*view, u"z"_s);
+    testsupport::drainPosted();
+    // Painted only if a frame came meanwhile.
+    EXPECT_TRUE(painted.region.isEmpty() || bar->value() != at);
+    // Stopped before another frame: the letter is painted all the same.
+    type(*view, u"w"_s);
+    glide->stop();
+    EXPECT_TRUE(showsWhatAWholePaintDraws());
+
+    // Run to its end.
+    glide = startGlide(u"v"_s);
+    ASSERT_NE(glide, nullptr);
+    type(*view, u"u"_s);
+    EXPECT_TRUE(spinUntil([&] { return view->centringGlide() == nullptr; }, 5000));
+    EXPECT_TRUE(showsWhatAWholePaintDraws());
+    EXPECT_TRUE(session->text().contains(u"xyzwvu"_s));
 }
 
 // A selection is never centred: a change while one stands moves nothing,

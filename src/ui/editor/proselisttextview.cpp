@@ -573,7 +573,8 @@ void ProseListTextView::layoutChrome()
     // A fold whose item is no longer the parent it was (a fence typed above
     // made it code, lines below joined it) is re-found, never left hidden
     // without its chevron. Each fold's own item is looked at, not the text.
-    const bool indexed = m_hintsRevision != m_textRevision && ::editor::ProseListIndex::indexed(*document());
+    const bool indexed =
+        !m_folds.isEmpty() && m_hintsRevision != m_textRevision && ::editor::ProseListIndex::indexed(*document());
     const bool stale = std::any_of(m_folds.cbegin(), m_folds.cend(), [&](const ::editor::ProseFolds::Fold &fold) {
         if (indexed)
             return ::editor::ProseListIndex::scopeAt(*document(), fold.key) != fold.scope;

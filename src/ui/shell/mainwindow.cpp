@@ -263,13 +263,14 @@ bool MainWindow::quitFromSheet(QEvent *event)
     // any other key.
     if (event->type() != QEvent::KeyPress)
         return false;
-    const auto *key = static_cast<QKeyEvent *>(event);
-    if (key->isAutoRepeat() || !m_quit->isEnabled() || QKeySequence(key->keyCombination()) != m_quit->shortcut())
-        return false;
     // The window the key went to; not the object it is delivered to now,
     // which may be a part of another library's view halfway through going.
+    // Asked first: it is cheap, and every key typed passes here.
     auto *sheet = qobject_cast<chrome::Sheet *>(QApplication::activeWindow());
     if (!sheet || !sheet->parentWidget() || sheet->parentWidget()->window() != this)
+        return false;
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (key->isAutoRepeat() || !m_quit->isEnabled() || QKeySequence(key->keyCombination()) != m_quit->shortcut())
         return false;
     // What the sheet holds is dropped, as Escape drops it.
     sheet->reject();

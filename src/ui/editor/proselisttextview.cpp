@@ -61,7 +61,7 @@ void ProseListTextView::repaintContents(const QRectF &rect)
             if (!m_heldRelease)
                 m_heldRelease =
                     connect(glide, &QAbstractAnimation::stateChanged, this, &ProseListTextView::releaseHeldRepaint);
-            m_heldRepaint = m_heldRepaint.isNull() ? rect : m_heldRepaint.united(rect);
+            m_heldRepaint |= rect; // a null rectangle adds nothing to a union
             return;
         }
     }

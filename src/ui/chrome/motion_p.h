@@ -11,9 +11,21 @@ inline QString animationName(const QByteArray &property)
     return QStringLiteral("motion:") + QString::fromLatin1(property);
 }
 
+// Asked at every keystroke of a scrolling text view: compares the names in
+// place instead of building the name asked for.
 inline QPropertyAnimation *findAnimation(QObject *target, const QByteArray &property)
 {
-    return target->findChild<QPropertyAnimation *>(animationName(property), Qt::FindDirectChildrenOnly);
+    constexpr QLatin1StringView prefix("motion:");
+    for (QObject *child : target->children()) {
+        auto *animation = qobject_cast<QPropertyAnimation *>(child);
+        if (!animation)
+            continue;
+        const QString name = animation->objectName();
+        if (name.size() == prefix.size() + property.size() && name.startsWith(prefix)
+            && QStringView(name).sliced(prefix.size()) == QLatin1StringView(property))
+            return animation;
+    }
+    return nullptr;
 }
 
 // One animation per animated property, kept for the target's life so a

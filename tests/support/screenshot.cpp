@@ -1,11 +1,13 @@
 #include "screenshot.h"
 
 #include "testenv.h"
+#include "testutil.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 #include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 
 namespace testsupport {
@@ -29,6 +31,17 @@ QString saveScreenshot(const QImage &image, const QString &name)
     QDir().mkpath(folder);
     const QString path = folder + u'/' + name + QStringLiteral(".png");
     return image.save(path, "PNG") ? path : QString();
+}
+
+bool wholePaintShown(QWidget &window)
+{
+    return spinUntil(
+        [&] {
+            const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
+            return shown.convertToFormat(QImage::Format_RGB32)
+                   == window.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        },
+        5000);
 }
 
 } // namespace testsupport

@@ -15,5 +15,9 @@ namespace testsupport {
 QString saveScreenshot(QWidget &widget, const QString &name, QSize size = QSize());
 // Writes an image taken elsewhere (a real screen) the same way.
 QString saveScreenshot(const QImage &image, const QString &name);
+// Whether the window on screen comes to show what a whole paint of it draws
+// (within a few seconds): what a partial repaint left out or put in the
+// wrong place shows as a difference.
+bool wholePaintShown(QWidget &window);
 
 } // namespace testsupport

@@ -211,6 +211,22 @@ bool hitsChevronZone(const QRectF &firstCharacter, const QPointF &point)
            && point.x() < firstCharacter.left() + 12;
 }
 
+QList<ChromeHint> movedThrough(const QList<ChromeHint> &hints, Range edited, qsizetype delta)
+{
+    QList<ChromeHint> out;
+    out.reserve(hints.size());
+    for (ChromeHint hint : hints) {
+        if (hint.markerStart >= edited.end()) {
+            hint.markerStart += delta;
+            hint.markerEnd += delta;
+        } else if (hint.markerEnd > edited.start) {
+            continue;
+        }
+        out.append(hint);
+    }
+    return out;
+}
+
 bool canSkipChromeLayout(const std::optional<QList<ChromeHint>> &drawn, const QList<ChromeHint> &now,
                          std::optional<Range> edited)
 {

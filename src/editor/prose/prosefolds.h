@@ -108,6 +108,12 @@ QList<ChromeHint> chromeHints(const QList<ParentHint> &hints, const QList<Fold> 
 // rectangle, and left of its first 12 pixels (the chevron and the marker).
 bool hitsChevronZone(const QRectF &firstCharacter, const QPointF &point);
 
+// The chevrons as they stand after a change that replaced the characters of
+// edited and moved what follows by delta: those wholly before it kept, those
+// wholly after it moved; one whose marker the change touches is left out, so
+// that it is found again.
+QList<ChromeHint> movedThrough(const QList<ChromeHint> &hints, Range edited, qsizetype delta);
+
 // Whether the chevrons drawn from drawn are still right after a change: only
 // when the change is named (a full refresh is never skipped) and the hints
 // recomputed now are the same.

@@ -178,6 +178,12 @@ void ProseListTextView::noteChange(int position, int removed, int added)
     ++m_textRevision;
     m_raw = QString();
     composeChange(position, removed, added);
+    // A new text is no move of the old one.
+    constexpr qsizetype kChromeEditsKept = 64;
+    if (m_replacing || m_chromeEdits.size() >= kChromeEditsKept)
+        m_chromeEditsKept = false;
+    if (m_chromeEditsKept)
+        m_chromeEdits.append({{position, removed}, qsizetype(added) - removed});
     ++m_changesSinceRefresh;
     m_lastEdit = ::editor::ProseList::Range{position, added};
     const int blocks = document()->blockCount();
@@ -591,18 +597,39 @@ void ProseListTextView::layoutChrome()
     QList<::editor::ProseFolds::ChromeHint> now = chromeIn(range.first, range.second);
     // Compared whatever range they were found for: the same chevrons need
     // no new layout (the range's end moves as the last line is typed).
+    // Those after a change have moved with it (typing above a list): still
+    // the same chevrons, each drawn by its own line.
     const std::optional<QList<::editor::ProseFolds::ChromeHint>> drawn =
-        m_chromeRevision != ~quint64(0) ? std::optional(m_chrome)
+        m_chromeRevision != ~quint64(0) ? std::optional(drawnChromeMoved())
                                         : std::optional<QList<::editor::ProseFolds::ChromeHint>>();
     const bool skip = ::editor::ProseFolds::canSkipChromeLayout(drawn, now, edited);
-    m_chrome = std::move(now);
-    m_chromeRevision = m_textRevision;
-    m_chromeFolds = m_folds;
-    m_chromeRange = range;
+    keepChrome(std::move(now), range);
     if (skip)
         return;
     ++m_chromeLayouts;
     viewport()->update();
+}
+
+QList<::editor::ProseFolds::ChromeHint> ProseListTextView::drawnChromeMoved() const
+{
+    // Changes not all kept: as they were found, so that any move lays them
+    // out again.
+    if (!m_chromeEditsKept)
+        return m_chrome;
+    QList<::editor::ProseFolds::ChromeHint> hints = m_chrome;
+    for (const ChromeEdit &edit : m_chromeEdits)
+        hints = ::editor::ProseFolds::movedThrough(hints, edit.edited, edit.delta);
+    return hints;
+}
+
+void ProseListTextView::keepChrome(QList<::editor::ProseFolds::ChromeHint> now, std::pair<qsizetype, qsizetype> range)
+{
+    m_chrome = std::move(now);
+    m_chromeRevision = m_textRevision;
+    m_chromeFolds = m_folds;
+    m_chromeRange = range;
+    m_chromeEdits.clear();
+    m_chromeEditsKept = true;
 }
 
 std::optional<QRectF> ProseListTextView::caretRect(qsizetype position) const
@@ -697,14 +724,11 @@ void ProseListTextView::paintEvent(QPaintEvent *event)
         QList<::editor::ProseFolds::ChromeHint> now = chromeIn(range.first, range.second);
         // A chevron that changed outside what this paint covers is drawn
         // by a paint of the whole view.
-        if (m_chromeRevision != m_textRevision && now != m_chrome) {
+        if (m_chromeRevision != m_textRevision && now != drawnChromeMoved()) {
             ++m_chromeLayouts;
             viewport()->update();
         }
-        m_chrome = std::move(now);
-        m_chromeRevision = m_textRevision;
-        m_chromeFolds = m_folds;
-        m_chromeRange = range;
+        keepChrome(std::move(now), range);
     }
     if (m_chrome.isEmpty())
         return;

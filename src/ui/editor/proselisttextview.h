@@ -169,6 +169,9 @@ private:
     void releaseHeldRepaint();
     void updateContents(const QRectF &rect);
     const QPixmap &glyph(const QString &text, bool folded);
+    // The chevrons on screen, moved with the changes made since.
+    QList<::editor::ProseFolds::ChromeHint> drawnChromeMoved() const;
+    void keepChrome(QList<::editor::ProseFolds::ChromeHint> now, std::pair<qsizetype, qsizetype> range);
     // The chevron hit by a click at point, if any.
     std::optional<::editor::ProseList::ParentHint> chevronAt(const QPointF &point);
 
@@ -217,6 +220,14 @@ private:
     bool m_chromePosted = false;
     bool m_chromeFull = false;
     std::optional<::editor::ProseList::Range> m_chromeEdited;
+    // The changes since the chevrons on screen were found, each the range it
+    // replaced and how far it moved what follows; whether all were kept.
+    struct ChromeEdit {
+        ::editor::ProseList::Range edited;
+        qsizetype delta = 0;
+    };
+    QList<ChromeEdit> m_chromeEdits;
+    bool m_chromeEditsKept = true;
     int m_chromeLayouts = 0;
     QHash<QString, QPixmap> m_glyphs;
     qreal m_glyphRatio = 0;

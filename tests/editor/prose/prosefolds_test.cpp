@@ -10,6 +10,12 @@ using F::Fold;
 using F::Range;
 using namespace Qt::Literals::StringLiterals;
 
+// The chevrons of a text with nothing folded.
+QList<F::ChromeHint> chrome(const QString &text)
+{
+    return F::chromeHints(L::parentHints(text), {});
+}
+
 const QString kText = u"intro\n- a\n  - b\n  - c\n- d\n"_s;
 
 L::ParentHint hintFor(const QString &text, const QString &line)
@@ -180,7 +186,6 @@ TEST(ProseFoldsTest, TheCaretNeverRestsInAHiddenLine)
 // ones leaves the chevrons as they are.
 TEST(ProseFoldsTest, ChromeLayoutIsSkippedOnlyWhenTheHintsAreTheSame)
 {
-    const auto chrome = [](const QString &text) { return F::chromeHints(L::parentHints(text), {}); };
     const QString text = u"- a\n  - b\n\nbody text\n"_s;
     struct Case {
         const char *name;
@@ -200,6 +205,31 @@ TEST(ProseFoldsTest, ChromeLayoutIsSkippedOnlyWhenTheHintsAreTheSame)
     for (const Case &c : cases)
         EXPECT_EQ(F::canSkipChromeLayout(chrome(text), chrome(c.after), c.edited), c.skip) << c.name;
     EXPECT_FALSE(F::canSkipChromeLayout(std::nullopt, chrome(text), Range{0, 1}));
+}
+
+// The chevrons drawn, moved through a change, equal those found after it
+// exactly when the change moved them without touching a marker.
+TEST(ProseFoldsTest, ChevronsMoveWithAChangeAboveThem)
+{
+    const QString text = u"para\n\n- a\n  - b\n- c\n  - d\n"_s;
+    struct Case {
+        const char *name;
+        QString after;
+        Range edited;
+        qsizetype delta;
+        bool same;
+    };
+    const QList<Case> cases{
+        {"typing above", u"paxra\n\n- a\n  - b\n- c\n  - d\n"_s, Range{2, 0}, 1, true},
+        {"a line typed above", u"para\nmore\n\n- a\n  - b\n- c\n  - d\n"_s, Range{4, 0}, 5, true},
+        {"deleting above", u"pa\n\n- a\n  - b\n- c\n  - d\n"_s, Range{2, 2}, -2, true},
+        {"typing between the items", u"para\n\n- a\n  - bx\n- c\n  - d\n"_s, Range{15, 0}, 1, true},
+        {"typing on an item's line", u"para\n\n- ax\n  - b\n- c\n  - d\n"_s, Range{9, 0}, 1, false},
+        {"a marker undone", u"para\n\nx- a\n  - b\n- c\n  - d\n"_s, Range{6, 0}, 1, false},
+        {"a paste across a marker", u"pa\n  - b\n- c\n  - d\n"_s, Range{2, 8}, -8, false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(F::movedThrough(chrome(text), c.edited, c.delta) == chrome(c.after), c.same) << c.name;
 }
 
 TEST(ProseFoldsTest, TheChevronZoneIsTheLineLeftOfItsFirstTwelvePixels)

@@ -539,6 +539,36 @@ TEST_F(ProseFoldViewTest, TheChromeIsLaidOutAgainOnlyWhenItsHintsChange)
     EXPECT_TRUE(text().chevronRect(4).has_value());
 }
 
+// Typing above a list moves its chevrons with their lines: the same
+// chevrons, so nothing is laid out again and the view is not painted whole
+// at every key. When the typed line wraps, the lines below are painted
+// where they now stand, chevrons and badge with them. A change to an item's
+// marker lays them out again.
+TEST_F(ProseFoldViewTest, TypingAboveAListMovesItsChevronsWithTheirLines)
+{
+    reload(u"para\n\n- a\n  - b\n- c\n  - d\n"_s);
+    fold(u"- c"_s);
+    const int layouts = text().chromeLayouts();
+    const auto chevronTop = [&] {
+        return text().chevronRect(hint(u"- a"_s).markerLine.start).value_or(QRectF()).top();
+    };
+    const qreal top = chevronTop();
+    caretAt(4);
+    type(u" x"_s);
+    EXPECT_EQ(text().chromeLayouts(), layouts);
+    EXPECT_TRUE(testsupport::wholePaintShown(view));
+    for (int i = 0; i < 200 && chevronTop() == top; ++i)
+        type(u" word"_s);
+    ASSERT_GT(chevronTop(), top);
+    EXPECT_EQ(text().chromeLayouts(), layouts);
+    EXPECT_TRUE(testsupport::wholePaintShown(view));
+    caretAt(hint(u"- a"_s).markerLine.start);
+    type(u"x"_s);
+    EXPECT_GT(text().chromeLayouts(), layouts);
+    EXPECT_EQ(text().chromeHints().size(), 1);
+    EXPECT_TRUE(testsupport::wholePaintShown(view));
+}
+
 TEST_F(ProseFoldViewTest, AListEditsCaretIsSnappedToACharacter)
 {
     reload(u"- a\n- 😀b\n"_s);

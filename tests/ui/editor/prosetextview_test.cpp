@@ -752,19 +752,6 @@ struct PaintedRegion : QObject {
     }
 };
 
-// Whether the window on screen comes to show what a whole paint of it
-// draws.
-bool wholePaintShown(QWidget &window)
-{
-    return spinUntil(
-        [&] {
-            const QImage shown = window.screen()->grabWindow(window.winId()).toImage();
-            return shown.convertToFormat(QImage::Format_RGB32)
-                   == window.grab().toImage().convertToFormat(QImage::Format_RGB32);
-        },
-        5000);
-}
-
 // A window of 700 by 500 filled by a view of the session; widgets made on
 // it before show() lie above the view.
 struct ViewWindow {
@@ -820,7 +807,7 @@ TEST_F(ProseTextViewTest, AGlideUnderACardPaintsWhatItMustAndNoMore)
     ASSERT_TRUE(shown.show());
     QTextEdit *text = view->textView();
     QScrollBar *bar = text->verticalScrollBar();
-    const auto showsWhatAWholePaintDraws = [&] { return wholePaintShown(window); };
+    const auto showsWhatAWholePaintDraws = [&] { return testsupport::wholePaintShown(window); };
     const auto area = [](const QRegion &region) {
         qint64 sum = 0;
         for (const QRect &r : region)
@@ -883,7 +870,7 @@ TEST_F(ProseTextViewTest, ALetterTypedMidGlideIsPaintedWithTheNextFrame)
     PaintedRegion &painted = shown.painted;
     QTextEdit *text = view->textView();
     QScrollBar *bar = text->verticalScrollBar();
-    const auto showsWhatAWholePaintDraws = [&] { return wholePaintShown(window); };
+    const auto showsWhatAWholePaintDraws = [&] { return testsupport::wholePaintShown(window); };
     // The view 150 above the caret's line: the next key glides to it.
     const auto startGlide = [&](const QString &letter) {
         if (QPropertyAnimation *glide = view->centringGlide())

@@ -17,6 +17,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
@@ -562,6 +563,9 @@ TEST_F(ProseFoldViewTest, TypingAboveAListMovesItsChevronsWithTheirLines)
     ASSERT_GT(chevronTop(), top);
     EXPECT_EQ(text().chromeLayouts(), layouts);
     EXPECT_TRUE(testsupport::wholePaintShown(view));
+    EXPECT_FALSE(
+        testsupport::saveScreenshot(view.screen()->grabWindow(view.winId()).toImage(), u"prose-list-typed-above"_s)
+            .isEmpty());
     caretAt(hint(u"- a"_s).markerLine.start);
     type(u"x"_s);
     EXPECT_GT(text().chromeLayouts(), layouts);

@@ -216,10 +216,15 @@ QList<ChromeHint> movedThrough(const QList<ChromeHint> &hints, Range edited, qsi
     QList<ChromeHint> out;
     out.reserve(hints.size());
     for (ChromeHint hint : hints) {
+        const bool before = hint.markerEnd < edited.start;
+        // Past the line's first character, up to its end: the line's end moves.
+        const bool within = edited.start > hint.markerStart && edited.end() <= hint.markerEnd;
         if (hint.markerStart >= edited.end()) {
             hint.markerStart += delta;
             hint.markerEnd += delta;
-        } else if (hint.markerEnd > edited.start) {
+        } else if (within) {
+            hint.markerEnd += delta;
+        } else if (!before) {
             continue;
         }
         out.append(hint);

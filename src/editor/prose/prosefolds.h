@@ -110,8 +110,9 @@ bool hitsChevronZone(const QRectF &firstCharacter, const QPointF &point);
 
 // The chevrons as they stand after a change that replaced the characters of
 // edited and moved what follows by delta: those wholly before it kept, those
-// wholly after it moved; one whose marker the change touches is left out, so
-// that it is found again.
+// wholly after it moved, the end of one whose line it falls within (past the
+// line's first character) moved; one whose line start or end the change
+// crosses is left out, so that it is found again.
 QList<ChromeHint> movedThrough(const QList<ChromeHint> &hints, Range edited, qsizetype delta);
 
 // Whether the chevrons drawn from drawn are still right after a change: only

@@ -224,8 +224,14 @@ TEST(ProseFoldsTest, ChevronsMoveWithAChangeAboveThem)
         {"a line typed above", u"para\nmore\n\n- a\n  - b\n- c\n  - d\n"_s, Range{4, 0}, 5, true},
         {"deleting above", u"pa\n\n- a\n  - b\n- c\n  - d\n"_s, Range{2, 2}, -2, true},
         {"typing between the items", u"para\n\n- a\n  - bx\n- c\n  - d\n"_s, Range{15, 0}, 1, true},
-        {"typing on an item's line", u"para\n\n- ax\n  - b\n- c\n  - d\n"_s, Range{9, 0}, 1, false},
+        {"typing at an item's line end", u"para\n\n- ax\n  - b\n- c\n  - d\n"_s, Range{9, 0}, 1, true},
+        {"typing in an item's line", u"para\n\n- xa\n  - b\n- c\n  - d\n"_s, Range{8, 0}, 1, true},
+        {"replacing in an item's line", u"para\n\n- xy\n  - b\n- c\n  - d\n"_s, Range{8, 1}, 1, true},
         {"a marker undone", u"para\n\nx- a\n  - b\n- c\n  - d\n"_s, Range{6, 0}, 1, false},
+        {"a marker broken", u"para\n\n-a\n  - b\n- c\n  - d\n"_s, Range{7, 1}, -1, false},
+        // Joined to its only child, the item has no chevron after it.
+        {"an item's line joined to the next", u"para\n\n- a  - b\n- c\n  - d\n"_s, Range{9, 1}, -1, true},
+        {"a child's line joined to the next", u"para\n\n- a\n  - b- c\n  - d\n"_s, Range{15, 1}, -1, false},
         {"a paste across a marker", u"pa\n  - b\n- c\n  - d\n"_s, Range{2, 8}, -8, false},
     };
     for (const Case &c : cases)

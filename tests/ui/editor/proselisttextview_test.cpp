@@ -543,8 +543,9 @@ TEST_F(ProseFoldViewTest, TheChromeIsLaidOutAgainOnlyWhenItsHintsChange)
 // Typing above a list moves its chevrons with their lines: the same
 // chevrons, so nothing is laid out again and the view is not painted whole
 // at every key. When the typed line wraps, the lines below are painted
-// where they now stand, chevrons and badge with them. A change to an item's
-// marker lays them out again.
+// where they now stand, chevrons and badge with them; letters typed on an
+// item's line leave its chevron as it is. A change to an item's marker lays
+// them out again, and what it took off goes from the screen.
 TEST_F(ProseFoldViewTest, TypingAboveAListMovesItsChevronsWithTheirLines)
 {
     reload(u"para\n\n- a\n  - b\n- c\n  - d\n"_s);
@@ -566,10 +567,18 @@ TEST_F(ProseFoldViewTest, TypingAboveAListMovesItsChevronsWithTheirLines)
     EXPECT_FALSE(
         testsupport::saveScreenshot(view.screen()->grabWindow(view.winId()).toImage(), u"prose-list-typed-above"_s)
             .isEmpty());
-    caretAt(hint(u"- a"_s).markerLine.start);
-    type(u"x"_s);
+    caretAt(hint(u"- a"_s).markerEnd);
+    type(u"ee"_s);
+    EXPECT_EQ(text().chromeLayouts(), layouts);
+    EXPECT_TRUE(testsupport::wholePaintShown(view));
+    caretAt(hint(u"- c"_s).markerLine.start + 2);
+    key(Qt::Key_Backspace);
     EXPECT_GT(text().chromeLayouts(), layouts);
     EXPECT_EQ(text().chromeHints().size(), 1);
+    EXPECT_TRUE(testsupport::wholePaintShown(view));
+    caretAt(hint(u"- aee"_s).markerLine.start);
+    type(u"x"_s);
+    EXPECT_TRUE(text().chromeHints().isEmpty());
     EXPECT_TRUE(testsupport::wholePaintShown(view));
 }
 

@@ -6,16 +6,19 @@
 
 namespace ui::chrome::Motion {
 
+// An animation's name: this prefix, then the property's.
+inline constexpr QLatin1StringView kAnimationPrefix("motion:");
+
 inline QString animationName(const QByteArray &property)
 {
-    return QStringLiteral("motion:") + QString::fromLatin1(property);
+    return kAnimationPrefix + QString::fromLatin1(property);
 }
 
 // Asked at every keystroke of a scrolling text view: compares the names in
 // place instead of building the name asked for.
 inline QPropertyAnimation *findAnimation(QObject *target, const QByteArray &property)
 {
-    constexpr QLatin1StringView prefix("motion:");
+    const QLatin1StringView prefix = kAnimationPrefix;
     for (QObject *child : target->children()) {
         auto *animation = qobject_cast<QPropertyAnimation *>(child);
         if (!animation)

@@ -387,6 +387,11 @@ TEST_F(PieceIdentityTest, AFolderSwappedInBetweenTheLookAndTheWriteIsNeverWritte
             const QString theirsAt = *PostStore::pieceFolder(theirs, home);
             const QByteArray theirBytes = readFile(theirsAt + "/post.md");
             QString typed = "# Mine\n\nMy words.\n";
+            // Only the write's own look may meet the swap: a rescan for the
+            // watcher's last batch would hold the folder first, on its own
+            // thread, and swap it while the flush looks.
+            model.library().stop();
+            model.library().settleBackgroundWork();
             const testsupport::WhenFolderHeld swap([&](const QString &) {
                 ASSERT_TRUE(testsupport::replaceFolder(mineAt, mineAt + "-moved", link ? outside : theirsAt, link));
                 // Swapped: each folder at the other's path.
@@ -399,6 +404,7 @@ TEST_F(PieceIdentityTest, AFolderSwappedInBetweenTheLookAndTheWriteIsNeverWritte
             else
                 ASSERT_TRUE(model.piece().flushSession(*session));
             EXPECT_TRUE(swap.ran());
+            watch();
             const QString mineNow = link ? mineAt + "-moved" : theirsAt;
             const QString theirsNow = link ? QString() : mineAt;
             EXPECT_EQ(readText(mineNow + "/post.md"), kFront + typed);

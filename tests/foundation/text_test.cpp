@@ -836,14 +836,16 @@ TEST(SplitTextTest, ReadsAsTheWholeTextWhereverItIsCut)
                 ASSERT_EQ(text.indexOf(u'\n', std::max<qsizetype>(0, from)),
                           whole.indexOf(u'\n', std::max<qsizetype>(0, from)))
                     << a << ' ' << b << ' ' << from;
-                if (from < whole.size())
+                if (from < whole.size()) {
                     ASSERT_EQ(text.lastIndexOf(u'\n', from), from < 0 ? -1 : whole.lastIndexOf(u'\n', from))
                         << a << ' ' << b << ' ' << from;
+                }
                 for (qsizetype length = 0; from >= 0 && from + length <= whole.size(); ++length) {
                     ASSERT_EQ(text.mid(from, length), whole.mid(from, length));
                     ASSERT_TRUE(text.rangeEquals(from, QStringView(whole).sliced(from, length)));
-                    if (length > 0)
+                    if (length > 0) {
                         ASSERT_FALSE(text.rangeEquals(from, QString(length, u'x')));
+                    }
                 }
             }
         }

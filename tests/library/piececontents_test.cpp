@@ -493,8 +493,9 @@ TEST_F(PieceContents, AnOldLeftoverOfPostMdThatDiffersIsKeptAsAConflictCopy)
         QStringList now = entries(folder);
         now.sort();
         EXPECT_EQ(now, expected);
-        if (c.post)
+        if (c.post) {
             EXPECT_EQ(readFile(folder + "/post.md"), *c.post);
+        }
         for (const QString &name : c.taken)
             EXPECT_EQ(readFile(folder + "/" + name), "someone else's");
         bool logged = false;

@@ -153,12 +153,15 @@ TEST_F(EditorSessionIntakeTest, EditsGatheredBetweenReadsMakeTheSameText)
             ASSERT_EQ(told->added, inserted.size());
         }
         ASSERT_EQ(session.textSize(), expected.size()) << "step " << step;
-        if (step % 7 == 0)
+        if (step % 7 == 0) {
             ASSERT_EQ(session.textRuns().toString(), expected) << "step " << step;
-        if (step % 31 == 0)
+        }
+        if (step % 31 == 0) {
             ASSERT_EQ(session.text(), expected) << "step " << step;
-        if (step % 401 == 0)
+        }
+        if (step % 401 == 0) {
             ASSERT_TRUE(session.flush());
+        }
         ASSERT_EQ(session.saveState(), expected == session.lastFlushedText() ? SaveState::saved : SaveState::changed);
         if (expected.size() > 40000) {
             session.textDidChange(expected = expected.left(200));

@@ -78,8 +78,9 @@ inline OutsideSave saveInPlace(const QByteArray &path, const QByteArray &bytes)
 {
     const int fd = ::open(path.constData(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0644);
     EXPECT_GE(fd, 0) << std::strerror(errno);
-    if (fd >= 0)
+    if (fd >= 0) {
         EXPECT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    }
     return OutsideSave(fd);
 }
 

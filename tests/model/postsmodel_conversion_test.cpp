@@ -197,8 +197,9 @@ TEST_F(PostsModelConversion, TheAnswerActsOnTheFolderAskedForNeverOnANewcomerAtI
         ASSERT_TRUE(QDir().rename(folder, moved));
         testsupport::writeFile(folder + "/post.md", newcomer.toUtf8());
         // The library's rescan has seen both before the answer comes.
-        if (open)
+        if (open) {
             ASSERT_TRUE(testsupport::spinUntil([&] { return model.piece().session()->folderPath() == moved; }));
+        }
         QCoro::waitFor(model.rescan());
         model.writes().convertToPost(true);
 

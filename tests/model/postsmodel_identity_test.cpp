@@ -395,8 +395,9 @@ TEST_F(PieceIdentityTest, AFolderSwappedInBetweenTheLookAndTheWriteIsNeverWritte
             const testsupport::WhenFolderHeld swap([&](const QString &) {
                 ASSERT_TRUE(testsupport::replaceFolder(mineAt, mineAt + "-moved", link ? outside : theirsAt, link));
                 // Swapped: each folder at the other's path.
-                if (!link)
+                if (!link) {
                     ASSERT_TRUE(QDir().rename(mineAt + "-moved", theirsAt));
+                }
             });
             typeWords(*session, typed, {"and", "more"});
             if (autosave)

@@ -324,8 +324,9 @@ TEST_F(ProseDocumentLayoutTest, AKeyMidParagraphRepaintsOnlyTheLinesItChanged)
         const QPointF origin = lines->position();
         const auto bottomOf = [&](int n) { return origin.y() + lines->lineAt(n).rect().bottom(); };
         EXPECT_GE(all.bottom(), bottomOf(c.reach)) << c.name;
-        if (c.bounded && c.reach + 1 < lines->lineCount())
+        if (c.bounded && c.reach + 1 < lines->lineCount()) {
             EXPECT_LE(all.bottom(), bottomOf(c.reach) + 1) << c.name;
+        }
         EXPECT_GE(all.top(), bottomOf(lineNumber - 1) - 1) << c.name;
 
         EXPECT_TRUE(showsWhatAWholePaintDraws()) << c.name;
@@ -500,8 +501,9 @@ TEST_F(ProseDocumentLayoutTest, TheParagraphsAroundTheCaretKeepTheirGlyphsAndNon
         EXPECT_TRUE(wrong.isEmpty()) << step.what << ": " << wrong.size() << " blocks, first "
                                      << (wrong.isEmpty() ? -1 : wrong.first());
         // A screen around the caret, never the whole piece.
-        if (step.wholeClip)
+        if (step.wholeClip) {
             EXPECT_GT(kept, 1) << step.what;
+        }
         EXPECT_LT(kept, edit.document()->blockCount() / 3) << step.what;
     }
 }

@@ -663,8 +663,9 @@ TEST_F(TranscriptViewTest, AStreamedThoughtShowsAsALiveBlockWithDebugRows)
         ASSERT_TRUE(std::holds_alternative<SessionRow::Thought>(rows()[thoughtAt].content));
         const TranscriptRowWidget *thought = view->rowWidget(rows()[thoughtAt].id);
         EXPECT_EQ(thought && thought->isVisible(), debug);
-        if (thought)
+        if (thought) {
             EXPECT_FALSE(thought->isExpanded());
+        }
     }
 }
 

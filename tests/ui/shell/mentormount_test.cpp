@@ -280,14 +280,16 @@ TEST_F(MentorMount, TheStartRunsEachTimeAMentorViewComesOnScreen)
         SCOPED_TRACE(step++);
         ends.clear();
         m.move();
-        if (m.ran)
+        if (m.ran) {
             ASSERT_TRUE(spinUntil([&] { return !ends.isEmpty(); }));
+        }
         drainPosted();
         EXPECT_EQ(start.isShown(Pane::mentor), m.column);
         EXPECT_EQ(start.isShown(Pane::sessions), m.sessions);
         ASSERT_EQ(ends.size(), m.ran ? 1 : 0);
-        if (m.ran)
+        if (m.ran) {
             EXPECT_EQ(ends.first().first().value<Pane>(), *m.ran);
+        }
     }
 }
 

@@ -156,8 +156,9 @@ protected:
         view = std::make_unique<WorkspaceView>(*gate, ui::shell::mountPanes());
         view->resize(1400, 860);
         view->show();
-        if (home)
+        if (home) {
             ASSERT_TRUE(spinUntil([&] { return !gate->posts().library().posts().isEmpty(); }));
+        }
         drainPosted();
     }
     // The engine check finds the engine: the views on screen start it.
@@ -187,8 +188,9 @@ protected:
     {
         QSignalSpy ends(&gate->mentorStart(), &app::MentorStart::startEnded);
         view->select(pane);
-        if (pane == WorkspaceView::Pane::posts || pane == WorkspaceView::Pane::sessions)
+        if (pane == WorkspaceView::Pane::posts || pane == WorkspaceView::Pane::sessions) {
             ASSERT_TRUE(spinUntil([&] { return !ends.isEmpty(); }));
+        }
         drainPosted();
     }
 

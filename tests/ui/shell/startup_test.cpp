@@ -86,8 +86,9 @@ protected:
         const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
         const std::optional<int> status = testsupport::runInOwnPidNamespace(QString::fromLatin1(test->test_suite_name())
                                                                             + "." + QString::fromLatin1(test->name()));
-        if (status)
+        if (status) {
             EXPECT_EQ(*status, 0) << "the run in its own process namespace failed (its output is above)";
+        }
         return status.has_value();
     }
 

@@ -79,6 +79,8 @@ int ProseHighlighter::firstChangeIn(const QTextBlock &block) const
     if (m_editAt < 0 || edit <= 0 || edit >= block.length())
         return 0;
     const QList<QTextLayout::FormatRange> old = block.layout()->formats();
+    if (m_setRunsExact)
+        return firstChangeInRuns(old, edit);
     LookComparer looks(old);
     qsizetype range = 0;
     for (int i = 0; i < edit; ++i) {
@@ -86,6 +88,30 @@ int ProseHighlighter::firstChangeIn(const QTextBlock &block) const
             ++range;
         if (!looks.same(range < old.size() && old[range].start <= i ? range : -1, format(i)))
             return i;
+    }
+    return edit;
+}
+
+int ProseHighlighter::firstChangeInRuns(const QList<QTextLayout::FormatRange> &old, int edit) const
+{
+    // A key at the end of a long paragraph compares the spans of one look
+    // on either side, not each character before it.
+    const QTextCharFormat none;
+    qsizetype was = 0;
+    qsizetype now = 0;
+    int i = 0;
+    while (i < edit) {
+        while (was < old.size() && old[was].start + old[was].length <= i)
+            ++was;
+        while (now < m_setRuns.size() && m_setRuns[now].end <= i)
+            ++now;
+        const bool inOld = was < old.size() && old[was].start <= i;
+        const bool inNew = now < m_setRuns.size() && m_setRuns[now].start <= i;
+        if ((inOld ? old[was].format : none) != (inNew ? m_setRuns[now].format : none))
+            return i;
+        const int oldEnd = was < old.size() ? old[was].start + (inOld ? old[was].length : 0) : edit;
+        const int newEnd = now < m_setRuns.size() ? (inNew ? m_setRuns[now].end : m_setRuns[now].start) : edit;
+        i = std::min({oldEnd, newEnd, edit});
     }
     return edit;
 }
@@ -135,8 +161,9 @@ void ProseHighlighter::setSpellChecker(SpellChecker *checker)
     rehighlight();
 }
 
-void ProseHighlighter::underlineMisspellings(const QString &text, const StyledBlock &styled)
+bool ProseHighlighter::underlineMisspellings(const QString &text, const StyledBlock &styled)
 {
+    bool underlined = false;
     for (const StyledLine &line : styled.lines) {
         if (line.kind == LineKind::code || line.kind == LineKind::fence)
             continue;
@@ -151,25 +178,35 @@ void ProseHighlighter::underlineMisspellings(const QString &text, const StyledBl
                 format.setUnderlineStyle(QTextCharFormat::SpellCheckUnderline);
                 format.setUnderlineColor(misspellingColour());
                 setFormat(int(i), 1, format);
+                underlined = true;
             }
         }
     }
+    return underlined;
 }
 
 void ProseHighlighter::highlightBlock(const QString &text)
 {
     ++m_highlighted;
     const StyledBlock styled = ProsePresenter::styleBlock(text, BlockState::fromInt(previousBlockState()));
+    m_setRuns.clear();
+    m_setRunsExact = true;
     for (const StyledLine &line : styled.lines) {
         for (const Run &run : line.runs) {
             // The block's text has no paragraph separator: runs stop at its end.
             const qsizetype length = std::min(run.length, text.size() - run.start);
-            if (length > 0)
-                setFormat(int(run.start), int(length), formatOf(run.look));
+            if (length <= 0)
+                continue;
+            const QTextCharFormat &format = formatOf(run.look);
+            setFormat(int(run.start), int(length), format);
+            // A run over an earlier one leaves characters of both looks.
+            if (!m_setRuns.isEmpty() && run.start < m_setRuns.last().end)
+                m_setRunsExact = false;
+            m_setRuns.append({int(run.start), int(run.start + length), format});
         }
     }
-    if (m_spellChecker)
-        underlineMisspellings(text, styled);
+    if (m_spellChecker && underlineMisspellings(text, styled))
+        m_setRunsExact = false;
     setCurrentBlockState(styled.after.toInt());
 
     // The block's metrics for the document layout. A block whose formats

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QSyntaxHighlighter>
 #include <QTextCharFormat>
+#include <QTextLayout>
 
 namespace editor {
 
@@ -41,12 +42,24 @@ private:
     // Where in the block being highlighted its looks may differ from those
     // last laid out: the edit, or an earlier format that changed with it.
     int firstChangeIn(const QTextBlock &block) const;
+    // The same, from the looks set on the block as runs.
+    int firstChangeInRuns(const QList<QTextLayout::FormatRange> &old, int edit) const;
     // Up to where the block's text or looks may differ from those last laid
     // out; what follows is unchanged, moved by the edit. -1 for its end.
     int lastChangeIn(const QTextBlock &block) const;
-    void underlineMisspellings(const QString &text, const ProsePresenter::StyledBlock &styled);
+    // Whether any word was underlined.
+    bool underlineMisspellings(const QString &text, const ProsePresenter::StyledBlock &styled);
 
     QHash<quint32, QTextCharFormat> m_formats;
+    // The looks set on the block being highlighted, in order; exact when
+    // nothing else set a look over them (a misspelling's underline).
+    struct SetRun {
+        int start = 0;
+        int end = 0;
+        QTextCharFormat format;
+    };
+    QList<SetRun> m_setRuns;
+    bool m_setRunsExact = false;
     int m_highlighted = 0;
     // The last edit, heard before the highlighting it causes; -1 once done,
     // so a restyle without an edit compares nothing.

@@ -1,6 +1,8 @@
 #include "editor/prose/prosehighlighter.h"
 
+#include "editor/prose/prosedocumentlayout.h"
 #include "editor/prose/prosestyle.h"
+#include "editor/prose/spellchecker.h"
 #include "testutil.h"
 
 #include <QDir>
@@ -10,6 +12,8 @@
 #include <QTextEdit>
 #include <QTextLayout>
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace {
 
@@ -123,6 +127,65 @@ TEST_F(ProseHighlighterTest, AnEditRestylesOnlyUntilTheBlockStateSettles)
     EXPECT_LE(highlighter.highlightedBlocks(), 5);
     for (int b = 350; b < 353; ++b)
         EXPECT_EQ(pixelSizeAt(document.findBlockByNumber(b), 2), 30) << b;
+}
+
+// Where an edit's block is repainted from: the first character before the
+// edit whose look changed, found as each character's look before and after
+// the edit would find it, misspellings underlined or not.
+TEST_F(ProseHighlighterTest, AnEditsFirstChangeIsTheFirstCharacterBeforeItWhoseLookChanged)
+{
+    const auto looksOf = [](const QTextBlock &block) {
+        QList<QTextCharFormat> looks(block.length() - 1);
+        for (const QTextLayout::FormatRange &range : block.layout()->formats()) {
+            for (int i = range.start; i < range.start + range.length && i < looks.size(); ++i)
+                looks[i] = range.format;
+        }
+        return looks;
+    };
+    const QStringList typed{u"x"_s, u"e"_s, u" "_s, u"*"_s, u"**"_s, u"`"_s, u"["_s, u"]"_s, u"("_s, u")"_s, u"#"_s};
+    for (const bool spelling : {false, true}) {
+        document.setPlainText(u"# A title of words\n\nSome *italic* and `code` with [a link](u) and **bold** wrds.\n\n"
+                              u"- an item with *marks and qzx\n\nA plain line\n"_s);
+        ProseHighlighter highlighter(&document);
+        if (spelling)
+            highlighter.setSpellChecker(&editor::SpellChecker::english());
+        testsupport::drainPosted();
+        std::mt19937 random(spelling ? 11 : 7);
+        int compared = 0;
+        for (int step = 0; step < 500; ++step) {
+            const QTextBlock block = document.findBlockByNumber(int(random() % unsigned(document.blockCount())));
+            if (block.length() < 3)
+                continue;
+            const int column = 1 + int(random() % unsigned(block.length() - 2));
+            const QList<QTextCharFormat> before = looksOf(block);
+            const auto metricsBefore = dynamic_cast<const editor::ProseBlockData *>(block.userData())->metrics;
+            QTextCursor cursor(block);
+            cursor.setPosition(block.position() + column);
+            const bool deleting = random() % 4 == 0;
+            if (deleting)
+                cursor.deleteChar();
+            else
+                cursor.insertText(typed[int(random() % unsigned(typed.size()))]);
+            const QList<QTextCharFormat> after = looksOf(block);
+            int expected = column;
+            for (int i = 0; i < column; ++i) {
+                if (before[i] != after[i]) {
+                    expected = i;
+                    break;
+                }
+            }
+            const auto *data = dynamic_cast<const editor::ProseBlockData *>(block.userData());
+            const std::string where = block.text().toStdString() + " at " + std::to_string(column)
+                                      + (deleting ? " (deleted)" : "") + (spelling ? " (spelling)" : "");
+            if (!(data->metrics == metricsBefore)) {
+                EXPECT_EQ(data->firstChange, 0) << where;
+                continue;
+            }
+            ASSERT_EQ(data->firstChange, expected) << where;
+            ++compared;
+        }
+        EXPECT_GE(compared, 200) << spelling;
+    }
 }
 
 TEST_F(ProseHighlighterTest, TheLeadMovesWhenContentAppearsBeforeIt)

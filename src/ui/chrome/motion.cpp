@@ -134,6 +134,11 @@ qreal fadeOf(const QWidget *widget)
     return effect ? effect->opacity() : 1.0;
 }
 
+QPropertyAnimation *keptAnimation(QObject *target, const QByteArray &property)
+{
+    return findAnimation(target, property);
+}
+
 QPropertyAnimation *runningAnimation(QObject *target, const QByteArray &property)
 {
     QPropertyAnimation *animation = findAnimation(target, property);

@@ -54,6 +54,9 @@ Timing spring(double responseSeconds);
 QPropertyAnimation *animateTo(QObject *target, const QByteArray &property, const QVariant &end, const Timing &timing);
 // The running animation animateTo keeps for that property, or null.
 QPropertyAnimation *runningAnimation(QObject *target, const QByteArray &property);
+// The animation animateTo keeps for that property, running or not, or null
+// before its first run; it lives as long as the target.
+QPropertyAnimation *keptAnimation(QObject *target, const QByteArray &property);
 
 // Draws widget at that opacity. Below 1 an opacity effect on the widget
 // alone does it (it renders only that widget's own subtree off screen, so it

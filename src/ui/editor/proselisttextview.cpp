@@ -56,7 +56,7 @@ ProseListTextView::~ProseListTextView()
 void ProseListTextView::repaintContents(const QRectF &rect)
 {
     if (rect.isValid()) {
-        if (QPropertyAnimation *glide = chrome::Motion::runningAnimation(verticalScrollBar(), "value")) {
+        if (QPropertyAnimation *glide = runningGlide()) {
             // Held until the next frame, or until the glide stops.
             if (!m_heldRelease)
                 m_heldRelease =
@@ -67,6 +67,18 @@ void ProseListTextView::repaintContents(const QRectF &rect)
     }
     releaseHeldRepaint();
     updateContents(rect);
+}
+
+QPropertyAnimation *ProseListTextView::runningGlide() const
+{
+    // Asked at every repaint the text asks for: the scroll bar's one
+    // animation of its value is found once, and kept while it lives.
+    QScrollBar *bar = verticalScrollBar();
+    if (!m_glide || m_glide->targetObject() != bar) {
+        static const QByteArray value("value");
+        m_glide = chrome::Motion::keptAnimation(bar, value);
+    }
+    return m_glide && m_glide->state() == QAbstractAnimation::Running ? m_glide.data() : nullptr;
 }
 
 void ProseListTextView::releaseHeldRepaint()
@@ -278,17 +290,28 @@ const QList<::editor::ProseList::ParentHint> &ProseListTextView::parentHints()
 {
     if (m_hintsRevision != m_textRevision) {
         const QTextDocument &doc = *document();
-        m_hints = ::editor::ProseListIndex::indexed(doc)
-                      ? ::editor::ProseListIndex::hintsIn(doc, 0, doc.characterCount())
-                      : ::editor::ProseList::parentHints(rawText());
+        m_hints = indexed() ? ::editor::ProseListIndex::hintsIn(doc, 0, doc.characterCount())
+                            : ::editor::ProseList::parentHints(rawText());
         m_hintsRevision = m_textRevision;
     }
     return m_hints;
 }
 
+bool ProseListTextView::indexed() const
+{
+    // Asked at each paint and each chevron refresh, every frame of a glide
+    // too: a text found styled stays so until it changes.
+    if (m_indexedRevision != m_textRevision) {
+        if (!::editor::ProseListIndex::indexed(*document()))
+            return false;
+        m_indexedRevision = m_textRevision;
+    }
+    return true;
+}
+
 std::optional<::editor::ProseList::ParentHint> ProseListTextView::hintAt(qsizetype markerStart)
 {
-    if (m_hintsRevision != m_textRevision && ::editor::ProseListIndex::indexed(*document()))
+    if (m_hintsRevision != m_textRevision && indexed())
         return ::editor::ProseListIndex::hintAt(*document(), markerStart);
     for (const ::editor::ProseList::ParentHint &hint : parentHints()) {
         if (hint.markerLine.start == markerStart)
@@ -300,7 +323,7 @@ std::optional<::editor::ProseList::ParentHint> ProseListTextView::hintAt(qsizety
 QList<::editor::ProseFolds::ChromeHint> ProseListTextView::chromeIn(qsizetype first, qsizetype last)
 {
     QList<::editor::ProseList::ParentHint> hints;
-    if (m_hintsRevision != m_textRevision && ::editor::ProseListIndex::indexed(*document())) {
+    if (m_hintsRevision != m_textRevision && indexed()) {
         hints = ::editor::ProseListIndex::hintsIn(*document(), first, last);
     } else {
         for (const ::editor::ProseList::ParentHint &hint : parentHints()) {
@@ -579,10 +602,9 @@ void ProseListTextView::layoutChrome()
     // A fold whose item is no longer the parent it was (a fence typed above
     // made it code, lines below joined it) is re-found, never left hidden
     // without its chevron. Each fold's own item is looked at, not the text.
-    const bool indexed =
-        !m_folds.isEmpty() && m_hintsRevision != m_textRevision && ::editor::ProseListIndex::indexed(*document());
+    const bool byIndex = !m_folds.isEmpty() && m_hintsRevision != m_textRevision && indexed();
     const bool stale = std::any_of(m_folds.cbegin(), m_folds.cend(), [&](const ::editor::ProseFolds::Fold &fold) {
-        if (indexed)
+        if (byIndex)
             return ::editor::ProseListIndex::scopeAt(*document(), fold.key) != fold.scope;
         const std::optional<::editor::ProseList::ParentHint> hint = hintAt(fold.key);
         return !hint || hint->foldScope != fold.scope;
@@ -777,8 +799,11 @@ QList<QRect> ProseListTextView::uncoveredColumns() const
         const QWidget *parent = w->parentWidget();
         bool above = false;
         for (QObject *child : parent->children()) {
-            auto *sibling = qobject_cast<QWidget *>(child);
-            if (!sibling || !sibling->isVisible() || sibling->isWindow())
+            // Asked at every frame of a glide: most children are no widgets.
+            if (!child->isWidgetType())
+                continue;
+            auto *sibling = static_cast<QWidget *>(child);
+            if (!sibling->isVisible() || sibling->isWindow())
                 continue;
             if (above)
                 covered += QRect(view->mapFrom(parent, sibling->pos()), sibling->size());

@@ -20,6 +20,8 @@
 
 #include <QHash>
 #include <QPixmap>
+#include <QPointer>
+#include <QPropertyAnimation>
 
 #include <functional>
 #include <optional>
@@ -86,6 +88,8 @@ public:
     const QList<::editor::ProseList::ParentHint> &parentHints();
     // The hint of the item whose line starts at markerStart, if it has one.
     std::optional<::editor::ProseList::ParentHint> hintAt(qsizetype markerStart);
+    // The typewriter's glide while it runs, or null.
+    QPropertyAnimation *runningGlide() const;
     // How many times the folds were re-found in a fresh scan.
     int foldRescans() const { return m_foldRescans; }
 
@@ -148,6 +152,8 @@ private:
     // The chevrons of the items whose line starts in [first, last] and is
     // shown.
     QList<::editor::ProseFolds::ChromeHint> chromeIn(qsizetype first, qsizetype last);
+    // Whether the highlighter has styled the whole text as it is now.
+    bool indexed() const;
     // The chevron of one item, when it is a parent whose line is shown.
     std::optional<::editor::ProseFolds::ChromeHint> chromeAt(qsizetype markerStart);
     // Where a chevron and a badge go (viewport coordinates).
@@ -205,6 +211,8 @@ private:
     qsizetype m_takenLength = 0; // when last taken
     bool m_changesAddUp = true;
     quint64 m_hintsRevision = ~quint64(0);
+    mutable quint64 m_indexedRevision = ~quint64(0);
+    mutable QPointer<QPropertyAnimation> m_glide;
     QList<::editor::ProseList::ParentHint> m_hints;
     qsizetype m_lastCaret = 0;
 

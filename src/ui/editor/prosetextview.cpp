@@ -473,7 +473,7 @@ chrome::Motion::Timing ProseTextView::centringTiming()
 
 QPropertyAnimation *ProseTextView::centringGlide() const
 {
-    return chrome::Motion::runningAnimation(m_text->verticalScrollBar(), "value");
+    return m_text->runningGlide();
 }
 
 void ProseTextView::showFindBar()

@@ -265,8 +265,12 @@ bool MainWindow::quitFromSheet(QEvent *event)
         return false;
     // The window the key went to; not the object it is delivered to now,
     // which may be a part of another library's view halfway through going.
-    // Asked first: it is cheap, and every key typed passes here.
-    auto *sheet = qobject_cast<chrome::Sheet *>(QApplication::activeWindow());
+    // Asked first: it is cheap, and every key typed passes here, most of
+    // them into this window itself.
+    QWidget *active = QApplication::activeWindow();
+    if (active == this)
+        return false;
+    auto *sheet = qobject_cast<chrome::Sheet *>(active);
     if (!sheet || !sheet->parentWidget() || sheet->parentWidget()->window() != this)
         return false;
     const auto *key = static_cast<QKeyEvent *>(event);

@@ -139,10 +139,4 @@ QPropertyAnimation *keptAnimation(QObject *target, const QByteArray &property)
     return findAnimation(target, property);
 }
 
-QPropertyAnimation *runningAnimation(QObject *target, const QByteArray &property)
-{
-    QPropertyAnimation *animation = findAnimation(target, property);
-    return animation && animation->state() == QAbstractAnimation::Running ? animation : nullptr;
-}
-
 } // namespace ui::chrome::Motion

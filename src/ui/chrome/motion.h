@@ -52,8 +52,6 @@ Timing spring(double responseSeconds);
 // the target and is returned (it may be driven by tests); a duration of 0
 // sets the value at once and returns null.
 QPropertyAnimation *animateTo(QObject *target, const QByteArray &property, const QVariant &end, const Timing &timing);
-// The running animation animateTo keeps for that property, or null.
-QPropertyAnimation *runningAnimation(QObject *target, const QByteArray &property);
 // The animation animateTo keeps for that property, running or not, or null
 // before its first run; it lives as long as the target.
 QPropertyAnimation *keptAnimation(QObject *target, const QByteArray &property);

@@ -88,7 +88,9 @@ TEST(MotionTest, AnimateToRunsFromTheCurrentValueWithItsTiming)
     EXPECT_NEAR(dial.level(), 10 + 10 * Motion::easeOutCurve().valueForProgress(0.5), 1e-9);
     animation->setCurrentTime(200);
     EXPECT_EQ(dial.level(), 20);
-    EXPECT_EQ(Motion::runningAnimation(&dial, "level"), nullptr);
+    // Ended, and kept for the next run.
+    EXPECT_EQ(Motion::keptAnimation(&dial, "level"), animation);
+    EXPECT_NE(animation->state(), QAbstractAnimation::Running);
 
     // A zero duration sets the value at once.
     EXPECT_EQ(Motion::animateTo(&dial, "level", 3.0, Motion::easeOut(0)), nullptr);

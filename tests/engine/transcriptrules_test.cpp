@@ -47,7 +47,9 @@ TEST(TranscriptRules, VisibleRowsAndTheEmphasisedLastOne)
     const SessionRow warning = SessionRow::make(SessionRow::notice("Lost: x", Kind::connectionLost));
     const SessionRow thought = SessionRow::make(SessionRow::Thought{"hmm"});
     const SessionRow raw = SessionRow::make(SessionRow::Raw{"plan", "{}"});
-    const SessionRow card = SessionRow::make(review::FixCard{"Hedging"});
+    review::FixCard hedging;
+    hedging.pattern = "Hedging";
+    const SessionRow card = SessionRow::make(hedging);
     const SessionRow note = SessionRow::make(review::ResearchCandidate{"p", "T", "u", "", "", {}});
     const QList<SessionRow> rows{user, thought, card, note, warning, raw};
 

@@ -10,16 +10,16 @@ using Case = PostsEditorContent::Case;
 
 TEST(PostsEditorContent, AnEditorContinuesTheSamePieceOrTheDraftItWas)
 {
-    const PostsEditorContent walk{Case::openPiece, "walk", false, true};
-    const PostsEditorContent walkAsOutline{Case::openPiece, "walk", true, true};
-    const PostsEditorContent swim{Case::openPiece, "swim", false, true};
+    const PostsEditorContent walk{Case::openPiece, "walk", false, true, std::nullopt};
+    const PostsEditorContent walkAsOutline{Case::openPiece, "walk", true, true, std::nullopt};
+    const PostsEditorContent swim{Case::openPiece, "swim", false, true, std::nullopt};
     // A retitle renames the folder it keeps; a namesake is another folder.
     const library::PostStore::FolderIdentity here{1, 42, 7}, there{1, 43, 7};
     const PostsEditorContent walkHere{Case::openPiece, "walk", false, true, here};
     const PostsEditorContent longerWalkHere{Case::openPiece, "a-longer-walk", false, true, here};
     const PostsEditorContent longerWalkThere{Case::openPiece, "a-longer-walk", false, true, there};
-    const PostsEditorContent draft{Case::draft, "draft-1", false, false};
-    const PostsEditorContent outside{Case::outsideFile, "file:///tmp/a.md", false, false};
+    const PostsEditorContent draft{Case::draft, "draft-1", false, false, std::nullopt};
+    const PostsEditorContent outside{Case::outsideFile, "file:///tmp/a.md", false, false, std::nullopt};
     struct Row {
         const char *name;
         PostsEditorContent previous;

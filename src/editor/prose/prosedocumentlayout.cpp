@@ -279,6 +279,8 @@ void ProseDocumentLayout::documentChanged(int from, int /*charsRemoved*/, int ch
     const int oldLast = last.blockNumber() - delta;
     const bool whole = width != m_laidOutWidth || m_heights.isEmpty() || oldLast < first.blockNumber() - 1
                        || oldLast >= m_heights.size();
+    // Where the repaint starts within the first block: its top unless found.
+    std::optional<QRectF> repaintFrom;
     if (whole) {
         // What the first screens need is laid out now; the rest is estimated
         // and laid out in chunks after this turn, or when it is asked for.
@@ -347,7 +349,12 @@ void ProseDocumentLayout::documentChanged(int from, int /*charsRemoved*/, int ch
                 emit update(rect);
             return;
         }
-        // Heights moved: all from here on is painted again.
+        // Heights moved: all below the change is painted again. A paragraph
+        // that took or gave up a line keeps the lines before the change
+        // that hold what they held, in the same place: a wrap repaints from
+        // the caret's line down, not the screen above it too.
+        if (fresh.size() == 1 && old.size() == 1)
+            repaintFrom = changedParts(firstIndex, first).constFirst();
         for (QTextBlock block = first; block.isValid(); block = block.next()) {
             forgetChange(block);
             if (block == last)
@@ -357,6 +364,11 @@ void ProseDocumentLayout::documentChanged(int from, int /*charsRemoved*/, int ch
     placeBlocks(firstIndex);
     postChunk();
     emit documentSizeChanged(documentSize());
+    if (repaintFrom) {
+        emit update(*repaintFrom);
+        emit update(QRectF(0, repaintFrom->bottom() - 1, 1e9, 1e9));
+        return;
+    }
     const qreal top = firstIndex < m_tops.size() ? m_tops[firstIndex] : 0;
     emit update(QRectF(0, top, 1e9, 1e9));
 }

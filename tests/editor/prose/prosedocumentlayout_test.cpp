@@ -396,6 +396,60 @@ TEST_F(ProseDocumentLayoutTest, AKeyInALinesFirstWordRepaintsTheLineBeforeOnlyWh
     EXPECT_LT(cut.top(), lineBeforeMiddle);
 }
 
+// A key that gives a paragraph a line more or one less repaints from the line
+// it changed down to the end of the view, everything below having moved; the
+// lines before it, unchanged, are left as they stand. Either way the window
+// shows what a whole paint draws.
+TEST_F(ProseDocumentLayoutTest, AKeyThatMovesTheHeightsRepaintsFromItsLineDown)
+{
+    const QString paragraph = wordsOfLengths(80, 7);
+    const QString text = u"# Title\n\n"_s + paragraph + u"\n\nNext paragraph\n"_s;
+    edit.setFocusPolicy(Qt::NoFocus);
+    struct Case {
+        const char *name;
+        std::function<void(QTextCursor &, const QTextLayout &)> change;
+        int linesMore;
+        // The first line the change may repaint, counted from the end of the
+        // paragraph as it stood.
+        int firstFromEnd;
+    };
+    const QList<Case> cases{
+        {"words typed at the end until it wraps",
+         [](QTextCursor &cursor, const QTextLayout &lines) {
+             cursor.movePosition(QTextCursor::EndOfBlock);
+             for (const int count = lines.lineCount(); lines.lineCount() == count;)
+                 cursor.insertText(u" wooord"_s);
+         },
+         1, 1},
+        {"the last line's words taken away",
+         [](QTextCursor &cursor, const QTextLayout &lines) {
+             const int lastStart = lines.lineAt(lines.lineCount() - 1).textStart();
+             cursor.setPosition(cursor.block().position() + lastStart - 1);
+             cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+             cursor.removeSelectedText();
+         },
+         -1, 2},
+    };
+    for (const Case &c : cases) {
+        setText(text);
+        const QTextLayout *lines = block(2).layout();
+        const int count = lines->lineCount();
+        ASSERT_GE(count, 4) << c.name;
+        const qreal unchangedBottom = lines->position().y() + lines->lineAt(count - 1 - c.firstFromEnd).rect().bottom();
+        const qreal nextBottom = rectOf(4).bottom();
+        QRectF all;
+        const QMetaObject::Connection watch =
+            QObject::connect(layout, &QAbstractTextDocumentLayout::update, [&](const QRectF &rect) { all |= rect; });
+        QTextCursor cursor(block(2));
+        c.change(cursor, *lines);
+        QObject::disconnect(watch);
+        ASSERT_EQ(block(2).layout()->lineCount(), count + c.linesMore) << c.name;
+        EXPECT_GE(all.top(), unchangedBottom - 1) << c.name;
+        EXPECT_GE(all.bottom(), std::max(nextBottom, rectOf(4).bottom())) << c.name;
+        EXPECT_TRUE(showsWhatAWholePaintDraws()) << c.name;
+    }
+}
+
 // Keys anywhere in a paragraph of several lines, wrapping or not, leave the
 // window showing what a whole paint of the text draws.
 TEST_F(ProseDocumentLayoutTest, TypingAnywhereInAParagraphShowsWhatAWholePaintDraws)

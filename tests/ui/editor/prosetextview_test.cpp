@@ -906,6 +906,37 @@ TEST_F(ProseTextViewTest, ALetterTypedMidGlideIsPaintedWithTheNextFrame)
     EXPECT_TRUE(session->text().contains(u"xyzwvu"_s));
 }
 
+// Words typed at a paragraph's end until its line has wrapped twice: each
+// wrap repaints from the caret's line down, and the second sets off the
+// glide. After every word, mid-glide too, the window shows what a whole
+// paint draws, and the words are in the text in order.
+TEST_F(ProseTextViewTest, WordsThatWrapTheLineAsTheViewGlidesShowWhatAWholePaintDraws)
+{
+    auto session = openLong();
+    ViewWindow shown(session.get());
+    ASSERT_TRUE(shown.show());
+    ProseTextView *view = shown.view;
+    QTextEdit *text = view->textView();
+    const QTextBlock block = text->document()->findBlockByNumber(60);
+    caretAt(*view, block.position() + block.length() - 1);
+    const int lines = block.layout()->lineCount();
+    const QString line = block.text();
+    QString typed;
+    bool glided = false;
+    for (int word = 0; word < 60 && block.layout()->lineCount() < lines + 2; ++word) {
+        const QString next = u"word%1 "_s.arg(word);
+        type(*view, next);
+        typed += next;
+        glided = glided || view->centringGlide() != nullptr;
+        ASSERT_TRUE(testsupport::wholePaintShown(shown.window)) << word;
+    }
+    EXPECT_EQ(block.layout()->lineCount(), lines + 2);
+    EXPECT_TRUE(glided);
+    EXPECT_TRUE(spinUntil([&] { return view->centringGlide() == nullptr; }, 5000));
+    EXPECT_TRUE(testsupport::wholePaintShown(shown.window));
+    EXPECT_TRUE(session->text().contains(line + typed));
+}
+
 // A selection is never centred: a change while one stands moves nothing,
 // as long as the view keeps its height; a new height brings the selection
 // into view with the new room below.

@@ -414,17 +414,20 @@ QList<QRectF> ProseDocumentLayout::changedParts(int index, const QTextBlock &blo
     const int number = line.lineNumber();
     const int until = data->lastChange;
     const QList<ProseLineSlot> &before = data->linesBefore;
-    if (until < 0 || number >= before.size())
+    if (until < 0 || before.isEmpty())
         return whole;
     const auto slotOf = [](const QTextLine &l) {
         return ProseLineSlot{l.textStart(), l.textLength(), l.y(), l.height()};
     };
+    // A word typed past the line's end may have gone down onto a new line:
+    // the change's line is then one the paragraph did not have.
     int firstLine = 0;
-    while (firstLine < number && before[firstLine] == slotOf(layout->lineAt(firstLine)))
+    while (firstLine < std::min(number, int(before.size())) && before[firstLine] == slotOf(layout->lineAt(firstLine)))
         ++firstLine;
     // The change's line (which starts where it did when the lines before it
     // are kept) held the characters before the change already.
-    const bool lineKept = firstLine == number && before[number].start + before[number].length >= from;
+    const bool lineKept =
+        firstLine == number && number < before.size() && before[number].start + before[number].length >= from;
     const qreal x =
         lineKept ? std::max<qreal>(0, origin.x() + line.cursorToX(std::max(from - 1, start)) - overhang) : 0;
     const qreal top = firstLine == 0 ? m_tops[index] : origin.y() + layout->lineAt(firstLine - 1).rect().bottom();

@@ -421,6 +421,14 @@ TEST_F(ProseDocumentLayoutTest, AKeyThatMovesTheHeightsRepaintsFromItsLineDown)
                  cursor.insertText(u" wooord"_s);
          },
          1, 1},
+        {"letters typed at the end until its last word goes down",
+         [](QTextCursor &cursor, const QTextLayout &lines) {
+             cursor.movePosition(QTextCursor::EndOfBlock);
+             cursor.insertText(u" "_s);
+             for (const int count = lines.lineCount(); lines.lineCount() == count;)
+                 cursor.insertText(u"o"_s);
+         },
+         1, 1},
         {"the last line's words taken away",
          [](QTextCursor &cursor, const QTextLayout &lines) {
              const int lastStart = lines.lineAt(lines.lineCount() - 1).textStart();

@@ -7,9 +7,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <functional>
+#include <memory>
 #include <random>
+#include <vector>
 
 namespace {
+
+using namespace Qt::StringLiterals;
 
 const QString &manuscript()
 {
@@ -110,7 +115,17 @@ void BM_PlaceBaselineCopyText(benchmark::State &state)
         benchmark::DoNotOptimize(copy.data());
     }
 }
-BENCHMARK(BM_PlaceBaselineCopyText)->Unit(benchmark::kMillisecond);
+// Three runs of a benchmark, with their median and their spread (the
+// slowest run less the fastest).
+void threeRuns(benchmark::internal::Benchmark *b)
+{
+    b->Unit(benchmark::kMillisecond)->Repetitions(3)->ComputeStatistics("spread", [](const std::vector<double> &v) {
+        const auto [least, most] = std::minmax_element(v.cbegin(), v.cend());
+        return *most - *least;
+    });
+}
+
+BENCHMARK(BM_PlaceBaselineCopyText)->Apply(threeRuns);
 
 void BM_PlaceThroughAThousandChangedLines(benchmark::State &state)
 {
@@ -139,5 +154,250 @@ void BM_PlaceThroughEveryLineMoved(benchmark::State &state)
     followPlace(state, after, int(lines.size()));
 }
 BENCHMARK(BM_PlaceThroughEveryLineMoved)->Unit(benchmark::kMillisecond);
+
+// --- The writer's place inside a changed line ------------------------------
+
+// A text and the same with changes of the same length, a selection whose
+// anchor and position stand in the middle of the words of a changed line,
+// and where they belong in the new text.
+struct PlaceCase {
+    QString before;
+    QString after;
+    qsizetype anchor = 0;
+    qsizetype position = 0;
+    qsizetype anchorAfter = 0;
+    qsizetype positionAfter = 0;
+    int changedLines = 0;
+};
+
+// Another character in place of c: a letter in the other case, any other
+// one a mark.
+QChar changed(QChar c)
+{
+    if (c.isLower())
+        return c.toUpper();
+    if (c.isUpper())
+        return c.toLower();
+    return c == u'~' ? u'^' : u'~';
+}
+
+// The columns of a line that change (none: the line stays).
+using ChangeAt = std::function<std::vector<qsizetype>(qsizetype line, const QString &text)>;
+
+// Where line begins in lines joined by ends of size endSize.
+qsizetype startOf(const QStringList &lines, qsizetype line, qsizetype endSize = 1)
+{
+    qsizetype start = 0;
+    for (qsizetype at = 0; at < line; ++at)
+        start += lines[at].size() + endSize;
+    return start;
+}
+
+// The lines joined by lineEnd, the changed ones given another character
+// at their columns; the selection goes around the middle of the changed
+// line nearest the middle of the text, and stays where it was.
+PlaceCase changedLines(const QStringList &lines, const ChangeAt &changeAt, const QString &lineEnd = u"\n"_s)
+{
+    PlaceCase place;
+    QStringList after = lines;
+    qsizetype selected = -1;
+    for (qsizetype line = 0; line < lines.size(); ++line) {
+        const std::vector<qsizetype> columns = changeAt(line, lines[line]);
+        if (columns.empty())
+            continue;
+        for (const qsizetype column : columns)
+            after[line][column] = changed(lines[line][column]);
+        ++place.changedLines;
+        if (selected < 0 || std::abs(line - lines.size() / 2) < std::abs(selected - lines.size() / 2))
+            selected = line;
+    }
+    place.before = lines.join(lineEnd);
+    place.after = after.join(lineEnd);
+    const qsizetype middle = lines[selected].size() / 2;
+    place.position = place.positionAfter = startOf(lines, selected, lineEnd.size()) + middle;
+    place.anchor = place.anchorAfter = place.position - std::min<qsizetype>(middle, 24);
+    return place;
+}
+
+// A line of words changed near its end (a line too short for it stays).
+std::vector<qsizetype> nearItsEnd(const QString &line)
+{
+    if (line.size() < 64)
+        return {};
+    return {line.size() - 4};
+}
+
+const QStringList &longPieceLines()
+{
+    static const QStringList lines = longPiece().split(u'\n');
+    return lines;
+}
+
+// count of the paragraphs of the long piece, spread evenly, each changed
+// near its end.
+ChangeAt evenlyNearTheEnd(qsizetype count)
+{
+    const QStringList &lines = longPieceLines();
+    auto paragraphs = std::make_shared<std::vector<qsizetype>>();
+    for (qsizetype line = 0; line < lines.size(); ++line) {
+        if (!nearItsEnd(lines[line]).empty())
+            paragraphs->push_back(line);
+    }
+    return [paragraphs, count](qsizetype line, const QString &text) -> std::vector<qsizetype> {
+        const auto found = std::lower_bound(paragraphs->cbegin(), paragraphs->cend(), line);
+        if (found == paragraphs->cend() || *found != line)
+            return {};
+        const qsizetype paragraph = found - paragraphs->cbegin();
+        const qsizetype all = qsizetype(paragraphs->size());
+        // Where the share of paragraphs passed steps up by one.
+        if (paragraph * count / all == (paragraph + 1) * count / all)
+            return {};
+        return nearItsEnd(text);
+    };
+}
+
+const PlaceCase &thousandLinesChanged()
+{
+    static const PlaceCase place = changedLines(longPieceLines(), evenlyNearTheEnd(1000));
+    return place;
+}
+
+const PlaceCase &everyParagraphChangedNearItsEnd()
+{
+    static const PlaceCase place =
+        changedLines(longPieceLines(), [](qsizetype, const QString &line) { return nearItsEnd(line); });
+    return place;
+}
+
+// 2.4 million characters of paragraphs that open with the same 500
+// characters, every one changed near its end.
+const PlaceCase &paragraphsSharingTheirOpening()
+{
+    static const PlaceCase place = [] {
+        const QStringList &piece = longPieceLines();
+        const QString opening = piece.first().left(500);
+        QStringList lines;
+        qsizetype size = 0;
+        for (qsizetype line = 2; size < 2400000; line += 2) {
+            lines << opening + u' ' + piece.at(line % piece.size()).left(100) << QString();
+            size += opening.size() + 103;
+        }
+        return changedLines(lines, [](qsizetype, const QString &line) { return nearItsEnd(line); });
+    }();
+    return place;
+}
+
+const PlaceCase &everyLineChangedNearItsStart()
+{
+    static const PlaceCase place = changedLines(longPieceLines(), [](qsizetype, const QString &line) {
+        return line.isEmpty() ? std::vector<qsizetype>() : std::vector<qsizetype>{0};
+    });
+    return place;
+}
+
+// 1,500 lines taken from the first third to the end; the selection on one
+// of them.
+const PlaceCase &fifteenHundredLinesMoved()
+{
+    static const PlaceCase place = [] {
+        const QStringList &lines = longPieceLines();
+        const qsizetype first = lines.size() / 3;
+        qsizetype selected = first + 750;
+        while (lines[selected].isEmpty())
+            ++selected;
+        QStringList after = lines;
+        after.remove(first, 1500);
+        after += lines.mid(first, 1500);
+        PlaceCase moved;
+        moved.before = lines.join(u'\n');
+        moved.after = after.join(u'\n');
+        moved.changedLines = 1500;
+        const qsizetype middle = lines[selected].size() / 2;
+        moved.position = startOf(lines, selected) + middle;
+        moved.anchor = moved.position - std::min<qsizetype>(middle, 24);
+        const qsizetype shift = startOf(after, lines.size() - 1500 + (selected - first)) - startOf(lines, selected);
+        moved.positionAfter = moved.position + shift;
+        moved.anchorAfter = moved.anchor + shift;
+        return moved;
+    }();
+    return place;
+}
+
+const PlaceCase &thousandLinesChangedWithCarriageReturns()
+{
+    static const PlaceCase place = changedLines(longPieceLines(), evenlyNearTheEnd(1000), u"\r"_s);
+    return place;
+}
+
+// One paragraph of 250,000 words, changed at a fifth of it, two fifths,
+// three and four.
+const PlaceCase &oneParagraphFourCharactersChanged()
+{
+    static const PlaceCase place = [] {
+        const QString paragraph = testsupport::syntheticProse(250000, 13).replace(u"\n\n"_s, u" "_s).trimmed();
+        return changedLines({paragraph}, [](qsizetype, const QString &line) {
+            return std::vector<qsizetype>{line.size() / 5, line.size() * 2 / 5, line.size() * 3 / 5,
+                                          line.size() * 4 / 5};
+        });
+    }();
+    return place;
+}
+
+// One line of 2,000,000 characters, every second one changed.
+const PlaceCase &oneLineEverySecondCharacterChanged()
+{
+    static const PlaceCase place = [] {
+        QString line = longPiece();
+        line.replace(u'\n', u' ');
+        line.truncate(2000000);
+        return changedLines({line}, [](qsizetype, const QString &text) {
+            std::vector<qsizetype> every;
+            for (qsizetype at = 1; at < text.size(); at += 2)
+                every.push_back(at);
+            return every;
+        });
+    }();
+    return place;
+}
+
+// The diff and the follow of both ends of the selection; exact says both
+// came where they belong.
+void BM_PlaceInAChangedLine(benchmark::State &state, const PlaceCase &(*made)())
+{
+    const PlaceCase &place = made();
+    bool exact = true;
+    for (auto _ : state) {
+        const foundation::text::TextDiff diff(place.before, place.after);
+        const qsizetype anchor = diff.follow(place.anchor);
+        const qsizetype position = diff.follow(place.position);
+        exact = anchor == place.anchorAfter && position == place.positionAfter;
+    }
+    state.counters["changedLines"] = place.changedLines;
+    state.counters["chars"] = double(place.before.size());
+    state.counters["exact"] = exact ? 1 : 0;
+}
+
+// A plain copy of the case's text, beside it.
+void BM_PlaceInAChangedLineBaseline(benchmark::State &state, const PlaceCase &(*made)())
+{
+    const QString &text = made().before;
+    for (auto _ : state) {
+        QString copy(text.constData(), text.size());
+        benchmark::DoNotOptimize(copy.data());
+    }
+}
+
+#define PLACE_CASE(name)                                                                                               \
+    BENCHMARK_CAPTURE(BM_PlaceInAChangedLine, name, &name)->Apply(threeRuns);                                          \
+    BENCHMARK_CAPTURE(BM_PlaceInAChangedLineBaseline, name, &name)->Apply(threeRuns)
+
+PLACE_CASE(thousandLinesChanged);
+PLACE_CASE(everyParagraphChangedNearItsEnd);
+PLACE_CASE(paragraphsSharingTheirOpening);
+PLACE_CASE(everyLineChangedNearItsStart);
+PLACE_CASE(fifteenHundredLinesMoved);
+PLACE_CASE(thousandLinesChangedWithCarriageReturns);
+PLACE_CASE(oneParagraphFourCharactersChanged);
+PLACE_CASE(oneLineEverySecondCharacterChanged);
 
 } // namespace

@@ -46,6 +46,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <functional>
+#include <ostream>
+#include <vector>
 
 namespace {
 
@@ -464,6 +467,219 @@ TEST_F(CaretPaths, AReloadAfterChangesInTwoPlacesKeepsTheCaret)
                                "talked.\n\nSYNCED END LINE.\n");
     }
 }
+
+// Changes another program makes at large (every line rewritten, a paragraph
+// added above the writer's with the writer's own edited too, the caret's
+// line re-wrapped, lines moved): the writer types " MIDWORDS" at the end of
+// a line and saves, the other program writes its text, the writer answers
+// Reload and types " MORE" without a click. It goes after MIDWORDS, and
+// nothing else of their text changes (no selection came back to be typed
+// over). Each case in the prose editor and in the outline editor.
+// The case in one editor: the text, the line or row at whose end the writer
+// types (none: the case has no such form), and their text made from the
+// writer's saved one.
+struct ChangedForm {
+    QString text;
+    int line = -1;
+    std::function<QString(QString)> theirs;
+};
+
+struct LargeChange {
+    // The name of its tests.
+    const char *name;
+    ChangedForm prose;
+    ChangedForm outline;
+    bool byRename = false;
+};
+
+std::function<QString(QString)> replacing(const QString &from, const QString &to)
+{
+    return [from, to](QString saved) { return saved.replace(from, to); };
+}
+
+// count lines "<prefix>the pier at dawn, item N".
+QString pierItems(const QString &prefix, int count)
+{
+    QStringList lines;
+    for (int item = 0; item < count; ++item)
+        lines << prefix + "the pier at dawn, item " + QString::number(item);
+    return lines.join(u'\n');
+}
+
+// Some 2,000 characters of words.
+QString longParagraph()
+{
+    QString words;
+    while (words.size() < 2000)
+        words += u"the ferry crossed slowly under gulls and a grey sky "_s;
+    return words.left(1999) + u'.';
+}
+
+// Every second character of the first length ones after from in upper case.
+QString everySecondRewritten(QString text, qsizetype from, qsizetype length)
+{
+    for (qsizetype at = from + 1; at < from + length; at += 2)
+        text[at] = text[at].toUpper();
+    return text;
+}
+
+// count numbered lines "<prefix>Line 0000N the pier at dawn.".
+QString numberedLines(const QString &prefix, int count)
+{
+    QStringList lines;
+    for (int line = 0; line < count; ++line)
+        lines << prefix + u"Line %1 the pier at dawn."_s.arg(line, 5, 10, QChar(u'0'));
+    return lines.join(u'\n');
+}
+
+// count lines from first moved to the end (before a final line feed).
+QString linesMovedToEnd(const QString &text, int first, int count)
+{
+    QStringList lines = text.split(u'\n');
+    const bool finalFeed = lines.last().isEmpty();
+    if (finalFeed)
+        lines.removeLast();
+    const QStringList moved = lines.mid(first, count);
+    lines.remove(first, count);
+    lines += moved;
+    return lines.join(u'\n') + (finalFeed ? u"\n"_s : QString());
+}
+
+const std::vector<LargeChange> &largeChanges()
+{
+    const QString wrapped = u"Charlie line where the caret sits. MIDWORDS"_s;
+    static const std::vector<LargeChange> cases = {
+        {"EveryListItemRewritten",
+         {"# Pier\n\n" + pierItems(u"- "_s, 1250) + "\n", 2, replacing(", item ", ", ITEM ")},
+         {pierItems(u"- "_s, 1250), 0, replacing(", item ", ", ITEM ")}},
+        {"EverySecondCharacterOfALongParagraph",
+         {"# Long\n\n" + longParagraph(), 2, [](const QString &saved) { return everySecondRewritten(saved, 8, 2000); }},
+         {"- " + longParagraph(), 0, [](const QString &saved) { return everySecondRewritten(saved, 2, 2000); }}},
+        {"AParagraphAddedAboveAndTheWritersEdited",
+         {u"# Ferry\n\nThe ferry left at six.\n\nWe talked.\n"_s, 2,
+          replacing("The ferry left at six. MIDWORDS",
+                    "SYNCED NEW PARAGRAPH.\n\nThe ferry left at six sharp. MIDWORDS")},
+         {u"- Ferry\n  - The ferry left at six.\n  - We talked."_s, 1,
+          replacing("The ferry left at six. MIDWORDS",
+                    "SYNCED NEW PARAGRAPH.\n  - The ferry left at six sharp. MIDWORDS")}},
+        {"TheCaretsLineRewrappedOrItsRowSplit",
+         {u"# Walk\n\nAlpha line.\n\nBravo line.\n\nCharlie line where the caret sits.\n\nDelta line.\n"_s, 6,
+          replacing(wrapped, "Charlie line where\nthe caret sits.\nMIDWORDS")},
+         {u"- Walk\n  - Alpha line.\n  - Charlie line where the caret sits.\n  - Delta line."_s, 2,
+          replacing(wrapped, "Charlie line where\n  - the caret sits.\n  - MIDWORDS")}},
+        {"TheCaretsLineRewrappedInANewFile",
+         {u"# Walk\n\nAlpha line.\n\nBravo line.\n\nCharlie line where the caret sits.\n\nDelta line.\n"_s, 6,
+          replacing(wrapped, "Charlie line where\nthe caret sits.\nMIDWORDS")},
+         {},
+         true},
+        {"FifteenHundredLinesMovedFromBeforeTheCaret",
+         {"# Lines\n\n" + numberedLines({}, 10000) + "\n", 2 + 9990,
+          [](const QString &saved) { return linesMovedToEnd(saved, 2 + 2000, 1500); }},
+         {numberedLines(u"- "_s, 10000), 1520, [](const QString &saved) { return linesMovedToEnd(saved, 10, 1500); }}},
+    };
+    return cases;
+}
+
+// One case of largeChanges() in one editor.
+struct LargeChangeRun {
+    std::size_t change;
+    bool inOutline;
+};
+
+void PrintTo(const LargeChangeRun &run, std::ostream *out)
+{
+    *out << (run.inOutline ? "outline " : "prose ") << largeChanges().at(run.change).name;
+}
+
+class LargeChanges : public CaretPaths, public ::testing::WithParamInterface<LargeChangeRun> {
+protected:
+    // The writer's words at the end of the case's line, saved; their text
+    // written; Reload; " MORE" typed on.
+    void typeThroughReload(const LargeChange &change, bool inOutline)
+    {
+        const ChangedForm &c = inOutline ? change.outline : change.prose;
+        const Post made = piece(c.text, inOutline ? Post::ContentType::outline : Post::ContentType::post);
+        const int lines = int(c.text.count(u'\n')) + 1;
+        if (inOutline) {
+            gate.posts().piece().selectPiece(made.id);
+            ASSERT_TRUE(spinUntil([&] { return rowEditor(); }));
+            // The writer scrolls to the row and clicks its text.
+            const QString line = c.text.section(u'\n', c.line, c.line);
+            const QString rowText = line.mid(line.indexOf(u"- "_s) + 2);
+            QListView *rows = outline()->listView();
+            rows->scrollTo(rows->model()->index(c.line, 0), QAbstractItemView::PositionAtCenter);
+            testsupport::drainPosted();
+            const auto parts = outline()->partsOf(outline()->state().visibleRows().at(c.line).id);
+            ASSERT_TRUE(parts.has_value());
+            QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, parts->text.center());
+            ASSERT_TRUE(spinUntil([&] { return rowEditor() && rowEditor()->rowText() == rowText; }));
+            press(Qt::Key_End, Qt::ControlModifier);
+        } else {
+            open(made);
+            if (c.line < lines / 2) {
+                press(Qt::Key_Home, Qt::ControlModifier);
+                press(Qt::Key_Down, Qt::NoModifier, c.line);
+            } else {
+                press(Qt::Key_End, Qt::ControlModifier);
+                press(Qt::Key_Up, Qt::NoModifier, lines - 1 - c.line);
+            }
+            press(Qt::Key_End);
+        }
+        type(" MIDWORDS");
+        const QString saved = savedBody();
+        ASSERT_EQ(saved.section(u'\n', c.line, c.line), c.text.section(u'\n', c.line, c.line) + " MIDWORDS");
+        const QString theirs = c.theirs(saved);
+        ASSERT_NE(theirs, saved);
+        if (change.byRename)
+            replaceBody(theirs);
+        else
+            rewriteBody(theirs);
+        answerReload(!inOutline);
+        if (inOutline) {
+            ASSERT_TRUE(spinUntil([&] { return rowEditor(); }));
+            EXPECT_FALSE(rowEditor()->textCursor().hasSelection());
+        } else {
+            EXPECT_EQ(prose()->rawText(), theirs);
+            EXPECT_FALSE(prose()->textCursor().hasSelection());
+        }
+        EXPECT_EQ(session()->cursor().selectionLength, 0);
+        testsupport::saveScreenshot(*window, QString("caret-after-large-change-") + (inOutline ? "outline-" : "prose-")
+                                                 + QString::fromLatin1(change.name));
+        type(" MORE");
+        const QString expected = QString(theirs).replace(" MIDWORDS", " MIDWORDS MORE");
+        const QString body = savedBody();
+        EXPECT_EQ(body, expected);
+        if (body != expected) {
+            // Where the words went, in a line a reader can take in.
+            const qsizetype more = body.indexOf(" MORE");
+            ADD_FAILURE() << "\" MORE\" landed in: " << body.mid(std::max<qsizetype>(0, more - 60), 80).toStdString();
+        }
+    }
+};
+
+TEST_P(LargeChanges, AReloadKeepsTheCaretAfterTheWritersWords)
+{
+    typeThroughReload(largeChanges().at(GetParam().change), GetParam().inOutline);
+}
+
+// Every case in the prose editor, and in the outline editor where it has an
+// outline form.
+std::vector<LargeChangeRun> largeChangeRuns()
+{
+    std::vector<LargeChangeRun> runs;
+    for (std::size_t change = 0; change < largeChanges().size(); ++change) {
+        runs.push_back({change, false});
+        if (largeChanges()[change].outline.line >= 0)
+            runs.push_back({change, true});
+    }
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LargeChanges, ::testing::ValuesIn(largeChangeRuns()),
+                         [](const ::testing::TestParamInfo<LargeChangeRun> &info) {
+                             return std::string(info.param.inOutline ? "Outline" : "Prose")
+                                    + largeChanges().at(info.param.change).name;
+                         });
 
 // Headings: the caret stays on the same character of its row's words. The
 // file's own way of writing bullets (a final line feed, "*" bullets, tab

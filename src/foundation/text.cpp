@@ -11,6 +11,7 @@
 #include <unicode/uchar.h>
 #include <unicode/ucol.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 
 #include <algorithm>
 #include <cmath>
@@ -104,11 +105,25 @@ public:
                 icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
             return U_SUCCESS(status) ? std::move(it) : nullptr;
         }();
-        if (prototype) {
+        // Over the QString's own buffer: setText of a UnicodeString copies
+        // the whole text, for every floor of a place in a long piece.
+        UErrorCode status = U_ZERO_ERROR;
+        m_utext = utext_openUChars(nullptr, reinterpret_cast<const UChar *>(text.utf16()), text.size(), &status);
+        if (prototype && U_SUCCESS(status)) {
             m_it.reset(prototype->clone());
-            m_it->setText(m_text);
+            m_it->setText(m_utext, status);
+            if (U_FAILURE(status))
+                m_it.reset();
         }
     }
+    ~GraphemeIterator()
+    {
+        m_it.reset();
+        if (m_utext)
+            utext_close(m_utext);
+    }
+    GraphemeIterator(const GraphemeIterator &) = delete;
+    GraphemeIterator &operator=(const GraphemeIterator &) = delete;
     // The next boundary after the current one, or -1 at the end.
     qsizetype next()
     {
@@ -141,6 +156,7 @@ public:
 
 private:
     const icu::UnicodeString m_text; // read-only alias of the QString's buffer
+    UText *m_utext = nullptr;
     std::unique_ptr<icu::BreakIterator> m_it;
     int32_t m_pos = 0;
 };

@@ -11,13 +11,16 @@ namespace foundation::text {
 
 namespace {
 
-// The work a diff may still do: each step of its search spends one.
-class Budget {
+// The work one call may still do: every line and character compared, every
+// cluster boundary found and every entry of the search cleared spends one.
+// Each call (the diff, each follow) has its own, so no call can leave
+// another less.
+class Work {
 public:
-    explicit Budget(qint64 steps) : m_left(steps) {}
-    bool spend(qint64 steps)
+    explicit Work(qint64 units) : m_left(units) {}
+    bool spend(qint64 units)
     {
-        m_left -= steps;
+        m_left -= units;
         return m_left >= 0;
     }
 
@@ -47,10 +50,10 @@ struct Hunk {
 template<typename Equal>
 class Myers {
 public:
-    Myers(const Equal &equal, Budget &budget) : m_equal(equal), m_budget(budget) {}
+    Myers(const Equal &equal, Work &work) : m_equal(equal), m_work(work) {}
 
     // The runs old [a0, a1) and new [b0, b1) share, in order, appended to
-    // out. False when the budget ran out.
+    // out. False when the work ran out.
     bool diff(qsizetype a0, qsizetype a1, qsizetype b0, qsizetype b1, std::vector<Match> &out)
     {
         qsizetype head = 0;
@@ -59,7 +62,7 @@ public:
         qsizetype tail = 0;
         while (a1 - tail > a0 + head && b1 - tail > b0 + head && m_equal(a1 - tail - 1, b1 - tail - 1))
             ++tail;
-        if (!m_budget.spend(1 + head + tail))
+        if (!m_work.spend(1 + head + tail))
             return false;
         if (head > 0)
             out.push_back({a0, b0, head});
@@ -71,7 +74,7 @@ public:
             qsizetype x = 0;
             qsizetype y = 0;
             const Split split = middle(a0, a1, b0, b1, x, y);
-            if (split == Split::overBudget)
+            if (split == Split::overBound)
                 return false;
             // A split that leaves the whole problem on one side would come
             // back here for ever: nothing in common is taken instead.
@@ -85,7 +88,7 @@ public:
     }
 
 private:
-    enum class Split { found, none, overBudget };
+    enum class Split { found, none, overBound };
 
     // Where the paths from both ends first meet: (x, y) splits the problem.
     // None when the two have nothing in common.
@@ -96,12 +99,21 @@ private:
         const qsizetype maxD = (n + m + 1) / 2;
         const qsizetype offset = maxD;
         const qsizetype size = 2 * maxD + 2;
-        std::vector<qsizetype> &v1 = m_forward;
-        std::vector<qsizetype> &v2 = m_backward;
-        v1.assign(size_t(size), -1);
-        v2.assign(size_t(size), -1);
-        v1[size_t(offset + 1)] = 0;
-        v2[size_t(offset + 1)] = 0;
+        // Entries are cleared as the search widens, not all at once: a long
+        // run with few changes clears little.
+        if (m_size < size) {
+            m_forward.reset(new qsizetype[size_t(size)]);
+            m_backward.reset(new qsizetype[size_t(size)]);
+            m_size = size;
+        }
+        qsizetype *const v1 = m_forward.get();
+        qsizetype *const v2 = m_backward.get();
+        for (qsizetype k = offset - 1; k <= offset + 1; ++k) {
+            v1[k] = -1;
+            v2[k] = -1;
+        }
+        v1[offset + 1] = 0;
+        v2[offset + 1] = 0;
         const qsizetype delta = n - m;
         // With an odd difference the forward path meets the backward one.
         const bool front = delta % 2 != 0;
@@ -109,9 +121,21 @@ private:
         qsizetype k1end = 0;
         qsizetype k2start = 0;
         qsizetype k2end = 0;
-        const auto at = [](std::vector<qsizetype> &v, qsizetype i) -> qsizetype & { return v[size_t(i)]; };
+        const auto at = [](qsizetype *v, qsizetype i) -> qsizetype & { return v[i]; };
+        // Whether entry i holds a path yet (every entry from offset - reach
+        // to offset + reach is cleared or written).
+        qsizetype reach = 1;
+        const auto reached = [&](qsizetype i) { return i >= offset - reach && i <= offset + reach; };
         for (qsizetype d = 0; d < maxD; ++d) {
             qsizetype steps = 0;
+            if (d + 1 > reach) {
+                for (const qsizetype k : {offset - d - 1, offset + d + 1}) {
+                    v1[k] = -1;
+                    v2[k] = -1;
+                }
+                reach = d + 1;
+                steps += 4;
+            }
             for (qsizetype k1 = -d + k1start; k1 <= d - k1end; k1 += 2) {
                 const qsizetype k1Offset = offset + k1;
                 qsizetype x1 = k1 == -d || (k1 != d && at(v1, k1Offset - 1) < at(v1, k1Offset + 1))
@@ -131,10 +155,10 @@ private:
                     k1start += 2;
                 } else if (front) {
                     const qsizetype k2Offset = offset + delta - k1;
-                    if (k2Offset >= 0 && k2Offset < size && at(v2, k2Offset) != -1 && x1 >= n - at(v2, k2Offset)) {
+                    if (reached(k2Offset) && at(v2, k2Offset) != -1 && x1 >= n - at(v2, k2Offset)) {
                         x = a0 + x1;
                         y = b0 + y1;
-                        return m_budget.spend(steps) ? Split::found : Split::overBudget;
+                        return m_work.spend(steps) ? Split::found : Split::overBound;
                     }
                 }
             }
@@ -157,33 +181,34 @@ private:
                     k2start += 2;
                 } else if (!front) {
                     const qsizetype k1Offset = offset + delta - k2;
-                    if (k1Offset >= 0 && k1Offset < size && at(v1, k1Offset) != -1) {
+                    if (reached(k1Offset) && at(v1, k1Offset) != -1) {
                         const qsizetype x1 = at(v1, k1Offset);
                         if (x1 >= n - x2) {
                             x = a0 + x1;
                             y = b0 + x1 - (k1Offset - offset);
-                            return m_budget.spend(steps) ? Split::found : Split::overBudget;
+                            return m_work.spend(steps) ? Split::found : Split::overBound;
                         }
                     }
                 }
             }
-            if (!m_budget.spend(steps))
-                return Split::overBudget;
+            if (!m_work.spend(steps))
+                return Split::overBound;
         }
         return Split::none;
     }
 
     const Equal &m_equal;
-    Budget &m_budget;
-    std::vector<qsizetype> m_forward;
-    std::vector<qsizetype> m_backward;
+    Work &m_work;
+    std::unique_ptr<qsizetype[]> m_forward;
+    std::unique_ptr<qsizetype[]> m_backward;
+    qsizetype m_size = 0;
 };
 
 template<typename Equal>
-bool diffRuns(const Equal &equal, Budget &budget, qsizetype a0, qsizetype a1, qsizetype b0, qsizetype b1,
+bool diffRuns(const Equal &equal, Work &work, qsizetype a0, qsizetype a1, qsizetype b0, qsizetype b1,
               std::vector<Match> &out)
 {
-    return Myers<Equal>(equal, budget).diff(a0, a1, b0, b1, out);
+    return Myers<Equal>(equal, work).diff(a0, a1, b0, b1, out);
 }
 
 // The stretches between the matches of sequences of n and m elements.
@@ -219,69 +244,235 @@ qsizetype through(const std::vector<Hunk> &hunks, qsizetype at)
     return at + delta;
 }
 
-bool startsLine(const QString &text, qsizetype at)
+bool isBreak(QChar c)
 {
-    return at == 0 || text.at(at - 1) == u'\n';
+    return c == u'\n' || c == u'\r';
 }
 
-// The starts of the lines of [from, to) (to ends the last line's line feed,
-// or the text when atEnd), and last one past where that line ends and its
-// line feed would be. No lines when to is from, except at the end.
-std::vector<qsizetype> lineStarts(const QString &text, qsizetype from, qsizetype to, bool atEnd)
+// Where the line that holds at starts. A place between the CR and the LF of
+// one line end belongs to the line they end.
+qsizetype lineStartOf(const QString &text, qsizetype at)
 {
+    qsizetype k = std::clamp<qsizetype>(at, 0, text.size());
+    if (k > 0 && k < text.size() && text.at(k - 1) == u'\r' && text.at(k) == u'\n')
+        --k;
+    while (k > 0 && !isBreak(text.at(k - 1)))
+        --k;
+    return k;
+}
+
+// Where the line that goes on at `at` ends (its break, or the text's end).
+qsizetype lineEndFrom(const QString &text, qsizetype at)
+{
+    const QChar *const data = text.constData();
+    while (at < text.size() && !isBreak(data[at]))
+        ++at;
+    return at;
+}
+
+// Past the line break at end (LF, CR or CR LF).
+qsizetype pastBreak(const QString &text, qsizetype end)
+{
+    if (end >= text.size())
+        return text.size();
+    return text.at(end) == u'\r' && end + 1 < text.size() && text.at(end + 1) == u'\n' ? end + 2 : end + 1;
+}
+
+bool isBlankLine(QStringView line)
+{
+    return trimSpaces(line).isEmpty();
+}
+
+// The lines of a stretch of a text: line k is [starts[k], ends[k]), its
+// break after it; starts.back() is where the stretch ends.
+struct LineSpans {
     std::vector<qsizetype> starts;
-    if (!atEnd && to == from) {
-        starts.push_back(from);
-        return starts;
-    }
-    const qsizetype end = atEnd ? to : to - 1;
-    starts.push_back(from);
-    for (qsizetype feed = text.indexOf(u'\n', from); feed >= 0 && feed < end; feed = text.indexOf(u'\n', feed + 1))
-        starts.push_back(feed + 1);
-    starts.push_back(end + 1);
-    return starts;
-}
+    std::vector<qsizetype> ends;
 
-QStringView lineAt(const QString &text, const std::vector<qsizetype> &starts, qsizetype line)
+    qsizetype count() const { return qsizetype(ends.size()); }
+    // The line that holds position (one of the stretch).
+    qsizetype lineAt(qsizetype position) const
+    {
+        return qsizetype(std::upper_bound(starts.cbegin(), starts.cend() - 1, position) - starts.cbegin()) - 1;
+    }
+    QStringView line(const QString &text, qsizetype k) const
+    {
+        return QStringView(text).sliced(starts[size_t(k)], ends[size_t(k)] - starts[size_t(k)]);
+    }
+    // Lines [from, to) with their breaks.
+    QStringView block(const QString &text, qsizetype from, qsizetype to) const
+    {
+        return QStringView(text).sliced(starts[size_t(from)], starts[size_t(to)] - starts[size_t(from)]);
+    }
+};
+
+// The lines of text [from, to): complete lines, or, when to is the text's
+// end, on to the end (an empty last line after a final break).
+LineSpans linesOf(const QString &text, qsizetype from, qsizetype to)
 {
-    return QStringView(text).sliced(starts[size_t(line)], starts[size_t(line) + 1] - 1 - starts[size_t(line)]);
+    LineSpans spans;
+    const bool atEnd = to == text.size();
+    qsizetype at = from;
+    while (atEnd || at < to) {
+        const qsizetype end = lineEndFrom(text, at);
+        spans.starts.push_back(at);
+        spans.ends.push_back(end);
+        if (end == text.size())
+            break;
+        at = pastBreak(text, end);
+    }
+    spans.starts.push_back(to);
+    return spans;
 }
 
 // A line from where its words start.
-QStringView wordsOf(const QString &text, const std::vector<qsizetype> &starts, qsizetype line)
+QStringView wordsOf(const QString &text, const LineSpans &spans, qsizetype k)
 {
-    const qsizetype start = starts[size_t(line)];
-    const qsizetype end = starts[size_t(line) + 1] - 1;
+    const qsizetype start = spans.starts[size_t(k)];
+    const qsizetype end = spans.ends[size_t(k)];
     const qsizetype words = std::min(wordsStart(text, start), end);
     return QStringView(text).sliced(words, end - words);
 }
 
+// A stretch of text as clusters, each a number: a lone UTF-16 unit is its
+// own code, longer clusters are numbered past them.
+struct Clusters {
+    QStringView text;
+    // Every unit a cluster of its own: no boundaries kept.
+    bool units = true;
+    std::vector<qsizetype> bounds;
+    std::vector<qsizetype> numbers;
+
+    qsizetype count() const { return units ? text.size() : qsizetype(bounds.size()) - 1; }
+    qsizetype boundary(qsizetype k) const { return units ? k : bounds[size_t(k)]; }
+    qsizetype number(qsizetype k) const { return units ? text[k].unicode() : numbers[size_t(k)]; }
+    // The cluster offset stands before, or inside.
+    qsizetype at(qsizetype offset) const
+    {
+        if (units)
+            return std::clamp<qsizetype>(offset, 0, text.size());
+        const auto after = std::upper_bound(bounds.cbegin(), bounds.cend(), offset);
+        return std::max<qsizetype>(qsizetype(after - bounds.cbegin()) - 1, 0);
+    }
+};
+
+// Two stretches as clusters, and the runs of clusters they share.
+struct ClusterDiff {
+    Clusters old;
+    Clusters now;
+    std::vector<Match> matches;
+
+    // Where offset of the old stretch stands in the new one.
+    qsizetype follow(qsizetype offset) const
+    {
+        return now.boundary(through(hunksBetween(matches, old.count(), now.count()), old.at(offset)));
+    }
+    // Most of the old stretch's clusters kept, its first and last among them.
+    bool keepsMost() const
+    {
+        qsizetype kept = 0;
+        for (const Match &match : matches)
+            kept += match.length;
+        return !matches.empty() && matches.front().i == 0 && matches.back().i + matches.back().length == old.count()
+               && 2 * kept >= old.count();
+    }
+};
+
+// Text below U+0300 holds no combining mark: every unit but a CR before an
+// LF is a cluster of its own.
+bool unitsAreClusters(QStringView text)
+{
+    char16_t previous = 0;
+    for (const QChar c : text) {
+        const char16_t unit = c.unicode();
+        if (unit >= 0x300 || (previous == u'\r' && unit == u'\n'))
+            return false;
+        previous = unit;
+    }
+    return true;
+}
+
+bool numberClusters(QStringView text, QHash<QStringView, qsizetype> &longer, Clusters &clusters, Work &work)
+{
+    clusters.text = text;
+    if (!work.spend(text.size()))
+        return false;
+    if (unitsAreClusters(text))
+        return true;
+    // Finding boundaries by the Unicode rules costs several times a scan.
+    if (!work.spend(4 * text.size()))
+        return false;
+    clusters.units = false;
+    const QList<qsizetype> found = graphemeBoundaries(text.toString());
+    clusters.bounds.assign(found.cbegin(), found.cend());
+    clusters.numbers.reserve(clusters.bounds.size());
+    for (qsizetype k = 0; k + 1 < qsizetype(clusters.bounds.size()); ++k) {
+        const QStringView cluster =
+            text.sliced(clusters.bounds[size_t(k)], clusters.bounds[size_t(k) + 1] - clusters.bounds[size_t(k)]);
+        if (cluster.size() == 1) {
+            clusters.numbers.push_back(cluster.at(0).unicode());
+            continue;
+        }
+        const auto known = longer.constFind(cluster);
+        if (known != longer.cend()) {
+            clusters.numbers.push_back(known.value());
+        } else {
+            const qsizetype number = 0x10000 + longer.size();
+            longer.insert(cluster, number);
+            clusters.numbers.push_back(number);
+        }
+    }
+    return true;
+}
+
+// The diff of two stretches by clusters; none when it went past the work
+// left.
+std::optional<ClusterDiff> diffClusters(QStringView old, QStringView now, Work &work)
+{
+    ClusterDiff diff;
+    QHash<QStringView, qsizetype> longer;
+    if (!numberClusters(old, longer, diff.old, work) || !numberClusters(now, longer, diff.now, work))
+        return std::nullopt;
+    const auto equal = [&diff](qsizetype i, qsizetype j) { return diff.old.number(i) == diff.now.number(j); };
+    if (!diffRuns(equal, work, 0, diff.old.count(), 0, diff.now.count(), diff.matches))
+        return std::nullopt;
+    return diff;
+}
+
+// Old line oldLine and new line newLine hold the same text (whole), or the
+// same words (not whole).
+struct Pair {
+    qsizetype oldLine = 0;
+    qsizetype newLine = 0;
+    bool whole = true;
+};
+
+// In a long run of changed lines, every few lines a line and its in-order
+// partner end a block, so that no block is diffed beyond a few lines.
+constexpr qsizetype kBlockLines = 8;
+// A run of changed lines this short is diffed by characters as a whole.
+constexpr qsizetype kShortRun = 24;
+
 } // namespace
 
-// The lines that changed, in both texts alike from `from`, and the lines of
-// each that the diff matched.
+// The lines that changed, in both texts alike from `from`, and how they
+// pair.
 struct TextDiff::Lines {
-    explicit Lines(qint64 bound) : budget(bound) {}
-
     qsizetype from = 0;
-    // Where the lines after the changed ones start (the text's end when none
-    // follow).
-    qsizetype oldTo = 0;
-    qsizetype newTo = 0;
-    std::vector<qsizetype> oldStarts;
-    std::vector<qsizetype> newStarts;
-    // (old line, new line) of each line matched whole, in order.
-    std::vector<std::pair<qsizetype, qsizetype>> matched;
+    LineSpans old;
+    LineSpans now;
+    // Per old line: the new line of the same text when each text has it
+    // once, or -1.
+    std::vector<qsizetype> onceInNew;
+    // Lines that are not blank paired whole or by their words, in order.
+    std::vector<Pair> pairs;
+    // Blank lines paired whole, in order.
+    std::vector<Pair> blanks;
     bool withinBound = true;
-    // What the diffs made as positions are followed spend as well.
-    mutable Budget budget;
-
-    qsizetype oldCount() const { return qsizetype(oldStarts.size()) - 1; }
-    qsizetype newCount() const { return qsizetype(newStarts.size()) - 1; }
 };
 
 TextDiff::TextDiff(const QString &before, const QString &after, const std::optional<Change> &known, qint64 bound)
-    : m_before(before), m_after(after)
+    : m_before(before), m_after(after), m_bound(bound)
 {
     const Change span = changeBetween(before, after, known);
     if (known && span == *known) {
@@ -290,30 +481,24 @@ TextDiff::TextDiff(const QString &before, const QString &after, const std::optio
     }
     if (span.removed == 0 && span.added == 0)
         return;
-    m_lines = std::make_unique<Lines>(bound);
+    m_lines = std::make_unique<Lines>();
     Lines &lines = *m_lines;
-    // Whole lines before and after the span are the same in both texts.
-    lines.from = span.start == 0 ? 0 : before.lastIndexOf(u'\n', span.start - 1) + 1;
+    Work work(bound);
+    // Whole lines before and after the span are the same in both texts: from
+    // the line before the span's to the one after its end.
+    lines.from = span.start == 0 ? 0 : lineStartOf(before, span.start - 1);
     const qsizetype oldEnd = span.start + span.removed;
     const qsizetype newEnd = span.start + span.added;
-    if (startsLine(before, oldEnd) && startsLine(after, newEnd)) {
-        lines.oldTo = oldEnd;
-        lines.newTo = newEnd;
-    } else if (const qsizetype feed = before.indexOf(u'\n', oldEnd); feed >= 0) {
-        lines.oldTo = feed + 1;
-        lines.newTo = newEnd + feed + 1 - oldEnd;
-    } else {
-        lines.oldTo = before.size();
-        lines.newTo = after.size();
-    }
-    const bool atEnd = lines.oldTo == before.size();
-    lines.oldStarts = lineStarts(before, lines.from, lines.oldTo, atEnd);
-    lines.newStarts = lineStarts(after, lines.from, lines.newTo, atEnd);
+    const qsizetype oldTo = pastBreak(before, lineEndFrom(before, oldEnd));
+    const qsizetype newTo = oldTo == before.size() ? after.size() : newEnd + oldTo - oldEnd;
+    lines.old = linesOf(before, lines.from, oldTo);
+    lines.now = linesOf(after, lines.from, newTo);
 
     // Each line by a number of its own; a line only one side has can never
     // match, and stays out of the search.
-    const qsizetype oldCount = lines.oldCount();
-    const qsizetype newCount = lines.newCount();
+    const qsizetype oldCount = lines.old.count();
+    const qsizetype newCount = lines.now.count();
+    work.spend(oldCount + newCount + (oldTo - lines.from + newTo - lines.from) / 8);
     QHash<QStringView, qsizetype> numbers;
     numbers.reserve(oldCount + newCount);
     std::vector<qsizetype> oldIDs(static_cast<size_t>(oldCount));
@@ -327,15 +512,24 @@ TextDiff::TextDiff(const QString &before, const QString &after, const std::optio
         return number;
     };
     for (qsizetype i = 0; i < oldCount; ++i)
-        oldIDs[size_t(i)] = numberOf(lineAt(before, lines.oldStarts, i));
+        oldIDs[size_t(i)] = numberOf(lines.old.line(before, i));
     for (qsizetype j = 0; j < newCount; ++j)
-        newIDs[size_t(j)] = numberOf(lineAt(after, lines.newStarts, j));
-    std::vector<char> inOld(static_cast<size_t>(numbers.size()), 0);
-    std::vector<char> inNew(static_cast<size_t>(numbers.size()), 0);
+        newIDs[size_t(j)] = numberOf(lines.now.line(after, j));
+    std::vector<qsizetype> inOld(static_cast<size_t>(numbers.size()), 0);
+    std::vector<qsizetype> inNew(static_cast<size_t>(numbers.size()), 0);
+    std::vector<qsizetype> whereNew(static_cast<size_t>(numbers.size()), -1);
     for (const qsizetype id : oldIDs)
-        inOld[size_t(id)] = 1;
-    for (const qsizetype id : newIDs)
-        inNew[size_t(id)] = 1;
+        ++inOld[size_t(id)];
+    for (qsizetype j = 0; j < newCount; ++j) {
+        ++inNew[size_t(newIDs[size_t(j)])];
+        whereNew[size_t(newIDs[size_t(j)])] = j;
+    }
+    lines.onceInNew.resize(size_t(oldCount), -1);
+    for (qsizetype i = 0; i < oldCount; ++i) {
+        const qsizetype id = oldIDs[size_t(i)];
+        if (inOld[size_t(id)] == 1 && inNew[size_t(id)] == 1 && !isBlankLine(lines.old.line(before, i)))
+            lines.onceInNew[size_t(i)] = whereNew[size_t(id)];
+    }
     // The kept lines' numbers side by side, for a search that reads them
     // many times over.
     std::vector<qsizetype> oldKept;
@@ -356,14 +550,88 @@ TextDiff::TextDiff(const QString &before, const QString &after, const std::optio
     }
     const auto equal = [&](qsizetype i, qsizetype j) { return oldNumbers[size_t(i)] == newNumbers[size_t(j)]; };
     std::vector<Match> runs;
-    if (!diffRuns(equal, lines.budget, 0, qsizetype(oldKept.size()), 0, qsizetype(newKept.size()), runs)) {
+    if (!diffRuns(equal, work, 0, qsizetype(oldKept.size()), 0, qsizetype(newKept.size()), runs)) {
         lines.withinBound = false;
         return;
     }
+    std::vector<Pair> whole;
     for (const Match &run : runs) {
         for (qsizetype k = 0; k < run.length; ++k)
-            lines.matched.emplace_back(oldKept[size_t(run.i + k)], newKept[size_t(run.j + k)]);
+            whole.push_back({oldKept[size_t(run.i + k)], newKept[size_t(run.j + k)], true});
     }
+
+    // Between the lines kept whole, lines of the same words pair up (a list
+    // item become a heading), searched as the lines were. Past the bound
+    // the rest stay unpaired.
+    std::vector<Pair> byWords;
+    QHash<QStringView, qsizetype> wordNumbers;
+    const auto pairWords = [&](qsizetype a, qsizetype b, qsizetype c, qsizetype d) {
+        wordNumbers.clear();
+        std::vector<QStringView> oldWords;
+        std::vector<QStringView> newWords;
+        qsizetype size = 0;
+        for (qsizetype i = a; i < b; ++i) {
+            oldWords.push_back(wordsOf(before, lines.old, i));
+            size += oldWords.back().size();
+        }
+        for (qsizetype j = c; j < d; ++j) {
+            newWords.push_back(wordsOf(after, lines.now, j));
+            size += newWords.back().size();
+        }
+        if (!work.spend(b - a + d - c + size / 8))
+            return false;
+        // 0: words on the old side only; 1: on both.
+        for (const QStringView words : oldWords) {
+            if (!words.isEmpty())
+                wordNumbers.insert(words, 0);
+        }
+        std::vector<qsizetype> oldAt;
+        std::vector<qsizetype> newAt;
+        std::vector<QStringView> oldSeen;
+        std::vector<QStringView> newSeen;
+        for (qsizetype j = c; j < d; ++j) {
+            const auto found = wordNumbers.find(newWords[size_t(j - c)]);
+            if (found != wordNumbers.end()) {
+                found.value() = 1;
+                newAt.push_back(j);
+                newSeen.push_back(newWords[size_t(j - c)]);
+            }
+        }
+        for (qsizetype i = a; i < b; ++i) {
+            if (wordNumbers.value(oldWords[size_t(i - a)], 0) == 1) {
+                oldAt.push_back(i);
+                oldSeen.push_back(oldWords[size_t(i - a)]);
+            }
+        }
+        if (oldAt.empty() || newAt.empty())
+            return true;
+        const auto same = [&](qsizetype i, qsizetype j) { return oldSeen[size_t(i)] == newSeen[size_t(j)]; };
+        std::vector<Match> found;
+        if (!diffRuns(same, work, 0, qsizetype(oldAt.size()), 0, qsizetype(newAt.size()), found))
+            return false;
+        for (const Match &run : found) {
+            for (qsizetype k = 0; k < run.length; ++k)
+                byWords.push_back({oldAt[size_t(run.i + k)], newAt[size_t(run.j + k)], false});
+        }
+        return true;
+    };
+    qsizetype a = 0;
+    qsizetype c = 0;
+    for (size_t k = 0; k <= whole.size(); ++k) {
+        const qsizetype b = k < whole.size() ? whole[k].oldLine : oldCount;
+        const qsizetype d = k < whole.size() ? whole[k].newLine : newCount;
+        if (b > a && d > c && !pairWords(a, b, c, d))
+            break;
+        if (k < whole.size()) {
+            a = b + 1;
+            c = d + 1;
+        }
+    }
+    for (const Pair &pair : whole)
+        (isBlankLine(lines.old.line(before, pair.oldLine)) ? lines.blanks : lines.pairs).push_back(pair);
+    lines.pairs.insert(lines.pairs.end(), byWords.cbegin(), byWords.cend());
+    std::sort(lines.pairs.begin(), lines.pairs.end(),
+              [](const Pair &x, const Pair &y) { return x.oldLine < y.oldLine; });
 }
 
 TextDiff::~TextDiff() = default;
@@ -373,94 +641,226 @@ bool TextDiff::linesWithinBound() const
     return !m_lines || m_lines->withinBound;
 }
 
-qsizetype TextDiff::follow(qsizetype position) const
+// One follow, with the work it may do.
+class TextDiff::Follower {
+public:
+    explicit Follower(const TextDiff &diff) : m_diff(diff), m_lines(*diff.m_lines), m_work(diff.m_bound) {}
+
+    Place follow(qsizetype position)
+    {
+        const qsizetype line = m_lines.old.lineAt(position);
+        const qsizetype column = position - m_lines.old.starts[size_t(line)];
+        if (!m_lines.withinBound)
+            return fallback(line, column, std::min(line, m_lines.now.count() - 1));
+        // The run of changed lines around it, between lines paired whole or
+        // by their words: old [a, b), new [c, d).
+        const std::vector<Pair> &pairs = m_lines.pairs;
+        const auto next = std::lower_bound(pairs.cbegin(), pairs.cend(), line,
+                                           [](const Pair &pair, qsizetype old) { return pair.oldLine < old; });
+        if (next != pairs.cend() && next->oldLine == line) {
+            if (next->whole)
+                return onLine(next->newLine, column, true);
+            return inPair(line, next->newLine, column);
+        }
+        const bool first = next == pairs.cbegin();
+        const qsizetype a = first ? 0 : std::prev(next)->oldLine + 1;
+        const qsizetype c = first ? 0 : std::prev(next)->newLine + 1;
+        const qsizetype b = next == pairs.cend() ? m_lines.old.count() : next->oldLine;
+        const qsizetype d = next == pairs.cend() ? m_lines.now.count() : next->newLine;
+        if (b - a <= kShortRun && d - c <= kShortRun)
+            return inBlock(line, position, {a, b, c, d});
+        return inLongRun(line, column, position, {a, b, c, d});
+    }
+
+private:
+    // Old lines [a, b) and new lines [c, d).
+    struct Run {
+        qsizetype a = 0;
+        qsizetype b = 0;
+        qsizetype c = 0;
+        qsizetype d = 0;
+        // The in-order partner of old line i, or -1.
+        qsizetype partner(qsizetype i) const { return c + i - a < d ? c + i - a : -1; }
+    };
+
+    // In a long run, the blank lines paired whole cut it into parts; a line
+    // whose partner keeps most of it is diffed with it, the lines between
+    // such pairs as one block, cut every few lines.
+    Place inLongRun(qsizetype line, qsizetype column, qsizetype position, Run run)
+    {
+        const std::vector<Pair> &blanks = m_lines.blanks;
+        auto next = std::lower_bound(blanks.cbegin(), blanks.cend(), line,
+                                     [](const Pair &pair, qsizetype old) { return pair.oldLine < old; });
+        if (next != blanks.cend() && next->oldLine == line)
+            return onLine(next->newLine, column, true);
+        if (next != blanks.cbegin() && std::prev(next)->oldLine >= run.a) {
+            run.a = std::prev(next)->oldLine + 1;
+            run.c = std::prev(next)->newLine + 1;
+        }
+        if (next != blanks.cend() && next->oldLine < run.b) {
+            run.b = next->oldLine;
+            run.d = next->newLine;
+        }
+        const qsizetype partner = run.partner(line);
+        if (partner >= 0) {
+            const std::optional<ClusterDiff> diff = pairDiff(line, partner);
+            if (!diff)
+                return fallback(line, column, partner);
+            if (keeps(line, partner, *diff))
+                return inDiff(*diff, line, partner, column);
+        }
+        const auto grid = [&run](qsizetype i) {
+            return i > run.a && (i - run.a) % kBlockLines == 0 && run.partner(i) >= 0;
+        };
+        qsizetype lo = line;
+        while (lo > run.a && !grid(lo)) {
+            if (!m_work.spend(1))
+                return fallback(line, column, std::min(run.c + line - run.a, run.d));
+            if (const qsizetype j = run.partner(lo - 1); j >= 0) {
+                const std::optional<bool> kept = keeps(lo - 1, j);
+                if (!kept)
+                    return fallback(line, column, std::min(run.c + line - run.a, run.d));
+                if (*kept)
+                    break;
+            }
+            --lo;
+        }
+        qsizetype hi = line + 1;
+        while (hi < run.b && !grid(hi)) {
+            if (!m_work.spend(1))
+                return fallback(line, column, std::min(run.c + line - run.a, run.d));
+            if (const qsizetype j = run.partner(hi); j >= 0) {
+                const std::optional<bool> kept = keeps(hi, j);
+                if (!kept)
+                    return fallback(line, column, std::min(run.c + line - run.a, run.d));
+                if (*kept)
+                    break;
+            }
+            ++hi;
+        }
+        const qsizetype newLo = std::min(run.c + lo - run.a, run.d);
+        const qsizetype newHi = hi == run.b ? run.d : run.c + hi - run.a;
+        return inBlock(line, position, {lo, hi, newLo, newHi});
+    }
+
+    // Old lines [a, b) diffed by characters, with their breaks, against new
+    // lines [c, d).
+    Place inBlock(qsizetype line, qsizetype position, const Run &block)
+    {
+        const LineSpans &old = m_lines.old;
+        const LineSpans &now = m_lines.now;
+        const qsizetype start = now.starts[size_t(block.c)];
+        // Lines that are gone send their positions to where they stood.
+        if (block.d == block.c)
+            return {std::min(start, m_diff.m_after.size()), true};
+        const std::optional<ClusterDiff> diff = diffClusters(old.block(m_diff.m_before, block.a, block.b),
+                                                             now.block(m_diff.m_after, block.c, block.d), m_work);
+        if (!diff)
+            return fallback(line, position - old.starts[size_t(line)], std::min(block.c + line - block.a, block.d - 1));
+        return {start + diff->follow(position - old.starts[size_t(block.a)]), true};
+    }
+
+    Place inPair(qsizetype line, qsizetype partner, qsizetype column)
+    {
+        const std::optional<ClusterDiff> diff = pairDiff(line, partner);
+        if (!diff)
+            return fallback(line, column, partner);
+        return inDiff(*diff, line, partner, column);
+    }
+
+    Place inDiff(const ClusterDiff &diff, qsizetype line, qsizetype partner, qsizetype column) const
+    {
+        const qsizetype length = m_lines.old.ends[size_t(line)] - m_lines.old.starts[size_t(line)];
+        return {m_lines.now.starts[size_t(partner)] + diff.follow(std::min(column, length)), true};
+    }
+
+    std::optional<ClusterDiff> pairDiff(qsizetype line, qsizetype partner)
+    {
+        return diffClusters(m_lines.old.line(m_diff.m_before, line), m_lines.now.line(m_diff.m_after, partner), m_work);
+    }
+
+    // Whether old line i and its partner j keep most of i: blank lines keep
+    // each other. None past the bound.
+    std::optional<bool> keeps(qsizetype i, qsizetype j)
+    {
+        if (const std::optional<bool> blank = blanksKeep(i, j))
+            return blank;
+        const std::optional<ClusterDiff> diff = pairDiff(i, j);
+        if (!diff)
+            return std::nullopt;
+        return diff->keepsMost();
+    }
+
+    bool keeps(qsizetype i, qsizetype j, const ClusterDiff &diff) const
+    {
+        return blanksKeep(i, j).value_or(diff.keepsMost());
+    }
+
+    // Whether a pair with a blank line keeps; none for two lines of words.
+    std::optional<bool> blanksKeep(qsizetype i, qsizetype j) const
+    {
+        const bool oldBlank = isBlankLine(m_lines.old.line(m_diff.m_before, i));
+        const bool newBlank = isBlankLine(m_lines.now.line(m_diff.m_after, j));
+        if (oldBlank || newBlank)
+            return oldBlank && newBlank;
+        return std::nullopt;
+    }
+
+    // column on new line j, which holds the same text as the old one.
+    Place onLine(qsizetype j, qsizetype column, bool exact) const
+    {
+        const qsizetype length = m_lines.now.ends[size_t(j)] - m_lines.now.starts[size_t(j)];
+        return {m_lines.now.starts[size_t(j)] + std::min(column, length), exact};
+    }
+
+    // Past the bound: the line itself when each text has it once, else where
+    // the words of new line guess (the region's end past its lines) start,
+    // or where it ends for a place at the end of its line.
+    Place fallback(qsizetype line, qsizetype column, qsizetype guess) const
+    {
+        if (const qsizetype once = m_lines.onceInNew[size_t(line)]; once >= 0)
+            return onLine(once, column, false);
+        const qsizetype count = m_lines.now.count();
+        if (guess >= count)
+            return {std::min(m_lines.now.starts[size_t(count)], m_diff.m_after.size()), false};
+        const qsizetype j = std::max<qsizetype>(guess, 0);
+        if (column >= m_lines.old.ends[size_t(line)] - m_lines.old.starts[size_t(line)])
+            return {m_lines.now.ends[size_t(j)], false};
+        return {wordsStart(m_diff.m_after, m_lines.now.starts[size_t(j)]), false};
+    }
+
+    const TextDiff &m_diff;
+    const Lines &m_lines;
+    Work m_work;
+};
+
+TextDiff::Place TextDiff::follow(qsizetype position) const
 {
     const qsizetype at = std::clamp<qsizetype>(position, 0, m_before.size());
-    qsizetype mapped = at;
+    Place place{at, true};
     if (m_known) {
-        mapped = through({Hunk{m_known->start, m_known->removed, m_known->start, m_known->added}}, at);
+        place.position = through({Hunk{m_known->start, m_known->removed, m_known->start, m_known->added}}, at);
     } else if (m_lines && at >= m_lines->from) {
-        if (at >= m_lines->oldTo && m_lines->oldTo < m_before.size())
-            mapped = at + m_after.size() - m_before.size();
+        const qsizetype oldTo = m_lines->old.starts.back();
+        if (at >= oldTo && oldTo < m_before.size())
+            place.position = at + m_after.size() - m_before.size();
         else
-            mapped = followInside(at);
+            place = Follower(*this).follow(at);
     }
-    return graphemeFloor(m_after, mapped);
+    place.position = graphemeFloor(m_after, place.position);
+    return place;
 }
 
-qsizetype TextDiff::followInside(qsizetype position) const
+TextDiff::Ends TextDiff::follow(const Ends &selection) const
 {
-    const Lines &lines = *m_lines;
-    const qsizetype oldCount = lines.oldCount();
-    const qsizetype newCount = lines.newCount();
-    const qsizetype line = qsizetype(std::upper_bound(lines.oldStarts.begin(), lines.oldStarts.end() - 1, position)
-                                     - lines.oldStarts.begin())
-                           - 1;
-    const qsizetype column = position - lines.oldStarts[size_t(line)];
-    // Where the new line j starts, or where the new lines end for j past
-    // them: the place of lines that are gone.
-    const auto newLineStart = [&](qsizetype j) { return std::min(lines.newStarts[size_t(j)], m_after.size()); };
-    if (!lines.withinBound)
-        return newCount == 0 ? newLineStart(0) : wordsStart(m_after, newLineStart(std::min(line, newCount - 1)));
-
-    const auto next = std::lower_bound(lines.matched.begin(), lines.matched.end(), line,
-                                       [](const auto &pair, qsizetype old) { return pair.first < old; });
-    if (next != lines.matched.end() && next->first == line)
-        return lines.newStarts[size_t(next->second)] + column;
-    // The run of changed lines around it: old [a, b), new [c, d).
-    const bool first = next == lines.matched.begin();
-    qsizetype a = first ? 0 : std::prev(next)->first + 1;
-    qsizetype c = first ? 0 : std::prev(next)->second + 1;
-    qsizetype b = next == lines.matched.end() ? oldCount : next->first;
-    qsizetype d = next == lines.matched.end() ? newCount : next->second;
-    // Lines of the same words pair up (a list item become a heading); the
-    // rest pair in order.
-    const auto sameWords = [&](qsizetype i, qsizetype j) {
-        return wordsOf(m_before, lines.oldStarts, i) == wordsOf(m_after, lines.newStarts, j);
-    };
-    std::vector<Match> pairs;
-    if (diffRuns(sameWords, lines.budget, a, b, c, d, pairs)) {
-        for (const Match &pair : pairs) {
-            if (line < pair.i) {
-                b = pair.i;
-                d = pair.j;
-                break;
-            }
-            if (line < pair.i + pair.length)
-                return followInPair(line, pair.j + line - pair.i, column);
-            a = pair.i + pair.length;
-            c = pair.j + pair.length;
-        }
-    }
-    if (c + line - a < d)
-        return followInPair(line, c + line - a, column);
-    return newLineStart(d);
-}
-
-qsizetype TextDiff::followInPair(qsizetype oldLine, qsizetype newLine, qsizetype column) const
-{
-    const Lines &lines = *m_lines;
-    const QString old = lineAt(m_before, lines.oldStarts, oldLine).toString();
-    const QString now = lineAt(m_after, lines.newStarts, newLine).toString();
-    const qsizetype start = lines.newStarts[size_t(newLine)];
-    // By whole characters, so that a place never lands inside one.
-    const QList<qsizetype> oldBounds = graphemeBoundaries(old);
-    const QList<qsizetype> newBounds = graphemeBoundaries(now);
-    const auto cluster = [](const QString &text, const QList<qsizetype> &bounds, qsizetype i) {
-        return QStringView(text).sliced(bounds.at(i), bounds.at(i + 1) - bounds.at(i));
-    };
-    const auto equal = [&](qsizetype i, qsizetype j) {
-        return cluster(old, oldBounds, i) == cluster(now, newBounds, j);
-    };
-    const qsizetype oldClusters = oldBounds.size() - 1;
-    const qsizetype newClusters = newBounds.size() - 1;
-    std::vector<Match> matches;
-    if (!diffRuns(equal, lines.budget, 0, oldClusters, 0, newClusters, matches))
-        return wordsStart(m_after, start);
-    // The cluster the column stands before, or inside.
-    const qsizetype at =
-        qsizetype(std::upper_bound(oldBounds.cbegin(), oldBounds.cend(), column) - oldBounds.cbegin()) - 1;
-    return start + newBounds.at(through(hunksBetween(matches, oldClusters, newClusters), at));
+    const Place position = follow(selection.position);
+    if (selection.anchor == selection.position)
+        return {position.position, position.position};
+    const Place anchor = follow(selection.anchor);
+    const bool reversed = (selection.anchor < selection.position) != (anchor.position < position.position);
+    if (!anchor.exact || !position.exact || (reversed && anchor.position != position.position))
+        return {position.position, position.position};
+    return {anchor.position, position.position};
 }
 
 qsizetype wordsStart(const QString &text, qsizetype lineStart)

@@ -12,25 +12,54 @@
 namespace foundation::text {
 
 // A diff of two texts, made to carry positions of the old one (a caret, a
-// selection's anchor) into the new one. Lines first, compared whole (each
-// line hashed once): a position in a line that is still there stays on its
-// character, whatever changed before or after it. Inside a run of changed
-// lines, the lines whose words (after their indent and heading or list
-// marks) are the same are paired, the others in order, and a pair is
-// diffed by characters (grapheme clusters): a position goes to the same
-// character of the line's words where the diff matches them, after the new
-// words where it stood inside replaced ones, and stays beside what comes
-// before it where text was inserted exactly there. A line that is gone
-// sends its positions to where it stood. A known edit (the span an applied
-// card replaced) is taken as the whole diff when it fits the two texts.
+// selection's anchor) into the new one. Lines (cut at LF, CR or CR LF)
+// first, compared whole (each line hashed once): a position in a line that
+// is still there stays on its character, whatever changed before or after
+// it. Blank lines stay out of that search: they are everywhere, and would
+// hold a paragraph's place for another one.
 //
-// Each step of the diff's search spends one of bound. Past it the line rule
-// holds: a position goes to where the words of the line of the same number
-// start (that of the paired line, for a diff of characters).
+// Inside a run of changed lines, the lines whose words (after their indent
+// and heading or list marks) are the same pair first, and a pair is diffed
+// by characters (grapheme clusters). The other lines keep their order: a
+// line whose in-order partner keeps most of its characters, its first and
+// its last among them, is diffed with that partner; the lines between such
+// pairs (a few at most, or all of a short run) are diffed by characters as
+// one block against the new lines between the partners. So a line split,
+// re-wrapped or merged, or a paragraph added beside the writer's, keeps a
+// place on the writer's words. Within a diff a position goes to the same
+// character where the diff matches it, after the new words where it stood
+// inside replaced ones, and stays beside what comes before it where text
+// was inserted exactly there. A known edit (the span an applied card
+// replaced) is taken as the whole diff when it fits the two texts.
+//
+// The bound is on work (every line and character compared, every cluster
+// boundary found, every cleared entry of the search), and holds for the
+// constructor and for each follow alone: a follow spends nothing another
+// one could miss, so it is a pure function of the two texts and the
+// position. Past the bound, a position whose line occurs once in each text
+// keeps its column on that line; otherwise it goes to where the words of
+// the line of the same number (that of its partner, inside a run) start,
+// or where that line ends for a place at the end of its own.
 class TextDiff {
 public:
-    // Some ten milliseconds of search on a laptop of the day.
+    // Some five milliseconds of work on a laptop of the day, for the diff
+    // and for each follow.
     static constexpr qint64 kBound = qint64(1) << 21;
+
+    // Where a position stands in the new text; exact unless the follow went
+    // past the bound and took the fallback above.
+    struct Place {
+        qsizetype position = 0;
+        bool exact = true;
+        bool operator==(const Place &) const = default;
+    };
+
+    // The two ends of a selection; a caret when they are equal.
+    struct Ends {
+        qsizetype anchor = 0;
+        qsizetype position = 0;
+        bool operator==(const Ends &) const = default;
+    };
 
     TextDiff(const QString &before, const QString &after, const std::optional<Change> &known = std::nullopt,
              qint64 bound = kBound);
@@ -40,18 +69,25 @@ public:
 
     // Where position of the old text (clamped to it) stands in the new one,
     // on a boundary of its clusters.
-    qsizetype follow(qsizetype position) const;
+    Place follow(qsizetype position) const;
+    // A selection's ends: a caret stays a caret; a selection whose ends
+    // came back in the opposite order, or either of them past the bound,
+    // comes back as a caret where its position went.
+    Ends follow(const Ends &selection) const;
     // False when the diff of lines went past the bound, and positions
-    // inside the changed lines follow the line rule.
+    // inside the changed lines take the fallback.
     bool linesWithinBound() const;
+
+    const QString &before() const { return m_before; }
+    const QString &after() const { return m_after; }
 
 private:
     struct Lines;
-    qsizetype followInside(qsizetype position) const;
-    qsizetype followInPair(qsizetype oldLine, qsizetype newLine, qsizetype column) const;
+    class Follower;
 
     QString m_before;
     QString m_after;
+    qint64 m_bound = kBound;
     std::optional<Change> m_known;
     std::unique_ptr<Lines> m_lines;
 };

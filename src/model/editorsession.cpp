@@ -695,10 +695,12 @@ void EditorSession::followCursorInto(const QString &next, const std::optional<fo
 {
     // The writer's caret stays on their words: the one stored at the last
     // save or read would put it wherever those words stood then.
-    const foundation::text::TextDiff diff(text(), next, edit);
-    const qsizetype start = diff.follow(m_cursor.selectionLocation);
-    const qsizetype end = diff.follow(m_cursor.selectionLocation + m_cursor.selectionLength);
-    const CursorState mapped{start, std::max<qsizetype>(0, end - start), m_cursor.scrollOffset};
+    // Made once: the editor follows its own place by the same diff.
+    m_replacement = std::make_shared<const foundation::text::TextDiff>(text(), next, edit);
+    const foundation::text::TextDiff::Ends ends =
+        m_replacement->follow({m_cursor.selectionLocation, m_cursor.selectionLocation + m_cursor.selectionLength});
+    const qsizetype start = std::min(ends.anchor, ends.position);
+    const CursorState mapped{start, std::max(ends.anchor, ends.position) - start, m_cursor.scrollOffset};
     setCursor(mapped);
     setRestoreCursor(mapped);
 }

@@ -14,6 +14,7 @@
 // always notify).
 
 #include "foundation/text.h"
+#include "foundation/textdiff.h"
 #include "library/piececontents.h"
 #include "library/poststore.h"
 #include "model/earliertext.h"
@@ -25,6 +26,7 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace model {
@@ -253,6 +255,10 @@ public:
     // The span the last whole-text replacement changed, as its caller told
     // it; none after a reload from disk.
     const std::optional<foundation::text::Change> &replacedSpan() const { return m_replacedSpan; }
+    // The diff the last whole-text replacement (a reload too) followed the
+    // cursor by, from the text before it to the text after: an editor
+    // carries its own place by the same one. None before the first.
+    const foundation::text::TextDiff *replacement() const { return m_replacement.get(); }
 
 signals:
     // The piece folder was found under another name, the piece's id (before
@@ -361,6 +367,7 @@ private:
     EarlierText m_loadText;
     std::optional<CursorState> m_restoreCursor;
     std::optional<foundation::text::Change> m_replacedSpan;
+    std::shared_ptr<const foundation::text::TextDiff> m_replacement;
     CursorState m_cursor;
     EarlierText m_lastFlushed;
     QTimer m_autosave;

@@ -33,7 +33,7 @@ QString followed(const QString &before, const QString &after, qint64 bound = Tex
     const QString to = marked(after).text;
     const TextDiff diff(from.text, to, std::nullopt, bound);
     QString out = to;
-    return out.insert(diff.follow(from.at), u'|');
+    return out.insert(diff.follow(from.at).position, u'|');
 }
 
 TEST(TextDiff, APlaceStaysOnTheWritersWordsWhereverTheTextChanged)
@@ -84,17 +84,222 @@ TEST(TextDiff, APlaceStaysOnTheWritersWordsWhereverTheTextChanged)
         EXPECT_EQ(followed(c.before, c.after), c.after) << c.name;
 }
 
+// The numbered lines of a long piece, one word on every line.
+QStringList numberedLines(int count)
+{
+    QStringList lines;
+    for (int i = 0; i < count; ++i)
+        lines << u"Line %1 of the long piece, with its words"_s.arg(i, 5, 10, QChar(u'0'));
+    return lines;
+}
+
+// A changed run followed by its characters, in order: lines split, joined,
+// added and removed beside the writer's, each with the writer's own edited.
+TEST(TextDiff, AChangedRunIsFollowedByItsCharacters)
+{
+    const struct {
+        const char *name;
+        QString before;
+        QString after;
+    } cases[] = {
+        {"a paragraph added above, the writer's edited", u"The ferry left at six. MIDWORDS|"_s,
+         u"SYNCED NEW PARAGRAPH.\n\nThe ferry left at six sharp. MIDWORDS|"_s},
+        {"a paragraph added above among others", u"# Walk\n\nA walk.\n\nThe ferry left at six. MIDWORDS|\n\nEnd.\n"_s,
+         u"# Walk\n\nA walk.\n\nSYNCED NEW PARAGRAPH.\n\nThe ferry left at six sharp. MIDWORDS|\n\nEnd.\n"_s},
+        {"a paragraph removed above", u"# Walk\n\nTheir paragraph.\n\nThe ferry left at six. MID|WORDS\n\nEnd."_s,
+         u"# Walk\n\nThe ferry left at six sharp. MID|WORDS\n\nEnd."_s},
+        {"two paragraphs swapped, the caret in the one kept", u"First of them.\n\nSecond, MID|WORDS.\n"_s,
+         u"Second, MID|WORDS.\n\nFirst of them.\n"_s},
+        {"a line split in three", u"Alpha.\n\nCharlie line where the caret sits. MIDWORDS|\n\nDelta.\n"_s,
+         u"Alpha.\n\nCharlie line where\nthe caret sits.\nMIDWORDS|\n\nDelta.\n"_s},
+        {"a line split in three, the caret inside", u"Charlie line where the car|et sits. MIDWORDS"_s,
+         u"Charlie line where\nthe car|et sits.\nMIDWORDS"_s},
+        {"a new line before the writer's word", u"Alpha.\nCharlie line where the caret sits. MIDWORDS|\nDelta.\n"_s,
+         u"Alpha.\nCharlie line where the caret sits.\nSYNCED\nMIDWORDS|\nDelta.\n"_s},
+        {"lines re-wrapped", u"one two three four\nfive six| seven eight\nnine ten"_s,
+         u"one two three\nfour five six|\nseven eight nine\nten"_s},
+        {"lines merged", u"Alpha beta.\ngamma delta MID|WORDS\nepsilon."_s,
+         u"Alpha beta. gamma delta MID|WORDS epsilon."_s},
+        {"a Headings conversion", u"- Walk\n  - the pier\nstray note\n  - gulls over the pi|er\n"_s,
+         u"# Stroll\n## Walk\n### the pier\n### gulls over the pi|er"_s},
+        {"CR line ends", u"One\rTwo tw|o\rThree"_s, u"One, synced\rTwo tw|o\rThree, synced"_s},
+        {"CR LF line ends", u"One\r\nTwo tw|o\r\nThree"_s, u"One, synced\r\nTwo tw|o\r\nThree, synced"_s},
+        {"CR LF become LF", u"One\r\nTwo tw|o\r\nThree"_s, u"One\nTwo tw|o\nThree!"_s},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(followed(c.before, c.after), c.after) << c.name;
+}
+
+// Long texts rewritten all over: the place stays exact within the bound, or
+// past it finds the writer's own line.
+TEST(TextDiff, ALongTextRewrittenKeepsThePlace)
+{
+    // Every list item rewritten, the caret at the end of the first.
+    QStringList items;
+    for (int i = 0; i < 1250; ++i)
+        items << u"- the pier at dawn, item %1"_s.arg(i);
+    items[0] += u" MIDWORDS"_s;
+    const QString list = items.join(u'\n');
+    QString rewritten = list;
+    rewritten.replace(u", item "_s, u", ITEM "_s);
+    const TextDiff listDiff(list, rewritten);
+    const qsizetype caret = items[0].size();
+    EXPECT_EQ(listDiff.follow(caret), (TextDiff::Place{caret, true}));
+    EXPECT_EQ(rewritten.left(caret), u"- the pier at dawn, ITEM 0 MIDWORDS"_s);
+
+    // A 2,000-character paragraph with every second character rewritten,
+    // the caret at its end.
+    QString paragraph;
+    for (int i = 0; i < 1000; ++i)
+        paragraph += u"ab"_s;
+    const QString framed = u"Before.\n\n"_s + paragraph + u"\n\nAfter.\n"_s;
+    QString everySecond = paragraph;
+    for (qsizetype i = 1; i < everySecond.size(); i += 2)
+        everySecond[i] = u'X';
+    const QString framedAfter = u"Before.\n\n"_s + everySecond + u"\n\nAfter.\n"_s;
+    const TextDiff paragraphDiff(framed, framedAfter);
+    EXPECT_EQ(paragraphDiff.follow(9 + paragraph.size()), (TextDiff::Place{9 + paragraph.size(), true}));
+    EXPECT_EQ(paragraphDiff.follow(TextDiff::Ends{9, 9 + paragraph.size()}), (TextDiff::Ends{9, 9 + paragraph.size()}));
+    // Past a bound that lets the lines through but not the characters: at
+    // the end of the line still.
+    const TextDiff shortOfIt(framed, framedAfter, std::nullopt, 20000);
+    EXPECT_EQ(shortOfIt.follow(9 + paragraph.size()), (TextDiff::Place{9 + paragraph.size(), false}));
+    EXPECT_EQ(shortOfIt.follow(TextDiff::Ends{9, 9 + paragraph.size()}),
+              (TextDiff::Ends{9 + paragraph.size(), 9 + paragraph.size()}));
+
+    // Lines moved from before the caret to the end, and all lines reversed:
+    // past the bound, the caret's own line is found, on its column.
+    const QStringList lines = numberedLines(10000);
+    const QString piece = lines.join(u'\n');
+    const qsizetype line = 7500;
+    const qsizetype column = 12;
+    const qsizetype at = lineStart(piece, line) + column;
+    for (const qsizetype moved : {500, 1500, 3000}) {
+        const QString after = (lines.mid(moved) + lines.mid(0, moved)).join(u'\n');
+        const TextDiff::Place place = TextDiff(piece, after).follow(at);
+        EXPECT_EQ(place.position, lineStart(after, line - moved) + column) << moved;
+    }
+    QStringList reversed = lines;
+    std::reverse(reversed.begin(), reversed.end());
+    const QString backwards = reversed.join(u'\n');
+    EXPECT_EQ(TextDiff(piece, backwards).follow(at).position, lineStart(backwards, 9999 - line) + column);
+
+    // CR line ends cut lines as LF does: a long text with every line
+    // changed is followed exactly.
+    QStringList changed = lines;
+    for (QString &l : changed)
+        l.replace(u"long"_s, u"LONG"_s);
+    const QString cr = lines.join(u'\r');
+    const TextDiff crDiff(cr, changed.join(u'\r'));
+    EXPECT_TRUE(crDiff.linesWithinBound());
+    EXPECT_EQ(crDiff.follow(at), (TextDiff::Place{at, true}));
+}
+
+// One position followed twice, in either order, and a caret, at every bound
+// up to the one that lets the whole diff through.
+TEST(TextDiff, AFollowIsTheSameAtEveryCallWhateverTheBound)
+{
+    const QString before = u"Alpha.\n\nCharlie line where the caret sits. MIDWORDS\n\nDelta.\n"_s;
+    const QString after = u"Alpha, synced.\n\nCharlie line where\nthe caret sits.\nMIDWORDS\n\nDelta.\n"_s;
+    const qsizetype caret = before.indexOf(u"MIDWORDS"_s) + 8;
+    const qsizetype anchor = before.indexOf(u"caret"_s);
+    const qsizetype exact = after.indexOf(u"MIDWORDS"_s) + 8;
+    bool sawFallback = false;
+    bool sawExact = false;
+    for (qint64 bound = 0; bound < 3000; bound += 7) {
+        const TextDiff diff(before, after, std::nullopt, bound);
+        const TextDiff::Place first = diff.follow(caret);
+        const TextDiff::Place anchored = diff.follow(anchor);
+        EXPECT_EQ(diff.follow(caret), first) << bound;
+        EXPECT_EQ(diff.follow(anchor), anchored) << bound;
+        if (first.exact)
+            EXPECT_EQ(first.position, exact) << bound;
+        sawFallback = sawFallback || !first.exact;
+        sawExact = sawExact || first.exact;
+        // A caret stays a caret; a selection comes back one only when both
+        // its ends stayed within the bound.
+        EXPECT_EQ(diff.follow(TextDiff::Ends{caret, caret}), (TextDiff::Ends{first.position, first.position}));
+        const TextDiff::Ends selection = diff.follow(TextDiff::Ends{anchor, caret});
+        EXPECT_EQ(selection.position, first.position) << bound;
+        if (!first.exact || !anchored.exact)
+            EXPECT_EQ(selection.anchor, selection.position) << bound;
+        else
+            EXPECT_EQ(selection.anchor, anchored.position) << bound;
+    }
+    EXPECT_TRUE(sawFallback);
+    EXPECT_TRUE(sawExact);
+}
+
+// A selection made backwards stays backwards.
+TEST(TextDiff, ASelectionKeepsItsDirection)
+{
+    const QString before = u"aaa bbb"_s;
+    const QString after = u"bbb aaa bbb"_s;
+    const TextDiff diff(before, after);
+    EXPECT_EQ(diff.follow(TextDiff::Ends{7, 4}), (TextDiff::Ends{11, 8}));
+    EXPECT_EQ(diff.follow(TextDiff::Ends{4, 7}), (TextDiff::Ends{8, 11}));
+}
+
+// Random texts and random edits: every follow is the same on each call and
+// lies in the new text; within the bound follows keep their order; past it
+// no selection comes back.
+TEST(TextDiff, FollowsArePureInTheTextAndInOrder)
+{
+    std::mt19937 random(96);
+    const QStringList words = {u"walk"_s, u"pier"_s, u"gull"_s, u"é"_s,  u"e\u0301"_s, u"\U0001F600"_s, u" "_s, u"\n"_s,
+                               u"\n\n"_s, u"\r\n"_s, u"\r"_s,   u"- "_s, u"## "_s,     u"a"_s,          u"."_s};
+    const auto pick = [&](int most) { return int(random() % unsigned(most)); };
+    const auto randomText = [&](int length) {
+        QString text;
+        for (int k = 0; k < length; ++k)
+            text += words[pick(int(words.size()))];
+        return text;
+    };
+    for (int round = 0; round < 300; ++round) {
+        const QString before = randomText(pick(60));
+        QString after = before;
+        for (int edits = pick(5); edits >= 0; --edits) {
+            const qsizetype at = after.isEmpty() ? 0 : pick(int(after.size()) + 1);
+            const qsizetype removed = std::min<qsizetype>(pick(12), after.size() - at);
+            after.replace(at, removed, randomText(pick(4)));
+        }
+        const qint64 bound = round % 3 == 0 ? TextDiff::kBound : qint64(pick(400));
+        const TextDiff diff(before, after, std::nullopt, bound);
+        qsizetype lastExact = 0;
+        std::vector<TextDiff::Place> places;
+        for (qsizetype p = 0; p <= before.size(); ++p) {
+            const TextDiff::Place place = diff.follow(p);
+            ASSERT_EQ(diff.follow(p), place) << round << " " << p;
+            ASSERT_GE(place.position, 0);
+            ASSERT_LE(place.position, after.size());
+            if (place.exact) {
+                ASSERT_GE(place.position, lastExact) << round << " " << p;
+                lastExact = place.position;
+            }
+            places.push_back(place);
+        }
+        for (int k = 0; k < 20 && !before.isEmpty(); ++k) {
+            const qsizetype anchor = pick(int(before.size()) + 1);
+            const qsizetype position = pick(int(before.size()) + 1);
+            const TextDiff::Ends ends = diff.follow(TextDiff::Ends{anchor, position});
+            ASSERT_EQ(ends.position, places[size_t(position)].position);
+            if (anchor == position || !places[size_t(anchor)].exact || !places[size_t(position)].exact)
+                ASSERT_EQ(ends.anchor, ends.position) << round;
+        }
+    }
+}
+
 TEST(TextDiff, AKnownEditIsTheDiffWhenItFits)
 {
     const QString before = u"We walked a long way."_s;
     const QString after = u"We strolled a long way."_s;
     // The smallest diff keeps "a long way"; the card replaced all of it.
-    EXPECT_EQ(TextDiff(before, after).follow(14), 16);
-    EXPECT_EQ(TextDiff(before, after, Change{3, 17, 19}).follow(14), 22);
-    EXPECT_EQ(TextDiff(before, after, Change{3, 17, 19}).follow(2), 2);
-    EXPECT_EQ(TextDiff(before, after, Change{3, 17, 19}).follow(21), 23);
+    EXPECT_EQ(TextDiff(before, after).follow(14).position, 16);
+    EXPECT_EQ(TextDiff(before, after, Change{3, 17, 19}).follow(14).position, 22);
+    EXPECT_EQ(TextDiff(before, after, Change{3, 17, 19}).follow(2).position, 2);
+    EXPECT_EQ(TextDiff(before, after, Change{3, 17, 19}).follow(21).position, 23);
     // One that does not fit the texts is not taken.
-    EXPECT_EQ(TextDiff(before, after, Change{3, 17, 18}).follow(14), 16);
+    EXPECT_EQ(TextDiff(before, after, Change{3, 17, 18}).follow(14).position, 16);
 }
 
 // Past the bound, the line rule: where the words of the line of the same
@@ -105,10 +310,16 @@ TEST(TextDiff, PastItsBoundThePlaceGoesToTheWordsOfItsLine)
     const QString ruled = u"## Walk\n### |the pier\n### gulls"_s;
     EXPECT_EQ(followed(before, ruled, 0), ruled);
     EXPECT_FALSE(TextDiff(u"a\nb"_s, u"c\nd"_s, std::nullopt, 0).linesWithinBound());
-    // Within the bound for the lines, past it for their characters.
-    const TextDiff lines(marked(before).text, u"## Walk\n### the pier\n### gulls"_s, std::nullopt, 1);
-    EXPECT_TRUE(lines.linesWithinBound());
-    EXPECT_EQ(lines.follow(marked(before).at), 12);
+    // Within the bound for the lines, past it for their characters: at
+    // the start of the paired line's words.
+    bool pastInFollow = false;
+    for (qint64 bound = 0; bound < 400; ++bound) {
+        const TextDiff lines(marked(before).text, marked(ruled).text, std::nullopt, bound);
+        const TextDiff::Place place = lines.follow(marked(before).at);
+        EXPECT_EQ(place.position, place.exact ? 18 : 12) << bound;
+        pastInFollow = pastInFollow || (lines.linesWithinBound() && !place.exact);
+    }
+    EXPECT_TRUE(pastInFollow);
     // Every line changed and found again elsewhere: the search is cut off
     // at its bound, and still each place lands at the start of a line's
     // words.
@@ -126,7 +337,7 @@ TEST(TextDiff, PastItsBoundThePlaceGoesToTheWordsOfItsLine)
     const qsizetype line = 2500;
     const qsizetype inLine = oldText.indexOf(u"line"_s, lineStart(oldText, line)) + 2;
     const qsizetype lineInNew = lineStart(newText, line);
-    EXPECT_EQ(shuffled.follow(inLine), lineInNew + 2);
+    EXPECT_EQ(shuffled.follow(inLine).position, lineInNew + 2);
 }
 
 // Positions out of the text are taken to its ends; the selection's ends
@@ -134,10 +345,10 @@ TEST(TextDiff, PastItsBoundThePlaceGoesToTheWordsOfItsLine)
 TEST(TextDiff, APlaceStaysInsideTheTextOnWholeCharacters)
 {
     const TextDiff diff(u"ab\ncd"_s, u"ab\ncx\U0001F600"_s);
-    EXPECT_EQ(diff.follow(-4), 0);
-    EXPECT_EQ(diff.follow(99), 7);
+    EXPECT_EQ(diff.follow(-4).position, 0);
+    EXPECT_EQ(diff.follow(99).position, 7);
     // Inside a pair of the old text: before the pair in the new one.
-    EXPECT_EQ(TextDiff(u"a\U0001F601"_s, u"a\U0001F600"_s).follow(2), 1);
+    EXPECT_EQ(TextDiff(u"a\U0001F601"_s, u"a\U0001F600"_s).follow(2).position, 1);
 }
 
 TEST(TextDiff, WordsStartAfterTheIndentAndTheMarks)

@@ -434,6 +434,45 @@ TEST_F(EditorSessionTest, ReloadTakesTheDiskTextAndTheCursorFollowsTheWords)
     EXPECT_EQ(g_written, QStringList());
 }
 
+// A caret comes back a caret whatever the change (every item of a long list
+// rewritten, an outline made headings); a selection stays one. The reload
+// makes its diff once, for the editor too.
+TEST_F(EditorSessionTest, ACaretComesBackACaretThroughReloadAndReplacement)
+{
+    QStringList items;
+    for (int i = 0; i < 1250; ++i)
+        items << u"- the pier at dawn, item %1"_s.arg(i);
+    const QString list = items.join(u'\n') + u'\n';
+    piece(u"p"_s, list);
+    auto session = openPiece(u"p"_s);
+    QString typed = list;
+    typed.insert(items[0].size(), u" MIDWORDS"_s);
+    session->textDidChange(typed);
+    session->setCursor({items[0].size() + 9, 0, 0});
+    QString theirs = typed;
+    theirs.replace(u", item "_s, u", ITEM "_s);
+    writeFile(postPath(u"p"_s), kBlock + theirs.toUtf8());
+    session->diskDidChange(theirs);
+    ASSERT_TRUE(session->conflictAlert());
+    session->reloadFromDisk();
+    const qsizetype caret = theirs.indexOf(u"MIDWORDS"_s) + 8;
+    EXPECT_EQ(session->cursor(), (PostStore::CursorState{caret, 0, 0}));
+    ASSERT_NE(session->replacement(), nullptr);
+    EXPECT_EQ(session->replacement()->before(), typed);
+    EXPECT_EQ(session->replacement()->after(), theirs);
+
+    const QString outline = u"- Walk\n  - the pier\nstray note\n  - gulls\n"_s;
+    const QString headings = u"## Walk\n### the pier\n### gulls"_s;
+    EXPECT_TRUE(session->replaceText(outline));
+    session->setCursor({14, 0, 0});
+    EXPECT_TRUE(session->replaceText(headings));
+    EXPECT_EQ(session->cursor(), (PostStore::CursorState{15, 0, 0}));
+    EXPECT_TRUE(session->replaceText(outline));
+    session->setCursor({11, 4, 0});
+    EXPECT_TRUE(session->replaceText(headings));
+    EXPECT_EQ(session->cursor(), (PostStore::CursorState{12, 4, 0}));
+}
+
 // The piece's kind is its own post.md's type, read as it opens and as it
 // reloads: another program may make the outline a post.
 TEST_F(EditorSessionTest, TheOutlineFlagIsThePiecesOwnTypeAtOpenAndReload)

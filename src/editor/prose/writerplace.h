@@ -10,6 +10,10 @@
 #include <QString>
 #include <optional>
 
+namespace foundation::text {
+class TextDiff;
+}
+
 namespace editor {
 
 struct WriterPlace {
@@ -29,9 +33,14 @@ struct WriterPlace {
 
     // The place in text: both ends follow the writer's words through the
     // diff of the two texts (foundation::text::TextDiff), whichever editor
-    // shows either. edit, when known, is the span that changed (the words an
-    // applied card replaced).
-    Selection in(const QString &text, const std::optional<foundation::text::Change> &edit = std::nullopt) const;
+    // shows either; a caret stays a caret. edit, when known, is the span that
+    // changed (the words an applied card replaced). made, when it is the diff
+    // from this place's text to text (the one a reload made for the session),
+    // is taken instead of making another.
+    Selection in(const QString &text, const std::optional<foundation::text::Change> &edit = std::nullopt,
+                 const foundation::text::TextDiff *made = nullptr) const;
+    // The place through diff, a diff from this place's text.
+    Selection in(const foundation::text::TextDiff &diff) const;
 };
 
 } // namespace editor

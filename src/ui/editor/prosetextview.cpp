@@ -273,7 +273,7 @@ void ProseTextView::load(const std::optional<::editor::WriterPlace> &place)
     replaceViewText(session->text());
     m_text->refreshAfterTextChange();
     if (place) {
-        takePlace(*place, session->replacedSpan());
+        takePlace(*place, session->replacedSpan(), session->replacement());
         return;
     }
 
@@ -339,9 +339,10 @@ void ProseTextView::revealLater(std::optional<double> scrollOffset)
     return place;
 }
 
-void ProseTextView::takePlace(const ::editor::WriterPlace &place, const std::optional<foundation::text::Change> &edit)
+void ProseTextView::takePlace(const ::editor::WriterPlace &place, const std::optional<foundation::text::Change> &edit,
+                              const foundation::text::TextDiff *made)
 {
-    const ::editor::WriterPlace::Selection selection = place.in(m_text->rawText(), edit);
+    const ::editor::WriterPlace::Selection selection = place.in(m_text->rawText(), edit, made);
     QTextCursor cursor(m_text->document());
     cursor.setPosition(int(selection.anchor));
     cursor.setPosition(int(selection.position), QTextCursor::KeepAnchor);

@@ -137,11 +137,13 @@ public:
     // line's height on screen.
     ::editor::WriterPlace writerPlace() const;
     // Puts the writer's place from another view (or from this one before its
-    // text was replaced, by edit when known) into this view's text: the
+    // text was replaced, by edit when known, through made when that is the
+    // diff the session followed its cursor by) into this view's text: the
     // selection follows the words, the caret's line comes to the same height
     // on screen once laid out, and the session's cursor takes it.
     void takePlace(const ::editor::WriterPlace &place,
-                   const std::optional<foundation::text::Change> &edit = std::nullopt);
+                   const std::optional<foundation::text::Change> &edit = std::nullopt,
+                   const foundation::text::TextDiff *made = nullptr);
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -582,7 +582,7 @@ void OutlineEditorView::reload()
     dropEditor();
     refresh();
     if (place)
-        placeWriter(*place, m_session->replacedSpan());
+        placeWriter(*place, m_session->replacedSpan(), m_session->replacement());
 }
 
 std::optional<::editor::WriterPlace> OutlineEditorView::writerPlace() const
@@ -610,18 +610,19 @@ std::optional<::editor::WriterPlace> OutlineEditorView::writerPlace() const
 
 void OutlineEditorView::takePlace(const ::editor::WriterPlace &place)
 {
-    placeWriter(place, std::nullopt);
+    placeWriter(place, std::nullopt, nullptr);
 }
 
 void OutlineEditorView::placeWriter(const ::editor::WriterPlace &place,
-                                    const std::optional<foundation::text::Change> &edit)
+                                    const std::optional<foundation::text::Change> &edit,
+                                    const foundation::text::TextDiff *made)
 {
     using Spot = ::editor::outline::OutlineEditorState::Spot;
     // Into the file's text, where edit was made, and from there into the
     // rows' own.
     ::editor::WriterPlace inFile;
     inFile.text = m_fileText;
-    inFile.selection = place.in(m_fileText, edit);
+    inFile.selection = place.in(m_fileText, edit, made);
     const ::editor::WriterPlace::Selection selection = inFile.in(m_state.outlineText());
     const std::optional<Spot> spot = m_state.spotAt(selection.position);
     const int at = spot ? indexOfRow(spot->id) : -1;

@@ -139,7 +139,8 @@ private:
     // The session's text at a new load generation; a text replaced under the
     // writer (a reload, an applied card) keeps their place on their words.
     void reload();
-    void placeWriter(const ::editor::WriterPlace &place, const std::optional<foundation::text::Change> &edit);
+    void placeWriter(const ::editor::WriterPlace &place, const std::optional<foundation::text::Change> &edit,
+                     const foundation::text::TextDiff *made);
     void commitText(const QString &text);
     void rebuildHeader();
     void syncEditor(bool focusMoved);

@@ -1,6 +1,8 @@
 // The writer's place carried into a text the program put under them.
 #include "editor/prose/writerplace.h"
 
+#include "foundation/textdiff.h"
+
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -65,6 +67,43 @@ TEST(WriterPlace, AnOutlineTurnedIntoAPostKeepsThePlaceInItsWords)
     EXPECT_EQ(placeIn(outline, 26, 28).in(post), (WriterPlace::Selection{27, 29}));
     // The same text in the other editor keeps the place as it is.
     EXPECT_EQ(placeIn(outline, 24, 26).in(outline), (WriterPlace::Selection{24, 26}));
+}
+
+// A caret comes back a caret at every bound, also where the bound runs out
+// inside a follow; a selection only while both its ends stay exact.
+TEST(WriterPlace, ACaretNeverComesBackASelection)
+{
+    using foundation::text::TextDiff;
+    const QString mine = u"- Walk\n  - the pier at dawn MIDWORDS\n  - gulls"_s;
+    const QString next = u"# Stroll\n## Walk\n### the pier at six, at dawn MIDWORDS\n### gulls"_s;
+    const qsizetype caret = mine.indexOf(u"MIDWORDS"_s) + 8;
+    const qsizetype after = next.indexOf(u"MIDWORDS"_s) + 8;
+    for (qint64 bound = 0; bound < 2000; bound += 5) {
+        const TextDiff diff(mine, next, std::nullopt, bound);
+        const WriterPlace::Selection place = placeIn(mine, caret, caret).in(diff);
+        EXPECT_EQ(place.anchor, place.position) << bound;
+        const WriterPlace::Selection selection = placeIn(mine, caret - 8, caret).in(diff);
+        if (selection.anchor != selection.position)
+            EXPECT_EQ(selection, (WriterPlace::Selection{after - 8, after})) << bound;
+    }
+    EXPECT_EQ(placeIn(mine, caret, caret).in(next), (WriterPlace::Selection{after, after}));
+}
+
+// A diff made already (a reload's) is taken when it runs from the place's
+// text to the new one, and only then.
+TEST(WriterPlace, ADiffMadeAlreadyIsTakenWhenItFits)
+{
+    using foundation::text::TextDiff;
+    const QString mine = u"One two three."_s;
+    const QString next = u"One 2 three."_s;
+    const WriterPlace place = placeIn(mine, 7, 7);
+    // Past its bound at once: its answer differs from a diff of its own.
+    const TextDiff made(mine, next, std::nullopt, 0);
+    EXPECT_EQ(place.in(next), (WriterPlace::Selection{5, 5}));
+    EXPECT_EQ(place.in(next, std::nullopt, &made), place.in(made));
+    EXPECT_NE(place.in(made), place.in(next));
+    const TextDiff other(u"Another text."_s, next, std::nullopt, 0);
+    EXPECT_EQ(place.in(next, std::nullopt, &other), (WriterPlace::Selection{5, 5}));
 }
 
 } // namespace

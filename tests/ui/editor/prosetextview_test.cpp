@@ -33,6 +33,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <memory>
 
 namespace {
@@ -220,6 +222,62 @@ TEST_F(ProseTextViewTest, ANewLoadGenerationReloadsWithoutEchoAndTheSameOneLeave
     EXPECT_FALSE(session->autosavePending());
     EXPECT_EQ(session->saveState(), SaveState::saved);
     EXPECT_EQ(view.textView()->document()->availableUndoSteps(), 0);
+}
+
+// A reload under the writer's caret: the caret comes back a caret after
+// their words, and the next words land there, whatever another program did
+// to the text (every list item rewritten, every second character of the
+// caret's paragraph rewritten).
+TEST_F(ProseTextViewTest, AReloadKeepsTheCaretACaretAfterTheWritersWords)
+{
+    QStringList items;
+    for (int i = 0; i < 1250; ++i)
+        items << u"- the pier at dawn, item %1"_s.arg(i);
+    QString paragraph;
+    for (int i = 0; i < 1000; ++i)
+        paragraph += u"ab"_s;
+    const struct {
+        const char *name;
+        QString text;
+        // Where the caret is put, in text.
+        qsizetype caret;
+        std::function<QString(QString)> theirs;
+    } cases[] = {
+        {"every list item rewritten", items.join(u'\n') + u'\n', items[0].size(),
+         [](QString text) { return text.replace(u", item "_s, u", ITEM "_s); }},
+        {"every second character rewritten", u"# P\n\n"_s + paragraph + u"\n\nThe end.\n"_s, 5 + paragraph.size(),
+         [](QString text) {
+             for (qsizetype i = 6; i < 5 + 2000; i += 2)
+                 text[i] = u'X';
+             return text;
+         }},
+    };
+    for (const auto &c : cases) {
+        piece(u"r"_s, c.text.toUtf8());
+        auto session = open(u"r"_s);
+        ProseTextView view;
+        show(view, session.get());
+        caretAt(view, int(c.caret));
+        type(view, u" MIDWORDS"_s);
+        settle(*session);
+        const QString disk = c.theirs(session->text());
+        writeFile(postPath(u"r"_s), kBlock + disk.toUtf8());
+        session->diskDidChange(disk);
+        ASSERT_TRUE(session->conflictAlert()) << c.name;
+        session->reloadFromDisk();
+        testsupport::drainPosted();
+        const QTextCursor cursor = view.textView()->textCursor();
+        EXPECT_FALSE(cursor.hasSelection()) << c.name;
+        EXPECT_EQ(session->cursor().selectionLength, 0) << c.name;
+        EXPECT_EQ(cursor.position(), disk.indexOf(u"MIDWORDS"_s) + 8) << c.name;
+        if (&c == &cases[0])
+            testsupport::saveScreenshot(view, u"prose-reload-caret"_s);
+        type(view, u" MORE"_s);
+        settle(*session);
+        QString expected = disk;
+        expected.insert(disk.indexOf(u"MIDWORDS"_s) + 8, u" MORE"_s);
+        EXPECT_EQ(QString::fromUtf8(readFile(postPath(u"r"_s)).mid(kBlock.size())), expected) << c.name;
+    }
 }
 
 // A view made anew over a session the writer has typed into (the pane

@@ -464,6 +464,33 @@ TEST_F(OutlineView, ALossyReloadIsHeldAndNeverWritten)
     testsupport::saveScreenshot(*view, "outline-editor-held", QSize(640, 420));
 }
 
+// Another program rewrites every item of a long list while the writer types
+// in its first: after the reload the caret is a caret after their words,
+// and the next words follow them.
+TEST_F(OutlineView, AReloadKeepsTheCaretACaretAfterTheWritersWords)
+{
+    QByteArray body;
+    for (int i = 0; i < 1250; ++i)
+        body += "- the pier at dawn, item " + QByteArray::number(i) + "\n";
+    open(body);
+    ASSERT_TRUE(spinUntil([&] { return focusedOn("the pier at dawn, item 0"); }));
+    type(" MIDWORDS");
+    QString disk = savedBody();
+    ASSERT_TRUE(disk.startsWith(u"- the pier at dawn, item 0 MIDWORDS\n"_s));
+    disk.replace(u", item "_s, u", ITEM "_s);
+    testsupport::writeFile(postPath(), kFrontMatter + disk.toUtf8());
+    session->diskDidChange(disk);
+    ASSERT_TRUE(session->conflictAlert());
+    session->reloadFromDisk();
+    testsupport::drainPosted();
+    ASSERT_TRUE(spinUntil([&] { return focusedOn("the pier at dawn, ITEM 0 MIDWORDS"); }));
+    ASSERT_NE(editor(), nullptr);
+    EXPECT_FALSE(editor()->textCursor().hasSelection());
+    testsupport::saveScreenshot(*view, "outline-editor-reload-caret", QSize(640, 420));
+    type(" MORE");
+    EXPECT_TRUE(savedBody().startsWith(u"- the pier at dawn, ITEM 0 MIDWORDS MORE\n- the pier at dawn, ITEM 1\n"_s));
+}
+
 // Return splits a row of an emoji and a combining accent at every caret
 // position without breaking a character.
 TEST_F(OutlineView, ReturnSplitsWholeCharacters)

@@ -360,17 +360,17 @@ const PlaceCase &oneLineEverySecondCharacterChanged()
     return place;
 }
 
-// The diff and the follow of both ends of the selection; exact says both
-// came where they belong.
+// The diff and the follow of the selection (both its ends), as a reload
+// makes them; exact says both came where they belong.
 void BM_PlaceInAChangedLine(benchmark::State &state, const PlaceCase &(*made)())
 {
+    using foundation::text::TextDiff;
     const PlaceCase &place = made();
     bool exact = true;
     for (auto _ : state) {
-        const foundation::text::TextDiff diff(place.before, place.after);
-        const qsizetype anchor = diff.follow(place.anchor);
-        const qsizetype position = diff.follow(place.position);
-        exact = anchor == place.anchorAfter && position == place.positionAfter;
+        const TextDiff diff(place.before, place.after);
+        const TextDiff::Ends ends = diff.follow(TextDiff::Ends{place.anchor, place.position});
+        exact = ends == TextDiff::Ends{place.anchorAfter, place.positionAfter};
     }
     state.counters["changedLines"] = place.changedLines;
     state.counters["chars"] = double(place.before.size());

@@ -646,7 +646,7 @@ protected:
         testsupport::saveScreenshot(*window, QString("caret-after-large-change-") + (inOutline ? "outline-" : "prose-")
                                                  + QString::fromLatin1(change.name));
         type(" MORE");
-        const QString expected = QString(theirs).replace(" MIDWORDS", " MIDWORDS MORE");
+        const QString expected = QString(theirs).replace("MIDWORDS", "MIDWORDS MORE");
         const QString body = savedBody();
         EXPECT_EQ(body, expected);
         if (body != expected) {

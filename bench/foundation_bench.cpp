@@ -280,7 +280,7 @@ const PlaceCase &paragraphsSharingTheirOpening()
         qsizetype size = 0;
         for (qsizetype line = 2; size < 2400000; line += 2) {
             lines << opening + u' ' + piece.at(line % piece.size()).left(100) << QString();
-            size += opening.size() + 103;
+            size += lines.at(lines.size() - 2).size() + 2;
         }
         return changedLines(lines, [](qsizetype, const QString &line) { return nearItsEnd(line); });
     }();
@@ -375,6 +375,14 @@ void BM_PlaceInAChangedLine(benchmark::State &state, const PlaceCase &(*made)())
     state.counters["changedLines"] = place.changedLines;
     state.counters["chars"] = double(place.before.size());
     state.counters["exact"] = exact ? 1 : 0;
+    // Each end alone, untimed: where it went, and whether it took the
+    // fallback past the bound.
+    const TextDiff diff(place.before, place.after);
+    const TextDiff::Place anchor = diff.follow(place.anchor);
+    const TextDiff::Place position = diff.follow(place.position);
+    state.counters["anchorAt"] = anchor.position == place.anchorAfter ? 1 : 0;
+    state.counters["positionAt"] = position.position == place.positionAfter ? 1 : 0;
+    state.counters["fallback"] = anchor.exact && position.exact ? 0 : 1;
 }
 
 // A plain copy of the case's text, beside it.

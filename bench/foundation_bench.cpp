@@ -275,7 +275,7 @@ const PlaceCase &paragraphsSharingTheirOpening()
 {
     static const PlaceCase place = [] {
         const QStringList &piece = longPieceLines();
-        const QString opening = piece.first().left(500);
+        const QString opening = longPiece().left(500).replace(u"\n"_s, u" "_s);
         QStringList lines;
         qsizetype size = 0;
         for (qsizetype line = 2; size < 2400000; line += 2) {

@@ -662,6 +662,10 @@ public:
                 return onLine(next->newLine, column, true);
             return inPair(line, next->newLine, column);
         }
+        // A line moved whole (each text has it once) keeps its column where
+        // it went, out of the order the rest keeps.
+        if (const qsizetype once = m_lines.onceInNew[size_t(line)]; once >= 0)
+            return onLine(once, column, false);
         const bool first = next == pairs.cbegin();
         const qsizetype a = first ? 0 : std::prev(next)->oldLine + 1;
         const qsizetype c = first ? 0 : std::prev(next)->newLine + 1;

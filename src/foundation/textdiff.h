@@ -15,22 +15,24 @@ namespace foundation::text {
 // selection's anchor) into the new one. Lines (cut at LF, CR or CR LF)
 // first, compared whole (each line hashed once): a position in a line that
 // is still there stays on its character, whatever changed before or after
-// it. Blank lines stay out of that search: they are everywhere, and would
-// hold a paragraph's place for another one.
+// it. A blank line found whole does not end a run of changed lines: blank
+// lines are everywhere, and would hold a paragraph's place for another one.
 //
 // Inside a run of changed lines, the lines whose words (after their indent
 // and heading or list marks) are the same pair first, and a pair is diffed
 // by characters (grapheme clusters). The other lines keep their order: a
 // line whose in-order partner keeps most of its characters, its first and
 // its last among them, is diffed with that partner; the lines between such
-// pairs (a few at most, or all of a short run) are diffed by characters as
-// one block against the new lines between the partners. So a line split,
-// re-wrapped or merged, or a paragraph added beside the writer's, keeps a
-// place on the writer's words. Within a diff a position goes to the same
-// character where the diff matches it, after the new words where it stood
-// inside replaced ones, and stays beside what comes before it where text
-// was inserted exactly there. A known edit (the span an applied card
-// replaced) is taken as the whole diff when it fits the two texts.
+// pairs (all of a short run, a few at most in a long one) are diffed by
+// characters as one block against the new lines between the partners. So a
+// line split, re-wrapped or merged, or a paragraph added beside the
+// writer's, keeps a place on the writer's words. Within a diff a position
+// goes to the same character where the diff matches it, after the new words
+// where it stood inside replaced ones, and stays beside what comes before
+// it where text was inserted exactly there. A line moved whole (each text
+// has it once, and the diff did not keep it) keeps its column where it
+// went, out of that order. A known edit (the span an applied card replaced)
+// is taken as the whole diff when it fits the two texts.
 //
 // The bound is on work (every line and character compared, every cluster
 // boundary found, every cleared entry of the search), and holds for the
@@ -46,8 +48,9 @@ public:
     // and for each follow.
     static constexpr qint64 kBound = qint64(1) << 21;
 
-    // Where a position stands in the new text; exact unless the follow went
-    // past the bound and took the fallback above.
+    // Where a position stands in the new text; exact when the diff kept it
+    // in order (not past the bound, not on a line moved whole). Exact places
+    // keep their order: p <= q gives follow(p) <= follow(q).
     struct Place {
         qsizetype position = 0;
         bool exact = true;

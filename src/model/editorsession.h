@@ -14,7 +14,6 @@
 // always notify).
 
 #include "foundation/text.h"
-#include "foundation/textdiff.h"
 #include "library/piececontents.h"
 #include "library/poststore.h"
 #include "model/earliertext.h"
@@ -28,6 +27,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+
+namespace foundation::text {
+class TextDiff;
+}
 
 namespace model {
 

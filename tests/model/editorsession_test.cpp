@@ -1,6 +1,7 @@
 #include "model/editorsession.h"
 
 #include "foundation/fs.h"
+#include "foundation/textdiff.h"
 #include "library/piececontents.h"
 #include "testutil.h"
 

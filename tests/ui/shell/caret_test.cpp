@@ -654,11 +654,22 @@ TEST_F(CaretPaths, ShiftReturnAndPastesWriteLineFeeds)
     type("LINEA");
     press(Qt::Key_Return, Qt::ShiftModifier);
     type("LINEB");
-    QGuiApplication::clipboard()->setText(u" one\u2028two\u2029three"_s);
+    QGuiApplication::clipboard()->setText(u" one\u2028two\u2029three\u0085five"_s);
     press(Qt::Key_V, Qt::ControlModifier);
     type(" four");
     testsupport::saveScreenshot(*window, "prose-shift-return-and-paste-lines");
-    EXPECT_EQ(savedBody(), "# Walk\n\n- item\nLINEA\nLINEB one\ntwo\nthree four");
+    EXPECT_EQ(savedBody(), "# Walk\n\n- item\nLINEA\nLINEB one\ntwo\nthree\nfive four");
+}
+
+// In an outline row a pasted line end of any kind is a space: the row stays
+// one row, and the file holds no next line or separator character.
+TEST_F(CaretPaths, PastesIntoAnOutlineRowWriteSpaces)
+{
+    openOutlineAtEndOf(u"- Walk\n  - the pier\n  - gulls"_s, u"the pier"_s);
+    QGuiApplication::clipboard()->setText(u" at\u0085dawn\u2028and\u2029dusk"_s);
+    press(Qt::Key_V, Qt::ControlModifier);
+    type(" X");
+    EXPECT_EQ(savedBody(), "- Walk\n  - the pier at dawn and dusk X\n  - gulls");
 }
 
 // The app token's store answers when the test says, as the keyring does a

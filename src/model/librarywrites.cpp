@@ -297,7 +297,7 @@ bool LibraryWrites::performConversion(const library::PieceFolder &piece, bool he
         // write it back over the post.
         m_piece.session()->cancelAutosave();
         m_piece.setSession(nullptr);
-        m_piece.setProseOverridePostID(QFileInfo(folder).fileName());
+        m_piece.setProseOverrideFolder(piece);
         m_piece.openFolder(piece);
     }
     if (m_piece.outlineGuardFolder() && PostStore::samePlace(m_piece.outlineGuardFolder()->path(), folder)) {

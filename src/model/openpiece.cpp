@@ -119,7 +119,62 @@ void OpenPiece::setOutlineGuardFolder(const std::optional<library::PieceFolder> 
 
 void OpenPiece::setProseOverridePostID(const std::optional<QString> &id)
 {
-    foundation::storeAndNotify(*this, m_proseOverridePostID, id, &OpenPiece::proseOverridePostIDChanged);
+    const std::optional<QString> folder =
+        id && m_library.watchedHome() ? PostStore::folderPath(*id, *m_library.watchedHome()) : std::nullopt;
+    setProseOverrideFolder(folder ? std::optional(library::PieceFolder(*folder)) : std::nullopt);
+}
+
+void OpenPiece::setProseOverrideFolder(const std::optional<library::PieceFolder> &folder)
+{
+    setOpenChoice(folder ? std::optional(OpenChoice{*folder, true}) : std::nullopt);
+}
+
+void OpenPiece::setOpenChoice(const std::optional<OpenChoice> &choice)
+{
+    foundation::storeAndNotify(*this, m_openChoice, choice, &OpenPiece::proseOverridePostIDChanged);
+}
+
+std::optional<library::PieceFolder> OpenPiece::proseOverrideFolder() const
+{
+    return m_openChoice && m_openChoice->prose ? std::optional(m_openChoice->folder) : std::nullopt;
+}
+
+std::optional<QString> OpenPiece::proseOverridePostID() const
+{
+    const std::optional<library::PieceFolder> folder = proseOverrideFolder();
+    return folder ? std::optional<QString>(QFileInfo(QDir::cleanPath(folder->path())).fileName()) : std::nullopt;
+}
+
+bool OpenPiece::choiceIsForOpenPiece() const
+{
+    const auto open = openPiece();
+    if (!m_openChoice || !open || !m_library.watchedHome() || open->second != *m_library.watchedHome())
+        return false;
+    // The folder itself, whatever it is called now; by its place only
+    // where either side never saw which folder it is.
+    const std::optional<PostStore::FolderIdentity> &chosen = m_openChoice->folder.identity();
+    if (chosen && m_session->folderIdentity())
+        return foundation::fs::sameFolder(*chosen, *m_session->folderIdentity());
+    return PostStore::samePlace(m_session->folderPath(), m_openChoice->folder.path());
+}
+
+bool OpenPiece::proseChosen() const
+{
+    return m_openChoice && m_openChoice->prose && choiceIsForOpenPiece();
+}
+
+bool OpenPiece::outlineLossChosen() const
+{
+    return m_openChoice && !m_openChoice->prose && choiceIsForOpenPiece();
+}
+
+bool OpenPiece::carryChoice(const QString &was, const library::PieceFolder &next)
+{
+    if (!m_openChoice || !(PostStore::samePlace(m_openChoice->folder.path(), was) || choiceIsForOpenPiece()))
+        return false;
+    // Quietly: the caller tells of it once the piece shows at its new place.
+    m_openChoice->folder = next;
+    return true;
 }
 
 void OpenPiece::setDraft(const std::optional<PostDraft> &draft)
@@ -143,21 +198,19 @@ void OpenPiece::setSession(std::shared_ptr<EditorSession> session)
     m_sessionFolder = m_session ? m_session->folderPath() : QString();
     if (EditorSession *const open = m_session.get(); open && another) {
         // Its folder renamed or moved by another program: the same piece,
-        // under its new id and in its new place.
-        QObject::connect(open, &EditorSession::pieceRenamed, this, [this, open](const QString &previousID) {
-            if (m_session.get() != open)
-                return;
-            if (m_proseOverridePostID == previousID)
-                setProseOverridePostID(open->target().id());
-        });
+        // under its new id and in its new place, and so is the writer's
+        // choice of editor for it.
         QObject::connect(open, &EditorSession::folderPathChanged, this, [this, open] {
             if (m_session.get() != open)
                 return;
             const QString was = std::exchange(m_sessionFolder, open->folderPath());
+            const bool carried = carryChoice(was, open->pieceFolder());
             if (m_selectedFolder && PostStore::samePlace(m_selectedFolder->path(), was))
                 setSelectedFolder(open->pieceFolder());
             emit sessionChanged();
             emit openPieceChanged();
+            if (carried)
+                emit proseOverridePostIDChanged();
         });
         // Its folder found gone by a read, a write or an answer to the
         // disk-change question: the editor never stays on it. Looked at once
@@ -247,7 +300,7 @@ bool OpenPiece::showsProse() const
         return true;
     if (!m_session || !m_selectedFolder || !isOpenFolder(m_selectedFolder->path()))
         return false;
-    if (m_proseOverridePostID == m_selectedPostID)
+    if (proseChosen())
         return true;
     if (m_lastDraftWasOutline)
         return false;
@@ -458,12 +511,15 @@ void OpenPiece::answerOutlineGuard(bool asProse)
         setSelectedFolder(std::nullopt);
         return;
     }
-    if (asProse)
-        setProseOverridePostID(id);
-    if (folder)
+    // The answer is the piece's, for this open of it.
+    setOpenChoice(folder ? std::optional(OpenChoice{*folder, asProse}) : std::nullopt);
+    if (folder) {
         openFolder(*folder);
-    else
-        openPiece(*id);
+        return;
+    }
+    openPiece(*id);
+    if (m_session && isSessionOpen(*id))
+        setOpenChoice(OpenChoice{m_session->pieceFolder(), asProse});
 }
 
 void OpenPiece::dismissOutlineGuard()
@@ -590,9 +646,15 @@ bool OpenPiece::flushAndCloseSessions()
 void OpenPiece::reopenSession(const library::PieceFolder &folder)
 {
     const QString &home = *m_library.watchedHome();
-    setSession(std::make_shared<EditorSession>(SessionTarget::post(QFileInfo(folder.path()).fileName(), home, folder),
-                                               sessionDebounce));
+    auto next = std::make_shared<EditorSession>(SessionTarget::post(QFileInfo(folder.path()).fileName(), home, folder),
+                                                sessionDebounce);
+    // The writer's choice of editor is the piece's: it goes into the new
+    // session before anything shows it.
+    const bool carried = m_session && carryChoice(m_session->folderPath(), next->pieceFolder());
+    setSession(std::move(next));
     wireSessionErrors();
+    if (carried)
+        emit proseOverridePostIDChanged();
 }
 
 void OpenPiece::followOpenPiece(Post::ContentType type, const QString &project)

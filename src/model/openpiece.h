@@ -67,7 +67,17 @@ public:
     const std::optional<QString> &outlineGuardPieceID() const { return m_outlineGuardPieceID; }
     // The folder of the piece the outline guard holds.
     const std::optional<library::PieceFolder> &outlineGuardFolder() const { return m_outlineGuardFolder; }
-    const std::optional<QString> &proseOverridePostID() const { return m_proseOverridePostID; }
+    // The piece folder the writer chose "Open in Prose" for (or converted to
+    // a post), and its id (the folder's name).
+    std::optional<library::PieceFolder> proseOverrideFolder() const;
+    std::optional<QString> proseOverridePostID() const;
+    // Whether the open piece opens in prose by the writer's choice, and
+    // whether the writer chose "Open as Outline" for it in the outline guard
+    // (whose sheet says the lines the outliner can't show go). Either choice
+    // is the piece's: it follows the folder wherever the session follows it
+    // (a retitle, a move, an outside rename).
+    bool proseChosen() const;
+    bool outlineLossChosen() const;
     const PostsWatcher &externalWatcher() const { return m_externalWatcher; }
 
     // The workspace clears the selection when the outline guard is dismissed.
@@ -80,7 +90,10 @@ public:
     // An id is looked up by name (PostStore::folderPath).
     void setOutlineGuardPieceID(const std::optional<QString> &id);
     void setOutlineGuardFolder(const std::optional<library::PieceFolder> &folder);
+    // An id is looked up by name (PostStore::folderPath). None clears
+    // either choice.
     void setProseOverridePostID(const std::optional<QString> &id);
+    void setProseOverrideFolder(const std::optional<library::PieceFolder> &folder);
     // The draft editor's edits.
     void setDraftText(const QString &text);
     void setSession(std::shared_ptr<EditorSession> session);
@@ -175,6 +188,19 @@ signals:
     void homeLeft();
 
 private:
+    // How the writer chose to open a piece, for its folder.
+    struct OpenChoice {
+        library::PieceFolder folder;
+        bool prose = true;
+        bool operator==(const OpenChoice &) const = default;
+    };
+    void setOpenChoice(const std::optional<OpenChoice> &choice);
+    // Whether the choice is for the open piece: the same folder (by
+    // identity where both are known, else by place).
+    bool choiceIsForOpenPiece() const;
+    // The choice made for the open piece, or for the folder at was, moves
+    // to next, the folder its session reads now; false when there was none.
+    bool carryChoice(const QString &was, const library::PieceFolder &next);
     void setLastDraftWasOutline(bool value);
     void setDraft(const std::optional<PostDraft> &draft);
     void setExternalSession(std::shared_ptr<EditorSession> session);
@@ -222,7 +248,7 @@ private:
     bool m_lastDraftWasOutline = false;
     std::optional<QString> m_outlineGuardPieceID;
     std::optional<library::PieceFolder> m_outlineGuardFolder;
-    std::optional<QString> m_proseOverridePostID;
+    std::optional<OpenChoice> m_openChoice;
 };
 
 } // namespace model

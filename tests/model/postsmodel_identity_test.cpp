@@ -470,6 +470,57 @@ TEST_F(PieceIdentityTest, TheOutlineQuestionsAnswerOpensOnlyTheFolderItAskedAbou
     }
 }
 
+// The writer's answer to the outline question is the piece's: it goes with
+// its folder through a retitle (a new session), a move to another project and
+// another program's rename (the session follows), and both of its readers
+// say so; it goes when another piece opens.
+TEST_F(PieceIdentityTest, TheOutlineAnswerGoesWithThePiecesFolder)
+{
+    const Post other =
+        PostStore::createPiece("# Other\n\nTheirs.\n", "A", Post::ContentType::post, Post::Origin::writer, home);
+    PostStore::createProject("B", home);
+    watch();
+    enum class Way { retitle, move, outsideRename };
+    for (const bool asProse : {true, false}) {
+        for (const Way way : {Way::retitle, Way::move, Way::outsideRename}) {
+            SCOPED_TRACE(testing::Message() << (asProse ? "prose " : "outline ") << int(way));
+            const Post plan = PostStore::createPiece("- Plan\nstray note\n- more", "A", Post::ContentType::outline,
+                                                     Post::Origin::writer, home);
+            openListed(plan);
+            ASSERT_TRUE(model.piece().outlineGuardFolder());
+            model.piece().answerOutlineGuard(asProse);
+            ASSERT_NE(model.piece().session(), nullptr);
+            const QString was = model.piece().session()->folderPath();
+            const auto chosen = [&] {
+                EXPECT_EQ(model.piece().proseChosen(), asProse);
+                EXPECT_EQ(model.piece().showsProse(), asProse);
+                EXPECT_EQ(model.piece().outlineLossChosen(), !asProse);
+                EXPECT_EQ(model.piece().proseOverridePostID(),
+                          asProse ? std::optional(model.piece().session()->target().id()) : std::nullopt);
+            };
+            chosen();
+            switch (way) {
+            case Way::retitle: model.writes().renamePiece(plan, "Stroll"); break;
+            case Way::move: model.writes().movePiece(plan, "B"); break;
+            case Way::outsideRename:
+                ASSERT_TRUE(QDir().rename(was, was + "-moved"));
+                QCoro::waitFor(model.rescan());
+                break;
+            }
+            ASSERT_EQ(model.library().lastError(), std::nullopt);
+            ASSERT_NE(model.piece().session(), nullptr);
+            EXPECT_NE(model.piece().session()->folderPath(), was);
+            EXPECT_EQ(model.piece().selectedFolder()->path(), model.piece().session()->folderPath());
+            chosen();
+            EXPECT_TRUE(readText(model.piece().session()->folderPath() + "/post.md").contains("stray note"));
+        }
+    }
+    openListed(other);
+    EXPECT_FALSE(model.piece().proseChosen());
+    EXPECT_FALSE(model.piece().outlineLossChosen());
+    EXPECT_EQ(model.piece().proseOverrideFolder(), std::nullopt);
+}
+
 // Another program puts another folder at a listed piece's place before the
 // list has caught up: the row's actions, opening it too, refuse with the
 // folder-changed message and change nothing; the rescan then lists what is

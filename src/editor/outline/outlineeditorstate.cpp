@@ -23,13 +23,14 @@ qsizetype rowIndex(const QList<OutlinePresenter::Row> &rows, const QUuid &id)
 
 // --- Loading and write-back ----------------------------------------------------
 
-OutlineEditorState::LoadResult OutlineEditorState::reloadFromSession(qint64 generation, const QString &text)
+OutlineEditorState::LoadResult OutlineEditorState::reloadFromSession(qint64 generation, const QString &text,
+                                                                     bool lossChosen)
 {
     if (generation == m_loadedGeneration)
         return LoadResult::unchanged;
-    // The text the piece was opened with: the library asked the writer
-    // before opening a lossy outline as one, so it is taken as chosen.
-    const bool asOpened = m_loadedGeneration < 0 && generation == 0;
+    // The text the piece was opened with, where the writer was asked and
+    // chose the outline: taken as chosen.
+    const bool asOpened = lossChosen && m_loadedGeneration < 0 && generation == 0;
     m_loadedGeneration = generation;
     return takeIn(text, asOpened);
 }

@@ -4,12 +4,13 @@
 // way, and every operation on them that keys, clicks and drops trigger. Each
 // change of the text is handed to the commit sink as the whole outline text.
 //
-// The text is taken in only when the load generation moves. A reloaded text
-// holding lines the outline cannot show is never taken in: the state holds
-// (no rows, no write-back) until a later load brings a text it can show, so a
-// reload can never shorten the file behind the writer's back. Only the text a
-// session opened with (generation 0, loaded first) is taken as it is: the
-// library asks the writer before it opens a lossy outline as an outline.
+// The text is taken in only when the load generation moves. A text holding
+// lines the outline cannot show is never taken in: the state holds (no rows,
+// no write-back) until a later load brings a text it can show, so neither
+// opening nor a reload can shorten the file behind the writer's back. Only
+// where the writer chose to open such a text as an outline, told that those
+// lines go, is the text the session opened with (generation 0, loaded
+// first) taken as it is.
 
 #include "editor/outline/outlinepresenter.h"
 
@@ -40,8 +41,9 @@ public:
     // --- Loading and write-back --------------------------------------------
 
     // A session's text at its load generation; loads only when the
-    // generation differs from the one loaded.
-    LoadResult reloadFromSession(qint64 generation, const QString &text);
+    // generation differs from the one loaded. lossChosen: the writer chose
+    // to open this piece as an outline losing the lines it can't show.
+    LoadResult reloadFromSession(qint64 generation, const QString &text, bool lossChosen = false);
     // A draft's text, read once (generation 0).
     LoadResult loadDraft(const QString &text);
     // The last load found lines the outline cannot show.

@@ -1,5 +1,7 @@
 #include "outlinepresenter.h"
 
+#include "foundation/text.h"
+
 #include <algorithm>
 #include <limits>
 #include <utility>
@@ -42,12 +44,15 @@ void collectTopmost(const Nodes &nodes, const QSet<QUuid> &selected, bool belowS
     }
 }
 
-// A pasted line break never splits a row: CR LF, LF and CR each become a space.
+// A pasted line break never splits a row: CR LF and every other line end
+// (LF, CR, next line, the line and paragraph separators) become a space.
 QString withoutLineBreaks(QString text)
 {
     text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
-    text.replace(u'\n', u' ');
-    text.replace(u'\r', u' ');
+    for (QChar &c : text) {
+        if (foundation::text::isLineEnd(c.unicode()))
+            c = u' ';
+    }
     return text;
 }
 

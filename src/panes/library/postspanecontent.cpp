@@ -26,10 +26,10 @@ PostsPaneColumns focused(double availableWidth, bool writingLocked)
 
 } // namespace PostsPaneLayout
 
-bool PostsEditorContent::openPieceIsOutline(const model::PostsModel &model, const std::optional<QString> &id)
+bool PostsEditorContent::openPieceIsOutline(const model::PostsModel &model)
 {
-    // Two absent ids count as equal.
-    if (model.piece().proseOverridePostID() == id)
+    // The writer's choice for the open piece's folder, whatever it is called.
+    if (model.piece().proseChosen())
         return false;
     if (model.piece().lastDraftWasOutline())
         return true;
@@ -65,7 +65,7 @@ PostsEditorContent PostsEditorContent::of(const model::PostsModel &model)
             content.which = Case::openPiece;
             content.identityKey = pieceID.value_or(u"post"_s);
             content.folder = session->folderIdentity();
-            content.outline = openPieceIsOutline(model, pieceID);
+            content.outline = openPieceIsOutline(model);
             content.publish = true;
             return content;
         }

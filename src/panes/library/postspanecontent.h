@@ -53,8 +53,8 @@ struct PostsEditorContent {
     bool operator==(const PostsEditorContent &) const = default;
 
     static PostsEditorContent of(const model::PostsModel &model);
-    // The outline flag of the open piece id (none for an outside file).
-    static bool openPieceIsOutline(const model::PostsModel &model, const std::optional<QString> &id);
+    // The outline flag of the open piece.
+    static bool openPieceIsOutline(const model::PostsModel &model);
 
     // Whether the editor made for next carries on the text of the editor
     // that showed previous a moment before, so that the writer's place goes

@@ -875,12 +875,13 @@ bool ProseListTextView::canInsertFromMimeData(const QMimeData *source) const
 
 void ProseListTextView::insertFromMimeData(const QMimeData *source)
 {
-    // Plain text only, in the typing format: never a rich paste. Line and
-    // paragraph separators come in as the line feeds the file holds.
+    // Plain text only, in the typing format: never a rich paste. Next line,
+    // line and paragraph separators come in as the line feeds the file
+    // holds.
     if (!source->hasText())
         return;
     QString text = source->text();
-    text.replace(QChar::LineSeparator, u'\n').replace(QChar::ParagraphSeparator, u'\n');
+    text.replace(QChar(0x85), u'\n').replace(QChar::LineSeparator, u'\n').replace(QChar::ParagraphSeparator, u'\n');
     textCursor().insertText(text);
 }
 

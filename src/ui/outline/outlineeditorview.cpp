@@ -575,7 +575,7 @@ void OutlineEditorView::reload()
         place = writerPlace();
     m_fileText = m_session ? m_session->text() : m_inputs.draftText.value_or(QString());
     if (m_session)
-        m_state.reloadFromSession(m_session->loadGeneration(), m_fileText);
+        m_state.reloadFromSession(m_session->loadGeneration(), m_fileText, m_inputs.lossChosen);
     else
         m_state.loadDraft(m_fileText);
     // Every row is new: the old editor goes.

@@ -49,6 +49,9 @@ public:
         std::function<void(const QString &text)> onDraftEdit = {};
         // Shown in the held state: opens the piece in the prose editor.
         std::function<void()> openInProse = {};
+        // The writer chose to open the piece as an outline, told that the
+        // lines it can't show go: its opening text is taken, not held.
+        bool lossChosen = false;
     };
 
     // The parts of a row, left to right, in pixels.

@@ -47,8 +47,13 @@ outline::OutlineEditorView *buildOutline(const ui::library::PostsEditorRequest &
     inputs.onDraftEdit = std::move(draftEdited);
     model::PostsModel *posts = request.model;
     if (posts && session && session->target().kind() == model::SessionTarget::Kind::post) {
-        const QString id = session->target().id();
-        inputs.openInProse = [posts, id] { posts->piece().setProseOverridePostID(id); };
+        // The folder the session reads when the writer asks, wherever it
+        // went meanwhile.
+        inputs.openInProse = [posts, open = QPointer<model::EditorSession>(session)] {
+            if (open)
+                posts->piece().setProseOverrideFolder(open->pieceFolder());
+        };
+        inputs.lossChosen = session == posts->piece().session() && posts->piece().outlineLossChosen();
     }
     return new outline::OutlineEditorView(std::move(inputs));
 }

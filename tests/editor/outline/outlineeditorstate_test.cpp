@@ -159,16 +159,37 @@ TEST(OutlineReload, ALossyTextIsHeldAndNeverWrittenOver)
 }
 
 // Opening a lossy outline as an outline is the writer's choice (the library
-// asks first): the opening text is taken; the same text coming back by a
-// reload, or a draft, is held.
-TEST(OutlineReload, OnlyTheOpeningTextIsTakenWhenItLosesLines)
+// asks first): only then is the opening text taken. Opened without that
+// answer, it is held as a reload is; the same text coming back by a reload,
+// chosen or not, or a draft, is held.
+TEST(OutlineReload, OnlyAnOpeningTextChosenAsAnOutlineIsTakenWhenItLosesLines)
 {
     const QString lossy = u"- one\nplain paragraph\n- two"_s;
+    const struct {
+        const char *name;
+        qint64 generation;
+        bool lossChosen;
+        LoadResult result;
+    } cases[] = {
+        {"opened, chosen", 0, true, LoadResult::loaded},
+        {"opened, not asked", 0, false, LoadResult::held},
+        {"reloaded, chosen", 3, true, LoadResult::held},
+        {"reloaded", 3, false, LoadResult::held},
+    };
+    for (const auto &c : cases) {
+        OutlineEditorState state([&](const QString &) { ADD_FAILURE() << c.name << ": written back"; });
+        EXPECT_EQ(state.reloadFromSession(c.generation, lossy, c.lossChosen), c.result) << c.name;
+        EXPECT_EQ(state.visibleRows().size(), c.result == LoadResult::loaded ? 2 : 0) << c.name;
+        // A late edit and a structure key write nothing while held.
+        if (c.result == LoadResult::held) {
+            state.handleStructure(StructureOp::enter(0));
+            state.commit();
+        }
+    }
+    // Taken once, the choice is spent: the next generation holds again.
     OutlineEditorState opened;
-    EXPECT_EQ(opened.reloadFromSession(0, lossy), LoadResult::loaded);
-    EXPECT_EQ(opened.visibleRows().size(), 2);
-    OutlineEditorState reloaded;
-    EXPECT_EQ(reloaded.reloadFromSession(3, lossy), LoadResult::held);
+    ASSERT_EQ(opened.reloadFromSession(0, lossy, true), LoadResult::loaded);
+    EXPECT_EQ(opened.reloadFromSession(1, lossy, true), LoadResult::held);
     OutlineEditorState draft;
     EXPECT_EQ(draft.loadDraft(lossy), LoadResult::held);
 }

@@ -83,6 +83,11 @@ TEST(OutlineText, LineBreaksBecomeOneSpaceEach)
     EXPECT_EQ(textOf(nodes), u"- a\n- two words"_s);
     EXPECT_TRUE(OutlinePresenter::setText(b, u"x\ny\rz\r\n\r\n"_s, nodes));
     EXPECT_EQ(nodes.at(1).text, u"x y z  "_s);
+    // Next line, line and paragraph separators too; a tab, a form feed and
+    // a no-break space are no line ends.
+    EXPECT_TRUE(OutlinePresenter::setText(b, u"n\u0085l\u2028p\u2029\t\f\u00A0e"_s, nodes));
+    EXPECT_EQ(nodes.at(1).text, u"n l p \t\f\u00A0e"_s);
+    EXPECT_TRUE(OutlinePresenter::setText(b, u"x\ny\rz\r\n\r\n"_s, nodes));
     EXPECT_FALSE(OutlinePresenter::setText(QUuid::createUuid(), u"c"_s, nodes));
     EXPECT_EQ(textOf(nodes), u"- a\n- x y z  "_s);
 }

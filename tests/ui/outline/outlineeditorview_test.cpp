@@ -46,14 +46,16 @@ protected:
     }
 
     QString postPath() const { return home + "/projects/Essays/plan/post.md"; }
-    // Opens the piece "plan" with body in an editor on screen.
-    void open(const QByteArray &body, QSize size = QSize(640, 420))
+    // Opens the piece "plan" with body in an editor on screen; lossChosen:
+    // as the writer's "Open as Outline" does.
+    void open(const QByteArray &body, QSize size = QSize(640, 420), bool lossChosen = false)
     {
         testsupport::writeFile(postPath(), kFrontMatter + body);
         session = std::make_unique<EditorSession>(model::SessionTarget::post(u"plan"_s, home), 30ms);
         OutlineEditorView::Inputs inputs;
         inputs.session = session.get();
         inputs.openInProse = [this] { ++openInProseCalls; };
+        inputs.lossChosen = lossChosen;
         show(std::make_unique<OutlineEditorView>(std::move(inputs)), size);
     }
     void show(std::unique_ptr<OutlineEditorView> made, QSize size = QSize(640, 420))
@@ -489,6 +491,31 @@ TEST_F(OutlineView, AReloadKeepsTheCaretACaretAfterTheWritersWords)
     testsupport::saveScreenshot(*view, "outline-editor-reload-caret", QSize(640, 420));
     type(" MORE");
     EXPECT_TRUE(savedBody().startsWith(u"- the pier at dawn, ITEM 0 MIDWORDS MORE\n- the pier at dawn, ITEM 1\n"_s));
+}
+
+// A piece opened with lines the outline can't show is held as on a reload,
+// and writes nothing; only the writer's "Open as Outline" takes it in.
+TEST_F(OutlineView, AnOpeningTextItCannotShowIsHeldUnlessChosen)
+{
+    const QByteArray lossy = "- one\nplain paragraph\n- two";
+    open(lossy);
+    EXPECT_TRUE(view->heldState()->isVisible());
+    EXPECT_EQ(view->rowEditor(), nullptr);
+    type("more words");
+    key(Qt::Key_Return);
+    key(Qt::Key_Tab);
+    EXPECT_FALSE(session->autosavePending());
+    EXPECT_TRUE(session->flush());
+    EXPECT_EQ(testsupport::readFile(postPath()), kFrontMatter + lossy);
+    testsupport::saveScreenshot(*view, "outline-editor-held-on-open", QSize(640, 420));
+
+    view.reset();
+    session.reset();
+    open(lossy, QSize(640, 420), true);
+    EXPECT_FALSE(view->heldState()->isVisible());
+    ASSERT_TRUE(spinUntil([&] { return focusedOn("one"); }));
+    type(" X");
+    EXPECT_EQ(savedBody(), "- one X\n- two");
 }
 
 // Return splits a row of an emoji and a combining accent at every caret

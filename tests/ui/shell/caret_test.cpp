@@ -15,6 +15,7 @@
 #include "ui/editor/proselisttextview.h"
 #include "ui/editor/prosetextview.h"
 #include "ui/library/librarycolumnmodel.h"
+#include "ui/library/movetoprojectsheet.h"
 #include "ui/library/postslibrarycolumn.h"
 #include "ui/library/postspaneview.h"
 #include "ui/outline/outlineeditorview.h"
@@ -36,6 +37,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListView>
+#include <QMenu>
 #include <QPromise>
 #include <QPushButton>
 #include <QScrollBar>
@@ -187,6 +189,50 @@ protected:
         gate.posts().writes().requestConvertToPost(*gate.posts().library().postWithID(made.id));
         answerSheet(answer);
         ASSERT_TRUE(spinUntil([&] { return session() != before && proseHasKeyboard(); }));
+    }
+    // The row's context menu by keys (the right-click's menu request, as
+    // the window delivers it, then Down to item and Return).
+    void chooseFromRowMenu(const Post &made, const QString &item)
+    {
+        ui::library::PostsLibraryColumn *column = pane()->libraryColumn();
+        QListView *rows = column->groupedView();
+        const QRect row = rows->visualRect(column->groupedModel()->index(column->groupedModel()->rowOfPiece(made.id)));
+        ASSERT_TRUE(row.isValid());
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, row.center(),
+                                     rows->viewport()->mapToGlobal(row.center()));
+        QApplication::sendEvent(rows->viewport(), &rightClick);
+        ASSERT_TRUE(spinUntil([&] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); }));
+        const auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        for (int step = 0; step < 8 && !(menu->activeAction() && menu->activeAction()->text() == item); ++step)
+            press(Qt::Key_Down);
+        ASSERT_TRUE(menu->activeAction() && menu->activeAction()->text() == item) << item.toStdString();
+        press(Qt::Key_Return);
+    }
+    // The Rename sheet from the row's menu, the title typed into its field
+    // (which holds the old one, selected) and Return; then the window has
+    // the keyboard again, as the desktop gives it back.
+    void renameBySheet(const Post &made, const QString &title)
+    {
+        ui::library::PostsLibraryColumn *column = pane()->libraryColumn();
+        chooseFromRowMenu(made, u"Rename\u2026"_s);
+        ASSERT_TRUE(spinUntil([&] {
+            return column->renameSheet() && QApplication::focusWidget() == column->renameSheet()->titleField();
+        }));
+        EXPECT_EQ(column->renameSheet()->titleField()->selectedText(), made.title);
+        type(title + u"\n"_s);
+        ASSERT_TRUE(spinUntil([&] { return !column->renameSheet(); }));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    }
+    // A new outline piece opened, its row holding the keyboard at text, the
+    // caret at the row's end.
+    Post openOutlineAtEndOf(const QString &outline, const QString &text)
+    {
+        const Post made = piece(outline, Post::ContentType::outline);
+        gate.posts().piece().selectPiece(made.id);
+        focusRow(text);
+        press(Qt::Key_End);
+        return made;
     }
     // The outline of the open piece, its row holding the keyboard at text.
     void focusRow(const QString &text)
@@ -415,25 +461,8 @@ TEST_F(CaretPaths, ARetitleFromTheRowsMenuKeepsTheCaret)
     toEndOfLastLine();
     type(" three");
     model::EditorSession *before = session();
-
-    ui::library::PostsLibraryColumn *column = pane()->libraryColumn();
-    QListView *rows = column->groupedView();
-    const QRect row = rows->visualRect(column->groupedModel()->index(column->groupedModel()->rowOfPiece(made.id)));
-    ASSERT_TRUE(row.isValid());
-    // The right-click's menu request, as the window delivers it.
-    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, row.center(), rows->viewport()->mapToGlobal(row.center()));
-    QApplication::sendEvent(rows->viewport(), &rightClick);
-    ASSERT_TRUE(spinUntil([&] { return QApplication::activePopupWidget(); }));
-    press(Qt::Key_Down);
-    press(Qt::Key_Return);
-    ASSERT_TRUE(spinUntil(
-        [&] { return column->renameSheet() && QApplication::focusWidget() == column->renameSheet()->titleField(); }));
-    EXPECT_EQ(column->renameSheet()->titleField()->selectedText(), "Walk");
-    type("A Longer Walk\n");
-    ASSERT_TRUE(spinUntil([&] { return !column->renameSheet(); }));
-    // The sheet gone, the desktop gives the window the keyboard back.
-    window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    ASSERT_EQ(made.title, "Walk");
+    renameBySheet(made, u"A Longer Walk"_s);
     ASSERT_TRUE(spinUntil([&] { return session() != before && proseHasKeyboard(); }));
     type(" four");
     EXPECT_EQ(savedBody(), "# A Longer Walk\n\nOne two. three four\n");
@@ -732,10 +761,7 @@ TEST_F(CaretPaths, ConvertingAnOutlineOpenInProseKeepsTheCaret)
 // caret stay.
 TEST_F(CaretPaths, ARetitledOutlineStaysInTheOutlineEditor)
 {
-    const Post made = piece(u"- Walk\n  - the pier\n  - gulls"_s, Post::ContentType::outline);
-    gate.posts().piece().selectPiece(made.id);
-    focusRow("the pier");
-    press(Qt::Key_End);
+    const Post made = openOutlineAtEndOf(u"- Walk\n  - the pier\n  - gulls"_s, u"the pier"_s);
     press(Qt::Key_Left, Qt::NoModifier, 2);
     // Any prose editor shown meanwhile, however briefly.
     struct ProseShown : QObject {
@@ -761,6 +787,77 @@ TEST_F(CaretPaths, ARetitledOutlineStaysInTheOutlineEditor)
     EXPECT_EQ(savedBody(), "# Harbour Walk\n- Walk\n  - the piXer\n  - gulls");
 }
 
+// An outline with a line the outliner can't show, opened in prose: the
+// writer's choice is the piece's and goes with its folder wherever that goes
+// (the Rename sheet, the Move sheet, another program's rename), so the prose
+// editor stays, every line stays, and the words typed before and after land
+// in order. A heading edit renames no folder (the control).
+TEST_F(CaretPaths, AnOutlineOpenInProseStaysInProseWhereverItsFolderGoes)
+{
+    enum class Way { renameSheet, moveSheet, outsideRename, headingEdit };
+    const struct {
+        Way way;
+        const char *name;
+        QString body;
+    } cases[] = {
+        {Way::renameSheet, "the Rename sheet", u"# Stroll\n- Walk\n  - the pier\nstray note\n  - gulls X1 X2"_s},
+        {Way::moveSheet, "the Move sheet", u"- Walk\n  - the pier\nstray note\n  - gulls X1 X2"_s},
+        {Way::outsideRename, "another program's rename", u"- Walk\n  - the pier\nstray note\n  - gulls X1 X2"_s},
+        {Way::headingEdit, "a heading edit", u"# Stroll\n- Walk\n  - the pier\nstray note\n  - gulls X1 X2"_s},
+    };
+    PostStore::createProject(u"Other"_s, home);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const Post made = piece(u"- Walk\n  - the pier\nstray note\n  - gulls"_s, Post::ContentType::outline);
+        gate.posts().piece().selectPiece(made.id);
+        answerSheet("Open in Prose");
+        ASSERT_TRUE(spinUntil([&] { return proseHasKeyboard() && session()->target().id() == made.id; }));
+        press(Qt::Key_End, Qt::ControlModifier);
+        type(" X1");
+        model::EditorSession *before = session();
+        const QString folder = before->folderPath();
+        switch (c.way) {
+        case Way::renameSheet:
+            renameBySheet(made, u"Stroll"_s);
+            ASSERT_TRUE(spinUntil([&] { return session() != before && proseHasKeyboard(); }));
+            break;
+        case Way::moveSheet: {
+            chooseFromRowMenu(made, u"Move to Project\u2026"_s);
+            ui::library::PostsLibraryColumn *column = pane()->libraryColumn();
+            ASSERT_TRUE(spinUntil([&] { return column->moveSheet(); }));
+            column->moveSheet()->choose(u"Other"_s);
+            QTest::mouseClick(column->moveSheet()->moveButton(), Qt::LeftButton);
+            ASSERT_TRUE(spinUntil([&] { return !column->moveSheet(); }));
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+            ASSERT_TRUE(
+                spinUntil([&] { return session()->folderPath().contains(u"/Other/"_s) && proseHasKeyboard(); }));
+            break;
+        }
+        case Way::outsideRename:
+            ASSERT_TRUE(QDir().rename(folder, folder + u"-stroll"_s));
+            ASSERT_TRUE(
+                spinUntil([&] { return session()->folderPath() == folder + u"-stroll"_s && proseHasKeyboard(); }));
+            break;
+        case Way::headingEdit:
+            press(Qt::Key_Home, Qt::ControlModifier);
+            type("# Stroll\n");
+            press(Qt::Key_End, Qt::ControlModifier);
+            break;
+        }
+        testsupport::drainPosted();
+        EXPECT_EQ(outline(), nullptr);
+        EXPECT_TRUE(gate.posts().piece().showsProse());
+        type(" X2");
+        EXPECT_EQ(savedBody(), c.body);
+        if (c.way == Way::renameSheet)
+            testsupport::saveScreenshot(*window, "caret-outline-in-prose-after-retitle");
+        // The folder is where it went, and the choice with it.
+        EXPECT_EQ(gate.posts().piece().proseOverrideFolder()->path(), session()->folderPath());
+        EXPECT_EQ(c.way == Way::headingEdit, session()->folderPath() == folder);
+    }
+}
+
 // Shift+Return starts a new line (no list mark follows), and a paste's
 // line and paragraph separators come in as line feeds: the file holds no
 // U+2028 or U+2029.
@@ -773,11 +870,22 @@ TEST_F(CaretPaths, ShiftReturnAndPastesWriteLineFeeds)
     type("LINEA");
     press(Qt::Key_Return, Qt::ShiftModifier);
     type("LINEB");
-    QGuiApplication::clipboard()->setText(u" one\u2028two\u2029three"_s);
+    QGuiApplication::clipboard()->setText(u" one\u2028two\u2029three\u0085five"_s);
     press(Qt::Key_V, Qt::ControlModifier);
     type(" four");
     testsupport::saveScreenshot(*window, "prose-shift-return-and-paste-lines");
-    EXPECT_EQ(savedBody(), "# Walk\n\n- item\nLINEA\nLINEB one\ntwo\nthree four");
+    EXPECT_EQ(savedBody(), "# Walk\n\n- item\nLINEA\nLINEB one\ntwo\nthree\nfive four");
+}
+
+// In an outline row a pasted line end of any kind is a space: the row stays
+// one row, and the file holds no next line or separator character.
+TEST_F(CaretPaths, PastesIntoAnOutlineRowWriteSpaces)
+{
+    openOutlineAtEndOf(u"- Walk\n  - the pier\n  - gulls"_s, u"the pier"_s);
+    QGuiApplication::clipboard()->setText(u" at\u0085dawn\u2028and\u2029dusk"_s);
+    press(Qt::Key_V, Qt::ControlModifier);
+    type(" X");
+    EXPECT_EQ(savedBody(), "- Walk\n  - the pier at dawn and dusk X\n  - gulls");
 }
 
 // The app token's store answers when the test says, as the keyring does a

@@ -210,6 +210,27 @@ void MentorTurns::activate(const SessionEntry &entry)
     m_engine.setPhase(Phase::ready());
 }
 
+void MentorTurns::retitlePiece(const QString &from, const QString &to)
+{
+    QList<SessionEntry> entries = m_roster.entries();
+    bool retitled = false;
+    for (SessionEntry &entry : entries) {
+        if (entry.pieceTitle == from) {
+            entry.pieceTitle = to;
+            retitled = true;
+        }
+    }
+    if (retitled) {
+        m_roster.setEntries(entries);
+        MentorRoster::save(entries, m_roster.directory());
+    }
+    if (m_activeEntry && m_activeEntry->pieceTitle == from) {
+        SessionEntry active = *m_activeEntry;
+        active.pieceTitle = to;
+        setActiveEntry(active);
+    }
+}
+
 bool MentorTurns::activateIfIdle(const SessionEntry &entry, bool reset, const QString &refusal)
 {
     if (m_isStreaming) {
@@ -299,6 +320,10 @@ QCoro::Task<bool> MentorTurns::resume(SessionEntry entry)
                   entry.sessionID);
         co_return false;
     }
+    // The roster's entry as it is now: a retitle during the replay changed it.
+    for (const SessionEntry &now : m_roster.entries())
+        if (now.sessionID == entry.sessionID)
+            co_return activateIfIdle(now, false, kMidTurnResume);
     co_return activateIfIdle(entry, false, kMidTurnResume);
 }
 

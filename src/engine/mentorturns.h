@@ -67,6 +67,10 @@ public:
     // newest) unless it is active; never clears the active session.
     QCoro::Task<void> follow(std::optional<QString> pieceTitle);
     void activate(const SessionEntry &entry);
+    // The piece titled from was retitled to: the roster's entries of that
+    // title take the new one (the file saved), and so does the active entry
+    // (a Pass's too), so that a restart still finds it in the roster.
+    void retitlePiece(const QString &from, const QString &to);
 
     QCoro::Task<std::optional<SessionEntry>> newSession(QString name, std::optional<QString> pieceTitle);
     QCoro::Task<bool> resume(SessionEntry entry);

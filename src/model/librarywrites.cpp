@@ -123,6 +123,8 @@ void LibraryWrites::renamePiece(const Post &row, const QString &newTitle)
     if (selected)
         m_piece.setSelectedFolder(now);
     m_library.rescanLater();
+    if (folder && now)
+        emit pieceRenamed({library::PieceFolder(*folder, post.folderIdentity), *now, post.title, renamed->title});
 }
 
 void LibraryWrites::movePiece(const Post &row, const QString &targetProject)

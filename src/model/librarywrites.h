@@ -26,6 +26,15 @@ struct PendingConversion {
     bool operator==(const PendingConversion &) const = default;
 };
 
+// A piece the Rename sheet renamed: its folder before and after (with the
+// identity each had), and its title before and after.
+struct RenamedPiece {
+    library::PieceFolder from{QString()};
+    library::PieceFolder to{QString()};
+    QString oldTitle;
+    QString newTitle;
+};
+
 class LibraryWrites : public QObject {
     Q_OBJECT
 public:
@@ -57,6 +66,8 @@ public:
 
 signals:
     void pendingConversionChanged();
+    // After renamePiece renamed a piece (its session, when open, reopened).
+    void pieceRenamed(const model::RenamedPiece &renamed);
 
 private:
     // The frame of every write on a piece: flush it when open, the library

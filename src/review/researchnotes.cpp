@@ -65,32 +65,78 @@ library::PieceFolder pieceFolder(const QString &piecePath, const QString &home)
     throw notFound(piecePath);
 }
 
+namespace {
+
+// The piece this application renamed away from the place a path inside
+// home names, where it is now: at the place it went to while it is that
+// folder, else the piece of the session's title that is that folder. None
+// when it is found nowhere, or the place is none it renamed (renamedAway
+// false then).
+std::optional<library::PieceFolder> renamedFrom(const QString &piecePath, const QString &home,
+                                                const QList<RenamedFolder> &renamed,
+                                                const QList<library::PieceFolder> &titled, bool &renamedAway)
+{
+    renamedAway = false;
+    const QStringList parts = piecePath.split(u'/', Qt::SkipEmptyParts);
+    if (!liesInside(piecePath, home) || parts.contains(u"."_s) || parts.contains(u".."_s))
+        return std::nullopt;
+    QString place = piecePath;
+    if (parts.last() == library::PieceFolder::postFileName)
+        place = place.left(place.lastIndexOf(u'/'));
+    for (auto it = renamed.crbegin(); it != renamed.crend(); ++it) {
+        if (!library::PostStore::samePlace(it->from, place))
+            continue;
+        renamedAway = true;
+        const library::PieceFolder &to = it->to;
+        const std::optional<library::PieceFolder> there = library::PostStore::pieceInHome(to.path(), home);
+        if (there && (!to.identity() || there->identity() == to.identity()))
+            return there;
+        for (const library::PieceFolder &folder : titled)
+            if (to.identity() && folder.identity() == to.identity())
+                return folder;
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
 Destination destination(const QString &piecePath, const QString &home, const SessionPieces &sessionPieces)
 {
-    if (!sessionPieces)
-        return {pieceFolder(piecePath, home), {}};
+    using Question = Destination::Question;
     QList<library::PieceFolder> titled;
-    for (const library::PieceFolder &folder : *sessionPieces)
+    for (const library::PieceFolder &folder : sessionPieces.titled.value_or(QList<library::PieceFolder>()))
         if (liesInside(folder.path(), home))
             titled.append(library::PieceFolder(QDir::cleanPath(folder.path()), folder.identity()));
     std::optional<library::PieceFolder> named;
+    std::optional<ResearchNoteError> refusal;
     try {
         named = pieceFolder(piecePath, home);
-    } catch (const ResearchNoteError &) {
-        if (titled.isEmpty())
-            throw;
+    } catch (const ResearchNoteError &error) {
+        refusal = error;
     }
+    bool renamedAway = false;
+    if (!named)
+        named = renamedFrom(piecePath, home, sessionPieces.renamed, titled, renamedAway);
     if (named) {
         for (const library::PieceFolder &folder : std::as_const(titled))
             if (library::PostStore::samePlace(folder.path(), named->path()))
                 return {folder, {}};
-        // No piece carries the session's title any more: the path decides.
+        // No piece carries the session's title (or the session is about no
+        // piece): the path decides.
         if (titled.isEmpty())
             return {named, {}};
+        // The path's piece carries another title now: the writer says which.
+        QList<library::PieceFolder> choices{*named};
+        choices.append(titled);
+        return {std::nullopt, choices, renamedAway ? Question::pathRenamed : Question::pathRetitled};
     }
-    if (titled.size() == 1)
+    if (titled.isEmpty())
+        throw refusal.value_or(notFound(piecePath));
+    // A piece renamed away never hands its note to a namesake unasked.
+    if (titled.size() == 1 && !renamedAway)
         return {titled.first(), {}};
-    return {std::nullopt, titled};
+    return {std::nullopt, titled, renamedAway ? Question::pathRenamed : Question::sharedTitle};
 }
 
 namespace {

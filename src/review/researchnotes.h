@@ -1,13 +1,17 @@
 #pragma once
 // Which piece a research note the mentor offered is kept in, and keeping it
-// there. The note goes to the piece its session is about. The engine names
-// the piece by a path: inside the Home it is taken whole and checked as a
-// card's piece path is; elsewhere only its folder name is left, which must
-// name one readable piece. For a session about a piece (its roster entry
-// names a piece title), that folder takes the note only when it is a piece
-// of that title; else the one piece of the Home with the title does, and
-// when two or more carry it the writer chooses. A session about no piece
-// keeps the path alone.
+// there. The note goes to the piece its session is about, and to another
+// piece only when the writer says so. The engine names the piece by a path:
+// inside the Home it is taken whole and checked as a card's piece path is;
+// elsewhere only its folder name is left, which must name one readable
+// piece. A path whose folder this application renamed away names the
+// folder it renamed. For a session about a piece (its roster entry names a
+// piece title), the path's piece takes the note when it carries that
+// title, or when no piece does; a path that holds no piece gives it to the
+// one piece of the title. Everything else is the writer's choice: two or
+// more pieces of the title, or the path's piece (carrying another title
+// now, or renamed away) beside the pieces of the title. A session about no
+// piece keeps the path alone.
 
 #include "library/piecefolder.h"
 #include "review/toolpayloads.h"
@@ -34,17 +38,48 @@ library::PieceFolder pieceFolder(const QString &piecePath, const QString &home);
 // the identity it knew: the note is written there only while it is that
 // folder.
 struct Destination {
+    // Why the writer is asked: two or more pieces carry the session's
+    // title; the path's piece carries another title now; the path's piece
+    // was renamed away by this application (first among the choices when it
+    // is still found).
+    enum class Question { sharedTitle, pathRetitled, pathRenamed };
     std::optional<library::PieceFolder> folder;
     QList<library::PieceFolder> choices;
+    Question question = Question::sharedTitle;
 };
 
-// sessionPieces: none for a session about no piece; else every readable
-// piece folder of home whose title is the session's piece title (as listed,
-// with their identities). The folder pieceFolder finds goes when it is at
-// the place of one of them (that one, as listed); else the one of them; two
-// or more are the choices. None of them (the piece was retitled since): the
-// folder pieceFolder finds. Throws as pieceFolder does.
-using SessionPieces = std::optional<QList<library::PieceFolder>>;
+// A piece folder this application renamed: the place it had, and the
+// folder it went to (with its identity).
+struct RenamedFolder {
+    QString from;
+    library::PieceFolder to;
+    bool operator==(const RenamedFolder &) const = default;
+};
+
+// What the destination of a session's note is decided on. titled: none for
+// a session about no piece; else every readable piece folder of home whose
+// title is the session's piece title (as listed, with their identities).
+// renamed: the folders this application renamed, oldest first.
+struct SessionPieces {
+    std::optional<QList<library::PieceFolder>> titled;
+    QList<RenamedFolder> renamed;
+
+    SessionPieces(std::nullopt_t = std::nullopt) {}
+    SessionPieces(std::optional<QList<library::PieceFolder>> titledPieces, QList<RenamedFolder> renamedFolders = {})
+        : titled(std::move(titledPieces)), renamed(std::move(renamedFolders))
+    {}
+    SessionPieces(QList<library::PieceFolder> titledPieces)
+        : SessionPieces(std::optional<QList<library::PieceFolder>>(std::move(titledPieces)))
+    {}
+};
+
+// The path's piece is the folder pieceFolder finds, else the one renamed
+// from the path's place (where it is now, known by its identity). A piece
+// of the session's title at the path's place goes (that one, as listed);
+// with no piece of the title, the path's piece; with the path holding no
+// piece, the one piece of the title (unless the path was renamed away);
+// else the choices, the path's piece first. Throws as pieceFolder does
+// when nothing is left to choose.
 Destination destination(const QString &piecePath, const QString &home, const SessionPieces &sessionPieces);
 
 // Writes the note into its piece's research/ folder and answers the file's

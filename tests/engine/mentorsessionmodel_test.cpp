@@ -676,6 +676,66 @@ TEST_F(MentorTest, ARestartResumesTheActiveEntryWhileTheRosterHoldsIt)
     }
 }
 
+// A piece retitled: every entry of the old title takes the new one, in
+// memory and in sessions.json (same keys, same numbers), the active entry
+// with them, so a restart still resumes it; entries of other titles and of
+// none are untouched, and a retitle to nobody's title changes nothing.
+TEST_F(MentorTest, ARetitleCarriesTheEntriesOfThePieceAndTheActiveOne)
+{
+    const SessionEntry essayNew = entry("c", "Essay, second try", "Essay", 3);
+    const SessionEntry other = entry("e", "Other", "Other", 2);
+    const SessionEntry essayOld = entry("d", "Essay, first try", "Essay", 1);
+    const SessionEntry loose = entry("f", "Loose", std::nullopt, 0);
+    seedRoster({essayNew, other, essayOld, loose});
+    startReady();
+    ASSERT_EQ(model->turns().activeEntry(), essayNew);
+    const QByteArray before = testsupport::readFile(rosterFile());
+    QSignalSpy rosterChanges(&model->sessionRoster(), &MentorRoster::rosterChanged);
+
+    model->turns().retitlePiece("Nobody", "Somebody");
+    EXPECT_EQ(rosterChanges.size(), 0);
+    EXPECT_EQ(testsupport::readFile(rosterFile()), before);
+
+    model->turns().retitlePiece("Essay", "Essay Revised");
+    SessionEntry newRetitled = essayNew;
+    newRetitled.pieceTitle = "Essay Revised";
+    SessionEntry oldRetitled = essayOld;
+    oldRetitled.pieceTitle = "Essay Revised";
+    const QList<SessionEntry> expected{newRetitled, other, oldRetitled, loose};
+    EXPECT_EQ(model->sessionRoster().entries(), expected);
+    EXPECT_EQ(rosterChanges.size(), 1);
+    EXPECT_EQ(MentorRoster::load(rosterDir()), expected);
+    QByteArray renamedBytes = before;
+    renamedBytes.replace("\"pieceTitle\":\"Essay\"", "\"pieceTitle\":\"Essay Revised\"");
+    EXPECT_EQ(testsupport::readFile(rosterFile()), renamedBytes) << "the file keeps its form";
+    EXPECT_EQ(model->turns().activeEntry(), newRetitled);
+    EXPECT_EQ(model->sessionRoster().sessionID("Essay Revised"), "c");
+    EXPECT_EQ(model->sessionRoster().sessionID("Essay"), std::nullopt);
+
+    const std::size_t engines = made.size();
+    EXPECT_TRUE(Running(ended(model->chatEngine().restart())).value());
+    ASSERT_EQ(made.size(), engines + 1);
+    EXPECT_EQ(made.back()->requests[1].params->member("sessionId"), JSONValue("c"));
+    EXPECT_EQ(model->turns().activeEntry(), newRetitled) << "resumed as the roster holds it";
+}
+
+// A retitle while the active session replays: the session is made active
+// as the roster holds it when the replay ends.
+TEST_F(MentorTest, ARetitleDuringAReplayActivatesTheRetitledEntry)
+{
+    const SessionEntry essay = entry("c", "Essay chat", "Essay", 3);
+    const SessionEntry other = entry("e", "Other", "Other", 2);
+    startManual({other, essay});
+    Running<bool> resuming(model->turns().resume(essay));
+    ASSERT_TRUE(asked(chat(), "session/load"));
+    model->turns().retitlePiece("Essay", "Essay Revised");
+    ASSERT_TRUE(chat().answer("session/load", json(R"({"sessionId":"c"})")));
+    EXPECT_TRUE(resuming.value());
+    ASSERT_TRUE(model->turns().activeEntry());
+    EXPECT_EQ(model->turns().activeEntry()->pieceTitle, "Essay Revised");
+    EXPECT_TRUE(model->sessionRoster().entries().contains(*model->turns().activeEntry()));
+}
+
 // --- Following the open piece ----------------------------------------------------
 
 TEST_F(MentorTest, FollowShowsTheNewestMatchingSession)

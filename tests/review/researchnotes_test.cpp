@@ -2,7 +2,9 @@
 // name (projects/A/essay and projects/B/essay): the engine's path taken whole
 // inside the Home, a name alone only when the path lies elsewhere, and for a
 // session about a piece, the piece of its title: the path's when it is one,
-// else the one piece that carries it, else the writer's choice.
+// else the one piece that carries it when the path holds none, else the
+// writer's choice; a path this application renamed away names the piece it
+// renamed.
 #include "review/researchnotes.h"
 
 #include "library/piececontents.h"
@@ -37,10 +39,12 @@ protected:
         writeFile(a + "/post.md", "# Essay A\n");
         writeFile(b + "/post.md", "# Essay B\n");
     }
-    // Where the note for piecePath goes (the choices joined by " | "), or
-    // the refusal's message.
+    // Where the note for piecePath goes (the choices joined by " | ", and
+    // why the writer is asked when it is not for a shared title), or the
+    // refusal's message.
     QString place(const QString &piecePath, const ResearchNotes::SessionPieces &sessionPieces = std::nullopt) const
     {
+        using Question = ResearchNotes::Destination::Question;
         try {
             const ResearchNotes::Destination to = ResearchNotes::destination(piecePath, home, sessionPieces);
             if (to.folder)
@@ -48,7 +52,10 @@ protected:
             QStringList choices;
             for (const library::PieceFolder &choice : to.choices)
                 choices.append(choice.path());
-            return "choose: " + choices.join(" | ");
+            const QString why = to.question == Question::pathRetitled  ? " (retitled)"
+                                : to.question == Question::pathRenamed ? " (renamed)"
+                                                                       : "";
+            return "choose" + why + ": " + choices.join(" | ");
         } catch (const ResearchNoteError &error) {
             return "refused: " + error.message();
         }
@@ -104,18 +111,21 @@ TEST_F(ResearchNotePiece, APathThatNamesNoPieceGoesToThePieceOfTheSessionsTitleO
 }
 
 // For a session about a piece, the path's folder goes when it carries the
-// session's title; when it names another piece (its old place taken by a
-// new one), the piece of the title goes; two of the title are the writer's
-// to choose, the path deciding when it names one of them; a piece retitled
-// since, so that none carries the title, still takes its path's note.
+// session's title; when it names a piece of another title (retitled since,
+// or its old place taken by a new one) while a piece carries the session's,
+// the writer chooses among them all, the path's first; two of the title are
+// the writer's to choose, the path deciding when it names one of them; a
+// piece retitled since, so that none carries the title, still takes its
+// path's note.
 TEST_F(ResearchNotePiece, ASessionAboutAPieceKeepsItsNoteInThePieceOfItsTitle)
 {
     const QString c = home + "/projects/C/essay-at-dawn";
     writeFile(c + "/post.md", "# Essay A\n");
     EXPECT_EQ(place(a + "/post.md", listed({a})), a);
-    EXPECT_EQ(place(b + "/post.md", listed({a})), a) << "B is no piece of the session's title";
+    EXPECT_EQ(place(b + "/post.md", listed({a})), "choose (retitled): " + b + " | " + a)
+        << "B is no piece of the session's title: asked, never taken unasked";
     EXPECT_EQ(place(a + "/post.md", listed({a, c})), a) << "the path names one of them";
-    EXPECT_EQ(place(b + "/post.md", listed({a, c})), "choose: " + a + " | " + c);
+    EXPECT_EQ(place(b + "/post.md", listed({a, c})), "choose (retitled): " + b + " | " + a + " | " + c);
     EXPECT_EQ(place(home + "/projects/A/gone/post.md", listed({c, a})), "choose: " + c + " | " + a);
     EXPECT_EQ(place(b + "/post.md", listed({})), b) << "retitled since: the path decides";
     EXPECT_EQ(place(b + "/post.md", listed({sandbox.path() + "/OtherHome/projects/A/essay"})), b)
@@ -215,4 +225,55 @@ TEST_F(ResearchNotePiece, ANoteLandsInThePiecePickedWhateverTakesItsPathMeanwhil
             EXPECT_EQ(entries(b), QStringList{"post.md"});
         }
     }
+}
+
+// A piece folder this application renamed (the Rename sheet, with a new
+// title): a note naming the place it left goes to it where one piece of the
+// session's title is it, or none carries the title; beside a namesake that
+// keeps the session's title, the writer is asked, the renamed piece first,
+// and nothing is kept until they pick. Without the record the one piece of
+// the title takes it, as for any path that holds no piece.
+TEST_F(ResearchNotePiece, APathRenamedAwayNamesThePieceItWentTo)
+{
+    const QString revised = home + "/projects/A/essay-revised";
+    ASSERT_TRUE(QDir().rename(a, revised));
+    writeFile(revised + "/post.md", "# Essay Revised\n");
+    const QList<ResearchNotes::RenamedFolder> renamed{{a, library::PieceFolder::at(revised)}};
+    // The pieces of the title as the application lists them: each with the
+    // identity it has.
+    const auto pieces = [&](std::optional<QStringList> titled) {
+        if (!titled)
+            return ResearchNotes::SessionPieces(std::nullopt, renamed);
+        QList<library::PieceFolder> folders;
+        for (const QString &folder : *titled)
+            folders.append(library::PieceFolder::at(folder));
+        return ResearchNotes::SessionPieces(folders, renamed);
+    };
+    for (const QString &path : {a + "/post.md", a, a + "/"}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(place(path, pieces(QStringList{b})), "choose (renamed): " + revised + " | " + b);
+        EXPECT_EQ(place(path, listed({b})), b) << "no record: the one piece of the title";
+        EXPECT_EQ(place(path, pieces(QStringList{revised})), revised) << "the sessions went with it";
+        EXPECT_EQ(place(path, pieces(QStringList{})), revised) << "no piece carries the title";
+        EXPECT_EQ(place(path, pieces(std::nullopt)), revised) << "a session about no piece";
+    }
+    EXPECT_EQ(place(home + "/projects/A/essay/../essay/post.md", pieces(std::nullopt)),
+              "refused: piece not found: " + home + "/projects/A/essay/../essay/post.md");
+
+    // Moved on by another program, the renamed folder is found among the
+    // pieces of the title by its identity; found nowhere, the writer is
+    // still asked.
+    const QString third = home + "/projects/A/essay-third";
+    ASSERT_TRUE(QDir().rename(revised, third));
+    EXPECT_EQ(place(a, pieces(QStringList{third})), third);
+    EXPECT_EQ(place(a, pieces(QStringList{b})), "choose (renamed): " + b) << "asked even with one to choose";
+
+    const review::ResearchCandidate stale = note(a + "/post.md", "High water at six.");
+    ASSERT_TRUE(QDir().rename(third, revised));
+    EXPECT_THROW(ResearchNotes::keep(stale, home, pieces(QStringList{b})), ResearchNoteError);
+    EXPECT_EQ(entries(b + "/research"), QStringList()) << "never into the namesake unasked";
+    const QString name = ResearchNotes::keep(stale, home, pieces(QStringList{b}), library::PieceFolder(revised));
+    EXPECT_EQ(entries(revised + "/research"), QStringList{name});
+    EXPECT_EQ(ResearchNotes::keptName(stale, home, pieces(QStringList{b})), name);
+    EXPECT_EQ(entries(b + "/research"), QStringList());
 }

@@ -22,6 +22,7 @@ MentorStart::MentorStart(engine::MentorSessionModel &mentor, model::PostsModel &
     connect(&mentor.turns(), &engine::MentorTurns::isStreamingChanged, this, &MentorStart::turnOrReplayChanged);
     connect(&mentor.turns(), &engine::MentorTurns::replayingSessionIDChanged, this, &MentorStart::turnOrReplayChanged);
     connect(&mentor.sessionRoster(), &engine::MentorRoster::rosterChanged, this, &MentorStart::columnChanged);
+    connect(&m_posts.writes(), &model::LibraryWrites::pieceRenamed, this, &MentorStart::pieceRenamed);
     connect(&mentor.chatEngine(), &engine::MentorEngine::phaseChanged, this, [this] {
         if (m_mentor && m_mentor->chatEngine().phase().which() == engine::MentorPhase::Case::ready)
             followLater();
@@ -206,7 +207,9 @@ void MentorStart::activeEntryChanged()
     if (active && active->sessionID == MentorSessionModel::passKey) {
         // A Pass or Blind Read begins on the open piece (it runs on nothing
         // else): its transcript stays beside that piece.
-        m_kept = Kept{active->sessionID, openPlace()};
+        if (active->createdAt != m_passBegun)
+            m_kept = Kept{active->sessionID, openPlace()};
+        m_passBegun = active->createdAt;
         m_passTitle = active->pieceTitle;
     } else if (active && m_pick
                && (m_pick->sessionID ? active->sessionID == *m_pick->sessionID
@@ -297,7 +300,28 @@ void MentorStart::followLater()
         Qt::QueuedConnection);
 }
 
-std::optional<QList<::library::PieceFolder>> MentorStart::sessionPieces(const QString &key) const
+void MentorStart::pieceRenamed(const model::RenamedPiece &renamed)
+{
+    // A note naming a place the piece had goes where it went.
+    for (::review::ResearchNotes::RenamedFolder &earlier : m_renamed)
+        if (samePiece(earlier.to, renamed.from))
+            earlier.to = renamed.to;
+    m_renamed.append({renamed.from.path(), renamed.to});
+    if (!m_mentor || renamed.oldTitle == renamed.newTitle)
+        return;
+    // A piece that still carries the old title keeps the sessions of it.
+    for (const ::library::PieceFolder &piece : piecesTitled(renamed.oldTitle))
+        if (!samePiece(piece, renamed.from) && !samePiece(piece, renamed.to)
+            && PostStore::readTitleIn(piece.path()) == renamed.oldTitle)
+            return;
+    m_mentor->turns().retitlePiece(renamed.oldTitle, renamed.newTitle);
+    if (m_passTitle == renamed.oldTitle)
+        m_passTitle = renamed.newTitle;
+    emit columnChanged();
+    followLater();
+}
+
+::review::ResearchNotes::SessionPieces MentorStart::sessionPieces(const QString &key) const
 {
     if (!m_mentor)
         return std::nullopt;
@@ -313,8 +337,8 @@ std::optional<QList<::library::PieceFolder>> MentorStart::sessionPieces(const QS
         }
     }
     if (!title)
-        return std::nullopt;
-    return piecesTitled(*title);
+        return {std::nullopt, m_renamed};
+    return {piecesTitled(*title), m_renamed};
 }
 
 QList<::library::PieceFolder> MentorStart::piecesTitled(const QString &title) const

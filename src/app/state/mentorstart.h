@@ -22,12 +22,20 @@
 // same). While the column is on screen, following resumes the piece's own
 // session when nothing keeps another one, once no turn streams and no
 // session replays.
+//
+// A piece retitled in the Rename sheet takes its sessions with it (their
+// roster entries, the active one, a Pass's), unless another readable piece
+// still carries the old title; either way the folder it left is
+// remembered, so a note naming that place goes to the renamed piece, or to
+// a namesake only when the writer says so.
 
 #include "library/piecefolder.h"
 #include "library/post.h"
 #include "library/poststore.h"
+#include "review/researchnotes.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -41,7 +49,8 @@ class MentorSessionModel;
 }
 namespace model {
 class PostsModel;
-}
+struct RenamedPiece;
+} // namespace model
 namespace profiles {
 class ProvisioningModel;
 }
@@ -103,13 +112,14 @@ public:
     // shows another and nothing keeps that one; the ask outlives this.
     QCoro::Task<void> followOpenPiece();
 
-    // The piece folders a research note of the transcript under key may go
-    // to: none for a session about no piece (or one not known); else every
-    // readable piece folder of the Home whose title is the session's piece
-    // title (each with the identity it has now: a note goes there only while
-    // it is that folder), those the listing leaves out for their names
-    // included.
-    std::optional<QList<::library::PieceFolder>> sessionPieces(const QString &key) const;
+    // What decides where a research note of the transcript under key goes:
+    // the titled pieces, none for a session about no piece (or one not
+    // known), else every readable piece folder of the Home whose title is
+    // the session's piece title (each with the identity it has now: a note
+    // goes there only while it is that folder), those the listing leaves out
+    // for their names included; and the piece folders renamed in the Rename
+    // sheet.
+    ::review::ResearchNotes::SessionPieces sessionPieces(const QString &key) const;
 
 signals:
     // A view's start went through its steps (it was not dropped).
@@ -143,6 +153,7 @@ private:
     void openPieceMaybeChanged();
     void activeEntryChanged();
     void turnOrReplayChanged();
+    void pieceRenamed(const model::RenamedPiece &renamed);
     // Whether the active session is kept beside the piece at place.
     bool keptBeside(const PiecePlace &place) const;
     // Drops what is kept unless it is kept beside place (a running Pass
@@ -169,8 +180,12 @@ private:
     std::optional<Kept> m_kept;
     std::optional<Pick> m_pick;
     quint64 m_picks = 0;
-    // The piece title of the last Pass or Blind Read begun.
+    // The piece title of the last Pass or Blind Read begun, and when its
+    // entry was made (a retitle changes that entry, not the run).
     std::optional<QString> m_passTitle;
+    QDateTime m_passBegun;
+    // The piece folders renamed in the Rename sheet, oldest first.
+    QList<::review::ResearchNotes::RenamedFolder> m_renamed;
     bool m_followQueued = false;
 };
 

@@ -3,9 +3,11 @@
 // never copied: the Home of that moment (none: notes offer nothing), and the
 // pieces a note of the transcript under a key may go to: none for a session
 // about no piece, else every readable piece folder carrying the session's
-// piece title (app::MentorStart::sessionPieces).
+// piece title, with the folders renamed in the Rename sheet
+// (app::MentorStart::sessionPieces).
 
 #include "library/piecefolder.h"
+#include "review/researchnotes.h"
 
 #include <QList>
 #include <QString>
@@ -17,7 +19,7 @@ namespace ui::mentor {
 
 struct NoteHome {
     std::function<std::optional<QString>()> home;
-    using SessionPieces = std::function<std::optional<QList<::library::PieceFolder>>(const QString &key)>;
+    using SessionPieces = std::function<::review::ResearchNotes::SessionPieces(const QString &key)>;
     SessionPieces sessionPieces;
 
     NoteHome() = default;
@@ -30,7 +32,7 @@ struct NoteHome {
     NoteHome(std::nullopt_t) {}
 
     std::optional<QString> currentHome() const { return home ? home() : std::nullopt; }
-    std::optional<QList<::library::PieceFolder>> piecesFor(const QString &key) const
+    ::review::ResearchNotes::SessionPieces piecesFor(const QString &key) const
     {
         return sessionPieces ? sessionPieces(key) : std::nullopt;
     }

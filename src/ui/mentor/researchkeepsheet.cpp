@@ -53,18 +53,58 @@ ResearchKeepSheet::ResearchKeepSheet(engine::MentorSessionModel &model, const QU
     connect(m_keep, &QPushButton::clicked, this, &ResearchKeepSheet::keep);
 }
 
+namespace {
+
+// How the sheet names a piece: its project and folder (the title tells
+// pieces of one title apart only where they differ).
+QString pieceLabel(const QString &path, const QString &home, bool withTitle)
+{
+    const std::optional<::library::Post> place = ::library::PostStore::placeOf(path, home);
+    QString label = place ? place->project + u" / "_s + place->id : path;
+    if (place && place->isArchived)
+        label += u" (archived)"_s;
+    if (withTitle)
+        if (const std::optional<QString> title = ::library::PostStore::readTitleIn(path))
+            label += u" — “"_s + *title + u"”"_s;
+    return label;
+}
+
+QString questionText(::review::ResearchNotes::Destination::Question question)
+{
+    using Question = ::review::ResearchNotes::Destination::Question;
+    switch (question) {
+    case Question::pathRetitled:
+        return u"The piece this note names carries another title now — choose the one to keep the note in:"_s;
+    case Question::pathRenamed: return u"The piece this note names was renamed — choose the one to keep the note in:"_s;
+    case Question::sharedTitle: break;
+    }
+    return u"More than one piece carries this session's title — choose the one to keep the note in:"_s;
+}
+
+} // namespace
+
 void ResearchKeepSheet::offerChoices(const QString &home)
 {
+    ::review::ResearchNotes::Destination to;
     try {
-        m_choices = ::review::ResearchNotes::destination(m_candidate.piecePath, home, m_notes.piecesFor(m_key)).choices;
+        to = ::review::ResearchNotes::destination(m_candidate.piecePath, home, m_notes.piecesFor(m_key));
     } catch (const foundation::Error &) {
         // Keep shows why.
         return;
     }
+    if (to.folder) {
+        // Where Keep writes, before it does.
+        QLabel *where = addText(u"Goes into "_s + pieceLabel(to.folder->path(), home, true) + u"."_s,
+                                TranscriptLook::concourse(13), Palette::inkMuted());
+        where->setObjectName(u"destination"_s);
+        where->setToolTip(to.folder->path());
+        return;
+    }
+    m_choices = to.choices;
     if (m_choices.isEmpty())
         return;
-    addText(u"More than one piece carries this session's title — choose the one to keep the note in:"_s,
-            TranscriptLook::concourse(13), Palette::ink());
+    const bool titlesDiffer = to.question != ::review::ResearchNotes::Destination::Question::sharedTitle;
+    addText(questionText(to.question), TranscriptLook::concourse(13), Palette::ink())->setObjectName(u"question"_s);
     auto *list = new QWidget;
     auto *rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 0, 0, 0);
@@ -72,12 +112,7 @@ void ResearchKeepSheet::offerChoices(const QString &home)
     m_choiceGroup = new QButtonGroup(this);
     for (qsizetype i = 0; i < m_choices.size(); ++i) {
         const QString &path = m_choices.at(i).path();
-        const std::optional<::library::Post> place = ::library::PostStore::placeOf(path, home);
-        // The project and the folder tell the pieces apart: they share the title.
-        QString label = place ? place->project + u" / "_s + place->id : path;
-        if (place && place->isArchived)
-            label += u" (archived)"_s;
-        auto *choice = new QRadioButton(label);
+        auto *choice = new QRadioButton(pieceLabel(path, home, titlesDiffer));
         choice->setObjectName(u"pieceChoice"_s);
         choice->setFont(TranscriptLook::concourse(13));
         choice->setToolTip(path);

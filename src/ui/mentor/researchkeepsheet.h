@@ -3,10 +3,12 @@
 // note, Keep and Cancel. Keep writes the note into the research/ folder of
 // the piece its session is about (as the Home of that moment holds it) and
 // marks its transcript row kept; a refused write shows in orange and the
-// sheet stays for another try. When two or more pieces carry the session's
-// title and the engine's path names none of them, the sheet lists them
-// (project and folder) and keeps nothing until the writer picks one: Keep
-// without a pick says so in orange.
+// sheet stays for another try. The sheet says where the note goes. When the
+// note may go to more than one piece (two or more carry the session's title
+// and the engine's path names none of them, or the path names a piece of
+// another title now, or one renamed since), the sheet lists them (project
+// and folder, and the title where titles differ) and keeps nothing until
+// the writer picks one: Keep without a pick says so in orange.
 
 #include "engine/mentorsessionmodel.h"
 #include "ui/chrome/sheet.h"

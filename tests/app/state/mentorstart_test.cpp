@@ -270,10 +270,16 @@ TEST_F(MentorStartTest, TheColumnFollowsTheOpenPieceWhileOnScreen)
     EXPECT_TRUE(spinUntil([&] { return active() == "s-walk" && !mentor->turns().replayingSessionID(); }))
         << "followed on coming on screen, also in a test run";
 
+    // Retitled in the Rename sheet, the piece keeps its session: it is the
+    // newest of the new title now.
     const qsizetype before = loads();
     posts.writes().renamePiece(walk, "Run");
-    ASSERT_TRUE(spinUntil([&] { return active() == "s-run" && !mentor->turns().replayingSessionID(); }));
-    EXPECT_EQ(loads(), before + 1);
+    ASSERT_TRUE(spinUntil([&] { return start->openTitle() == "Run"; }));
+    drainPosted();
+    EXPECT_EQ(active(), "s-walk");
+    EXPECT_EQ(mentor->turns().activeEntry()->pieceTitle, "Run");
+    EXPECT_EQ(loads(), before);
+    EXPECT_TRUE(start->columnShowsActive());
     EXPECT_TRUE(another.isEmpty()) << "a retitle is the same piece";
 
     const Post other =
@@ -283,13 +289,15 @@ TEST_F(MentorStartTest, TheColumnFollowsTheOpenPieceWhileOnScreen)
     drainPosted();
     EXPECT_EQ(MentorStart::targetedPost(&posts)->id, other.id);
     EXPECT_EQ(another.size(), 1);
-    EXPECT_EQ(loads(), before + 1);
+    EXPECT_EQ(loads(), before);
 
+    // The renamed Walk still carries Run: its sessions stay with it.
     start->paneHidden(Pane::mentor);
     posts.writes().renamePiece(other, "Swim");
     ASSERT_TRUE(spinUntil([&] { return start->openTitle() == "Swim"; }));
     drainPosted();
-    EXPECT_EQ(loads(), before + 1) << "away, nothing is followed";
+    EXPECT_EQ(mentor->sessionRoster().sessionID("Run"), "s-walk");
+    EXPECT_EQ(loads(), before) << "away, nothing is followed";
     start->paneShown(Pane::mentor);
     EXPECT_TRUE(spinUntil([&] { return active() == "s-swim" && !mentor->turns().replayingSessionID(); }));
 }
@@ -327,7 +335,7 @@ TEST_F(MentorStartTest, TheReadinessIsReadAgainWhenProvisioningEnds)
 TEST_F(MentorStartTest, TheSessionsPiecesAreThoseOfItsTitle)
 {
     const auto paths = [this](const QString &key) -> std::optional<QStringList> {
-        const std::optional<QList<library::PieceFolder>> pieces = start->sessionPieces(key);
+        const std::optional<QList<library::PieceFolder>> pieces = start->sessionPieces(key).titled;
         if (!pieces)
             return std::nullopt;
         QStringList folders;
@@ -342,7 +350,7 @@ TEST_F(MentorStartTest, TheSessionsPiecesAreThoseOfItsTitle)
     ASSERT_TRUE(Running(ended(mentor->chatEngine().start())).value());
     const QString folder = *PostStore::folderPath(walk.id, home);
     EXPECT_EQ(paths("s-walk"), QStringList{folder});
-    EXPECT_EQ(start->sessionPieces("s-walk")->first().identity(), PostStore::folderIdentity(folder))
+    EXPECT_EQ(start->sessionPieces("s-walk").titled->first().identity(), PostStore::folderIdentity(folder))
         << "each piece carries the folder at its place";
     EXPECT_EQ(paths("s-swim"), QStringList()) << "no piece is titled Swim";
     EXPECT_EQ(paths("s-loose"), std::nullopt);
@@ -366,3 +374,83 @@ TEST_F(MentorStartTest, TheSessionsPiecesAreThoseOfItsTitle)
     ASSERT_TRUE(spinUntil([&] { return !posts.library().hiddenDuplicates().isEmpty(); }));
     EXPECT_EQ(paths("s-walk"), (QStringList{folder, namesake}));
 }
+
+namespace {
+
+QStringList pathsOf(const std::optional<QList<library::PieceFolder>> &folders)
+{
+    QStringList paths;
+    for (const library::PieceFolder &folder : folders.value_or(QList<library::PieceFolder>()))
+        paths.append(folder.path());
+    return paths;
+}
+
+// Whether another piece carries the renamed piece's old title.
+class RenameSheetRetitle : public MentorStartTest, public ::testing::WithParamInterface<bool> {};
+
+} // namespace
+
+// A retitle in the Rename sheet carries the piece's sessions (the roster on
+// disk, the active entry) unless another readable piece still carries the
+// old title; either way the folder it left is remembered, following the
+// piece through a second rename. A heading edited in place changes no
+// entry.
+TEST_P(RenameSheetRetitle, CarriesThePiecesSessionsUnlessANamesakeKeepsTheTitle)
+{
+    const bool namesake = GetParam();
+    {
+        std::optional<QString> namesakeFolder;
+        if (namesake) {
+            // Under a folder name of its own: the list shows both.
+            namesakeFolder = home + "/projects/Letters/walk-letter";
+            testsupport::writeFile(*namesakeFolder + "/post.md", "# Walk\n\nNear.\n");
+            QCoro::waitFor(posts.rescan());
+        }
+        make(true, roster);
+        mentor->chatEngine().setBinaryPath(QStringLiteral("hermes"));
+        ASSERT_TRUE(Running(ended(mentor->chatEngine().start())).value());
+        showAndSettle(Pane::mentor);
+        ASSERT_TRUE(spinUntil([&] { return active() == "s-walk" && !mentor->turns().replayingSessionID(); }));
+        const QString from = *PostStore::folderPath(walk.id, home);
+        const library::PieceFolder before = library::PieceFolder::at(from);
+
+        posts.writes().renamePiece(walk, "Long Walk");
+        ASSERT_TRUE(spinUntil([&] { return start->openTitle() == "Long Walk"; }));
+        drainPosted();
+        const QString to = home + "/projects/Essays/long-walk";
+        const std::optional<QString> title = namesake ? QString("Walk") : QString("Long Walk");
+        EXPECT_EQ(mentor->sessionRoster().entries().last().pieceTitle, title);
+        EXPECT_EQ(MentorRoster::load(dir.filePath("roster")), mentor->sessionRoster().entries()) << "saved";
+        EXPECT_EQ(mentor->turns().activeEntry()->pieceTitle, title);
+        EXPECT_EQ(start->columnShowsActive(), !namesake);
+        // The pieces of the title as listed after the rename.
+        QCoro::waitFor(posts.rescan());
+        const review::ResearchNotes::SessionPieces pieces = start->sessionPieces("s-walk");
+        EXPECT_EQ(pathsOf(pieces.titled), namesake ? QStringList{*namesakeFolder} : QStringList{to});
+        ASSERT_EQ(pieces.renamed.size(), 1);
+        EXPECT_EQ(pieces.renamed.first().from, from);
+        EXPECT_EQ(pieces.renamed.first().to.path(), to);
+        EXPECT_EQ(pieces.renamed.first().to.identity(), before.identity());
+
+        // Renamed again: both places it left name where it is now.
+        const Post renamed = *MentorStart::targetedPost(&posts);
+        posts.writes().renamePiece(renamed, "Longest Walk");
+        ASSERT_TRUE(spinUntil([&] { return start->openTitle() == "Longest Walk"; }));
+        const review::ResearchNotes::SessionPieces again = start->sessionPieces("s-walk");
+        ASSERT_EQ(again.renamed.size(), 2);
+        for (const review::ResearchNotes::RenamedFolder &record : again.renamed)
+            EXPECT_EQ(record.to.path(), home + "/projects/Essays/longest-walk");
+        EXPECT_EQ(mentor->turns().activeEntry()->pieceTitle, namesake ? QString("Walk") : QString("Longest Walk"));
+    }
+
+    // A heading edited in the editor: no entry changes.
+    const QList<SessionEntry> entries = mentor->sessionRoster().entries();
+    posts.piece().session()->textDidChange("# Walking\n\nFar.\n");
+    EXPECT_TRUE(posts.piece().flushAll());
+    QCoro::waitFor(posts.rescan());
+    ASSERT_TRUE(spinUntil([&] { return start->openTitle() == "Walking"; }));
+    EXPECT_EQ(mentor->sessionRoster().entries(), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(MentorStartTest, RenameSheetRetitle, ::testing::Values(false, true),
+                         [](const auto &info) { return std::string(info.param ? "Namesake" : "NoNamesake"); });

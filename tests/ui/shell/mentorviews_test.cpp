@@ -92,6 +92,13 @@ JSONValue noteCall(const QString &piecePath, const QString &title, const QString
                                                                         {"note", "For the second paragraph."}}}}}}};
 }
 
+// Two notes from one source (two quotes) for the piece at piecePath.
+QList<JSONValue> tideNotes(const QString &piecePath)
+{
+    return {noteCall(piecePath, "Tide tables", "High water at six."),
+            noteCall(piecePath, "Tide tables", "Low water at noon.")};
+}
+
 // The root state with the mentor's start as the application runs it: a test
 // run otherwise (no engine check, a roster of its own).
 std::unique_ptr<app::AppGateState> startingGate(const QString &rosterFolder)
@@ -159,6 +166,29 @@ protected:
         if (home) {
             ASSERT_TRUE(spinUntil([&] { return !gate->posts().library().posts().isEmpty(); }));
         }
+        drainPosted();
+    }
+    // Launched again over roster on Home A, with the piece openID open (none:
+    // no piece): the start resumes the newest session, sessionID, whose
+    // history the engine replays before it answers.
+    void relaunchReplaying(const QList<SessionEntry> &roster, const std::optional<QString> &openID,
+                           const QString &sessionID, const QList<JSONValue> &history)
+    {
+        answersLoads = false;
+        launch(homeA, roster);
+        if (openID)
+            open(*openID);
+        const QString binary = testsupport::placeFakeHermes(dir.filePath("bin/hermes"), {});
+        QCoro::waitFor(gate->gateModel().check({binary}, false, dir.filePath("state"), std::chrono::seconds(5)));
+        ASSERT_TRUE(spinUntil([&] { return !made.empty() && chat().waiting("session/load") == 1; },
+                              testsupport::kSlowWorkLimitMs));
+        for (const JSONValue &replayed : history)
+            update(sessionID, replayed);
+        chat().answer("session/load", JSONValue::Object{{"sessionId", sessionID}});
+        ASSERT_TRUE(spinUntil([&] {
+            return active() == sessionID && !gate->mentor().turns().replayingSessionID()
+                   && rows().size() == history.size();
+        }));
         drainPosted();
     }
     // The engine check finds the engine: the views on screen start it.
@@ -235,6 +265,47 @@ protected:
         drainPosted();
         ASSERT_FALSE(transcript->keepSheet()) << "kept";
     }
+    // Renames the open piece in the Rename sheet and waits until its folder
+    // is listed under the new title.
+    void renameInSheet(const QString &title, const QString &folderName)
+    {
+        auto *list = view->findChild<ui::library::PostsLibraryColumn *>();
+        ASSERT_TRUE(list);
+        list->openRenameSheet(*app::MentorStart::targetedPost(&gate->posts()));
+        ASSERT_TRUE(list->renameSheet());
+        list->renameSheet()->titleField()->setText(title);
+        list->renameSheet()->submit();
+        ASSERT_TRUE(spinUntil([&] {
+            const auto open = app::MentorStart::targetedPost(&gate->posts());
+            return open && open->id == folderName && open->title == title;
+        }));
+        drainPosted();
+    }
+    // Clicks Keep on the note row at index and answers the sheet it opens.
+    ui::mentor::ResearchKeepSheet *openKeepSheet(SessionTranscriptView *transcript, qsizetype index)
+    {
+        const QUuid id = rows().at(index).id;
+        EXPECT_TRUE(spinUntil([&] { return transcript->rowWidget(id) != nullptr; }));
+        auto *button =
+            transcript->rowWidget(id) ? transcript->rowWidget(id)->findChild<QPushButton *>("keep") : nullptr;
+        EXPECT_TRUE(button) << "the row offers Keep";
+        if (!button)
+            return nullptr;
+        button->click();
+        return transcript->keepSheet();
+    }
+    // Keep on a sheet that offers a choice, with none made: the sheet stays
+    // and says so, and none of the folders has a research/ folder.
+    void expectKeepAsksForAPick(SessionTranscriptView *transcript, ui::mentor::ResearchKeepSheet *sheet,
+                                const QStringList &folders)
+    {
+        sheet->keepButton()->click();
+        drainPosted();
+        EXPECT_TRUE(transcript->keepSheet()) << "nothing is kept before the pick";
+        EXPECT_EQ(sheet->refusal(), ui::mentor::ResearchKeepSheet::noChoiceMessage);
+        for (const QString &folder : folders)
+            EXPECT_FALSE(QDir(folder + "/research").exists()) << folder.toStdString();
+    }
     // The column beside the open piece shows the prompt to start its
     // session: no transcript, no session caption.
     bool columnShowsPrompt() const
@@ -265,9 +336,9 @@ protected:
     {
         return column() ? testsupport::saveScreenshot(*column(), name) : QString();
     }
-    static QStringList notes(const QString &home)
+    static QStringList notes(const QString &home, const QString &folder = "harbour")
     {
-        return QDir(home + "/projects/Essays/harbour/research").entryList(QDir::Files);
+        return QDir(home + "/projects/Essays/" + folder + "/research").entryList(QDir::Files);
     }
     // A Pass (or the Blind Read) on the open piece, at its prompt.
     testsupport::Running<bool> runPass(bool blindRead)
@@ -707,11 +778,9 @@ TEST_P(NoteAfterRelaunch, ANoteKeptBeforeARenameIsKeptOnce)
     launch(homeA, {harbourChat});
     open("harbour");
     findEngine();
-    const QString oldPath = homeA + "/projects/Essays/harbour/post.md";
-    const JSONValue high = noteCall(oldPath, "Tide tables", "High water at six.");
-    const JSONValue low = noteCall(oldPath, "Tide tables", "Low water at noon.");
-    update("s-harbour", high);
-    update("s-harbour", low);
+    const QList<JSONValue> tides = tideNotes(homeA + "/projects/Essays/harbour/post.md");
+    for (const JSONValue &note : tides)
+        update("s-harbour", note);
     keep(column()->transcript(), rows().size() - 2);
     keep(column()->transcript(), rows().size() - 1);
     const QStringList kept = notes(homeA);
@@ -720,21 +789,8 @@ TEST_P(NoteAfterRelaunch, ANoteKeptBeforeARenameIsKeptOnce)
     quit();
     const QString renamed = homeA + "/projects/Essays/harbour-at-dawn";
     ASSERT_TRUE(QDir().rename(homeA + "/projects/Essays/harbour", renamed));
-    answersLoads = false;
-    launch(homeA, {harbourChat});
-    if (pieceOpen)
-        open("harbour-at-dawn");
-    // The start resumes the newest session; the engine replays its notes.
-    const QString binary = testsupport::placeFakeHermes(dir.filePath("bin/hermes"), {});
-    QCoro::waitFor(gate->gateModel().check({binary}, false, dir.filePath("state"), std::chrono::seconds(5)));
-    ASSERT_TRUE(
-        spinUntil([&] { return !made.empty() && chat().waiting("session/load") == 1; }, testsupport::kSlowWorkLimitMs));
-    update("s-harbour", high);
-    update("s-harbour", low);
-    chat().answer("session/load", json(R"({"sessionId":"s-harbour"})"));
-    ASSERT_TRUE(spinUntil(
-        [&] { return active() == "s-harbour" && !gate->mentor().turns().replayingSessionID() && rows().size() == 2; }));
-    drainPosted();
+    relaunchReplaying({harbourChat}, pieceOpen ? std::optional<QString>("harbour-at-dawn") : std::nullopt, "s-harbour",
+                      tides);
     ASSERT_EQ(app::MentorStart::targetedPost(&gate->posts()).has_value(), pieceOpen);
     ASSERT_TRUE(columnShowsTranscript());
 
@@ -792,12 +848,7 @@ TEST_F(MentorViews, ANoteOfATitleTwoPiecesCarryIsKeptWhereTheWriterChooses)
     EXPECT_EQ(sheet->choiceButton(0)->text(), "Essays / harbour");
     EXPECT_EQ(sheet->choiceButton(1)->text(), "Letters / harbour");
     EXPECT_FALSE(testsupport::saveScreenshot(*sheet, "research-keep-sheet-choice").isEmpty());
-    sheet->keepButton()->click();
-    drainPosted();
-    EXPECT_TRUE(transcript->keepSheet()) << "nothing is kept before the choice";
-    EXPECT_EQ(sheet->refusal(), ui::mentor::ResearchKeepSheet::noChoiceMessage);
-    EXPECT_FALSE(QDir(letters + "/research").exists());
-    EXPECT_FALSE(QDir(essays + "/research").exists());
+    expectKeepAsksForAPick(transcript, sheet, {letters, essays});
     EXPECT_FALSE(testsupport::saveScreenshot(*sheet, "research-keep-sheet-no-choice").isEmpty());
 
     sheet->choiceButton(1)->click();
@@ -811,3 +862,185 @@ TEST_F(MentorViews, ANoteOfATitleTwoPiecesCarryIsKeptWhereTheWriterChooses)
     const auto &note = std::get<review::ResearchCandidate>(rows().last().content);
     EXPECT_EQ(note.disposition.kind, review::ResearchCandidate::Disposition::Kind::kept);
 }
+
+// A session started for the piece, a note kept, the piece renamed in the
+// Rename sheet (its folder follows): the column still shows the piece's
+// session, the sheet says the second note goes into the renamed folder and
+// keeps it there; after a relaunch both come back from the engine under the
+// old path and show kept, and the column shows the piece's session.
+TEST_F(MentorViews, NotesOfAPieceRenamedInTheSheetGoToTheRenamedFolder)
+{
+    launch(homeA, {looseChat});
+    open("harbour");
+    findEngine();
+    ASSERT_TRUE(columnShowsPrompt());
+    column()->newSessionButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return active() == "mentor-new"; }));
+    drainPosted();
+    const QList<JSONValue> tides = tideNotes(homeA + "/projects/Essays/harbour/post.md");
+    for (const JSONValue &note : tides)
+        update("mentor-new", note);
+    keep(column()->transcript(), rows().size() - 2);
+    ASSERT_EQ(notes(homeA).size(), 1);
+
+    renameInSheet("Harbour at Dawn", "harbour-at-dawn");
+    ASSERT_FALSE(QDir(homeA + "/projects/Essays/harbour").exists());
+    EXPECT_EQ(active(), "mentor-new");
+    EXPECT_EQ(gate->mentor().turns().activeEntry()->pieceTitle, "Harbour at Dawn");
+    EXPECT_TRUE(columnShowsTranscript()) << "the piece's session, after the rename";
+
+    ui::mentor::ResearchKeepSheet *sheet = openKeepSheet(column()->transcript(), rows().size() - 1);
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->choices().isEmpty()) << "nothing to choose";
+    auto *where = sheet->findChild<QLabel *>("destination");
+    ASSERT_TRUE(where);
+    EXPECT_EQ(where->text(), "Goes into Essays / harbour-at-dawn — “Harbour at Dawn”.");
+    EXPECT_FALSE(testsupport::saveScreenshot(*sheet, "research-keep-sheet-renamed-piece").isEmpty());
+    sheet->keepButton()->click();
+    drainPosted();
+    EXPECT_FALSE(column()->transcript()->keepSheet()) << "kept, no refusal";
+    const QStringList kept = notes(homeA, "harbour-at-dawn");
+    ASSERT_EQ(kept.size(), 2);
+
+    // The roster on disk names the new title; relaunched over it.
+    const QList<SessionEntry> saved = engine::MentorRoster::load(rosterFolder);
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved.first().pieceTitle, "Harbour at Dawn");
+    EXPECT_EQ(saved.last(), looseChat);
+    quit();
+    relaunchReplaying(saved, "harbour-at-dawn", "mentor-new", tides);
+    ASSERT_TRUE(columnShowsTranscript());
+    for (qsizetype i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const engine::SessionRow row = rows().at(i);
+        ASSERT_TRUE(spinUntil([&] { return column()->transcript()->rowWidget(row.id) != nullptr; }));
+        const auto &note = std::get<review::ResearchCandidate>(row.content);
+        EXPECT_EQ(note.disposition.kind, review::ResearchCandidate::Disposition::Kind::kept);
+        EXPECT_TRUE(kept.contains(note.disposition.fileName));
+        EXPECT_FALSE(column()->transcript()->rowWidget(row.id)->findChild<QPushButton *>("keep")) << "shown kept";
+    }
+    EXPECT_EQ(notes(homeA, "harbour-at-dawn"), kept);
+}
+
+// The piece renamed in the Rename sheet, then the chat engine restarted:
+// the active session, retitled with the roster, is resumed, and the column
+// shows it beside the piece.
+TEST_F(MentorViews, AfterARenameSheetRetitleARestartShowsThePiecesSession)
+{
+    launch(homeA, {harbourChat, quayChat});
+    open("harbour");
+    findEngine();
+    ASSERT_EQ(active(), "s-harbour");
+    renameInSheet("Harbour at Dawn", "harbour-at-dawn");
+    EXPECT_TRUE(columnShowsTranscript());
+
+    testsupport::Running<bool> restart(testsupport::ended(gate->mentor().chatEngine().restart()));
+    ASSERT_TRUE(spinUntil(
+        [&] { return made.size() == 2 && made.back()->answer("session/load", json(R"({"sessionId":"s-harbour"})")); },
+        testsupport::kSlowWorkLimitMs));
+    EXPECT_TRUE(restart.value());
+    ASSERT_TRUE(spinUntil([&] { return !gate->mentor().turns().replayingSessionID(); }));
+    drainPosted();
+    EXPECT_EQ(made.back()->requests.back().params->member("sessionId"), JSONValue("s-harbour"));
+    EXPECT_EQ(active(), "s-harbour");
+    EXPECT_EQ(gate->mentor().turns().activeEntry()->pieceTitle, "Harbour at Dawn");
+    EXPECT_TRUE(columnShowsTranscript());
+    EXPECT_FALSE(shoot("mentor-column-after-rename-restart").isEmpty());
+}
+
+namespace {
+
+// How piece A stops carrying the title it shares with B: its heading edited
+// in the editor, or a new title given in the Rename sheet.
+struct LeavesTheTitle {
+    const char *name;
+    bool renameSheet;
+};
+
+void PrintTo(const LeavesTheTitle &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class TwoEssays : public MentorViews, public ::testing::WithParamInterface<LeavesTheTitle> {
+protected:
+    void SetUp() override
+    {
+        MentorViews::SetUp();
+        testsupport::writeFile(a + "/post.md", "---\ntype: post\n---\n# Essay\n\nThe first essay.\n");
+        testsupport::writeFile(b + "/post.md", "---\ntype: post\n---\n# Essay\n\nThe second essay.\n");
+    }
+    QString a = homeA + "/projects/A/essay";
+    QString b = homeA + "/projects/B/essay-draft";
+    const SessionEntry essayChat{"s-essay", "Essay chat", QString("Essay"), now.addSecs(60)};
+};
+
+} // namespace
+
+// Two pieces titled Essay; A's session offers a note naming A's post.md;
+// A stops carrying the title (its heading edited, or renamed in the sheet,
+// the note then naming its old place). Keep asks: the sheet offers A
+// (first, as it is now) and B, keeps nothing without a pick, and the note
+// goes where the writer picks. B, which carries the session's title, never
+// gets it unasked.
+TEST_P(TwoEssays, ANoteOfAPieceThatLeftTheTitleIsKeptWhereTheWriterPicks)
+{
+    const bool renameSheet = GetParam().renameSheet;
+    launch(homeA, {essayChat});
+    gate->posts().piece().openFolder(library::PieceFolder(a));
+    ASSERT_TRUE(spinUntil([&] { return app::MentorStart::targetedPost(&gate->posts()).has_value(); }));
+    findEngine();
+    ASSERT_EQ(active(), "s-essay");
+    const QString aNow = renameSheet ? homeA + "/projects/A/essay-revised" : a;
+    if (renameSheet) {
+        renameInSheet("Essay Revised", "essay-revised");
+    } else {
+        QWidget *text = textView();
+        ASSERT_TRUE(text);
+        text->setFocus();
+        QTest::keyClick(text, Qt::Key_Home, Qt::ControlModifier);
+        QTest::keyClick(text, Qt::Key_End);
+        QTest::keyClicks(text, " Revised");
+        ASSERT_TRUE(
+            spinUntil([&] { return app::MentorStart::targetedPost(&gate->posts())->title == "Essay Revised"; }));
+        ASSERT_TRUE(spinUntil([&] { return testsupport::readFile(a + "/post.md").contains("# Essay Revised\n"); }));
+    }
+    EXPECT_EQ(gate->mentor().sessionRoster().entries().first().pieceTitle, "Essay") << "B keeps the title";
+    update("s-essay", noteCall(a + "/post.md", "Tide tables", "High water at six."));
+    // The column shows A's prompt now; the session's rows are in Sessions.
+    select(WorkspaceView::Pane::sessions);
+    ASSERT_EQ(active(), "s-essay");
+    SessionTranscriptView *transcript = sessionsPane()->transcriptView();
+    ui::mentor::ResearchKeepSheet *sheet = openKeepSheet(transcript, rows().size() - 1);
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->choices().size(), 2);
+    EXPECT_EQ(sheet->choices().at(0).path(), aNow);
+    EXPECT_EQ(sheet->choices().at(1).path(), b);
+    EXPECT_EQ(sheet->choiceButton(0)->text(),
+              QString(renameSheet ? "A / essay-revised" : "A / essay") + " — “Essay Revised”");
+    EXPECT_EQ(sheet->choiceButton(1)->text(), "B / essay-draft — “Essay”");
+    auto *question = sheet->findChild<QLabel *>("question");
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text(), renameSheet
+                                    ? "The piece this note names was renamed — choose the one to keep the note in:"
+                                    : "The piece this note names carries another title now — choose the one "
+                                      "to keep the note in:");
+    EXPECT_FALSE(sheet->findChild<QLabel *>("destination"));
+    EXPECT_FALSE(testsupport::saveScreenshot(*sheet, QString("research-keep-sheet-left-title-%1").arg(GetParam().name))
+                     .isEmpty());
+    expectKeepAsksForAPick(transcript, sheet, {aNow, b});
+
+    sheet->choiceButton(0)->click();
+    sheet->keepButton()->click();
+    drainPosted();
+    EXPECT_FALSE(transcript->keepSheet()) << "kept";
+    EXPECT_EQ(QDir(aNow + "/research").entryList(QDir::Files).size(), 1);
+    EXPECT_FALSE(QDir(b + "/research").exists()) << "B never got it";
+    const auto &note = std::get<review::ResearchCandidate>(rows().last().content);
+    EXPECT_EQ(note.disposition.kind, review::ResearchCandidate::Disposition::Kind::kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(MentorViews, TwoEssays,
+                         ::testing::Values(LeavesTheTitle{"HeadingEdited", false},
+                                           LeavesTheTitle{"RenamedInTheSheet", true}),
+                         [](const auto &info) { return std::string(info.param.name); });

@@ -70,16 +70,9 @@ bool SessionTarget::isPiece(const QString &id, const QString &home) const
 
 std::optional<library::PieceFolder> FolderTrail::follow() const
 {
-    return PostStore::followPiece(
-        folder, PostStore::lookInHome(home, [this](const QString &folder) { return holdsLastText(folder); }));
-}
-
-bool FolderTrail::holdsLastText(const QString &folder) const
-{
-    std::optional<QString> body = PostStore::readTextIn(folder);
-    if (body)
-        body->replace(u"\r\n"_s, u"\n"_s);
-    return body == lastText;
+    return PostStore::followPiece(folder, PostStore::lookInHome(home, [this](const QString &body) {
+                                      return lastText && withLineFeeds(body) == *lastText;
+                                  }));
 }
 
 EditorSession::EditorSession(SessionTarget target, std::chrono::milliseconds debounce, QObject *parent)

@@ -77,8 +77,6 @@ struct FolderTrail {
     // (PostStore::followPiece); none when it left the Home or was never
     // found. Safe on any thread.
     std::optional<library::PieceFolder> follow() const;
-    // Whether the post.md in folder holds lastText.
-    bool holdsLastText(const QString &folder) const;
 };
 
 // saved: the text equals what was last written to or read from disk;

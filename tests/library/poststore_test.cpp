@@ -2,6 +2,7 @@
 
 #include "library/piececontents.h"
 
+#include "followsteps.h"
 #include "foundation/fs.h"
 #include "foundation/text.h"
 #include "testenv.h"
@@ -532,14 +533,6 @@ TEST(PostStoreFollow, TheOneRuleTakesTheFolderThenTheInodeThenTheText)
 // Whatever the rule answers is the folder the piece's text was read in (or
 // its very identity), never the other piece's folder; with and without
 // birth times.
-std::function<void()> g_beforeFollowRead;
-
-void runBeforeFollowRead(PostStore::detail::FollowStep step, const QString &)
-{
-    if (step == PostStore::detail::FollowStep::beforeRead && g_beforeFollowRead)
-        std::exchange(g_beforeFollowRead, {})();
-}
-
 TEST_F(PostStoreHome, AFolderExchangedAroundTheFollowIsNeverTakenForThePiece)
 {
     const QString mine = path("projects/a/draft");
@@ -570,13 +563,13 @@ TEST_F(PostStoreHome, AFolderExchangedAroundTheFollowIsNeverTakenForThePiece)
                     exchange();
                 return seen;
             };
-            g_beforeFollowRead = beforeRead ? std::function<void()>(exchange) : nullptr;
-            PostStore::detail::setFollowHook(runBeforeFollowRead);
-            if (beforeLook)
-                exchange();
-            const std::optional<library::PieceFolder> found = PostStore::followPiece(last, look);
-            PostStore::detail::setFollowHook(nullptr);
-            g_beforeFollowRead = nullptr;
+            std::optional<library::PieceFolder> found;
+            {
+                const testsupport::AtFollowSteps steps(beforeRead ? std::function<void()>(exchange) : nullptr, {});
+                if (beforeLook)
+                    exchange();
+                found = PostStore::followPiece(last, look);
+            }
 
             if (found) {
                 EXPECT_TRUE(library::PieceFolder::isSameFolder(found->identity(), last.identity()));

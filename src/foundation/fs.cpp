@@ -558,6 +558,46 @@ int exchangeNames(int dirFd, const QByteArray &a, const QByteArray &b)
 
 constexpr int kPutBackRounds = 16;
 
+// Whether the regular file name (relative to dirFd) holds exactly bytes:
+// where times are whole seconds, a rewrite in place of the same size keeps
+// the file's whole stamp, and only its bytes tell it from the file read.
+// False when it cannot be read.
+bool holdsBytes(int dirFd, const QByteArray &name, QByteArrayView bytes)
+{
+    Fd fd;
+    struct stat st {};
+    try {
+        const QByteArray none;
+        openRegularAt(fd, AtName{dirFd, none, name}, st);
+    } catch (const FileError &) {
+        return false;
+    }
+    if (qint64(st.st_size) != bytes.size())
+        return false;
+    QByteArray chunk(64 * 1024, Qt::Uninitialized);
+    qint64 at = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), chunk.data(), size_t(chunk.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return at == bytes.size();
+        if (at + n > bytes.size() || std::memcmp(chunk.constData(), bytes.data() + at, size_t(n)) != 0)
+            return false;
+        at += n;
+    }
+}
+
+// Whether the file name (relative to dirFd) is still the version read: its
+// stamp, and where the bytes read are known, those bytes.
+bool isFileRead(int dirFd, const QByteArray &name, const std::optional<FileStamp> &stamp, const FileStamp &expected,
+                const std::optional<QByteArray> &readBytes)
+{
+    return stamp == expected && (!readBytes || holdsBytes(dirFd, name, *readBytes));
+}
+
 // Our file went to target and another save came out under the temp name:
 // exchanges them back. Should yet another save have landed on target in the
 // meantime, it is newer than the one put back and takes its place in turn;
@@ -643,7 +683,8 @@ constexpr char kAsideMarker[] = ".aside-";
 // file has the name: a program opening it without creating sees none, and a
 // kill in that moment leaves the text read under the name aside and ours
 // under its temp name.
-Replace replaceMovingAside(Temp &temp, const Place &place, const FileStamp &expected)
+Replace replaceMovingAside(Temp &temp, const Place &place, const FileStamp &expected,
+                           const std::optional<QByteArray> &readBytes)
 {
     Temp aside; // drops the file read once ours is in place
     aside.dirFd = place.dirFd;
@@ -657,7 +698,7 @@ Replace replaceMovingAside(Temp &temp, const Place &place, const FileStamp &expe
     }
     aside.path = asideName;
     observe(detail::Step::rename, aside.shown());
-    if (entryStampAt(aside.dirFd, aside.path) != expected) {
+    if (!isFileRead(aside.dirFd, aside.path, entryStampAt(aside.dirFd, aside.path), expected, readBytes)) {
         putAsideBack(aside, target);
         syncPlaceFolder(place);
         return Replace::changedMeanwhile;
@@ -673,7 +714,8 @@ Replace replaceMovingAside(Temp &temp, const Place &place, const FileStamp &expe
     return code == EEXIST ? Replace::changedMeanwhile : Replace::done;
 }
 
-Replace replaceIfUnchangedAt(const Place &place, const QByteArray &data, const std::optional<FileStamp> &expected)
+Replace replaceIfUnchangedAt(const Place &place, const QByteArray &data, const std::optional<FileStamp> &expected,
+                             const std::optional<QByteArray> &readBytes)
 {
     const Replacement r = replacementOf(place, Privacy::Default);
     const QByteArray target = place.target();
@@ -704,16 +746,17 @@ Replace replaceIfUnchangedAt(const Place &place, const QByteArray &data, const s
         // another save came first. An exchange moves a link, never follows it.
         observe(detail::Step::rename, place.shown());
         const std::optional<FileStamp> out = held.holdAndStamp(temp.dirFd, temp.path);
-        if (out != expected)
+        const bool read = isFileRead(temp.dirFd, temp.path, out, *expected, readBytes);
+        if (!read)
             putBack(temp, target, held, *ours, out);
         syncPlaceFolder(place);
-        return out == expected ? Replace::done : Replace::changedMeanwhile;
+        return read ? Replace::done : Replace::changedMeanwhile;
     }
     if (code == ENOENT && !entryStampAt(place.dirFd, target))
         return Replace::changedMeanwhile; // removed since it was read
     if (!renameNoReplaceUnsupported(code))
         fail(code, place.shown(), "rename");
-    return replaceMovingAside(temp, place, *expected);
+    return replaceMovingAside(temp, place, *expected, readBytes);
 }
 
 } // namespace
@@ -747,15 +790,17 @@ std::optional<FileStamp> entryStamp(const QString &path)
     return entryStampAt(AT_FDCWD, encode(path));
 }
 
-Replace replaceIfUnchanged(const QString &path, const QByteArray &data, const std::optional<FileStamp> &expected)
+Replace replaceIfUnchanged(const QString &path, const QByteArray &data, const std::optional<FileStamp> &expected,
+                           const std::optional<QByteArray> &readBytes)
 {
-    return replaceIfUnchangedAt(placeOfPath(path), data, expected);
+    return replaceIfUnchangedAt(placeOfPath(path), data, expected, readBytes);
 }
 
 Replace replaceIfUnchanged(const OpenFolder &folder, const QString &name, const QByteArray &data,
-                           const std::optional<FileStamp> &expected)
+                           const std::optional<FileStamp> &expected, const std::optional<QByteArray> &readBytes)
 {
-    return replaceIfUnchangedAt(placeInFolder(folder.m_fd, folder.m_openError, folder.m_name, name), data, expected);
+    return replaceIfUnchangedAt(placeInFolder(folder.m_fd, folder.m_openError, folder.m_name, name), data, expected,
+                                readBytes);
 }
 
 void publishNoReplace(const QString &source, const QString &target)
@@ -1478,14 +1523,21 @@ QString decodedOrThrow(const QByteArray &bytes, const QString &path)
 
 } // namespace
 
-QString readUtf8File(const QString &path, qint64 maxBytes, FileStamp *stamp, FileHold *hold)
+QString readUtf8File(const QString &path, qint64 maxBytes, FileStamp *stamp, FileHold *hold, QByteArray *bytes)
 {
-    return decodedOrThrow(readRegularFile(path, maxBytes, stamp, hold), path);
+    const QByteArray read = readRegularFile(path, maxBytes, stamp, hold);
+    if (bytes)
+        *bytes = read;
+    return decodedOrThrow(read, path);
 }
 
-QString readUtf8File(const OpenFolder &folder, const QString &name, qint64 maxBytes, FileStamp *stamp, FileHold *hold)
+QString readUtf8File(const OpenFolder &folder, const QString &name, qint64 maxBytes, FileStamp *stamp, FileHold *hold,
+                     QByteArray *bytes)
 {
-    return decodedOrThrow(folder.readRegularFile(encode(name), maxBytes, stamp, hold), folder.path() + u'/' + name);
+    const QByteArray read = folder.readRegularFile(encode(name), maxBytes, stamp, hold);
+    if (bytes)
+        *bytes = read;
+    return decodedOrThrow(read, folder.path() + u'/' + name);
 }
 
 QString fitFileBase(const QString &base, const QString &ext)

@@ -143,23 +143,27 @@ std::optional<FileStamp> entryStamp(const QString &path);
 enum class Replace { done, changedMeanwhile };
 // atomicWrite for a file another program may save at any moment: data
 // replaces path only while path is still the file the caller read, whose
-// stamp (entryStamp) is expected; none when there was no file. The finished
+// stamp (entryStamp) is expected; none when there was no file. readBytes:
+// the bytes read from it, when they were (a rewrite in place of the same
+// size may keep the whole stamp where times are whole seconds). The finished
 // temp is exchanged with path atomically (renameat2 RENAME_EXCHANGE) and the
-// file that came out compared with expected: when another save landed in
-// between, that save is put back in place (the newest, should more land
-// meanwhile) and changedMeanwhile answered. Where the file system refuses the
-// exchange, the file is moved aside to a temp name and compared there, and
+// file that came out compared with expected and with those bytes: when
+// another save landed in between, that save is put back in place (the
+// newest, should more land meanwhile) and changedMeanwhile answered. Where
+// the file system refuses the exchange, the file is moved aside to a temp
+// name and compared there, and
 // data published create-only: another save landing meanwhile keeps its place
 // (the name is free for that moment). With no file expected, data is
 // published create-only. Same temp, mode, flush and link rules as
 // atomicWrite; throws FileError.
-Replace replaceIfUnchanged(const QString &path, const QByteArray &data, const std::optional<FileStamp> &expected);
+Replace replaceIfUnchanged(const QString &path, const QByteArray &data, const std::optional<FileStamp> &expected,
+                           const std::optional<QByteArray> &readBytes);
 // The same for the file name in a folder held open (expected as
 // OpenFolder::entryStamp gives it). The file read, when the fallback moves it
 // aside, gets a name of its own beside it (isMovedAsideName), never one of a
 // temp with new text: a save cut off there is put back by names.
 Replace replaceIfUnchanged(const OpenFolder &folder, const QString &name, const QByteArray &data,
-                           const std::optional<FileStamp> &expected);
+                           const std::optional<FileStamp> &expected, const std::optional<QByteArray> &readBytes);
 
 // Reads a regular file: no symbolic link, FIFO or device, at most maxBytes.
 // Throws FileError (ELOOP for a link, EINVAL for other kinds, EFBIG when too big).
@@ -259,7 +263,7 @@ private:
     friend QString writeUnique(const OpenFolder &, const QString &, const QString &, const QByteArray &, Privacy);
     friend void atomicWrite(const OpenFolder &, const QString &, const QByteArray &, Privacy);
     friend Replace replaceIfUnchanged(const OpenFolder &, const QString &, const QByteArray &,
-                                      const std::optional<FileStamp> &);
+                                      const std::optional<FileStamp> &, const std::optional<QByteArray> &);
     friend void moveNoReplace(const OpenFolder &, const QString &, const FolderIdentity &, const OpenFolder &,
                               const QString &);
     friend void moveToTrash(const OpenFolder &, const QString &, const FolderIdentity &);
@@ -296,12 +300,13 @@ inline constexpr qint64 kNoReadCap = std::numeric_limits<qint64>::max();
 
 // Reads a regular file (as readRegularFile) as strict UTF-8: a file with
 // other bytes throws FileError EILSEQ rather than being mangled by a later
-// rewrite. A leading byte-order mark is dropped.
+// rewrite. A leading byte-order mark is dropped. bytes, when given,
+// receives the bytes read, as they were.
 QString readUtf8File(const QString &path, qint64 maxBytes = kNoReadCap, FileStamp *stamp = nullptr,
-                     FileHold *hold = nullptr);
+                     FileHold *hold = nullptr, QByteArray *bytes = nullptr);
 // The same for the file name in a folder held open.
 QString readUtf8File(const OpenFolder &folder, const QString &name, qint64 maxBytes = kNoReadCap,
-                     FileStamp *stamp = nullptr, FileHold *hold = nullptr);
+                     FileStamp *stamp = nullptr, FileHold *hold = nullptr, QByteArray *bytes = nullptr);
 
 // The names in folder in the order the platform lists them, without "." and
 // "..". Throws FileError when the folder cannot be opened or read.

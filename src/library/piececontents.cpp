@@ -79,13 +79,14 @@ foundation::fs::OpenFolder holdPiece(const PieceFolder &folder)
 // keepText: also keep post.md whole in text (its body is then a copy).
 // stamp: where the file read is noted.
 ReadPost readPostIn(const foundation::fs::OpenFolder &held, const QString &folder, bool keepText = false,
-                    foundation::fs::FileStamp *stamp = nullptr, foundation::fs::FileHold *hold = nullptr)
+                    foundation::fs::FileStamp *stamp = nullptr, foundation::fs::FileHold *hold = nullptr,
+                    QByteArray *bytes = nullptr)
 {
     ReadPost result;
     result.contents.folder = folder;
     result.path = PieceFolder(result.contents.folder).postFile();
     try {
-        result.text = foundation::fs::readUtf8File(held, kPostFileName, foundation::fs::kNoReadCap, stamp, hold);
+        result.text = foundation::fs::readUtf8File(held, kPostFileName, foundation::fs::kNoReadCap, stamp, hold, bytes);
     } catch (const FileError &error) {
         if (error.code() == ENOENT)
             throw StoreError(Code::fileReadNoSuchFile, result.path);
@@ -497,10 +498,11 @@ TextWrite writeTextIn(const PieceFolder &folder, const QString &body,
         // The file read stays open until the replacement has compared it:
         // freed meanwhile, its inode number could go to another save.
         foundation::fs::FileHold read;
-        const ReadPost post = readPostIn(held, folder.path(), false, &stamp, &read);
+        QByteArray bytes;
+        const ReadPost post = readPostIn(held, folder.path(), false, &stamp, &read, &bytes);
         if (refuse && refuse(post.contents.body))
             return TextWrite::refused;
-        if (foundation::fs::replaceIfUnchanged(held, kPostFileName, withBody(post, body), stamp)
+        if (foundation::fs::replaceIfUnchanged(held, kPostFileName, withBody(post, body), stamp, bytes)
             == foundation::fs::Replace::done)
             return TextWrite::written;
         // This program's own front matter writes are no outside save: with

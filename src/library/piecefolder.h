@@ -32,6 +32,14 @@ public:
     // The folder at path, with the identity it has now (none when no folder
     // is there).
     static PieceFolder at(const QString &path) { return PieceFolder(path, foundation::fs::folderIdentity(path)); }
+    // Whether a and b are one folder, wherever each was seen: both known,
+    // the same device and inode, and the same birth time where both report
+    // one. An unknown identity is no folder's. The one way this is asked;
+    // == compares the places (path and identity) as values.
+    static bool isSameFolder(const std::optional<Identity> &a, const std::optional<Identity> &b)
+    {
+        return a && b && foundation::fs::sameFolder(*a, *b);
+    }
     // The folder of the post.md at postFile.
     static PieceFolder holding(const QString &postFile)
     {

@@ -13,6 +13,7 @@
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -102,7 +103,7 @@ Location requireLocation(const Post &post, const QString &home)
     const std::optional<FolderIdentity> there = path ? folderIdentity(*path) : std::nullopt;
     if (!there)
         throw StoreError(Code::fileReadNoSuchFile, path.value_or(post.id));
-    if (post.folderIdentity && !foundation::fs::sameFolder(*there, *post.folderIdentity))
+    if (post.folderIdentity && !PieceFolder::isSameFolder(there, post.folderIdentity))
         throw FolderChangedError(*path);
     return Location{root, post.project, *path, post.folderIdentity.value_or(*there)};
 }
@@ -131,6 +132,39 @@ void movePieceFolder(const Location &where, const foundation::fs::OpenFolder &pr
 foundation::fs::OpenFolder projectOf(const Location &where)
 {
     return foundation::fs::OpenFolder(QFileInfo(where.path).path());
+}
+
+std::atomic<detail::FollowHook> g_followHook{nullptr};
+
+void reportFollowStep(detail::FollowStep step, const QString &folder)
+{
+    if (const detail::FollowHook hook = g_followHook.load())
+        hook(step, folder);
+}
+
+// The rule's answer, as the test seam sees it go.
+std::optional<PieceFolder> answering(PieceFolder folder)
+{
+    reportFollowStep(detail::FollowStep::answered, folder.path());
+    return folder;
+}
+
+// The identity of the folder at folder, held open, when the body of the
+// post.md read through that very descriptor passes isText; none otherwise.
+std::optional<FolderIdentity> heldWithText(const QString &folder, const std::function<bool(const QString &)> &isText)
+{
+    const foundation::fs::OpenFolder held(folder);
+    const std::optional<FolderIdentity> identity = held.identity();
+    if (!identity || !isText)
+        return std::nullopt;
+    try {
+        const QString text = foundation::fs::readUtf8File(held, PieceFolder::postFileName);
+        if (isText(PostFrontmatter::splitFrontmatter(text).body))
+            return identity;
+    } catch (const foundation::Error &) {
+        // Unreadable: no text to follow by.
+    }
+    return std::nullopt;
 }
 
 // Whether the piece folder at folder has a post.md that reads as UTF-8 text:
@@ -304,26 +338,49 @@ std::optional<PieceFolder> followPiece(const PieceFolder &last, const FolderLook
     const FolderIdentity &known = *last.identity();
     const QString &path = last.path();
     const std::optional<FolderIdentity> there = look.identityAt(path);
-    if (there && foundation::fs::sameFolder(known, *there))
-        return PieceFolder(path, there);
-    const auto holdsLastText = [&](const QString &folder) { return look.holdsLastText && look.holdsLastText(folder); };
+    if (PieceFolder::isSameFolder(last.identity(), there))
+        return answering(PieceFolder(path, there));
+    // The text is read in a folder held open, and the answer is the folder
+    // it was read in: another folder put at the path between the look and
+    // the read is never taken for the one whose text was read.
+    const auto holdingLastText = [&](const QString &folder) -> std::optional<FolderIdentity> {
+        if (!look.heldWithLastText)
+            return std::nullopt;
+        reportFollowStep(detail::FollowStep::beforeRead, folder);
+        return look.heldWithLastText(folder);
+    };
+    const auto sameInode = [&](const std::optional<FolderIdentity> &seen) {
+        return seen && seen->device == known.device && seen->inode == known.inode;
+    };
     for (const QString &candidate : look.pieceFolders()) {
         if (samePlace(candidate, path))
             continue;
         const std::optional<FolderIdentity> seen = look.identityAt(candidate);
-        if (!seen || seen->device != known.device || seen->inode != known.inode)
+        if (!sameInode(seen))
             continue;
         // The inode number alone may be another folder's now: its birth
         // time tells, and where there is none, the text.
-        if (known.birthNs && seen->birthNs ? *known.birthNs == *seen->birthNs : holdsLastText(candidate))
-            return PieceFolder(candidate, seen);
+        if (known.birthNs && seen->birthNs) {
+            if (*known.birthNs == *seen->birthNs)
+                return answering(PieceFolder(candidate, seen));
+            continue;
+        }
+        if (const std::optional<FolderIdentity> held = holdingLastText(candidate); sameInode(held))
+            return answering(PieceFolder(candidate, held));
     }
-    if (there && holdsLastText(path))
-        return PieceFolder(path, there);
+    if (!there)
+        return std::nullopt;
+    if (const std::optional<FolderIdentity> held = holdingLastText(path))
+        return answering(PieceFolder(path, held));
     return std::nullopt;
 }
 
-FolderLook lookInHome(const QString &home, std::function<bool(const QString &folder)> holdsLastText)
+void detail::setFollowHook(FollowHook hook)
+{
+    g_followHook.store(hook);
+}
+
+FolderLook lookInHome(const QString &home, std::function<bool(const QString &body)> isLastText)
 {
     FolderLook look;
     look.identityAt = [](const QString &folder) { return folderIdentity(folder); };
@@ -347,7 +404,9 @@ FolderLook lookInHome(const QString &home, std::function<bool(const QString &fol
         }
         return folders;
     };
-    look.holdsLastText = std::move(holdsLastText);
+    look.heldWithLastText = [isLastText = std::move(isLastText)](const QString &folder) {
+        return heldWithText(folder, isLastText);
+    };
     return look;
 }
 
@@ -551,7 +610,7 @@ Post renamePiece(const Post &post, const QString &newTitle, const QString &home)
     const fs::OpenFolder piece(project, post.id);
     if (!piece.isOpen())
         throw StoreError(Code::fileReadNoSuchFile, where.path);
-    if (const std::optional<FolderIdentity> held = piece.identity(); !held || !fs::sameFolder(*held, where.identity))
+    if (!PieceFolder::isSameFolder(piece.identity(), where.identity))
         throw FolderChangedError(where.path);
     const QString text = fs::readUtf8File(piece, PieceFolder::postFileName);
     const PostFrontmatter::Split split = PostFrontmatter::splitFrontmatter(text);

@@ -90,8 +90,11 @@ struct FolderLook {
     std::function<std::optional<FolderIdentity>(const QString &folder)> identityAt;
     // The piece folders of the Home, wherever they are.
     std::function<QStringList()> pieceFolders;
-    // Whether the post.md in folder holds the text last loaded or saved.
-    std::function<bool(const QString &folder)> holdsLastText;
+    // Holds the folder at a path open once (never through a link) and reads
+    // its post.md through it: the identity of the folder held, taken from
+    // that very descriptor, when its post.md holds the text last loaded or
+    // saved; none otherwise (also when no folder is there).
+    std::function<std::optional<FolderIdentity>(const QString &folder)> heldWithLastText;
 };
 
 // The one rule by which a piece is followed: where the piece last seen as
@@ -108,12 +111,27 @@ struct FolderLook {
 //      loaded or saved: the same piece made again in place (a checkout, a
 //      restore from a backup, a sync client).
 //   4. Else the piece has left: none.
-// The answer carries the identity the folder has now.
+// The answer carries the identity the folder has now. Where a step compares
+// text, the answer is the folder that text was read in (heldWithLastText's
+// identity), never one looked at before the read: a folder exchanged with
+// another in between is not taken for the other.
 std::optional<PieceFolder> followPiece(const PieceFolder &last, const FolderLook &look);
 // What the disk of home shows the rule: identities without following links,
-// and the piece folders under projects/ and archive/ (hidden and linked
-// folders skipped). Safe on any thread.
-FolderLook lookInHome(const QString &home, std::function<bool(const QString &folder)> holdsLastText);
+// the piece folders under projects/ and archive/ (hidden and linked folders
+// skipped), and a post.md read in its folder held open, its body (below the
+// front matter, as read) handed to isLastText. Safe on any thread.
+FolderLook lookInHome(const QString &home, std::function<bool(const QString &body)> isLastText);
+
+// Test seams; production code never calls these.
+namespace detail {
+// Where followPiece calls the hook: with a folder's path once the rule has
+// looked at identities and before it reads the post.md there (beforeRead),
+// and with the folder it answers just before it answers (answered).
+enum class FollowStep { beforeRead, answered };
+using FollowHook = void (*)(FollowStep step, const QString &folder);
+// nullptr clears it.
+void setFollowHook(FollowHook hook);
+} // namespace detail
 
 // The piece folder at folder in home as it is now: with the identity of the
 // folder reached from the Home name by name without following a link. None

@@ -70,16 +70,9 @@ bool SessionTarget::isPiece(const QString &id, const QString &home) const
 
 std::optional<library::PieceFolder> FolderTrail::follow() const
 {
-    return PostStore::followPiece(
-        folder, PostStore::lookInHome(home, [this](const QString &folder) { return holdsLastText(folder); }));
-}
-
-bool FolderTrail::holdsLastText(const QString &folder) const
-{
-    std::optional<QString> body = PostStore::readTextIn(folder);
-    if (body)
-        body->replace(u"\r\n"_s, u"\n"_s);
-    return body == lastText;
+    return PostStore::followPiece(folder, PostStore::lookInHome(home, [this](const QString &body) {
+                                      return lastText && withLineFeeds(body) == *lastText;
+                                  }));
 }
 
 EditorSession::EditorSession(SessionTarget target, std::chrono::milliseconds debounce, QObject *parent)
@@ -91,7 +84,7 @@ EditorSession::EditorSession(SessionTarget target, std::chrono::milliseconds deb
 
     std::optional<QString> loaded;
     if (m_target.kind() == SessionTarget::Kind::externalFile) {
-        m_folderPath = QFileInfo(m_target.filePath()).absolutePath();
+        m_folder = library::PieceFolder(QFileInfo(m_target.filePath()).absolutePath());
         loaded = readTargetText();
     } else {
         // The folder handed in, or, with only a name, the one piece folder
@@ -100,13 +93,15 @@ EditorSession::EditorSession(SessionTarget target, std::chrono::milliseconds deb
                                                                : PostStore::folderPath(m_target.id(), m_target.home());
         // From here on the folder is known by what it is, not by its name:
         // the one handed in, or the one found there now.
+        std::optional<PostStore::FolderIdentity> identity;
         if (m_target.folder() && m_target.folder()->identity())
-            m_folderID = m_target.folder()->identity();
+            identity = m_target.folder()->identity();
         else if (found)
-            m_folderID = PostStore::folderIdentity(*found);
-        m_folderPath = found.value_or(PostStore::rootPath(m_target.home(), PostStore::Root::projects) + u"/posts/"_s
-                                      + m_target.id());
-        if (m_folderID) {
+            identity = PostStore::folderIdentity(*found);
+        m_folder = library::PieceFolder(found.value_or(PostStore::rootPath(m_target.home(), PostStore::Root::projects)
+                                                       + u"/posts/"_s + m_target.id()),
+                                        identity);
+        if (identity) {
             // Read where the identity was just taken: there is nothing to
             // follow yet.
             loaded = readPieceIn(pieceFolder());
@@ -140,24 +135,23 @@ std::optional<library::PieceFolder> EditorSession::locatePiece()
         return std::nullopt;
     const std::optional<library::PieceFolder> now = folderTrail().follow();
     if (now)
-        adoptFolder(now->path(), now->identity());
-    else if (m_folderID)
+        adoptFolder(*now);
+    else if (folderIdentity())
         emit folderLeft();
     return now;
 }
 
-void EditorSession::adoptFolder(const QString &path, const std::optional<PostStore::FolderIdentity> &identity)
+void EditorSession::adoptFolder(const library::PieceFolder &now)
 {
-    const bool another = identity && identity != m_folderID;
-    if (identity)
-        m_folderID = identity;
-    if (path == m_folderPath) {
+    const bool another = now.identity() && !library::PieceFolder::isSameFolder(now.identity(), m_folder.identity());
+    const QString previousPath = m_folder.path();
+    m_folder = library::PieceFolder(now.path(), now.identity() ? now.identity() : m_folder.identity());
+    if (now.path() == previousPath) {
         if (another)
             emit folderPathChanged();
         return;
     }
-    m_folderPath = path;
-    const QString previousID = std::exchange(m_target.m_id, QFileInfo(path).fileName());
+    const QString previousID = std::exchange(m_target.m_id, QFileInfo(now.path()).fileName());
     // The id first: whoever keeps it must hold the new one before anything
     // looks at the piece again.
     if (m_target.m_id != previousID)
@@ -226,21 +220,22 @@ EditorSession::WriteOutcome EditorSession::writeToDisk(const WriteRequest &reque
 {
     using Kind = WriteOutcome::Kind;
     const QString lastFlushedText = request.lastFlushed.toString(request.text);
-    const auto isOutsideText = [&](const QString &disk) {
-        return request.checkDiskFirst && disk != lastFlushedText && disk != request.text;
-    };
+    const auto isOutsideText = [&](const QString &disk) { return disk != lastFlushedText && disk != request.text; };
     try {
         if (request.target.kind() == SessionTarget::Kind::externalFile) {
             const QString path = request.target.filePath();
             // A file that is gone is written anew (create-only); anything
             // else that cannot be read as text is replaced as it stands.
             std::optional<fs::FileStamp> expected;
+            std::optional<QByteArray> expectedBytes;
             try {
                 fs::FileStamp stamp;
-                const QString disk = withLineFeeds(fs::readUtf8File(path, fs::kNoReadCap, &stamp));
-                if (isOutsideText(disk))
+                QByteArray bytes;
+                const QString disk = withLineFeeds(fs::readUtf8File(path, fs::kNoReadCap, &stamp, nullptr, &bytes));
+                if (request.checkDiskFirst && isOutsideText(disk))
                     return {Kind::outsideChange, {}, {}, false};
                 expected = stamp;
+                expectedBytes = std::move(bytes);
             } catch (const fs::FileError &error) {
                 // Another program may have saved the file in an encoding this
                 // text cannot be compared with: that is never replaced unseen.
@@ -253,7 +248,8 @@ EditorSession::WriteOutcome EditorSession::writeToDisk(const WriteRequest &reque
                     expected = fs::entryStamp(path);
             }
             // A rewrite keeps the file's mode.
-            if (fs::replaceIfUnchanged(path, request.text.toUtf8(), expected) == fs::Replace::changedMeanwhile)
+            if (fs::replaceIfUnchanged(path, request.text.toUtf8(), expected, expectedBytes)
+                == fs::Replace::changedMeanwhile)
                 return {Kind::outsideChange, {}, {}, false};
             return {Kind::written, {}, {}, false};
         }
@@ -270,9 +266,18 @@ EditorSession::WriteOutcome EditorSession::writeToDisk(const WriteRequest &reque
                 const library::StoreError left(library::StoreError::Code::fileReadNoSuchFile, request.target.id());
                 return {Kind::failed, left.message(), std::nullopt, true};
             }
+            // Another folder than the one the session holds (the piece made
+            // again at its place) is written, flush or autosave, only while
+            // the post.md read in the very folder held for the write still
+            // holds the last saved text: else it may be another piece's.
+            const bool check =
+                request.checkDiskFirst
+                || !library::PieceFolder::isSameFolder(folder->identity(), request.folder.folder.identity());
             try {
-                const PostStore::TextWrite written = PostStore::writeTextIn(
-                    *folder, request.text, [&](const QString &disk) { return isOutsideText(withLineFeeds(disk)); });
+                const PostStore::TextWrite written =
+                    PostStore::writeTextIn(*folder, request.text, [&](const QString &disk) {
+                        return check && isOutsideText(withLineFeeds(disk));
+                    });
                 if (written != PostStore::TextWrite::written)
                     return {Kind::outsideChange, {}, folder, false};
                 PostStore::writeCursorStateIn(*folder, request.cursor);
@@ -540,10 +545,12 @@ void EditorSession::settleWrite()
 
 void EditorSession::applyWrite(const WriteOutcome &outcome, const EarlierText &written)
 {
-    // The folder at its place may be the piece made again there, of another
-    // identity now.
-    if (outcome.folder && PostStore::samePlace(outcome.folder->path(), m_folderPath))
-        adoptFolder(m_folderPath, outcome.folder->identity());
+    // The folder written at its place may be the piece made again there, of
+    // another identity now. A write that refused or failed takes on nothing:
+    // the folder it met may be another piece's.
+    if (outcome.kind == WriteOutcome::Kind::written && outcome.folder
+        && PostStore::samePlace(outcome.folder->path(), folderPath()))
+        adoptFolder(library::PieceFolder(folderPath(), outcome.folder->identity()));
     switch (outcome.kind) {
     case WriteOutcome::Kind::written:
         ++m_diskSyncCount;
@@ -611,7 +618,7 @@ QString EditorSession::writeConflictCopy(const QDateTime &now)
     const QString base =
         fs::fitFileBase(stem + u".conflict-"_s + foundation::dates::localStamp(now, u"yyyyMMdd-HHmmss"_s), u"md"_s);
     if (outside)
-        return m_folderPath + u'/' + fs::writeUnique(m_folderPath, base, u"md"_s, text().toUtf8());
+        return folderPath() + u'/' + fs::writeUnique(folderPath(), base, u"md"_s, text().toUtf8());
     // Into the piece's own folder, held open; never into whatever stands at
     // a path it left.
     const std::optional<library::PieceFolder> found = locatePiece();

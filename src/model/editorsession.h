@@ -82,8 +82,6 @@ struct FolderTrail {
     // (PostStore::followPiece); none when it left the Home or was never
     // found. Safe on any thread.
     std::optional<library::PieceFolder> follow() const;
-    // Whether the post.md in folder holds lastText.
-    bool holdsLastText(const QString &folder) const;
 };
 
 // saved: the text equals what was last written to or read from disk;
@@ -125,7 +123,7 @@ public:
     std::chrono::milliseconds debounce() const { return m_debounce; }
     // The folder holding the text: the piece folder (<home>/projects/posts/<id>
     // when none is found), or the outside file's folder.
-    const QString &folderPath() const { return m_folderPath; }
+    const QString &folderPath() const { return m_folder.path(); }
     // A piece's session reads and writes the folder it opened, followed by
     // the one follow rule when another program renames, moves or makes it
     // again inside the Home, never a folder that only has the same name or
@@ -137,9 +135,9 @@ public:
     std::optional<library::PieceFolder> locatePiece();
     FolderTrail folderTrail() const;
     // Which folder a piece's session opened, whatever it is called now.
-    const std::optional<library::PostStore::FolderIdentity> &folderIdentity() const { return m_folderID; }
+    const std::optional<library::PostStore::FolderIdentity> &folderIdentity() const { return m_folder.identity(); }
     // The two as one place, as last looked at.
-    library::PieceFolder pieceFolder() const { return library::PieceFolder(m_folderPath, m_folderID); }
+    const library::PieceFolder &pieceFolder() const { return m_folder; }
     const QString &text() const
     {
         if (m_gapAt >= 0)
@@ -211,8 +209,11 @@ public:
     // when it differs from lastFlushedText; the text is on disk when it
     // answers true. False when the write failed, or when another program
     // saved the file while it was being replaced (its save is put back and
-    // the alert raised). Does not look at conflictAlert: an explicit save
-    // writes regardless.
+    // the alert raised), or when the folder found is another than the one
+    // the session holds (the piece made again at its place) and its post.md
+    // no longer holds lastFlushedText (the alert raised, as by the autosave's
+    // check). Does not look at conflictAlert: an explicit save writes
+    // regardless.
     bool flush();
     // The pending autosave, if any, is dropped without a write (a write
     // already in flight still lands).
@@ -314,8 +315,10 @@ private:
     // while it is that folder (CR LF as LF), and its type taken as the
     // piece's; none when unreadable.
     std::optional<QString> readPieceIn(const library::PieceFolder &folder);
-    // Takes path (of identity) as the piece folder's place now.
-    void adoptFolder(const QString &path, const std::optional<library::PostStore::FolderIdentity> &identity);
+    // Takes now as the piece folder's place: only what the follow rule
+    // answered, or the folder a write landed in. Its identity is kept where
+    // now knows none.
+    void adoptFolder(const library::PieceFolder &now);
     WriteRequest writeRequest(bool checkDiskFirst) const;
     // On any thread: writes the piece body under its front matter (and the
     // cursor beside it) or the outside file. Never throws.
@@ -352,8 +355,8 @@ private:
     void setAutosavePending(bool pending);
     SessionTarget m_target;
     const std::chrono::milliseconds m_debounce;
-    QString m_folderPath;
-    std::optional<library::PostStore::FolderIdentity> m_folderID;
+    // The folder it holds: the piece's, or the outside file's (no identity).
+    library::PieceFolder m_folder{QString()};
     // The text is m_text with [m_gapAt, m_gapAt + m_gapReplaces) replaced by
     // m_gapText, the edits gathered since it was last read whole (none when
     // m_gapAt is -1). Its buffer is the session's alone but while a write

@@ -239,10 +239,9 @@ void LibraryWrites::convertToPost(bool headings)
     // program may have renamed or moved its folder, and put another piece at
     // its path, while the sheet was up.
     EditorSession *const session = m_piece.session();
-    const std::optional<PostStore::FolderIdentity> &asked = pending.folder.identity();
     if (session
         && (m_piece.isOpenFolder(pending.folder.path())
-            || (asked && session->folderIdentity() && *asked == *session->folderIdentity()))) {
+            || library::PieceFolder::isSameFolder(pending.folder.identity(), session->folderIdentity()))) {
         if (!m_piece.flushSession(*session))
             return;
         const std::optional<library::PieceFolder> now = session->locatePiece();
@@ -284,7 +283,7 @@ bool LibraryWrites::performConversion(const library::PieceFolder &piece, bool he
     } catch (const library::StoreError &error) {
         // Another folder at the path the sheet was asked for: never that one.
         const std::optional<PostStore::FolderIdentity> there = PostStore::folderIdentity(folder);
-        const bool another = piece.identity() && there && !foundation::fs::sameFolder(*there, *piece.identity())
+        const bool another = piece.identity() && there && !library::PieceFolder::isSameFolder(there, piece.identity())
                              && error.code() == library::StoreError::Code::fileReadNoSuchFile;
         m_library.setLastError(another ? folderChangedMessage : foundation::describe(error));
         if (another)

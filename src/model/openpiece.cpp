@@ -271,7 +271,8 @@ std::optional<Post> OpenPiece::openPost() const
     // as the session knows it (the list has not caught up with a move).
     const std::optional<PostStore::FolderIdentity> &folder = m_session->folderIdentity();
     if (std::optional<Post> listed = m_library.postAt(m_session->folderPath());
-        listed && !(listed->folderIdentity && folder && !foundation::fs::sameFolder(*listed->folderIdentity, *folder)))
+        listed
+        && !(listed->folderIdentity && folder && !library::PieceFolder::isSameFolder(listed->folderIdentity, folder)))
         return listed;
     std::optional<Post> post = PostStore::placeOf(m_session->folderPath(), open->second);
     if (!post)
@@ -389,7 +390,7 @@ bool OpenPiece::refusedAsAnotherFolder(const library::PieceFolder &folder)
     if (!folder.identity() || isOpenFolder(folder.path()))
         return false;
     const std::optional<PostStore::FolderIdentity> there = PostStore::folderIdentity(folder.path());
-    if (!there || foundation::fs::sameFolder(*there, *folder.identity()))
+    if (!there || library::PieceFolder::isSameFolder(there, folder.identity()))
         return false;
     // Another one put at its place waits for the rescan that lists it.
     m_library.setLastError(PostStore::FolderChangedError::text());

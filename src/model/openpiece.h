@@ -104,7 +104,9 @@ public:
     // Another folder may have it too: what acts on a piece asks isOpenFolder.
     bool isSessionOpen(const QString &id) const;
     // Whether the open piece is the piece folder at folder of the watched
-    // Home; isOpen: the folder post was listed in.
+    // Home; isOpen: the folder post was listed in. A question of places (a
+    // row's, the selection's) against the session's place, asked by path:
+    // which folder a place holds is library::PieceFolder::isSameFolder's.
     bool isOpenFolder(const QString &folder) const;
     bool isOpen(const library::Post &post) const;
     // The open piece as the listing has it, found by its folder; when it is

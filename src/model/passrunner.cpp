@@ -86,6 +86,21 @@ std::optional<PassRunner::Target> PassRunner::passPreflight(const QString &actio
                   post ? post->title : open->first};
 }
 
+bool PassRunner::followTarget(Target &target)
+{
+    if (!m_piece.flushSession(*target.session))
+        return false;
+    // Everything the run writes goes into the folder the session follows,
+    // each write through that folder held open.
+    const std::optional<library::PieceFolder> followed = target.session->locatePiece();
+    if (!followed) {
+        m_library.setLastError(OpenPiece::folderLeftMessage);
+        return false;
+    }
+    target.folder = *followed;
+    return true;
+}
+
 QCoro::Task<void> PassRunner::runPass(PassKind kind, MentorSessionModel &mentor)
 {
     std::optional<Target> target = passPreflight(u"a pass"_s, mentor);
@@ -96,16 +111,8 @@ QCoro::Task<void> PassRunner::runPass(PassKind kind, MentorSessionModel &mentor)
                                + u" API key — add it in Settings → Provider Keys."_s);
         co_return;
     }
-    if (!m_piece.flushSession(*target->session))
+    if (!followTarget(*target))
         co_return;
-    // Everything the Pass writes goes into the folder the session follows,
-    // each write through that folder held open.
-    const std::optional<library::PieceFolder> followed = target->session->locatePiece();
-    if (!followed) {
-        m_library.setLastError(OpenPiece::folderLeftMessage);
-        co_return;
-    }
-    target->folder = *followed;
 
     const QString text = target->session->text();
     try {
@@ -142,7 +149,8 @@ QCoro::Task<void> PassRunner::runPass(PassKind kind, MentorSessionModel &mentor)
     // The writer may have typed on meanwhile: the text last saved is the
     // open session's now, while it is still this piece's.
     if (EditorSession *const open = m_piece.session();
-        open && open->target().kind() == SessionTarget::Kind::post && open->folderIdentity() == trail.folder.identity())
+        open && open->target().kind() == SessionTarget::Kind::post
+        && library::PieceFolder::isSameFolder(open->folderIdentity(), trail.folder.identity()))
         trail = open->folderTrail();
     if (answered(outcome)) {
         // An autosave may be writing post.md on the writer thread: the piece
@@ -171,14 +179,8 @@ QCoro::Task<void> PassRunner::runBlindRead(MentorSessionModel &mentor)
     std::optional<Target> target = passPreflight(u"a Blind Read"_s, mentor);
     if (!target)
         co_return;
-    if (!m_piece.flushSession(*target->session))
+    if (!followTarget(*target))
         co_return;
-    const std::optional<library::PieceFolder> followed = target->session->locatePiece();
-    if (!followed) {
-        m_library.setLastError(OpenPiece::folderLeftMessage);
-        co_return;
-    }
-    target->folder = *followed;
     const std::optional<PostStore::PassSnapshot> snapshot = PostStore::latestPassSnapshotIn(target->folder);
     if (!snapshot) {
         m_library.setLastError(u"No Pass snapshot yet — run a Pass first."_s);

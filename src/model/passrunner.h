@@ -61,6 +61,10 @@ private:
     // The checks before a Pass or Blind Read; action is "a pass" or "a Blind
     // Read". None after putting the refusal into lastError.
     std::optional<Target> passPreflight(const QString &action, const engine::MentorSessionModel &mentor);
+    // Flushes the target's session and takes the folder it follows now as
+    // the target's: everything the run writes goes there. False after
+    // putting the refusal into lastError.
+    bool followTarget(Target &target);
     void setRunningPass(const std::optional<library::PassKind> &kind);
     void setRunningBlindRead(bool running);
     static bool tossSystemCoin();

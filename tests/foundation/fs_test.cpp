@@ -612,7 +612,8 @@ TEST_P(FsNoReplace, AFailedFolderFlushAfterTheRenameIsNoFailedWrite)
         {"moveNoReplace", [&] { moveNoReplace(at("moved-src"), at("moved")); }, "moved", "moved"},
         {"replaceIfUnchanged",
          [&] {
-             EXPECT_EQ(replaceIfUnchanged(at("guarded.md"), "guarded", entryStamp(at("guarded.md"))), Replace::done);
+             EXPECT_EQ(replaceIfUnchanged(at("guarded.md"), "guarded", entryStamp(at("guarded.md")), std::nullopt),
+                       Replace::done);
          },
          "guarded.md", "guarded"},
     };
@@ -652,10 +653,11 @@ TEST_P(FsNoReplace, DurableWritesFlushTheFileBeforeAndTheFolderAfterTheRename)
         {"writeUnique, next name", [&] { writeUnique(dir.path(), "card", "md", "two"); }, "card-2.md", ".card.md.tmp-"},
         {"copyUnique", [&] { copyUnique(at("source"), dir.path(), "image", "png"); }, "image.png", ".image.png.tmp-"},
         {"publishNoReplace", [&] { publishNoReplace(at("source"), at("published")); }, "published", ""},
-        {"replaceIfUnchanged", [&] { replaceIfUnchanged(at("guarded.md"), "new", entryStamp(at("guarded.md"))); },
-         "guarded.md", ".guarded.md.tmp-", true},
-        {"replaceIfUnchanged, new file", [&] { replaceIfUnchanged(at("fresh.md"), "new", std::nullopt); }, "fresh.md",
-         ".fresh.md.tmp-"},
+        {"replaceIfUnchanged",
+         [&] { replaceIfUnchanged(at("guarded.md"), "new", entryStamp(at("guarded.md")), std::nullopt); }, "guarded.md",
+         ".guarded.md.tmp-", true},
+        {"replaceIfUnchanged, new file", [&] { replaceIfUnchanged(at("fresh.md"), "new", std::nullopt, std::nullopt); },
+         "fresh.md", ".fresh.md.tmp-"},
     };
     writeFile(at("guarded.md"), "old");
     for (const Case &c : cases) {
@@ -748,6 +750,9 @@ TEST_P(FsNoReplace, ReplaceIfUnchangedNeverReplacesWhatLandedSinceTheRead)
          "theirs\n", doc},
         {"saved in place", old, [](const QString &f) { writeFile(f, "theirs, longer\n"); }, 0,
          Replace::changedMeanwhile, "theirs, longer\n", doc},
+        {"saved in place, same size and stamp", old,
+         [](const QString &f) { ASSERT_TRUE(testsupport::saveInPlaceKeepingStamp(f, "ther\n")); }, 0,
+         Replace::changedMeanwhile, "ther\n", doc},
         {"removed",
          old,
          [](const QString &f) { ASSERT_TRUE(QFile::remove(f)); },
@@ -767,10 +772,12 @@ TEST_P(FsNoReplace, ReplaceIfUnchangedNeverReplacesWhatLandedSinceTheRead)
         const QString file = place.path() + "/doc.md";
         c.before(file);
         const std::optional<FileStamp> read = entryStamp(file);
+        const std::optional<QByteArray> bytes =
+            isRegularFileNoFollow(file) ? std::optional<QByteArray>(readFile(file)) : std::nullopt;
         g_meanwhile = [&] { c.meanwhile(file); };
         const HookGuard hook(runMeanwhile);
         Replace outcome = Replace::done;
-        EXPECT_EQ(errorOf([&] { outcome = replaceIfUnchanged(file, "ours\n", read); }), c.code);
+        EXPECT_EQ(errorOf([&] { outcome = replaceIfUnchanged(file, "ours\n", read, bytes); }), c.code);
         if (c.code == 0) {
             EXPECT_EQ(outcome, c.outcome);
         }
@@ -786,7 +793,7 @@ TEST_P(FsNoReplace, ReplaceIfUnchangedReplacesALinkNeverWhatItPointsTo)
 {
     writeFile(at("real.md"), "referent");
     makeSymLink(at("real.md"), at("doc.md"));
-    EXPECT_EQ(replaceIfUnchanged(at("doc.md"), "ours", entryStamp(at("doc.md"))), Replace::done);
+    EXPECT_EQ(replaceIfUnchanged(at("doc.md"), "ours", entryStamp(at("doc.md")), std::nullopt), Replace::done);
     EXPECT_TRUE(isRegularFileNoFollow(at("doc.md")));
     EXPECT_EQ(readFile(at("doc.md")), "ours");
     EXPECT_EQ(readFile(at("real.md")), "referent");
@@ -819,7 +826,7 @@ TEST(FsReplaceIfUnchanged, SavesLandingWhileAnotherIsPutBackLeaveTheNewestInPlac
             g_savesAtSwaps << "theirs " + QByteArray::number(k) + "\n";
         const HookGuard hook(runMeanwhile);
         detail::setStepObserver(saveAtSwap);
-        const Replace outcome = replaceIfUnchanged(file, "ours\n", read);
+        const Replace outcome = replaceIfUnchanged(file, "ours\n", read, std::nullopt);
         detail::setStepObserver(nullptr);
         EXPECT_EQ(outcome, Replace::changedMeanwhile);
         EXPECT_TRUE(g_savesAtSwaps.isEmpty());
@@ -870,7 +877,7 @@ TEST(FsReplaceIfUnchanged, WithoutTheExchangeASaveWhileTheFileIsAsideKeepsItsPla
         g_savesAtSwaps = {"theirs 1\n"};
         const HookGuard hook(runMeanwhile);
         detail::setStepObserver(c.whileAside);
-        const Replace outcome = replaceIfUnchanged(file, "ours\n", read);
+        const Replace outcome = replaceIfUnchanged(file, "ours\n", read, std::nullopt);
         detail::setStepObserver(nullptr);
         EXPECT_EQ(outcome, Replace::changedMeanwhile);
         EXPECT_TRUE(g_savesAtSwaps.isEmpty());
@@ -1055,7 +1062,7 @@ TEST(FsOpenFolder, WritesIntoAFolderHeldOpenStayInIt)
             else
                 ASSERT_TRUE(QDir(dir.path()).rename("other", "piece"));
 
-            EXPECT_EQ(replaceIfUnchanged(piece, "post.md", "mine, saved", read), Replace::done);
+            EXPECT_EQ(replaceIfUnchanged(piece, "post.md", "mine, saved", read, std::nullopt), Replace::done);
             atomicWrite(piece, ".pennora-state.json", "{}");
             EXPECT_EQ(writeUnique(piece, "note", "md", "kept"), "note.md");
             EXPECT_EQ(errorOf([&] { atomicWrite(piece, "sub/file", "x"); }), EINVAL);

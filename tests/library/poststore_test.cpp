@@ -2,6 +2,7 @@
 
 #include "library/piececontents.h"
 
+#include "followsteps.h"
 #include "foundation/fs.h"
 #include "foundation/text.h"
 #include "testenv.h"
@@ -442,10 +443,8 @@ TEST_F(PostStoreHome, FollowPieceFindsThePieceByIdentityNeverByName)
             ASSERT_TRUE(last.identity());
             EXPECT_NE(PostStore::folderIdentity(path("projects/b/draft")), last.identity());
             c.change();
-            const std::optional<library::PieceFolder> found =
-                PostStore::followPiece(last, PostStore::lookInHome(home, [](const QString &folder) {
-                                           return readText(folder + "/post.md") == "# Mine\n";
-                                       }));
+            const std::optional<library::PieceFolder> found = PostStore::followPiece(
+                last, PostStore::lookInHome(home, [](const QString &body) { return body == "# Mine\n"; }));
             EXPECT_EQ(found ? std::optional<QString>(found->path()) : std::nullopt,
                       c.expected ? std::optional<QString>(path(*c.expected)) : std::nullopt);
             if (found) {
@@ -506,9 +505,11 @@ TEST(PostStoreFollow, TheOneRuleTakesTheFolderThenTheInodeThenTheText)
         PostStore::FolderLook look;
         look.identityAt = [&](const QString &folder) { return folder == last ? c.atLast : c.elsewhere; };
         look.pieceFolders = [&] { return QStringList{last, moved}; };
-        look.holdsLastText = [&](const QString &folder) {
+        look.heldWithLastText = [&](const QString &folder) -> std::optional<Identity> {
             ++asked;
-            return c.holdingText.contains(folder);
+            if (!c.holdingText.contains(folder))
+                return std::nullopt;
+            return folder == last ? c.atLast : c.elsewhere;
         };
         const std::optional<library::PieceFolder> found =
             PostStore::followPiece(library::PieceFolder(last, c.known), look);
@@ -522,8 +523,99 @@ TEST(PostStoreFollow, TheOneRuleTakesTheFolderThenTheInodeThenTheText)
     PostStore::FolderLook anything;
     anything.identityAt = [&](const QString &) { return std::optional<Identity>(known); };
     anything.pieceFolders = [&] { return QStringList{last}; };
-    anything.holdsLastText = [](const QString &) { return true; };
+    anything.heldWithLastText = [&](const QString &) { return std::optional<Identity>(known); };
     EXPECT_EQ(PostStore::followPiece(library::PieceFolder(last), anything), std::nullopt);
+}
+
+// Another program exchanges the piece's folder with another piece's (a sync
+// client renaming back and forth): before the rule looks, right after its
+// look at the last path, and between a look and the read of a post.md.
+// Whatever the rule answers is the folder the piece's text was read in (or
+// its very identity), never the other piece's folder; with and without
+// birth times.
+TEST_F(PostStoreHome, AFolderExchangedAroundTheFollowIsNeverTakenForThePiece)
+{
+    const QString mine = path("projects/a/draft");
+    const QString theirs = path("projects/b/draft");
+    for (const bool hidden : {false, true}) {
+        const testsupport::BirthTimesHidden birthTimes(hidden);
+        for (int exchanges = 0; exchanges < 8; ++exchanges) {
+            const bool beforeLook = exchanges & 1;
+            const bool afterLook = exchanges & 2;
+            const bool beforeRead = exchanges & 4;
+            SCOPED_TRACE(std::string(beforeLook ? "before the look, " : "") + (afterLook ? "after the look, " : "")
+                         + (beforeRead ? "before the read, " : "") + (hidden ? "no birth times" : "birth times"));
+            QDir(path("projects")).removeRecursively();
+            piece("projects/a/draft", "# Mine\n");
+            piece("projects/b/draft", "# Theirs\n");
+            const library::PieceFolder last = library::PieceFolder::at(mine);
+            const std::optional<PostStore::FolderIdentity> other = PostStore::folderIdentity(theirs);
+            ASSERT_TRUE(last.identity() && other);
+            const auto exchange = [&] { ASSERT_TRUE(testsupport::exchangeFolders(mine, theirs)); };
+
+            PostStore::FolderLook look =
+                PostStore::lookInHome(home, [](const QString &body) { return body == "# Mine\n"; });
+            const auto identityAt = look.identityAt;
+            bool looked = false;
+            look.identityAt = [&](const QString &folder) {
+                const std::optional<PostStore::FolderIdentity> seen = identityAt(folder);
+                if (afterLook && !std::exchange(looked, true))
+                    exchange();
+                return seen;
+            };
+            std::optional<library::PieceFolder> found;
+            {
+                const testsupport::AtFollowSteps steps(beforeRead ? std::function<void()>(exchange) : nullptr, {});
+                if (beforeLook)
+                    exchange();
+                found = PostStore::followPiece(last, look);
+            }
+
+            if (found) {
+                EXPECT_TRUE(library::PieceFolder::isSameFolder(found->identity(), last.identity()));
+                EXPECT_FALSE(library::PieceFolder::isSameFolder(found->identity(), other));
+            }
+            // Left alone, or exchanged once before the rule looked: the
+            // piece is where it is.
+            if (exchanges == 0 || exchanges == 1) {
+                EXPECT_EQ(found ? std::optional<QString>(found->path()) : std::nullopt, exchanges == 0 ? mine : theirs);
+            }
+        }
+    }
+}
+
+// The rule reads a post.md in the folder it holds, and answers that folder:
+// when another folder stands at the path by the time of the read, the answer
+// carries the identity of the folder read, not the one looked at.
+TEST(PostStoreFollow, TheAnswerIsTheFolderTheTextWasReadIn)
+{
+    using Identity = PostStore::FolderIdentity;
+    const QString last = "/Home/projects/a/draft";
+    const QString moved = "/Home/projects/b/draft";
+    const Identity mine{7, 4242, std::nullopt};
+    const Identity theirs{7, 5151, std::nullopt};
+    struct Case {
+        const char *name;
+        std::optional<Identity> lookedAtLast;
+        std::optional<Identity> lookedElsewhere;
+        std::optional<Identity> readAtLast; // the folder held when post.md there held the last text
+        std::optional<Identity> readElsewhere;
+        std::optional<library::PieceFolder> expected;
+    };
+    const Case cases[] = {
+        {"theirs looked at, then mine read at the last path", theirs, mine, mine, {}, library::PieceFolder(last, mine)},
+        {"mine looked at elsewhere, then another inode read there", theirs, mine, {}, theirs, {}},
+        {"mine looked at elsewhere and read there", theirs, mine, {}, mine, library::PieceFolder(moved, mine)},
+        {"a folder made again in place, read as looked at", theirs, {}, theirs, {}, library::PieceFolder(last, theirs)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PostStore::FolderLook look;
+        look.identityAt = [&](const QString &folder) { return folder == last ? c.lookedAtLast : c.lookedElsewhere; };
+        look.pieceFolders = [&] { return QStringList{last, moved}; };
+        look.heldWithLastText = [&](const QString &folder) { return folder == last ? c.readAtLast : c.readElsewhere; };
+        EXPECT_EQ(PostStore::followPiece(library::PieceFolder(last, mine), look), c.expected);
+    }
 }
 
 // A bare name finds a folder only where it is the one readable piece of that

@@ -1,5 +1,6 @@
 #include "model/editorsession.h"
 
+#include "followsteps.h"
 #include "foundation/fs.h"
 #include "foundation/textdiff.h"
 #include "library/piececontents.h"
@@ -594,49 +595,277 @@ TEST_F(EditorSessionTest, AConflictCopyIsWrittenBesideTheFileUnderANewName)
 // A flush whose swap finds that another program saved the file since it was
 // read puts that save back, keeps the editor's text, and raises the alert;
 // a change of the front matter alone is no outside save.
+// Also a save in place of the same size that kept the whole stamp (its
+// time set back, as where times are whole seconds): the bytes tell it from
+// the file read. With and without the exchange (the file moved aside).
 TEST_F(EditorSessionTest, AnOutsideSaveDuringTheWriteIsPutBackAndAsked)
 {
     struct Case {
         const char *name;
         bool isPiece;
         QByteArray meanwhile; // saved between the write's read and its swap
+        bool inPlace;         // rewritten in place, its stamp kept
         bool conflict;
         QByteArray after;
     };
     const QByteArray published = "---\ntype: post\npass_state: First Draft\norigin: writer\nmicropub_url: "
                                  "https://example.org/1\n---\n";
     const Case cases[] = {
-        {"piece", true, kBlock + "Theirs.\n", true, kBlock + "Theirs.\n"},
-        {"outside file", false, "Theirs.\n", true, "Theirs.\n"},
-        {"piece, front matter only", true, published + "Mine.\n", false, published + "Mine, typed on.\n"},
+        {"piece", true, kBlock + "Theirs.\n", false, true, kBlock + "Theirs.\n"},
+        {"outside file", false, "Theirs.\n", false, true, "Theirs.\n"},
+        {"piece, front matter only", true, published + "Mine.\n", false, false, published + "Mine, typed on.\n"},
+        {"piece, in place with its stamp", true, kBlock + "Hers.\n", true, true, kBlock + "Hers.\n"},
+        {"outside file, in place with its stamp", false, "Hers.\n", true, true, "Hers.\n"},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        auto [path, session] = openTarget(c.isPiece, u"swap"_s, "Mine.\n");
-        session->textDidChange(u"Mine, typed on.\n"_s);
-        static QString s_path;
-        static QByteArray s_meanwhile;
-        s_path = path;
-        s_meanwhile = c.meanwhile;
-        fs::detail::setTempCreatedHook([](const QString &temp) {
-            if (temp.startsWith(QFileInfo(s_path).absolutePath() + u"/."_s + QFileInfo(s_path).fileName())
-                && !s_meanwhile.isEmpty()) {
+    for (const bool fallback : {false, true}) {
+        fs::detail::setForceRenameFallback(fallback);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (fallback ? ", no exchange" : ""));
+            auto [path, session] = openTarget(c.isPiece, u"swap"_s + (fallback ? u"-aside"_s : QString()), "Mine.\n");
+            session->textDidChange(u"Mine, typed on.\n"_s);
+            static QString s_path;
+            static QByteArray s_meanwhile;
+            static bool s_inPlace;
+            static bool s_saved;
+            s_path = path;
+            s_meanwhile = c.meanwhile;
+            s_inPlace = c.inPlace;
+            s_saved = false;
+            fs::detail::setTempCreatedHook([](const QString &temp) {
+                if (!temp.startsWith(QFileInfo(s_path).absolutePath() + u"/."_s + QFileInfo(s_path).fileName())
+                    || s_meanwhile.isEmpty())
+                    return;
+                if (s_inPlace) {
+                    s_saved = testsupport::saveInPlaceKeepingStamp(s_path, std::exchange(s_meanwhile, {}));
+                    return;
+                }
                 writeFile(s_path + u".theirs"_s, std::exchange(s_meanwhile, {}));
-                ::rename(QFile::encodeName(s_path + u".theirs"_s).constData(), QFile::encodeName(s_path).constData());
+                s_saved = ::rename(QFile::encodeName(s_path + u".theirs"_s).constData(),
+                                   QFile::encodeName(s_path).constData())
+                          == 0;
+            });
+            errors.calls.clear();
+            const bool flushed = session->flush();
+            fs::detail::setTempCreatedHook(nullptr);
+            EXPECT_TRUE(s_saved);
+            EXPECT_EQ(flushed, !c.conflict);
+            EXPECT_EQ(session->conflictAlert(), c.conflict);
+            EXPECT_EQ(readFile(path), c.after);
+            EXPECT_EQ(session->text(), u"Mine, typed on.\n"_s);
+            EXPECT_EQ(session->saveState(), c.conflict ? SaveState::changed : SaveState::saved);
+            EXPECT_EQ(errors.calls.size(), 1);
+            EXPECT_EQ(errors.calls.value(0).has_value(), c.conflict);
+            const QStringList left = QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden);
+            EXPECT_TRUE(left.filter(u".tmp-"_s).isEmpty()) << left.join(u' ').toStdString();
+            EXPECT_TRUE(left.filter(u".aside-"_s).isEmpty()) << left.join(u' ').toStdString();
+        }
+    }
+    fs::detail::setForceRenameFallback(false);
+}
+
+// Another program exchanges the open piece's folder with another piece's
+// folder (a sync client renaming back and forth): before the write looks
+// for it, between the follow rule's look and its read of post.md, once the
+// rule has answered, and once the write holds the folder. Neither a flush
+// nor an autosave puts the writer's text into the other piece, the session
+// keeps holding its own folder and the words, and once the folders are back
+// in place a flush writes into its own. With and without birth times.
+// Two pieces side by side and a session on the first: what another program
+// exchanges in the tests below.
+class ExchangedFoldersTest : public EditorSessionTest {
+protected:
+    void makePieces(int round)
+    {
+        mineAt = piece(u"mine-"_s + QString::number(round), u"Mine.\n"_s);
+        theirsAt = piece(u"theirs-"_s + QString::number(round), u"Theirs.\n"_s);
+        theirBytes = readFile(theirsAt + "/post.md");
+        theirID = PostStore::folderIdentity(theirsAt);
+        session = openPiece(QFileInfo(mineAt).fileName());
+        mineID = session->folderIdentity();
+        ASSERT_TRUE(mineID && theirID);
+    }
+    void exchange() const { ASSERT_TRUE(testsupport::exchangeFolders(mineAt, theirsAt)); }
+    // The other piece's post.md is as it was, wherever its folder is now,
+    // and the session still holds its own folder and the words typed.
+    void expectNothingTaken(const QString &typed) const
+    {
+        const bool otherAtMine = library::PieceFolder::isSameFolder(PostStore::folderIdentity(mineAt), theirID);
+        EXPECT_EQ(readFile((otherAtMine ? mineAt : theirsAt) + "/post.md"), theirBytes);
+        EXPECT_TRUE(library::PieceFolder::isSameFolder(session->folderIdentity(), mineID));
+        EXPECT_EQ(session->text(), typed);
+    }
+    // Both folders put back at their own paths: a line more and a flush
+    // land in the session's own.
+    void expectAFlushInPlaceLandsInItsOwn(QString typed) const
+    {
+        if (library::PieceFolder::isSameFolder(PostStore::folderIdentity(mineAt), theirID))
+            exchange();
+        typed += u"And a line more.\n"_s;
+        session->textDidChange(typed);
+        EXPECT_TRUE(session->flush());
+        EXPECT_EQ(session->folderPath(), mineAt);
+        EXPECT_TRUE(library::PieceFolder::isSameFolder(session->folderIdentity(), mineID));
+        EXPECT_EQ(readFile(mineAt + "/post.md"), kBlock + typed.toUtf8());
+        EXPECT_EQ(readFile(theirsAt + "/post.md"), theirBytes);
+    }
+
+    QString mineAt;
+    QString theirsAt;
+    QByteArray theirBytes;
+    std::optional<PostStore::FolderIdentity> mineID;
+    std::optional<PostStore::FolderIdentity> theirID;
+    std::unique_ptr<EditorSession> session;
+};
+
+TEST_F(ExchangedFoldersTest, AroundTheFollowNeverTakeTheWritersText)
+{
+    int round = 0;
+    for (const bool hidden : {false, true}) {
+        const testsupport::BirthTimesHidden birthTimes(hidden);
+        for (const bool autosave : {false, true}) {
+            for (int exchanges = 1; exchanges < 16; ++exchanges) {
+                const bool beforeWrite = exchanges & 1;
+                const bool beforeRead = exchanges & 2;
+                const bool answered = exchanges & 4;
+                const bool whenHeld = exchanges & 8;
+                SCOPED_TRACE(std::string(beforeWrite ? "before the write, " : "")
+                             + (beforeRead ? "between the look and the read, " : "")
+                             + (answered ? "once answered, " : "") + (whenHeld ? "once held, " : "")
+                             + (autosave ? "autosave, " : "flush, ") + (hidden ? "no birth times" : "birth times"));
+                makePieces(++round);
+                const QString typed = u"Mine, typed on.\n"_s;
+                const auto exchanging = [this] { exchange(); };
+                std::optional<testsupport::AtFollowSteps> steps;
+                steps.emplace(beforeRead ? std::function<void()>(exchanging) : nullptr,
+                              answered ? std::function<void()>(exchanging) : nullptr);
+                std::optional<testsupport::WhenFolderHeld> held;
+                if (whenHeld)
+                    held.emplace([&](const QString &) { exchange(); });
+                if (beforeWrite)
+                    exchange();
+                session->textDidChange(typed);
+                if (autosave)
+                    settle(*session);
+                else
+                    session->flush();
+                held.reset();
+                steps.reset();
+
+                expectNothingTaken(typed);
+                expectAFlushInPlaceLandsInItsOwn(typed);
             }
-        });
-        errors.calls.clear();
-        const bool flushed = session->flush();
-        fs::detail::setTempCreatedHook(nullptr);
-        EXPECT_EQ(flushed, !c.conflict);
-        EXPECT_EQ(session->conflictAlert(), c.conflict);
-        EXPECT_EQ(readFile(path), c.after);
-        EXPECT_EQ(session->text(), u"Mine, typed on.\n"_s);
-        EXPECT_EQ(session->saveState(), c.conflict ? SaveState::changed : SaveState::saved);
-        EXPECT_EQ(errors.calls.size(), 1);
-        EXPECT_EQ(errors.calls.value(0).has_value(), c.conflict);
-        const QStringList left = QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden);
-        EXPECT_TRUE(left.filter(u".tmp-"_s).isEmpty()) << left.join(u' ').toStdString();
+        }
+    }
+}
+
+// A thread exchanges the two folders back and forth (RENAME_EXCHANGE, as a
+// sync client renaming may) while the session flushes or autosaves: the
+// other piece's post.md is never written, and once the exchanging stops and
+// both stand at their own paths again, a flush writes into the session's
+// own. With and without birth times.
+TEST_F(ExchangedFoldersTest, WhileAThreadExchangesThemWritesNeverTakeTheOther)
+{
+    constexpr int kRounds = 4;
+    constexpr int kWrites = 20;
+    int round = 0;
+    for (const bool hidden : {false, true}) {
+        const testsupport::BirthTimesHidden birthTimes(hidden);
+        for (const bool autosave : {false, true}) {
+            for (int r = 0; r < kRounds; ++r) {
+                SCOPED_TRACE(std::string(autosave ? "autosave, " : "flush, ")
+                             + (hidden ? "no birth times" : "birth times"));
+                makePieces(++round);
+                std::atomic<bool> stop{false};
+                std::atomic<int> exchanged{0};
+                std::thread exchanger([&] {
+                    while (!stop.load()) {
+                        if (testsupport::exchangeFolders(mineAt, theirsAt))
+                            ++exchanged;
+                    }
+                });
+                QString typed = u"Mine.\n"_s;
+                for (int k = 0; k < kWrites; ++k) {
+                    typed += u"Word "_s + QString::number(k) + u".\n"_s;
+                    session->textDidChange(typed);
+                    if (autosave)
+                        settle(*session);
+                    else
+                        session->flush();
+                }
+                stop = true;
+                exchanger.join();
+                EXPECT_GT(exchanged.load(), 0);
+                expectNothingTaken(typed);
+                expectAFlushInPlaceLandsInItsOwn(typed);
+            }
+        }
+    }
+}
+
+// The piece's folder made again at its path with its last saved text (a
+// checkout, a restore, a sync client) is followed and written, by a flush
+// and an autosave. Saved there by another program once the write holds it,
+// it is another folder whose text is no longer the session's: nothing is
+// written, the writer is asked, and the session keeps its own folder.
+TEST_F(EditorSessionTest, AFolderMadeAgainInPlaceIsWrittenOnlyWhileItHoldsTheLastText)
+{
+    using library::PieceFolder;
+    const QByteArray theirs = kBlock + "Theirs.\n";
+    int round = 0;
+    for (const bool hidden : {false, true}) {
+        const testsupport::BirthTimesHidden birthTimes(hidden);
+        for (const bool autosave : {false, true}) {
+            for (const bool savedMeanwhile : {false, true}) {
+                SCOPED_TRACE(std::string(savedMeanwhile ? "saved meanwhile, " : "")
+                             + (autosave ? "autosave, " : "flush, ") + (hidden ? "no birth times" : "birth times"));
+                const QString id = u"again-"_s + QString::number(++round);
+                const QString folder = piece(id, u"Mine.\n"_s);
+                auto session = openPiece(id);
+                const std::optional<PostStore::FolderIdentity> first = session->folderIdentity();
+                const QByteArray lastSaved = readFile(folder + "/post.md");
+                // Moved out of the Home, so the new folder is not given its
+                // inode number.
+                ASSERT_TRUE(QDir().rename(folder, m_dir.path() + "/away-" + id));
+                writeFile(folder + "/post.md", lastSaved);
+                const std::optional<PostStore::FolderIdentity> again = PostStore::folderIdentity(folder);
+                ASSERT_FALSE(PieceFolder::isSameFolder(again, first));
+
+                std::optional<testsupport::WhenFolderHeld> held;
+                if (savedMeanwhile) {
+                    held.emplace([&](const QString &) {
+                        writeFile(folder + "/.theirs", theirs);
+                        ASSERT_EQ(::rename(QFile::encodeName(folder + "/.theirs").constData(),
+                                           QFile::encodeName(folder + "/post.md").constData()),
+                                  0);
+                    });
+                }
+                const QString typed = u"Mine, typed on.\n"_s;
+                errors.calls.clear();
+                session->textDidChange(typed);
+                bool flushed = false;
+                if (autosave)
+                    settle(*session);
+                else
+                    flushed = session->flush();
+                held.reset();
+
+                EXPECT_EQ(session->text(), typed);
+                if (savedMeanwhile) {
+                    EXPECT_FALSE(flushed);
+                    EXPECT_TRUE(session->conflictAlert());
+                    EXPECT_EQ(readFile(folder + "/post.md"), theirs);
+                    EXPECT_TRUE(PieceFolder::isSameFolder(session->folderIdentity(), first));
+                    EXPECT_EQ(session->saveState(), SaveState::changed);
+                } else {
+                    EXPECT_EQ(flushed, !autosave);
+                    EXPECT_FALSE(session->conflictAlert());
+                    EXPECT_EQ(readFile(folder + "/post.md"), kBlock + typed.toUtf8());
+                    EXPECT_TRUE(PieceFolder::isSameFolder(session->folderIdentity(), again));
+                    EXPECT_EQ(session->saveState(), SaveState::saved);
+                }
+                EXPECT_EQ(readFile(m_dir.path() + "/away-" + id + "/post.md"), lastSaved);
+            }
+        }
     }
 }
 

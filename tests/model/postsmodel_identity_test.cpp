@@ -4,6 +4,7 @@
 // never read or written in its place.
 #include "model/postsmodel.h"
 
+#include "followsteps.h"
 #include "foundation/fs.h"
 #include "library/piececontents.h"
 #include "library/poststore.h"
@@ -59,6 +60,28 @@ protected:
     QString projects(const QString &relative) const
     {
         return PostStore::rootPath(home, PostStore::Root::projects) + "/" + relative;
+    }
+    // "# Mine" and "# Theirs" in project, the first open from its row.
+    struct TwoPieces {
+        Post mine;
+        Post theirs;
+        EditorSession *session = nullptr;
+        QString mineAt;
+        QString theirsAt;
+        QByteArray theirBytes;
+    };
+    TwoPieces openMineBesideTheirs(const QString &project)
+    {
+        TwoPieces two;
+        two.mine = PostStore::createPiece("# Mine\n\nMy words.\n", project, Post::ContentType::post,
+                                          Post::Origin::writer, home);
+        two.theirs = PostStore::createPiece("# Theirs\n\nTheir words.\n", project, Post::ContentType::post,
+                                            Post::Origin::writer, home);
+        two.session = openListed(two.mine);
+        two.mineAt = *PostStore::pieceFolder(two.mine, home);
+        two.theirsAt = *PostStore::pieceFolder(two.theirs, home);
+        two.theirBytes = readFile(two.theirsAt + "/post.md");
+        return two;
     }
     // Waits until the session's pending words are on disk.
     void saved(EditorSession &session)
@@ -377,15 +400,8 @@ TEST_F(PieceIdentityTest, AFolderSwappedInBetweenTheLookAndTheWriteIsNeverWritte
         for (const bool link : {false, true}) {
             const QString project = QString(autosave ? "Autosave" : "Flush") + (link ? "Link" : "Swap");
             SCOPED_TRACE(project.toStdString());
-            const Post mine = PostStore::createPiece("# Mine\n\nMy words.\n", project, Post::ContentType::post,
-                                                     Post::Origin::writer, home);
-            const Post theirs = PostStore::createPiece("# Theirs\n\nTheir words.\n", project, Post::ContentType::post,
-                                                       Post::Origin::writer, home);
-            EditorSession *session = openListed(mine);
+            const auto [mine, theirs, session, mineAt, theirsAt, theirBytes] = openMineBesideTheirs(project);
             ASSERT_NE(session, nullptr);
-            const QString mineAt = *PostStore::pieceFolder(mine, home);
-            const QString theirsAt = *PostStore::pieceFolder(theirs, home);
-            const QByteArray theirBytes = readFile(theirsAt + "/post.md");
             QString typed = "# Mine\n\nMy words.\n";
             // Only the write's own look may meet the swap: a rescan for the
             // watcher's last batch would hold the folder first, on its own
@@ -519,6 +535,57 @@ TEST_F(PieceIdentityTest, TheOutlineAnswerGoesWithThePiecesFolder)
     EXPECT_FALSE(model.piece().proseChosen());
     EXPECT_FALSE(model.piece().outlineLossChosen());
     EXPECT_EQ(model.piece().proseOverrideFolder(), std::nullopt);
+}
+
+// Another program exchanges the open piece's folder with another piece's
+// around the autosave's follow (before its look, before its text read, once
+// it answered) a few times, and they end back in place: the session still
+// holds its own folder, so archiving the open piece's row archives it,
+// never the other piece. With and without birth times.
+TEST_F(PieceIdentityTest, ARowActionAfterExchangedAutosavesActsOnTheSessionsOwnFolder)
+{
+    watch();
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden ? "no birth times" : "birth times");
+        const testsupport::BirthTimesHidden birthTimes(hidden);
+        const QString project = hidden ? "Hidden" : "Shown";
+        const auto [mine, theirs, session, mineAt, theirsAt, theirBytes] = openMineBesideTheirs(project);
+        ASSERT_NE(session, nullptr);
+        const std::optional<PostStore::FolderIdentity> mineID = session->folderIdentity();
+        // Only the autosave's own looks meet the exchanges.
+        model.library().stop();
+        model.library().settleBackgroundWork();
+
+        QString typed = "# Mine\n\nMy words.\n";
+        const auto exchange = [&] { ASSERT_TRUE(testsupport::exchangeFolders(mineAt, theirsAt)); };
+        for (const char *word : {"one", "two", "three"}) {
+            exchange();
+            {
+                const testsupport::AtFollowSteps steps(exchange, exchange);
+                typeWords(*session, typed, {word});
+                ASSERT_TRUE(spinUntil([&] { return !session->autosavePending(); }));
+            }
+            if (!library::PieceFolder::isSameFolder(PostStore::folderIdentity(mineAt), mineID))
+                exchange();
+            EXPECT_TRUE(library::PieceFolder::isSameFolder(session->folderIdentity(), mineID));
+            EXPECT_EQ(readFile(theirsAt + "/post.md"), theirBytes);
+        }
+
+        watch();
+        std::optional<Post> row;
+        for (const Post &post : model.library().posts())
+            if (post.id == mine.id && post.project == project)
+                row = post;
+        ASSERT_TRUE(row);
+        model.library().setLastError(std::nullopt);
+        model.writes().archivePiece(*row);
+        EXPECT_EQ(model.library().lastError(), std::nullopt);
+        const QString archived = PostStore::rootPath(home, PostStore::Root::archive) + "/" + project + "/" + mine.id;
+        EXPECT_TRUE(library::PieceFolder::isSameFolder(PostStore::folderIdentity(archived), mineID));
+        EXPECT_TRUE(readText(archived + "/post.md").endsWith(typed));
+        EXPECT_FALSE(QFileInfo::exists(mineAt));
+        EXPECT_EQ(readFile(theirsAt + "/post.md"), theirBytes);
+    }
 }
 
 // Another program puts another folder at a listed piece's place before the

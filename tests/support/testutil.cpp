@@ -311,6 +311,28 @@ bool replaceFolder(const QString &path, const QString &movedTo, const QString &t
     return QDir().rename(path, movedTo) && (link ? QFile::link(taker, path) : QDir().rename(taker, path));
 }
 
+bool exchangeFolders(const QString &a, const QString &b)
+{
+    return ::renameat2(AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD, QFile::encodeName(b).constData(),
+                       RENAME_EXCHANGE)
+           == 0;
+}
+
+bool saveInPlaceKeepingStamp(const QString &path, const QByteArray &data)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat before {};
+    if (::stat(name.constData(), &before) != 0 || qint64(before.st_size) != data.size())
+        return false;
+    const int fd = ::open(name.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = foundation::fs::writeAll(fd, data);
+    ::close(fd);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    return written && ::utimensat(AT_FDCWD, name.constData(), times, 0) == 0;
+}
+
 namespace {
 
 // One action at a time: the switch in foundation::fs is a plain function.

@@ -110,6 +110,17 @@ bool birthTimesReported();
 // False when a step failed.
 bool replaceFolder(const QString &path, const QString &movedTo, const QString &taker, bool link);
 
+// Another program exchanges the folders at a and b in one step
+// (renameat2 RENAME_EXCHANGE), as a sync client renaming back and forth
+// may. False when that failed.
+bool exchangeFolders(const QString &a, const QString &b);
+
+// Another program rewrites the file at path in place (truncate, write) with
+// data of the same size, and sets its modification time back: the whole
+// stamp (device, inode, time, size) a save within one second leaves where
+// times are whole seconds. False when a step failed or the size differs.
+bool saveInPlaceKeepingStamp(const QString &path, const QByteArray &data);
+
 // Runs action once, from the first folder that passes its identity check on
 // being held open for a read or write (foundation::fs's switch between the
 // check and the write), with that folder's path.

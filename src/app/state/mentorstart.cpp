@@ -141,7 +141,7 @@ std::optional<QString> MentorStart::titleOf(const std::optional<::library::Post>
 bool MentorStart::samePiece(const PiecePlace &a, const PiecePlace &b)
 {
     if (a.identity() && b.identity())
-        return *a.identity() == *b.identity();
+        return PiecePlace::isSameFolder(a.identity(), b.identity());
     return PostStore::samePlace(a.path(), b.path());
 }
 

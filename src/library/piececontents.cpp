@@ -776,6 +776,11 @@ std::optional<QString> keptResearchNoteIn(const PieceFolder &pieceFolder, const 
 
 // --- Images ----------------------------------------------------------------------
 
+QString IngestError::folderLeft()
+{
+    return u"the piece's folder moved or left the library."_s;
+}
+
 QString ingestImage(const QUrl &source, const PieceFolder &pieceFolder)
 {
     const QString fileName = source.fileName();
@@ -802,6 +807,14 @@ QString ingestImage(const QUrl &source, const PieceFolder &pieceFolder)
     namespace fs = foundation::fs;
     const QString notPlain = u"assets/ isn’t a plain folder in this piece."_s;
     const fs::OpenFolder piece(QDir::cleanPath(pieceFolder.path()), pieceFolder.identity());
+    if (!piece.isOpen()) {
+        // Nothing at its place, another folder or a link there: the piece is
+        // elsewhere or gone, which is no fault of its assets/.
+        const int code = piece.openError();
+        if (code == ENOENT || code == ESTALE || code == ELOOP || code == ENOTDIR)
+            throw IngestError(IngestError::folderLeft());
+        throw FileError(code, pieceFolder.path(), u"open"_s);
+    }
     const fs::OpenFolder assets(piece, PieceFolder::assetsName, fs::OpenFolder::Missing::create);
     if (!assets.isOpen())
         throw IngestError(notPlain);

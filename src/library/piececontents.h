@@ -35,6 +35,9 @@ namespace library::PostStore {
 class IngestError : public foundation::Error {
 public:
     using Error::Error;
+    // The refusal of a drop into a piece folder no longer at its place:
+    // moved (another program renamed it), or gone from the library.
+    static QString folderLeft();
 };
 
 // A refused research note: unknown piece, a name two pieces share, or
@@ -220,10 +223,12 @@ std::optional<QString> keptResearchNoteIn(const PieceFolder &pieceFolder, const 
                                           const QString &quote, const QString &note);
 
 // Copies a dropped image into <pieceFolder>/assets under a new name and
-// answers "assets/<name>". Throws IngestError for a refused drop (also when
-// the piece folder or assets/ is a symbolic link, looked at again right
-// before the copy, or the folder at the path is not the piece's identity)
-// and FileError for a failed copy (which leaves nothing behind).
+// answers "assets/<name>". Throws IngestError for a refused drop: folderLeft
+// when the piece folder is no longer at its path (nothing there, a link, or
+// not the piece's identity), "not a plain folder" when assets/ is a link or
+// no folder (looked at again right before the copy); and FileError for a
+// piece folder that cannot be opened otherwise, or a failed copy (which
+// leaves nothing behind).
 QString ingestImage(const QUrl &source, const PieceFolder &pieceFolder);
 
 } // namespace library::PostStore

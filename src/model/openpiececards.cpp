@@ -189,9 +189,12 @@ std::optional<QString> OpenPieceCards::promoteCard(const Card &card)
         m_library.setLastError(OpenPiece::folderLeftMessage);
         return OpenPiece::folderLeftMessage;
     }
-    if (!FixCardStore::findCard(*piece, card.id))
-        return cardNotFound(card.id);
+    // The folder may be gone from its path, or closed to this process, by
+    // the time it is held: a refusal like any failed promotion, never a
+    // throw out of the sheet's button.
     try {
+        if (!FixCardStore::findCard(*piece, card.id))
+            return cardNotFound(card.id);
         FixCardStore::promote(*piece, card.id, QDateTime::currentDateTime());
     } catch (const std::exception &error) {
         const QString message = u"learning write failed: "_s + foundation::describe(error);

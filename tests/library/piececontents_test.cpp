@@ -909,18 +909,53 @@ TEST_F(ImageIngest, AssetsMustBeAPlainFolder)
     EXPECT_EQ(entries(outside), QStringList());
 
     // The piece folder swapped for a link after the piece was opened, with
-    // and without an assets/ inside the link's target.
+    // and without an assets/ inside the link's target: the piece's folder is
+    // elsewhere, which is no fault of its assets/.
     QFile::remove(folder + "/assets");
     ASSERT_TRUE(QDir(folder).rename(folder, folder + "-moved"));
     ASSERT_TRUE(QFile::link(outside, folder));
-    EXPECT_EQ(refusal(image), message);
+    const QString left = "the piece's folder moved or left the library.";
+    EXPECT_EQ(refusal(image), left);
     EXPECT_EQ(entries(outside), QStringList());
     QDir().mkpath(outside + "/assets");
-    EXPECT_EQ(refusal(image), message);
+    EXPECT_EQ(refusal(image), left);
     EXPECT_EQ(entries(outside + "/assets"), QStringList());
     QFile::remove(folder);
     ASSERT_TRUE(QDir(folder).rename(folder + "-moved", folder));
     EXPECT_EQ(PostStore::ingestImage(image, library::PieceFolder(folder + "/")), "assets/a.png");
+}
+
+// The piece folder no longer at its place: gone, another folder there, or a
+// file; each is told as the piece's folder having moved or left, never as
+// assets/ not being a plain folder, and nothing is written anywhere.
+TEST_F(ImageIngest, APieceFolderNoLongerAtItsPlaceIsToldFromAssets)
+{
+    const QUrl image = drop("a.png");
+    const library::PieceFolder opened = library::PieceFolder::at(folder);
+    const auto refusedIn = [&](const library::PieceFolder &piece) -> QString {
+        try {
+            PostStore::ingestImage(image, piece);
+        } catch (const PostStore::IngestError &error) {
+            return error.message();
+        }
+        return "(no refusal)";
+    };
+    const QString left = "the piece's folder moved or left the library.";
+    ASSERT_TRUE(QDir().rename(folder, folder + "-moved"));
+    EXPECT_EQ(refusedIn(opened), left);
+    // Another folder made at its place.
+    QDir().mkpath(folder);
+    EXPECT_EQ(refusedIn(opened), left);
+    EXPECT_EQ(entries(folder), QStringList());
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    writeFile(folder, "a file");
+    EXPECT_EQ(refusedIn(opened), left);
+    EXPECT_EQ(refusedIn(library::PieceFolder(folder)), left);
+    EXPECT_EQ(entries(folder + "-moved"), QStringList{"post.md"});
+    // Back at its place, the same folder takes the image.
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().rename(folder + "-moved", folder));
+    EXPECT_EQ(PostStore::ingestImage(image, opened), "assets/a.png");
 }
 
 // assets/ swapped for a link to a folder outside the piece while the image is

@@ -24,10 +24,12 @@
 #include <cstdio>
 #include <ctime>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <ostream>
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -348,6 +350,46 @@ void runWhenHeld(const QString &folder)
 }
 
 } // namespace
+
+namespace {
+
+// The calling thread's rights to read, search and write past a file's
+// permission bits, set aside (on) or taken up again; false when the kernel
+// refused.
+bool setPermissionOverrideAside(bool aside)
+{
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
+    if (::syscall(SYS_capget, &header, data) != 0)
+        return false;
+    constexpr __u32 rights = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+    data[0].effective = aside ? (data[0].effective & ~rights) : (data[0].effective | (data[0].permitted & rights));
+    return ::syscall(SYS_capset, &header, data) == 0;
+}
+
+} // namespace
+
+FolderClosed::FolderClosed(const QString &path) : m_path(path), m_mode(modeOf(path))
+{
+    ::chmod(QFile::encodeName(path).constData(), 0);
+    if (::geteuid() == 0)
+        m_rightsSetAside = setPermissionOverrideAside(true);
+}
+
+FolderClosed::~FolderClosed()
+{
+    if (m_rightsSetAside)
+        setPermissionOverrideAside(false);
+    ::chmod(QFile::encodeName(m_path).constData(), m_mode);
+}
+
+bool FolderClosed::closed() const
+{
+    const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0)
+        ::close(fd);
+    return fd < 0 && errno == EACCES;
+}
 
 WhenFolderHeld::WhenFolderHeld(std::function<void(const QString &folder)> action)
 {

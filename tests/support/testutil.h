@@ -121,6 +121,25 @@ bool exchangeFolders(const QString &a, const QString &b);
 // times are whole seconds. False when a step failed or the size differs.
 bool saveInPlaceKeepingStamp(const QString &path, const QByteArray &data);
 
+// While it lives, the folder at path has mode 000 and the calling thread
+// cannot open it, as a folder of another user: also as root, whose
+// overriding of permissions this thread sets aside meanwhile (other threads
+// keep theirs). The mode and the thread's rights are given back at the end.
+class FolderClosed {
+public:
+    explicit FolderClosed(const QString &path);
+    ~FolderClosed();
+    FolderClosed(const FolderClosed &) = delete;
+    FolderClosed &operator=(const FolderClosed &) = delete;
+    // Whether the folder is closed to this thread now.
+    bool closed() const;
+
+private:
+    QString m_path;
+    mode_t m_mode = 0;
+    bool m_rightsSetAside = false;
+};
+
 // Runs action once, from the first folder that passes its identity check on
 // being held open for a read or write (foundation::fs's switch between the
 // check and the write), with that folder's path.

@@ -147,11 +147,11 @@ QList<::editor::ImageDrop::Line> FileDropTextView::visibleLines() const
     return lines;
 }
 
-bool FileDropTextView::ingestImages(const QList<QUrl> &urls, const std::optional<::library::PieceFolder> &folder)
+bool FileDropTextView::ingestImages(const QList<QUrl> &urls, const FindFolder &findFolder)
 {
     if (urls.isEmpty())
         return false;
-    if (!folder) {
+    if (!findFolder) {
         showDropNotice(u"Illustrations only land in a saved post's prose editor."_s);
         return false;
     }
@@ -160,6 +160,14 @@ bool FileDropTextView::ingestImages(const QList<QUrl> &urls, const std::optional
     });
     if (!allImages) {
         showDropNotice(u"Drop images (PNG, JPEG, GIF, WebP, SVG) or markdown — one kind at a time."_s);
+        return false;
+    }
+    // Another program may have renamed or moved the piece's folder since it
+    // was last looked at: the piece is followed first.
+    const std::optional<::library::PieceFolder> folder = findFolder();
+    const QString couldNot = u"Couldn't ingest the image — "_s;
+    if (!folder) {
+        showDropNotice(couldNot + ::library::PostStore::IngestError::folderLeft());
         return false;
     }
 
@@ -174,7 +182,7 @@ bool FileDropTextView::ingestImages(const QList<QUrl> &urls, const std::optional
         try {
             paths << ::library::PostStore::ingestImage(url, *folder);
         } catch (const std::exception &error) {
-            showDropNotice(u"Couldn't ingest the image — "_s + foundation::describe(error));
+            showDropNotice(couldNot + foundation::describe(error));
             return false;
         }
     }

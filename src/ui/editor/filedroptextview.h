@@ -38,6 +38,10 @@ public:
         bool operator==(const DropKind &) const = default;
     };
     using FileDrop = std::function<bool(const QList<QUrl> &urls)>;
+    // Where dropped images go: the saved piece's folder as it is when they
+    // are dropped (followed to wherever another program put it), none once
+    // it left the library.
+    using FindFolder = std::function<std::optional<::library::PieceFolder>()>;
 
     explicit FileDropTextView(QWidget *parent = nullptr);
 
@@ -53,12 +57,13 @@ public:
     // How long a notice stays up.
     static constexpr std::chrono::milliseconds kNoticeDuration{4000};
 
-    // Copies the dropped images into folder's assets/ (a saved piece's
-    // folder; none for a draft or an outside file) and inserts their links
-    // at the line boundary nearest the pointer, with the first "alt"
-    // selected. False, with a notice saying why, when anything is refused:
-    // nothing is inserted then (images copied before a failure stay).
-    bool ingestImages(const QList<QUrl> &urls, const std::optional<::library::PieceFolder> &folder);
+    // Copies the dropped images into the assets/ of the folder findFolder
+    // answers once they are known to be images (empty for a draft or an
+    // outside file) and inserts their links at the line boundary nearest the
+    // pointer, with the first "alt" selected. False, with a notice saying
+    // why, when anything is refused: nothing is inserted then (images copied
+    // before a failure stay).
+    bool ingestImages(const QList<QUrl> &urls, const FindFolder &findFolder);
     // Shows message centred over the top of the view; a second notice while
     // one is up replaces its text and starts its time again.
     void showDropNotice(const QString &message);

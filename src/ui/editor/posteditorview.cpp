@@ -172,13 +172,10 @@ PostEditorView::PostEditorView(Inputs inputs, QWidget *parent)
     addAction(save);
 
     if (m_session) {
-        // The piece's folder renamed, moved or made again: its place, and
-        // where dropped images go, follow it.
-        connect(m_session, &model::EditorSession::folderPathChanged, this, [this, location] {
-            location->setFullText(locationLabel(m_session));
-            if (m_prose && m_session->target().kind() == model::SessionTarget::Kind::post)
-                m_prose->setIngestFolder(m_session->pieceFolder());
-        });
+        // The piece's folder renamed, moved or made again: its place follows
+        // it.
+        connect(m_session, &model::EditorSession::folderPathChanged, this,
+                [this, location] { location->setFullText(locationLabel(m_session)); });
         connect(m_session, &model::EditorSession::saveStateChanged, this, &PostEditorView::updateSaveState);
         connect(m_session, &model::EditorSession::conflictAlertChanged, this, &PostEditorView::conflictChanged);
         updateSaveState();
@@ -205,7 +202,7 @@ void PostEditorView::buildProse(QVBoxLayout *column)
     });
     if (m_session) {
         if (m_session->target().kind() == model::SessionTarget::Kind::post)
-            m_prose->setIngestFolder(m_session->pieceFolder());
+            m_prose->setIngestFolder(ProseTextView::followedFolder(m_session));
         m_prose->setSession(m_session);
     } else {
         m_prose->setOnEdit([this](const QString &text) { draftDidEdit(text); });

@@ -104,9 +104,9 @@ public:
     static constexpr qreal kGlyphWidth = 64;
     static constexpr qreal kGlyphHeight = 17.6;
 
-    // The piece folder dropped images go into (only while it is that
-    // folder); none for a draft or an outside file.
-    std::optional<::library::PieceFolder> ingestFolder;
+    // Finds the piece folder dropped images go into (only while it is that
+    // folder); empty for a draft or an outside file.
+    FindFolder ingestFolder;
     // Dropped files that the app routes back here: images go into
     // ingestFolder's assets/ and are linked in the text.
     bool ingestDrop(const QList<QUrl> &urls) override;

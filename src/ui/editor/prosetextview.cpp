@@ -227,9 +227,16 @@ void ProseTextView::setCaretHint(const std::optional<CaretHint> &hint)
     applyCaretHint();
 }
 
-void ProseTextView::setIngestFolder(const std::optional<::library::PieceFolder> &folder)
+void ProseTextView::setIngestFolder(FileDropTextView::FindFolder findFolder)
 {
-    m_text->ingestFolder = folder;
+    m_text->ingestFolder = std::move(findFolder);
+}
+
+FileDropTextView::FindFolder ProseTextView::followedFolder(model::EditorSession *session)
+{
+    return [session = QPointer<model::EditorSession>(session)]() -> std::optional<::library::PieceFolder> {
+        return session ? session->locatePiece() : std::nullopt;
+    };
 }
 
 void ProseTextView::setDropBridge(::editor::ProseDropBridge *bridge)

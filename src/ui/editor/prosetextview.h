@@ -17,6 +17,7 @@
 #include "editor/prose/writerplace.h"
 #include "library/piecefolder.h"
 #include "ui/chrome/motion.h"
+#include "ui/editor/filedroptextview.h"
 
 #include <QPointer>
 #include <QString>
@@ -110,7 +111,12 @@ public:
     // Focus mode: the paper background instead of the page.
     void setFocused(bool focused);
     void setCaretHint(const std::optional<CaretHint> &hint);
-    void setIngestFolder(const std::optional<::library::PieceFolder> &folder);
+    // How the piece folder dropped images go into is found; empty for a
+    // draft or an outside file.
+    void setIngestFolder(FileDropTextView::FindFolder findFolder);
+    // The folder of session's piece followed by the one rule to where it is
+    // now, none once it left the library (or the session is gone).
+    static FileDropTextView::FindFolder followedFolder(model::EditorSession *session);
     // The bridge that routed drops reach this view through, while it is on
     // screen.
     void setDropBridge(::editor::ProseDropBridge *bridge);

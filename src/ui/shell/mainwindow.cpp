@@ -250,17 +250,17 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
             && m_gate.writingLock().shouldSwallow(sequence[0].key(), {}, sequence[0].keyboardModifiers()))
             return true;
     }
-    if (quitFromSheet(event))
+    if (quitFromOtherWindow(event))
         return true;
     return QMainWindow::eventFilter(watched, event);
 }
 
-bool MainWindow::quitFromSheet(QEvent *event)
+bool MainWindow::quitFromOtherWindow(QEvent *event)
 {
-    // A sheet is a window of its own and holds this one modal, so the Quit
-    // shortcut, which belongs to this window, never sees its keys. Only a
-    // sheet counts: the quit guard asks in message boxes, where Ctrl+Q is
-    // any other key.
+    // Every other window of the application (a sheet, the Fix Cards and
+    // About windows, the open panel) is a window of its own, so the Quit
+    // shortcut, which belongs to this one, never sees its keys. Not the quit
+    // guard's message boxes: in its questions Ctrl+Q is any other key.
     if (event->type() != QEvent::KeyPress)
         return false;
     // The window the key went to; not the object it is delivered to now,
@@ -268,16 +268,21 @@ bool MainWindow::quitFromSheet(QEvent *event)
     // Asked first: it is cheap, and every key typed passes here, most of
     // them into this window itself.
     QWidget *active = QApplication::activeWindow();
-    if (active == this)
-        return false;
-    auto *sheet = qobject_cast<chrome::Sheet *>(active);
-    if (!sheet || !sheet->parentWidget() || sheet->parentWidget()->window() != this)
+    if (!active || active == this || qobject_cast<QMessageBox *>(active) || qobject_cast<MainWindow *>(active))
         return false;
     const auto *key = static_cast<QKeyEvent *>(event);
     if (key->isAutoRepeat() || !m_quit->isEnabled() || QKeySequence(key->keyCombination()) != m_quit->shortcut())
         return false;
-    // What the sheet holds is dropped, as Escape drops it.
-    sheet->reject();
+    if (auto *panel = qobject_cast<QFileDialog *>(active)) {
+        // The panel closes choosing nothing, so nothing is opened; the quit
+        // comes after the key, once the panel is gone.
+        panel->reject();
+        QTimer::singleShot(0, this, [this] { emit quitRequested(); });
+        return true;
+    }
+    // What a sheet holds is dropped, as Escape drops it.
+    if (auto *sheet = qobject_cast<chrome::Sheet *>(active))
+        sheet->reject();
     emit quitRequested();
     return true;
 }

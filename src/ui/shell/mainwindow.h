@@ -73,9 +73,10 @@ protected:
 
 private:
     void buildMenus();
-    // Ctrl+Q on a sheet over this window: the sheet goes as Escape would
-    // take it, and the quit follows. True when it was that.
-    bool quitFromSheet(QEvent *event);
+    // Ctrl+Q in another window of the application: a sheet goes as Escape
+    // would take it, the open panel closes choosing nothing, and the quit
+    // follows. True when it was that.
+    bool quitFromOtherWindow(QEvent *event);
     static void mark(const char *line);
     void markWhenSettled();
 

@@ -92,7 +92,7 @@ protected:
     {
         piece(id, body);
         Editor e{open(id, 20ms), std::make_unique<ProseTextView>(), std::make_unique<editor::ProseDropBridge>()};
-        e.view->setIngestFolder(e.session->pieceFolder());
+        e.view->setIngestFolder(ProseTextView::followedFolder(e.session.get()));
         route(*e.view, *e.bridge);
         e.view->resize(700, 500);
         e.view->setSession(e.session.get());
@@ -278,7 +278,7 @@ TEST_F(ImageDropTest, TheBridgeFollowsTheTextOnScreen)
     QWidget shelf;
     auto *view = new ProseTextView(&holder);
     view->setSession(session.get());
-    view->setIngestFolder(session->pieceFolder());
+    view->setIngestFolder(ProseTextView::followedFolder(session.get()));
     view->setDropBridge(&bridge);
     // Not yet on screen.
     EXPECT_EQ(bridge.textView(), nullptr);
@@ -446,18 +446,56 @@ TEST_F(ImageDropTest, NothingIsWrittenThroughASymbolicLink)
         EXPECT_EQ(e.text()->rawText(), u"Body.\n"_s);
     }
     {
-        // The piece folder swapped for a link after the piece was opened.
+        // The piece folder moved away and a link put in its place after the
+        // piece was opened: the drop follows the piece into its folder,
+        // never through the link.
         Editor e = editorOn(u"swapped"_s, "Body.\n");
         const QString folder = e.session->folderPath();
         ASSERT_TRUE(QDir().rename(folder, folder + u"-away"_s));
         QDir().mkpath(elsewhere + u"/assets"_s);
         ASSERT_TRUE(QFile::link(elsewhere, folder));
-        EXPECT_FALSE(drop(e.text(), {dropped(u"photo.png"_s)}, upper(e.text(), 0)));
-        EXPECT_EQ(e.text()->lastDropNotice(), message);
-        EXPECT_EQ(e.text()->rawText(), u"Body.\n"_s);
+        EXPECT_TRUE(drop(e.text(), {dropped(u"photo.png"_s)}, upper(e.text(), 0)));
+        EXPECT_EQ(e.session->folderPath(), folder + u"-away"_s);
+        EXPECT_EQ(entries(folder + u"-away/assets"_s), QStringList{u"photo.png"_s});
+        EXPECT_TRUE(e.text()->rawText().contains(u"(assets/photo.png)"_s));
     }
     EXPECT_EQ(entries(elsewhere), QStringList{u"assets"_s});
     EXPECT_EQ(entries(elsewhere + u"/assets"_s), QStringList());
+}
+
+// Another program renames the open piece's folder, and an image is dropped
+// right after, before anything has looked at the folder again: the drop
+// follows the piece and lands in the renamed folder's assets/. Moved out of
+// the library, the piece takes no image, and the notice says so rather than
+// blaming assets/.
+TEST_F(ImageDropTest, ADropRightAfterAnOutsideRenameLandsInTheMovedFolder)
+{
+    Editor e = editorOn(u"harbour"_s, "Tide.\n");
+    const QString folder = e.session->folderPath();
+    const QString renamed = folder + u"-renamed"_s;
+    for (int round = 1; round <= 3; ++round) {
+        SCOPED_TRACE(round);
+        const QString from = e.session->folderPath();
+        const QString to = renamed + QString::number(round);
+        ASSERT_TRUE(QDir().rename(from, to));
+        EXPECT_TRUE(drop(e.text(), {dropped(u"leaf.gif"_s)}, upper(e.text(), 0)));
+        EXPECT_EQ(e.text()->lastDropNotice(), std::nullopt);
+        EXPECT_EQ(e.session->folderPath(), to);
+        EXPECT_EQ(entries(to + u"/assets"_s).size(), round);
+        EXPECT_FALSE(QFileInfo::exists(from));
+    }
+    EXPECT_EQ(e.text()->rawText().count(u"(assets/leaf"_s), 3);
+
+    // Out of the library: nothing copied, nothing inserted.
+    const QString text = e.text()->rawText();
+    const QString outside = elsewhere + u"/harbour"_s;
+    ASSERT_TRUE(QDir().rename(e.session->folderPath(), outside));
+    EXPECT_FALSE(drop(e.text(), {dropped(u"photo.png"_s)}, upper(e.text(), 0)));
+    EXPECT_EQ(e.text()->lastDropNotice(), kCouldNot + u"the piece's folder moved or left the library."_s);
+    EXPECT_EQ(e.text()->rawText(), text);
+    EXPECT_EQ(entries(outside + u"/assets"_s).size(), 3);
+    EXPECT_EQ(entries(elsewhere), QStringList{u"harbour"_s});
+    testsupport::saveScreenshot(*e.view, "image-drop-folder-left");
 }
 
 TEST_F(ImageDropTest, ADraftOrAnOutsideFileTakesNoImages)

@@ -169,8 +169,9 @@ TEST_F(PostEditorViewTest, TheHeaderNamesTheTextAndItsSaveState)
     PostEditorView outsideView({.session = &outsideSession});
     EXPECT_EQ(outsideView.locationLabelWidget()->toolTip(), u"notes.md"_s);
     EXPECT_EQ(outsideView.publishButton(), nullptr);
-    EXPECT_EQ(outsideView.proseTextView()->textView()->ingestFolder, std::nullopt);
-    EXPECT_EQ(view.proseTextView()->textView()->ingestFolder,
+    EXPECT_FALSE(outsideView.proseTextView()->textView()->ingestFolder);
+    ASSERT_TRUE(view.proseTextView()->textView()->ingestFolder);
+    EXPECT_EQ(view.proseTextView()->textView()->ingestFolder(),
               library::PieceFolder::at(home + "/projects/Essays/spring"));
     EXPECT_TRUE(PostEditorView::conflictMessage(outsideSession).startsWith(u"notes.md changed outside Pennora. "_s));
 }

@@ -13,8 +13,10 @@
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -410,6 +412,82 @@ TEST_F(FixCardsPaletteTest, PromoteAsksThenWritesTheLearningAndTheRowShowsItProm
     again.promote();
     EXPECT_EQ(again.refusal(), "learning write failed: card already promoted");
     EXPECT_EQ(testsupport::entries(home + "/learnings/posts").size(), 1);
+}
+
+// The open piece's folder cannot be held when Promote is pressed: closed to
+// the writer's process (another user's folder), or renamed by another
+// program and, between the follow and the read, another piece's folder put
+// at its new name. The press comes from the event loop, as the writer's
+// does: the sheet shows the refusal, nothing is written into either piece,
+// and the application goes on; once the folder can be held, Promote works.
+TEST_F(FixCardsPaletteTest, PromoteOnAFolderThatCannotBeHeldIsRefusedInTheSheet)
+{
+    const Card closedCard = file(walk, "Hedged distance", "quite far", "far");
+    const Card swappedCard = file(walk, "Stacked intensifiers", "really very loud", "loud");
+    const QString walkAt = folder(walk);
+    const QString strollAt = folder(stroll);
+    FixCardsPalette palette(model);
+    palette.resize(340, 540);
+    open(walk, 2);
+    // Promote pressed from the event loop; answers the sheet's refusal
+    // right after the press.
+    const auto pressPromote = [&](const Card &card) -> std::optional<QString> {
+        palette.row(card.id)->button("Promote")->click();
+        QPointer<PromoteAskSheet> sheet = palette.promoteSheet();
+        if (!sheet)
+            return std::nullopt;
+        std::optional<QString> shown;
+        QTimer::singleShot(0, sheet, [&shown, sheet] {
+            sheet->promoteButton()->click();
+            shown = sheet ? sheet->refusal() : QString();
+        });
+        if (!spinUntil([&] { return shown.has_value(); }))
+            return std::nullopt;
+        return shown;
+    };
+
+    {
+        const testsupport::FolderClosed closed(walkAt);
+        ASSERT_TRUE(closed.closed());
+        EXPECT_EQ(pressPromote(closedCard), "learning write failed: piece not found: " + walkAt);
+        ASSERT_NE(palette.promoteSheet(), nullptr);
+        EXPECT_TRUE(palette.promoteSheet()->isVisible());
+        testsupport::saveScreenshot(*palette.promoteSheet(), "fix-cards-promote-sheet-folder-not-held");
+    }
+    EXPECT_EQ(model.library().lastError(), "learning write failed: piece not found: " + walkAt);
+    EXPECT_FALSE(QFileInfo::exists(home + "/learnings"));
+    EXPECT_FALSE(onDisk(walk, closedCard.id).promotedAt.has_value());
+    // Open to it again, the same sheet promotes.
+    palette.promoteSheet()->promoteButton()->click();
+    EXPECT_EQ(palette.promoteSheet(), nullptr);
+    EXPECT_TRUE(onDisk(walk, closedCard.id).promotedAt.has_value());
+    EXPECT_EQ(testsupport::entries(home + "/learnings/posts").size(), 1);
+
+    // Only the press's own look may meet the swap: no rescan holds a folder
+    // first on its own thread.
+    model.library().stop();
+    model.library().settleBackgroundWork();
+    const QString renamed = walkAt + "-renamed";
+    ASSERT_TRUE(QDir().rename(walkAt, renamed));
+    const QByteArray strollBefore = testsupport::readFile(strollAt + "/post.md");
+    {
+        // Without birth times the follow reads the renamed folder's post.md:
+        // the swap comes as it is held for that read.
+        const testsupport::BirthTimesHidden birthTimes;
+        const testsupport::WhenFolderHeld swap([&](const QString &) {
+            ASSERT_TRUE(testsupport::replaceFolder(renamed, renamed + "-away", strollAt, false));
+        });
+        EXPECT_EQ(pressPromote(swappedCard), "learning write failed: piece not found: " + renamed);
+        EXPECT_TRUE(swap.ran());
+    }
+    EXPECT_EQ(model.library().lastError(), "learning write failed: piece not found: " + renamed);
+    EXPECT_EQ(testsupport::entries(home + "/learnings/posts").size(), 1);
+    EXPECT_EQ(testsupport::entries(renamed), QStringList{"post.md"});
+    EXPECT_EQ(testsupport::readFile(renamed + "/post.md"), strollBefore);
+    EXPECT_FALSE(FixCardStore::findCard(renamed + "-away/cards", swappedCard.id)->card.promotedAt.has_value());
+    // The application is still there to work on.
+    testsupport::drainPosted();
+    EXPECT_TRUE(model.piece().session() != nullptr);
 }
 
 TEST_F(FixCardsPaletteTest, TheKindOfPieceFollowsTheOpenPiece)

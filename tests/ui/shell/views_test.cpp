@@ -50,6 +50,7 @@
 #include <QDropEvent>
 #include <QEnterEvent>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -643,6 +644,17 @@ bool madeActive(QWidget &window)
     return active;
 }
 
+// A Home in data holding the one piece projects/Essays/harbour, stored as
+// the application's Home; answers the piece's post.md.
+QString storeHarbourHome(const QTemporaryDir &data)
+{
+    const QString home = data.filePath("Home");
+    const QString postFile =
+        testsupport::writeFile(home + "/projects/Essays/harbour/post.md", "---\ntype: post\n---\n# Harbour\n");
+    foundation::paths::settingsStore()->setValue("pennoraHome", library::HomeLocation::settingsText(home));
+    return postFile;
+}
+
 // The prose editor the main window's posts pane shows, once it shows one;
 // null when none comes.
 ui::editor::PostEditorView *shownEditor(ui::shell::MainWindow &window)
@@ -794,11 +806,8 @@ TEST(QuitGuard, AfterAnOutsideFileWasOpenedOverAPieceEveryWayOutSavesBothAndEnds
     for (const auto &[name, path] : paths) {
         SCOPED_TRACE(name);
         QTemporaryDir data;
-        const QString home = data.filePath("Home");
-        const QString postFile =
-            testsupport::writeFile(home + "/projects/Essays/harbour/post.md", "---\ntype: post\n---\n# Harbour\n");
+        const QString postFile = storeHarbourHome(data);
         const QString outside = testsupport::writeFile(data.filePath("outside.md"), "# Outside\n");
-        foundation::paths::settingsStore()->setValue("pennoraHome", library::HomeLocation::settingsText(home));
         {
             ui::shell::PennoraApp pennora(data.path());
             ASSERT_TRUE(pennora.start());
@@ -846,10 +855,8 @@ TEST(QuitGuard, CtrlQOnASheetQuitsThroughTheGuardButNeverInsideItsQuestion)
 {
     QTemporaryDir data;
     const QString home = data.filePath("Home");
-    const QString postFile =
-        testsupport::writeFile(home + "/projects/Essays/harbour/post.md", "---\ntype: post\n---\n# Harbour\n");
     const auto forgetHome = qScopeGuard([] { foundation::paths::settingsStore()->remove("pennoraHome"); });
-    foundation::paths::settingsStore()->setValue("pennoraHome", library::HomeLocation::settingsText(home));
+    const QString postFile = storeHarbourHome(data);
     ui::shell::PennoraApp pennora(data.path());
     ASSERT_TRUE(pennora.start());
     ui::shell::MainWindow &window = *pennora.mainWindow();
@@ -935,6 +942,140 @@ TEST(QuitGuard, CtrlQOnASheetQuitsThroughTheGuardButNeverInsideItsQuestion)
     EXPECT_EQ(quits.count(), 2);
     EXPECT_EQ(testsupport::pieceFolders(home), QStringList{"projects/Essays/harbour"});
     EXPECT_TRUE(testsupport::readText(postFile).contains("Tide"));
+}
+
+// Ctrl+Q in every other window of the application, the Fix Cards and About
+// windows and the File ▸ Open… panel, quits through the same guard as from
+// the main window: with a block running the guard asks, and Keep Writing
+// leaves the application running; with none the typed words are saved and
+// the application ends. The panel is closed, nothing opened, before the
+// guard asks.
+TEST(QuitGuard, CtrlQInTheOtherWindowsQuitsThroughTheGuard)
+{
+    using ui::shell::PennoraApp;
+    struct Case {
+        const char *name;
+        // Opens the window, answering it; none while it is still coming.
+        std::function<QWidget *(PennoraApp &)> open;
+        // The class of the window the keys go to.
+        const char *windowClass;
+    };
+    const Case cases[] = {
+        {"Fix Cards", [](PennoraApp &p) { return p.openWindow("fix-cards"); }, "ui::review::FixCardsPalette"},
+        {"About", [](PennoraApp &p) { return p.openWindow("about"); }, "ui::shell::AboutWindow"},
+        // The panel runs a loop of its own until it closes: it is opened
+        // from the event loop, as the menu does.
+        {"the open panel",
+         [](PennoraApp &p) -> QWidget * {
+             QTimer::singleShot(0, p.mainWindow(), [&p] { p.mainWindow()->action("Open…")->trigger(); });
+             return nullptr;
+         },
+         "QFileDialog"},
+    };
+    const auto shownPanel = []() -> QWidget * {
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (qobject_cast<QFileDialog *>(window) && window->isVisible())
+                return window;
+        }
+        return nullptr;
+    };
+    const auto forgetHome = qScopeGuard([] { foundation::paths::settingsStore()->remove("pennoraHome"); });
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir data;
+        const QString postFile = storeHarbourHome(data);
+        // What the panel would open, chosen in it before the keys.
+        const QString outside = testsupport::writeFile(data.filePath("outside.md"), "# Outside\n");
+        PennoraApp pennora(data.path());
+        ASSERT_TRUE(pennora.start());
+        ui::shell::MainWindow &window = *pennora.mainWindow();
+        ASSERT_TRUE(madeActive(window));
+        model::PostsModel &posts = pennora.gate()->posts();
+        ASSERT_TRUE(testsupport::spinUntil([&] { return posts.library().posts().size() == 1; }));
+        posts.piece().selectPiece(posts.library().posts().first());
+        ui::editor::PostEditorView *editor = shownEditor(window);
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor->proseTextView()->textView(), "Tide");
+        QSignalSpy quits(&window, &ui::shell::MainWindow::quitRequested);
+
+        // The window opened and made active (a block armed first when
+        // asked: a block shuts the menu's Open…, so it comes once the
+        // window is up), then Ctrl+Q in it; the guard's question answered
+        // Keep Writing. The loop's end: 7 after the answer, 1 when stuck.
+        QStringList asked;
+        QStringList pressedIn;
+        bool panelShownWhenAsked = true;
+        const auto quitFromWindow = [&](bool duringBlock) {
+            const QPointer<QWidget> opened = c.open(pennora);
+            QTimer press;
+            press.setInterval(5);
+            QObject::connect(&press, &QTimer::timeout, [&] {
+                QWidget *wanted = opened ? opened.data() : shownPanel();
+                if (!wanted || !wanted->isVisible())
+                    return;
+                if (duringBlock && !pennora.gate()->writingLock().isLocked()) {
+                    pennora.gate()->armWritingLock({focus::WritingGoal::Kind::minutes, 5});
+                    return;
+                }
+                // The block's full screen may have taken the activation.
+                if (QApplication::activeWindow() != wanted || !QGuiApplication::focusWindow()) {
+                    wanted->activateWindow();
+                    return;
+                }
+                press.stop();
+                pressedIn << QString::fromLatin1(wanted->metaObject()->className());
+                if (auto *panel = qobject_cast<QFileDialog *>(wanted))
+                    panel->selectFile(outside);
+                QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Q, Qt::ControlModifier);
+            });
+            QTimer answering;
+            answering.setInterval(5);
+            QObject::connect(&answering, &QTimer::timeout, [&] {
+                auto *alert = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+                if (!alert || !alert->isVisible())
+                    return;
+                answering.stop();
+                asked << alert->text();
+                panelShownWhenAsked = shownPanel() != nullptr;
+                for (QAbstractButton *button : alert->buttons()) {
+                    if (button->text() == "Keep Writing")
+                        button->click();
+                }
+                QTimer::singleShot(0, [] { QCoreApplication::exit(7); });
+            });
+            QTimer stuck;
+            stuck.setSingleShot(true);
+            QObject::connect(&stuck, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+            press.start();
+            answering.start();
+            stuck.start(20000);
+            return QCoreApplication::exec();
+        };
+
+        EXPECT_EQ(quitFromWindow(true), 7);
+        EXPECT_EQ(pressedIn, QStringList{c.windowClass});
+        EXPECT_EQ(asked, QStringList{"Walk away from the block?"});
+        EXPECT_FALSE(panelShownWhenAsked);
+        EXPECT_EQ(quits.count(), 1);
+        EXPECT_TRUE(pennora.gate()->writingLock().isLocked());
+        EXPECT_TRUE(window.isVisible());
+        EXPECT_EQ(posts.piece().externalSession(), nullptr);
+        EXPECT_EQ(shownPanel(), nullptr);
+        pennora.gate()->writingLock().complete();
+
+        // No block: the words typed since are saved and the application
+        // ends.
+        editor = shownEditor(window);
+        ASSERT_NE(editor, nullptr);
+        QTest::keyClicks(editor->proseTextView()->textView(), "Gull");
+        EXPECT_EQ(quitFromWindow(false), 0);
+        EXPECT_EQ(pressedIn, (QStringList{c.windowClass, c.windowClass}));
+        EXPECT_EQ(quits.count(), 2);
+        EXPECT_EQ(asked.size(), 1);
+        EXPECT_EQ(posts.piece().externalSession(), nullptr);
+        const QString saved = testsupport::readText(postFile);
+        EXPECT_TRUE(saved.contains("Tide") && saved.contains("Gull")) << saved.toStdString();
+    }
 }
 
 // SIGTERM at logout while the stored Home is missing (its drive unplugged)

@@ -901,7 +901,8 @@ TEST_F(MountedWorkspace, TheOpenPieceFollowsItsFolderRenamedWhileTheWriterTypes)
     EXPECT_EQ(gate.posts().piece().session()->loadGeneration(), loads);
     EXPECT_GT(textView()->verticalScrollBar()->value(), 0);
     EXPECT_TRUE(textView()->viewport()->rect().contains(textView()->cursorRect()));
-    EXPECT_EQ(textView()->ingestFolder, library::PieceFolder::at(renamed));
+    ASSERT_TRUE(textView()->ingestFolder);
+    EXPECT_EQ(textView()->ingestFolder(), library::PieceFolder::at(renamed));
     auto *location = dynamic_cast<ui::chrome::ElidedLabel *>(editor->locationLabelWidget());
     ASSERT_NE(location, nullptr);
     EXPECT_TRUE(location->fullText().endsWith("Essays / walk-renamed")) << location->fullText().toStdString();

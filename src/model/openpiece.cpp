@@ -154,7 +154,7 @@ bool OpenPiece::choiceIsForOpenPiece() const
     // where either side never saw which folder it is.
     const std::optional<PostStore::FolderIdentity> &chosen = m_openChoice->folder.identity();
     if (chosen && m_session->folderIdentity())
-        return foundation::fs::sameFolder(*chosen, *m_session->folderIdentity());
+        return library::PieceFolder::isSameFolder(chosen, m_session->folderIdentity());
     return PostStore::samePlace(m_session->folderPath(), m_openChoice->folder.path());
 }
 

@@ -452,7 +452,16 @@ TEST_F(FixCardsPaletteTest, PromoteOnAFolderThatCannotBeHeldIsRefusedInTheSheet)
         EXPECT_EQ(pressPromote(closedCard), "learning write failed: piece not found: " + walkAt);
         ASSERT_NE(palette.promoteSheet(), nullptr);
         EXPECT_TRUE(palette.promoteSheet()->isVisible());
-        testsupport::saveScreenshot(*palette.promoteSheet(), "fix-cards-promote-sheet-folder-not-held");
+        // The refusal, a long path among it, stands whole above the buttons.
+        PromoteAskSheet &sheet = *palette.promoteSheet();
+        const auto *refusal = sheet.findChild<QLabel *>("refusal");
+        ASSERT_NE(refusal, nullptr);
+        EXPECT_TRUE(spinUntil([&] {
+            const QRect shown(refusal->mapTo(&sheet, QPoint()), refusal->size());
+            return shown.bottom() < sheet.promoteButton()->mapTo(&sheet, QPoint()).y()
+                   && refusal->height() >= refusal->heightForWidth(refusal->width());
+        }));
+        testsupport::saveScreenshot(sheet, "fix-cards-promote-sheet-folder-not-held");
     }
     EXPECT_EQ(model.library().lastError(), "learning write failed: piece not found: " + walkAt);
     EXPECT_FALSE(QFileInfo::exists(home + "/learnings"));

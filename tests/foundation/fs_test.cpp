@@ -887,6 +887,53 @@ TEST(FsReplaceIfUnchanged, WithoutTheExchangeASaveWhileTheFileIsAsideKeepsItsPla
     detail::setForceRenameFallback(false);
 }
 
+// Another program opened the file before the exchange (or the move aside)
+// and saves in place after the file that came out was compared: its text is
+// put back, never removed with that file. Opened and closed with nothing
+// written, it lets ours in.
+TEST(FsReplaceIfUnchanged, ASaveIntoTheFileThatCameOutIsPutBack)
+{
+    using Then = testsupport::SaveIntoTheFileThatCameOut::Then;
+    struct Case {
+        const char *what;
+        Then then;
+        QByteArray theirs;
+        bool bytesKnown;
+        Replace outcome;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"written and closed", Then::close, "theirs, longer\n", true, Replace::changedMeanwhile, "theirs, longer\n"},
+        {"written, same size", Then::close, "ther\n", true, Replace::changedMeanwhile, "ther\n"},
+        {"written, bytes read unknown", Then::close, "theirs, longer\n", false, Replace::changedMeanwhile,
+         "theirs, longer\n"},
+        {"written and held open", Then::holdOpen, "ther\n", true, Replace::changedMeanwhile, "ther\n"},
+        {"opened, nothing written", Then::writeNothing, "", true, Replace::done, "ours\n"},
+    };
+    for (const bool fallback : {false, true}) {
+        detail::setForceRenameFallback(fallback);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (fallback ? ", moved aside" : ", exchanged"));
+            QTemporaryDir dir;
+            const QString file = dir.path() + "/doc.md";
+            writeFile(file, "read\n");
+            const std::optional<FileStamp> read = entryStamp(file);
+            const std::optional<QByteArray> bytes = c.bytesKnown ? std::optional<QByteArray>("read\n") : std::nullopt;
+            Replace outcome = Replace::done;
+            {
+                const testsupport::SaveIntoTheFileThatCameOut outside(file, c.theirs, c.then);
+                outcome = replaceIfUnchanged(file, "ours\n", read, bytes);
+                EXPECT_TRUE(outside.opened());
+                EXPECT_TRUE(outside.done());
+            }
+            EXPECT_EQ(outcome, c.outcome);
+            EXPECT_EQ(readFile(file), c.after);
+            EXPECT_EQ(entries(dir.path()), QStringList{"doc.md"});
+        }
+    }
+    detail::setForceRenameFallback(false);
+}
+
 // A source that cannot be read, from its opening or in the middle of the
 // copy, fails the copy and leaves nothing in the folder.
 // A folder inside one held open is reached by its one name, never through a

@@ -717,8 +717,9 @@ int moveAside(int dirFd, const QByteArray &target, const QByteArray &aside)
 
 // Gives what was moved aside its name back, create-only: a save that took
 // the name meanwhile is newer and stays, and the one aside is dropped with
-// the temp. When nothing works, it is kept under the temp name.
-void putAsideBack(Temp &aside, const QByteArray &target)
+// the temp. When nothing works, it is kept under the temp name. False when
+// another save had the name.
+bool putAsideBack(Temp &aside, const QByteArray &target)
 {
     const int fd = aside.dirFd;
     int code = renameNoReplace(aside.path, target, fd);
@@ -745,6 +746,7 @@ void putAsideBack(Temp &aside, const QByteArray &target)
         aside.published();
         fail(code, aside.shownAt(target), "rename");
     }
+    return code == 0;
 }
 
 constexpr char kAsideMarker[] = ".aside-";
@@ -752,7 +754,7 @@ constexpr char kAsideMarker[] = ".aside-";
 // Ours is in place and the file read, aside, was written since: ours is
 // moved out again and the one aside put back, create-only. Should a save
 // have taken the name from ours meanwhile, that newer save goes back
-// instead.
+// instead, and the one aside stays beside it under its own name.
 void putAsideOverOurs(Temp &aside, const Place &place, const FileStamp &ours)
 {
     const QByteArray target = place.target();
@@ -770,10 +772,12 @@ void putAsideOverOurs(Temp &aside, const Place &place, const FileStamp &ours)
         observe(detail::Step::rename, out.shown());
         if (entryStampAt(out.dirFd, out.path) != ours) {
             putAsideBack(out, target);
+            aside.published(); // written into: kept beside it, never lost
             return;
         }
     }
-    putAsideBack(aside, target);
+    if (!putAsideBack(aside, target))
+        aside.published();
 }
 
 // Where the file system cannot exchange two names: the file read is moved
@@ -813,8 +817,13 @@ Replace replaceMovingAside(Temp &temp, const Place &place, const FileStamp &expe
         throw;
     }
     syncPlaceFolder(place);
-    if (code == EEXIST)
+    if (code == EEXIST) {
+        // Another save took the name and stays; the file read, written into
+        // since, is kept beside it too (a leftover that differs is kept).
+        if (!dropUnlessWritten(aside, *seen, readBytes))
+            aside.published();
         return Replace::changedMeanwhile;
+    }
     if (dropUnlessWritten(aside, *seen, readBytes))
         return Replace::done;
     putAsideOverOurs(aside, place, ours);

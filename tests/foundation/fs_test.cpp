@@ -887,6 +887,54 @@ TEST(FsReplaceIfUnchanged, WithoutTheExchangeASaveWhileTheFileIsAsideKeepsItsPla
     detail::setForceRenameFallback(false);
 }
 
+// Without the exchange, another save takes the name while the file read is
+// aside, and a program that had the file read open writes into it once it
+// was compared: the save by name stays, and the file read is kept beside it
+// under its own name, never removed.
+int g_openedBefore = -1;
+
+void openTheFileRead(const QString &)
+{
+    if (g_openedBefore < 0)
+        g_openedBefore = ::open(local(g_swapped).constData(), O_WRONLY | O_CLOEXEC);
+}
+
+void saveWhileAsideThenWriteIntoIt(detail::Step step, const QString &path)
+{
+    saveWhileAside(step, path);
+    if (step == detail::Step::syncFolder && g_openedBefore >= 0) {
+        EXPECT_EQ(::ftruncate(g_openedBefore, 0), 0);
+        EXPECT_TRUE(writeAll(g_openedBefore, "written in\n"));
+        ::close(std::exchange(g_openedBefore, -1));
+    }
+}
+
+TEST(FsReplaceIfUnchanged, WithoutTheExchangeAFileReadWrittenIntoBesideANewerSaveIsKept)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/doc.md";
+    writeFile(file, "read\n");
+    const std::optional<FileStamp> read = entryStamp(file);
+    g_swapped = file;
+    g_savesAtSwaps = {"theirs 1\n"};
+    detail::setForceRenameFallback(true);
+    Replace outcome = Replace::done;
+    {
+        const HookGuard hook(openTheFileRead);
+        detail::setStepObserver(saveWhileAsideThenWriteIntoIt);
+        outcome = replaceIfUnchanged(file, "ours\n", read, QByteArray("read\n"));
+        detail::setStepObserver(nullptr);
+    }
+    detail::setForceRenameFallback(false);
+    EXPECT_EQ(g_openedBefore, -1);
+    EXPECT_EQ(outcome, Replace::changedMeanwhile);
+    EXPECT_EQ(readFile(file), "theirs 1\n");
+    const QStringList left = entries(dir.path());
+    ASSERT_EQ(left.size(), 2) << left.join(' ').toStdString();
+    ASSERT_EQ(left.filter(".doc.md.aside-").size(), 1) << left.join(' ').toStdString();
+    EXPECT_EQ(readFile(dir.path() + "/" + left.filter(".doc.md.aside-").first()), "written in\n");
+}
+
 // Another program opened the file before the exchange (or the move aside)
 // and saves in place after the file that came out was compared: its text is
 // put back, never removed with that file. Opened and closed with nothing

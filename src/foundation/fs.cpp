@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -558,6 +559,26 @@ int exchangeNames(int dirFd, const QByteArray &a, const QByteArray &b)
 
 constexpr int kPutBackRounds = 16;
 
+// Whether the regular file open at fd holds exactly bytes, read from its
+// start. False when it cannot be read.
+bool fileHoldsBytes(int fd, QByteArrayView bytes)
+{
+    QByteArray chunk(64 * 1024, Qt::Uninitialized);
+    qint64 at = 0;
+    for (;;) {
+        const ssize_t n = ::pread(fd, chunk.data(), size_t(chunk.size()), off_t(at));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return at == bytes.size();
+        if (at + n > bytes.size() || std::memcmp(chunk.constData(), bytes.data() + at, size_t(n)) != 0)
+            return false;
+        at += n;
+    }
+}
+
 // Whether the regular file name (relative to dirFd) holds exactly bytes:
 // where times are whole seconds, a rewrite in place of the same size keeps
 // the file's whole stamp, and only its bytes tell it from the file read.
@@ -572,22 +593,7 @@ bool holdsBytes(int dirFd, const QByteArray &name, QByteArrayView bytes)
     } catch (const FileError &) {
         return false;
     }
-    if (qint64(st.st_size) != bytes.size())
-        return false;
-    QByteArray chunk(64 * 1024, Qt::Uninitialized);
-    qint64 at = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), chunk.data(), size_t(chunk.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return at == bytes.size();
-        if (at + n > bytes.size() || std::memcmp(chunk.constData(), bytes.data() + at, size_t(n)) != 0)
-            return false;
-        at += n;
-    }
+    return qint64(st.st_size) == bytes.size() && fileHoldsBytes(fd.get(), bytes);
 }
 
 // Whether the file name (relative to dirFd) is still the version read: its
@@ -630,6 +636,74 @@ void putBack(Temp &temp, const QByteArray &target, FileHold &held, const FileSta
                                       .arg(QFile::decodeName(temp.shown()), QFile::decodeName(temp.shownAt(target)))));
 }
 
+// The file read as it was when it came out of the replacement: what its
+// last look before it is dropped compares.
+struct CameOut {
+    struct stat st {};
+    bool regular() const { return S_ISREG(st.st_mode); }
+};
+
+std::optional<CameOut> cameOut(int dirFd, const QByteArray &name)
+{
+    CameOut out;
+    if (::fstatat(dirFd, name.constData(), &out.st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return out;
+}
+
+// The same version of a file: any write, even of the same size within one
+// clock tick of the modification time, moves its change time on.
+bool sameVersion(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+           && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
+           && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// The last look at the file read, under the name of temp since it came out,
+// right before it is removed: a program that opened it before it came out
+// may still write into it, and what it wrote would go with it. A read lease,
+// where the file system grants one, tells of writers: it is refused while
+// the file is open for writing, and any open for writing breaks it (and
+// waits for it to end). Without one, its stamp (change time included) and
+// its bytes are compared once more. True when it was removed (or was gone);
+// false when it changed or is open for writing, and is kept.
+bool dropUnlessWritten(Temp &temp, const CameOut &seen, const std::optional<QByteArray> &readBytes)
+{
+    // Nobody writes into a link through its own entry.
+    if (!seen.regular())
+        return true;
+    const Fd fd(::openat(temp.dirFd, temp.path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno != ENOENT)
+            return false;
+        temp.published(); // nothing left there to remove
+        return true;
+    }
+    // A break signals the lease's holder, with SIGIO unless told otherwise,
+    // and SIGIO ends a process; SIGURG is ignored unless handled.
+    const bool leased = ::fcntl(fd.get(), F_SETSIG, SIGURG) == 0 && ::fcntl(fd.get(), F_SETLEASE, F_RDLCK) == 0;
+    if (!leased && errno == EAGAIN)
+        return false; // open for writing
+    const auto unchanged = [&] {
+        struct stat st {};
+        return ::fstat(fd.get(), &st) == 0 && sameVersion(st, seen.st);
+    };
+    if (!unchanged() || (readBytes && !fileHoldsBytes(fd.get(), *readBytes)) || !unchanged())
+        return false;
+    const auto stillLeased = [&] { return ::fcntl(fd.get(), F_GETLEASE) == F_RDLCK; };
+    if (leased && !stillLeased())
+        return false;
+    ::unlinkat(temp.dirFd, temp.path.constData(), 0);
+    temp.published();
+    if (leased && !stillLeased()) {
+        qWarning("%s", qUtf8Printable(QStringLiteral("%1 was opened for writing as it was removed: what is written "
+                                                     "into it is lost")
+                                          .arg(QFile::decodeName(temp.shown()))));
+    }
+    return true;
+}
+
 // Moves what target holds to the fresh name aside (both relative to dirFd):
 // 0, or the errno.
 int moveAside(int dirFd, const QByteArray &target, const QByteArray &aside)
@@ -643,8 +717,9 @@ int moveAside(int dirFd, const QByteArray &target, const QByteArray &aside)
 
 // Gives what was moved aside its name back, create-only: a save that took
 // the name meanwhile is newer and stays, and the one aside is dropped with
-// the temp. When nothing works, it is kept under the temp name.
-void putAsideBack(Temp &aside, const QByteArray &target)
+// the temp. When nothing works, it is kept under the temp name. False when
+// another save had the name.
+bool putAsideBack(Temp &aside, const QByteArray &target)
 {
     const int fd = aside.dirFd;
     int code = renameNoReplace(aside.path, target, fd);
@@ -671,9 +746,39 @@ void putAsideBack(Temp &aside, const QByteArray &target)
         aside.published();
         fail(code, aside.shownAt(target), "rename");
     }
+    return code == 0;
 }
 
 constexpr char kAsideMarker[] = ".aside-";
+
+// Ours is in place and the file read, aside, was written since: ours is
+// moved out again and the one aside put back, create-only. Should a save
+// have taken the name from ours meanwhile, that newer save goes back
+// instead, and the one aside stays beside it under its own name.
+void putAsideOverOurs(Temp &aside, const Place &place, const FileStamp &ours)
+{
+    const QByteArray target = place.target();
+    Temp out; // ours, or the newer save, once out of the name
+    out.dirFd = place.dirFd;
+    out.folder = place.folder;
+    const QByteArray outName = place.at(tempName(place.name));
+    if (const int code = moveAside(place.dirFd, target, outName)) {
+        if (code != ENOENT) {
+            aside.published(); // kept beside it, never lost
+            fail(code, place.shown(), "rename");
+        }
+    } else {
+        out.path = outName;
+        observe(detail::Step::rename, out.shown());
+        if (entryStampAt(out.dirFd, out.path) != ours) {
+            putAsideBack(out, target);
+            aside.published(); // written into: kept beside it, never lost
+            return;
+        }
+    }
+    if (!putAsideBack(aside, target))
+        aside.published();
+}
 
 // Where the file system cannot exchange two names: the file read is moved
 // aside, under a name of its own that no temp with new text has, so no other
@@ -683,7 +788,7 @@ constexpr char kAsideMarker[] = ".aside-";
 // file has the name: a program opening it without creating sees none, and a
 // kill in that moment leaves the text read under the name aside and ours
 // under its temp name.
-Replace replaceMovingAside(Temp &temp, const Place &place, const FileStamp &expected,
+Replace replaceMovingAside(Temp &temp, const Place &place, const FileStamp &expected, const FileStamp &ours,
                            const std::optional<QByteArray> &readBytes)
 {
     Temp aside; // drops the file read once ours is in place
@@ -698,7 +803,8 @@ Replace replaceMovingAside(Temp &temp, const Place &place, const FileStamp &expe
     }
     aside.path = asideName;
     observe(detail::Step::rename, aside.shown());
-    if (!isFileRead(aside.dirFd, aside.path, entryStampAt(aside.dirFd, aside.path), expected, readBytes)) {
+    const std::optional<CameOut> seen = cameOut(aside.dirFd, aside.path);
+    if (!seen || !isFileRead(aside.dirFd, aside.path, stampOf(seen->st), expected, readBytes)) {
         putAsideBack(aside, target);
         syncPlaceFolder(place);
         return Replace::changedMeanwhile;
@@ -711,7 +817,18 @@ Replace replaceMovingAside(Temp &temp, const Place &place, const FileStamp &expe
         throw;
     }
     syncPlaceFolder(place);
-    return code == EEXIST ? Replace::changedMeanwhile : Replace::done;
+    if (code == EEXIST) {
+        // Another save took the name and stays; the file read, written into
+        // since, is kept beside it too (a leftover that differs is kept).
+        if (!dropUnlessWritten(aside, *seen, readBytes))
+            aside.published();
+        return Replace::changedMeanwhile;
+    }
+    if (dropUnlessWritten(aside, *seen, readBytes))
+        return Replace::done;
+    putAsideOverOurs(aside, place, ours);
+    syncPlaceFolder(place);
+    return Replace::changedMeanwhile;
 }
 
 Replace replaceIfUnchangedAt(const Place &place, const QByteArray &data, const std::optional<FileStamp> &expected,
@@ -746,17 +863,27 @@ Replace replaceIfUnchangedAt(const Place &place, const QByteArray &data, const s
         // another save came first. An exchange moves a link, never follows it.
         observe(detail::Step::rename, place.shown());
         const std::optional<FileStamp> out = held.holdAndStamp(temp.dirFd, temp.path);
-        const bool read = isFileRead(temp.dirFd, temp.path, out, *expected, readBytes);
-        if (!read)
+        const std::optional<CameOut> seen = out ? cameOut(temp.dirFd, temp.path) : std::nullopt;
+        const bool read =
+            seen && stampOf(seen->st) == *out && isFileRead(temp.dirFd, temp.path, out, *expected, readBytes);
+        if (!read) {
             putBack(temp, target, held, *ours, out);
+            syncPlaceFolder(place);
+            return Replace::changedMeanwhile;
+        }
         syncPlaceFolder(place);
-        return read ? Replace::done : Replace::changedMeanwhile;
+        // Kept until the folder is flushed, and looked at once more.
+        if (dropUnlessWritten(temp, *seen, readBytes))
+            return Replace::done;
+        putBack(temp, target, held, *ours, held.holdAndStamp(temp.dirFd, temp.path));
+        syncPlaceFolder(place);
+        return Replace::changedMeanwhile;
     }
     if (code == ENOENT && !entryStampAt(place.dirFd, target))
         return Replace::changedMeanwhile; // removed since it was read
     if (!renameNoReplaceUnsupported(code))
         fail(code, place.shown(), "rename");
-    return replaceMovingAside(temp, place, *expected, readBytes);
+    return replaceMovingAside(temp, place, *expected, *ours, readBytes);
 }
 
 } // namespace

@@ -153,9 +153,12 @@ enum class Replace { done, changedMeanwhile };
 // the file system refuses the exchange, the file is moved aside to a temp
 // name and compared there, and
 // data published create-only: another save landing meanwhile keeps its place
-// (the name is free for that moment). With no file expected, data is
-// published create-only. Same temp, mode, flush and link rules as
-// atomicWrite; throws FileError.
+// (the name is free for that moment). The file that came out is kept until
+// the folder is flushed and looked at once more before it is removed: one
+// written since, or still open for writing where the file system grants a
+// read lease on it, is put back as an outside save would be. With no file
+// expected, data is published create-only. Same temp, mode, flush and link
+// rules as atomicWrite; throws FileError.
 Replace replaceIfUnchanged(const QString &path, const QByteArray &data, const std::optional<FileStamp> &expected,
                            const std::optional<QByteArray> &readBytes);
 // The same for the file name in a folder held open (expected as

@@ -61,6 +61,16 @@ QString onOneLine(const QString &text)
     return out;
 }
 
+QString lineFeedsOnly(const QString &text)
+{
+    if (!text.contains(u'\r'))
+        return text;
+    QString out = text;
+    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    out.replace(u'\r', u'\n');
+    return out;
+}
+
 QString trimSpaces(const QString &text)
 {
     const QStringView trimmed = trimSpaces(QStringView(text));

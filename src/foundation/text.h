@@ -31,6 +31,10 @@ bool isLineBreak(char32_t c);
 // else changes: a single-line field (a front matter entry, a heading) cannot
 // be split by its text.
 QString onOneLine(const QString &text);
+// Every CR LF pair and every lone CR becomes one LF, nothing else changes:
+// the one line end a file is written with. A text without CR is handed back
+// as it is, uncopied.
+QString lineFeedsOnly(const QString &text);
 
 // Trims tab and the Unicode space separators (Zs) only.
 QString trimSpaces(const QString &text);

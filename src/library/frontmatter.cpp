@@ -307,8 +307,10 @@ QString frontmatterBlock(const FrontmatterPairs &pairs)
     return QStringLiteral("---\n") + lines.join(u'\n') + QStringLiteral("\n---\n");
 }
 
-QString rewriteFrontmatter(const QString &text, const FrontmatterPairs &givenPairs)
+QString rewriteFrontmatter(const QString &given, const FrontmatterPairs &givenPairs)
 {
+    // One line end throughout, whatever the text read had.
+    const QString text = foundation::text::lineFeedsOnly(given);
     const Located where = locate(text);
     if (!where.closed)
         return frontmatterBlock(givenPairs) + text;
@@ -352,6 +354,13 @@ QString rewriteFrontmatter(const QString &text, const FrontmatterPairs &givenPai
     result += u'\n';
     result += body;
     return result;
+}
+
+QByteArray postBytes(const QString &block, const QString &body)
+{
+    QByteArray out = foundation::text::lineFeedsOnly(body).toUtf8();
+    out.prepend(foundation::text::lineFeedsOnly(block).toUtf8());
+    return out;
 }
 
 bool isUntouchedWriterDraft(const Frontmatter &frontmatter)

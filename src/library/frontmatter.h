@@ -5,6 +5,7 @@
 
 #include "library/post.h"
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QHash>
 #include <QList>
@@ -75,8 +76,12 @@ FrontmatterPairs defaultFrontmatter(Post::ContentType type, Post::PassState pass
 QString frontmatterBlock(const FrontmatterPairs &pairs);
 // Sets each pair's key to its value, keeping every other line in place;
 // a text without a block gets frontmatterBlock(pairs) in front.
-// A line break in a key or value is written as a space.
+// A line break in a key or value is written as a space. Every line of the
+// result ends in LF, a CR LF or lone CR of the text included.
 QString rewriteFrontmatter(const QString &text, const FrontmatterPairs &pairs);
+// post.md as written: block (which ends with a line feed) then body, in
+// UTF-8, every line end LF; the two are never joined into one long text.
+QByteArray postBytes(const QString &block, const QString &body);
 // post, First Draft, writer.
 bool isUntouchedWriterDraft(const Frontmatter &frontmatter);
 // post and writer, any pass state.

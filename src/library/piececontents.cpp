@@ -114,16 +114,6 @@ ReadPost readPost(const QString &id, const QString &home, bool keepText = false)
     return readPostIn(requireFolder(id, home), keepText);
 }
 
-// block then body in UTF-8, without first joining them into one long text.
-// The block ends with a line feed, so encoding the two apart gives the same
-// bytes as encoding them joined.
-QByteArray utf8Joined(const QString &block, const QString &body)
-{
-    QByteArray out = body.toUtf8();
-    out.prepend(block.toUtf8());
-    return out;
-}
-
 // post.md as read with body in place of its own. Only the block is kept (a
 // fresh one when there is none): blank lines above it go, and type,
 // pass_state and origin are written as the piece reads.
@@ -132,7 +122,7 @@ QByteArray withBody(const ReadPost &read, const QString &body)
     const PieceContents &piece = read.contents;
     const QString block = PostFrontmatter::rewriteFrontmatter(
         read.block, PostFrontmatter::defaultFrontmatter(piece.type, piece.passState, piece.origin));
-    return utf8Joined(block, body);
+    return PostFrontmatter::postBytes(block, body);
 }
 
 // How often a write is tried again when only the front matter changed under
@@ -551,7 +541,7 @@ void rewriteAsPostIn(const PieceFolder &folder, bool convert)
     // their places.
     const QString block = PostFrontmatter::rewriteFrontmatter(
         read.block, PostFrontmatter::defaultFrontmatter(Post::ContentType::post, piece.passState, piece.origin));
-    foundation::fs::atomicWrite(held, kPostFileName, utf8Joined(block, body));
+    foundation::fs::atomicWrite(held, kPostFileName, PostFrontmatter::postBytes(block, body));
 }
 
 bool writeDraftStats(const QString &id, const QString &text, const QString &home, const QDateTime &now)
@@ -601,12 +591,12 @@ Post::PassState advancePassStateIn(const PieceFolder &folder, PassKind kind, con
     else if (state == Post::PassState::firstDraft)
         state = Post::PassState::pass1Done;
 
-    QString text;
-    if (!read.block.isEmpty())
-        text = PostFrontmatter::rewriteFrontmatter(read.text, {{PostFrontmatter::kPassStateKey, state.rawValue()}});
-    else
-        text = freshBlock(piece.type, state, piece.origin) + piece.body;
-    foundation::fs::atomicWrite(held, kPostFileName, text.toUtf8());
+    const QByteArray text =
+        read.block.isEmpty()
+            ? PostFrontmatter::postBytes(freshBlock(piece.type, state, piece.origin), piece.body)
+            : PostFrontmatter::rewriteFrontmatter(read.text, {{PostFrontmatter::kPassStateKey, state.rawValue()}})
+                  .toUtf8();
+    foundation::fs::atomicWrite(held, kPostFileName, text);
 
     if (bumpPassCount) {
         try {

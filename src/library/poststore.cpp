@@ -545,7 +545,7 @@ Post writeNewPiece(const QString &content, const QString &title, const QString &
         throw FileError(code, pieceDir, QStringLiteral("create folder"));
     }
     try {
-        foundation::fs::atomicWrite(postPath, content.toUtf8());
+        foundation::fs::atomicWrite(postPath, PostFrontmatter::postBytes(QString(), content));
     } catch (...) {
         if (!foundation::fs::existsNoFollow(postPath))
             ::rmdir(encodedDir.constData());
@@ -621,7 +621,7 @@ Post renamePiece(const Post &post, const QString &newTitle, const QString &home)
     if (moving)
         movePieceFolder(where, project, project, name);
     try {
-        fs::atomicWrite(piece, PieceFolder::postFileName, (split.block + body).toUtf8());
+        fs::atomicWrite(piece, PieceFolder::postFileName, PostFrontmatter::postBytes(split.block, body));
     } catch (...) {
         // Nothing changed after all: the folder goes back to its name.
         if (moving) {

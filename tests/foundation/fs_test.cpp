@@ -887,6 +887,101 @@ TEST(FsReplaceIfUnchanged, WithoutTheExchangeASaveWhileTheFileIsAsideKeepsItsPla
     detail::setForceRenameFallback(false);
 }
 
+// Without the exchange, another save takes the name while the file read is
+// aside, and a program that had the file read open writes into it once it
+// was compared: the save by name stays, and the file read is kept beside it
+// under its own name, never removed.
+int g_openedBefore = -1;
+
+void openTheFileRead(const QString &)
+{
+    if (g_openedBefore < 0)
+        g_openedBefore = ::open(local(g_swapped).constData(), O_WRONLY | O_CLOEXEC);
+}
+
+void saveWhileAsideThenWriteIntoIt(detail::Step step, const QString &path)
+{
+    saveWhileAside(step, path);
+    if (step == detail::Step::syncFolder && g_openedBefore >= 0) {
+        EXPECT_EQ(::ftruncate(g_openedBefore, 0), 0);
+        EXPECT_TRUE(writeAll(g_openedBefore, "written in\n"));
+        ::close(std::exchange(g_openedBefore, -1));
+    }
+}
+
+TEST(FsReplaceIfUnchanged, WithoutTheExchangeAFileReadWrittenIntoBesideANewerSaveIsKept)
+{
+    QTemporaryDir dir;
+    const QString file = dir.path() + "/doc.md";
+    writeFile(file, "read\n");
+    const std::optional<FileStamp> read = entryStamp(file);
+    g_swapped = file;
+    g_savesAtSwaps = {"theirs 1\n"};
+    detail::setForceRenameFallback(true);
+    Replace outcome = Replace::done;
+    {
+        const HookGuard hook(openTheFileRead);
+        detail::setStepObserver(saveWhileAsideThenWriteIntoIt);
+        outcome = replaceIfUnchanged(file, "ours\n", read, QByteArray("read\n"));
+        detail::setStepObserver(nullptr);
+    }
+    detail::setForceRenameFallback(false);
+    EXPECT_EQ(g_openedBefore, -1);
+    EXPECT_EQ(outcome, Replace::changedMeanwhile);
+    EXPECT_EQ(readFile(file), "theirs 1\n");
+    const QStringList left = entries(dir.path());
+    ASSERT_EQ(left.size(), 2) << left.join(' ').toStdString();
+    ASSERT_EQ(left.filter(".doc.md.aside-").size(), 1) << left.join(' ').toStdString();
+    EXPECT_EQ(readFile(dir.path() + "/" + left.filter(".doc.md.aside-").first()), "written in\n");
+}
+
+// Another program opened the file before the exchange (or the move aside)
+// and saves in place after the file that came out was compared: its text is
+// put back, never removed with that file. Opened and closed with nothing
+// written, it lets ours in.
+TEST(FsReplaceIfUnchanged, ASaveIntoTheFileThatCameOutIsPutBack)
+{
+    using Then = testsupport::SaveIntoTheFileThatCameOut::Then;
+    struct Case {
+        const char *what;
+        Then then;
+        QByteArray theirs;
+        bool bytesKnown;
+        Replace outcome;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"written and closed", Then::close, "theirs, longer\n", true, Replace::changedMeanwhile, "theirs, longer\n"},
+        {"written, same size", Then::close, "ther\n", true, Replace::changedMeanwhile, "ther\n"},
+        {"written, bytes read unknown", Then::close, "theirs, longer\n", false, Replace::changedMeanwhile,
+         "theirs, longer\n"},
+        {"written and held open", Then::holdOpen, "ther\n", true, Replace::changedMeanwhile, "ther\n"},
+        {"opened, nothing written", Then::writeNothing, "", true, Replace::done, "ours\n"},
+    };
+    for (const bool fallback : {false, true}) {
+        detail::setForceRenameFallback(fallback);
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (fallback ? ", moved aside" : ", exchanged"));
+            QTemporaryDir dir;
+            const QString file = dir.path() + "/doc.md";
+            writeFile(file, "read\n");
+            const std::optional<FileStamp> read = entryStamp(file);
+            const std::optional<QByteArray> bytes = c.bytesKnown ? std::optional<QByteArray>("read\n") : std::nullopt;
+            Replace outcome = Replace::done;
+            {
+                const testsupport::SaveIntoTheFileThatCameOut outside(file, c.theirs, c.then);
+                outcome = replaceIfUnchanged(file, "ours\n", read, bytes);
+                EXPECT_TRUE(outside.opened());
+                EXPECT_TRUE(outside.done());
+            }
+            EXPECT_EQ(outcome, c.outcome);
+            EXPECT_EQ(readFile(file), c.after);
+            EXPECT_EQ(entries(dir.path()), QStringList{"doc.md"});
+        }
+    }
+    detail::setForceRenameFallback(false);
+}
+
 // A source that cannot be read, from its opening or in the middle of the
 // copy, fails the copy and leaves nothing in the folder.
 // A folder inside one held open is reached by its one name, never through a

@@ -684,6 +684,82 @@ TEST_F(PieceContents, RewriteAsPostChangesOnlyTheThreeKeys)
     EXPECT_THROW(PostStore::rewriteAsPost("missing", true, home), StoreError);
 }
 
+// --- Line ends --------------------------------------------------------------------------------------
+
+// post.md saved with CR LF, CR alone or both is written back with one line
+// end, LF, by every write of it: front matter and body alike, every word
+// kept.
+TEST_F(PieceContents, EveryWriteOfPostMdEndsItsLinesInLF)
+{
+    const QByteArray inputs[] = {
+        "---\r\ntype: post\r\npass_state: First Draft\r\norigin: writer\r\n---\r\n# Walk\r\n\r\nRain fell.\r\n",
+        "---\rtype: post\rpass_state: First Draft\rorigin: writer\r---\r# Walk\r\rRain fell.\r",
+        "---\ntype: post\r\npass_state: First Draft\rorigin: writer\n---\r\n# Walk\n\rRain fell.\r\n",
+        "# Walk\r\n\r\nRain fell.\r\n",
+    };
+    struct Writer {
+        const char *name;
+        std::function<QString(const Post &)> write; // answers post.md's path afterwards
+        QString words;                              // what post.md holds afterwards, besides the body's
+    };
+    const auto at = [&](const Post &made) {
+        return library::PieceFolder(PostStore::folderPath(made.id, home).value_or(QString()));
+    };
+    const Writer writers[] = {
+        {"the editor's text",
+         [&](const Post &made) {
+             EXPECT_EQ(PostStore::writeTextIn(at(made), u"# Walk\r\n\r\nRain fell.\rTyped on.\n"_s),
+                       PostStore::TextWrite::written);
+             return at(made).postFile();
+         },
+         u"Typed on."_s},
+        {"the published URL",
+         [&](const Post &made) {
+             PostStore::recordMicropubURLIn(at(made), u"https://blog.example/walk"_s);
+             return at(made).postFile();
+         },
+         u"micropub_url: https://blog.example/walk"_s},
+        {"the draft statistics",
+         [&](const Post &made) {
+             EXPECT_TRUE(PostStore::writeDraftStatsIn(at(made), u"Rain fell. Rain fell again."_s));
+             return at(made).postFile();
+         },
+         u"stats_captured: "_s},
+        {"the pass state",
+         [&](const Post &made) {
+             PostStore::advancePassStateIn(at(made), PassKind::pass1, home, {});
+             return at(made).postFile();
+         },
+         u"pass_state: Pass-1 Done"_s},
+        {"a conversion",
+         [&](const Post &made) {
+             PostStore::rewriteAsPostIn(at(made), false);
+             return at(made).postFile();
+         },
+         u"type: post"_s},
+        {"a retitle", [&](const Post &made) { return at(PostStore::renamePiece(made, u"Stroll"_s, home)).postFile(); },
+         u"# Stroll"_s},
+    };
+    for (const Writer &w : writers) {
+        for (const QByteArray &input : inputs) {
+            SCOPED_TRACE(std::string(w.name) + ": "
+                         + QByteArray(input).replace('\r', "\\r").replace('\n', "\\n").toStdString());
+            const Post made =
+                PostStore::createPiece(u"# Walk\n"_s, u"Essays"_s, Post::ContentType::post, Post::Origin::writer, home);
+            writeFile(at(made).postFile(), input);
+            const QString after = readText(w.write(made));
+            EXPECT_FALSE(after.contains(u'\r')) << after.toStdString();
+            EXPECT_TRUE(after.contains(w.words)) << after.toStdString();
+            EXPECT_TRUE(after.contains(u"\n\nRain fell."_s)) << after.toStdString();
+        }
+    }
+    // A new piece is written so too.
+    const Post fresh = PostStore::createPiece(u"# Fresh\r\n\rWords.\r\n"_s, u"Essays"_s, Post::ContentType::post,
+                                              Post::Origin::writer, home);
+    EXPECT_EQ(readText(at(fresh).postFile()),
+              u"---\ntype: post\npass_state: First Draft\norigin: writer\n---\n# Fresh\n\nWords.\n"_s);
+}
+
 // --- Pass snapshots -------------------------------------------------------------------------------
 
 TEST_F(PieceContents, SnapshotsAreWrittenAndTheNewestWins)

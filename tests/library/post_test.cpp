@@ -171,15 +171,31 @@ TEST(PostFrontmatter, RewriteTable)
          {{"x", "a\nb"}, {"y", "c\r\nd\re"}, {"k\nz", "v"}},
          "---\nx: a b\ny: c  d e\nk z: v\n---\nB"},
         {"line breaks in a new block", "B", {{"x", "a\n---\nb"}}, "---\nx: a --- b\n---\nB"},
-        // A file saved with CR LF keeps its one block; untouched lines keep
-        // their CR, written lines end in LF only.
+        // A file saved with CR LF, or with CR alone, keeps its one block and
+        // is written with one line end throughout: LF, the body's included.
         {"CR LF",
          "---\r\ntitle: T\r\ntype: outline\r\ndraft\r\n---\r\nBody\r\n",
          {{"type", "post"}, {"draft", "x"}, {"origin", "ai"}},
-         "---\r\ntitle: T\r\ntype: post\ndraft\r\ndraft: x\norigin: ai\n---\r\nBody\r\n"},
+         "---\ntitle: T\ntype: post\ndraft\ndraft: x\norigin: ai\n---\nBody\n"},
+        {"lone CR",
+         "---\rtitle: T\rtype: outline\r---\rBody\r\rMore\r",
+         {{"type", "post"}},
+         "---\ntitle: T\ntype: post\n---\nBody\n\nMore\n"},
+        {"mixed",
+         "\r\n---\r\ntype: outline\n---\rBody\r\n\rEnd\n",
+         {{"type", "post"}, {"origin", "ai"}},
+         "\n---\ntype: post\norigin: ai\n---\nBody\n\nEnd\n"},
+        {"CR LF without a block", "# T\r\nBody\rEnd", {{"type", "post"}}, "---\ntype: post\n---\n# T\nBody\nEnd"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(PostFrontmatter::rewriteFrontmatter(c.text, c.pairs), c.expected) << c.name;
+}
+
+TEST(PostFrontmatter, PostBytesEndEveryLineInLF)
+{
+    EXPECT_EQ(PostFrontmatter::postBytes("---\r\na: b\r\n---\r\n", "Caf\u00e9\r\nx\ry\n\r"),
+              QByteArray("---\na: b\n---\nCaf\xc3\xa9\nx\ny\n\n"));
+    EXPECT_EQ(PostFrontmatter::postBytes(QString(), "Body\n"), QByteArray("Body\n"));
 }
 
 TEST(PostFrontmatter, RewriteThenParseAgrees)

@@ -663,6 +663,48 @@ TEST_F(EditorSessionTest, AnOutsideSaveDuringTheWriteIsPutBackAndAsked)
     fs::detail::setForceRenameFallback(false);
 }
 
+// Another program opened the file before the autosave exchanged it (or
+// moved it aside, where the file system cannot exchange) and saves in place
+// once the autosave has compared the file that came out: that save is put
+// back and the writer asked, the words typed stay in the editor. Closed
+// right after its write or still open; with and without birth times.
+TEST_F(EditorSessionTest, AnInPlaceSaveIntoTheFileThatCameOutIsPutBackAndAsked)
+{
+    using Then = testsupport::SaveIntoTheFileThatCameOut::Then;
+    int round = 0;
+    for (const bool hidden : {false, true}) {
+        const testsupport::BirthTimesHidden birthTimes(hidden);
+        for (const bool fallback : {false, true}) {
+            fs::detail::setForceRenameFallback(fallback);
+            for (const TargetCase &c : kBothTargets) {
+                for (const Then then : {Then::close, Then::holdOpen}) {
+                    SCOPED_TRACE(std::string(c.name) + (fallback ? ", moved aside" : ", exchanged")
+                                 + (then == Then::close ? ", closed" : ", held open")
+                                 + (hidden ? ", no birth times" : ", birth times"));
+                    auto [path, session] = openTarget(c.isPiece, u"in-place-"_s + QString::number(++round), "Mine.\n");
+                    const QByteArray theirs = (c.isPiece ? kBlock : "") + "Theirs, saved in place.\n";
+                    errors.calls.clear();
+                    {
+                        const testsupport::SaveIntoTheFileThatCameOut outside(path, theirs, then);
+                        session->textDidChange(u"Mine, typed on.\n"_s);
+                        settle(*session);
+                        EXPECT_TRUE(outside.opened());
+                        EXPECT_TRUE(outside.done());
+                    }
+                    EXPECT_TRUE(session->conflictAlert());
+                    EXPECT_EQ(readFile(path), theirs);
+                    EXPECT_EQ(session->text(), u"Mine, typed on.\n"_s);
+                    EXPECT_EQ(session->saveState(), SaveState::changed);
+                    const QStringList left = QDir(QFileInfo(path).absolutePath()).entryList(QDir::Files | QDir::Hidden);
+                    EXPECT_TRUE(left.filter(u".tmp-"_s).isEmpty()) << left.join(u' ').toStdString();
+                    EXPECT_TRUE(left.filter(u".aside-"_s).isEmpty()) << left.join(u' ').toStdString();
+                }
+            }
+        }
+    }
+    fs::detail::setForceRenameFallback(false);
+}
+
 // Another program exchanges the open piece's folder with another piece's
 // folder (a sync client renaming back and forth): before the write looks
 // for it, between the follow rule's look and its read of post.md, once the

@@ -205,8 +205,9 @@ TEST_F(PostsModelOutside, ImportedFilesArriveAsNewFirstDraftPosts)
          Post::Origin::ai, "---\ntype: post\npass_state: First Draft\ntags: walking\norigin: ai\n---\n# Restamped\n"},
         {"no front matter", "# Bare\n\nText.\n", Post::Origin::writer,
          "---\ntype: post\npass_state: First Draft\norigin: writer\n---\n# Bare\n\nText.\n"},
-        {"byte-order mark and CR LF", "\xEF\xBB\xBF# Windows\r\n\r\nOne\rstays.\r\n", Post::Origin::writer,
-         "---\ntype: post\npass_state: First Draft\norigin: writer\n---\n# Windows\n\nOne\rstays.\n"},
+        // Written with one line end, LF, a lone CR included.
+        {"byte-order mark, CR LF and a lone CR", "\xEF\xBB\xBF# Windows\r\n\r\nOne\rends.\r\n", Post::Origin::writer,
+         "---\ntype: post\npass_state: First Draft\norigin: writer\n---\n# Windows\n\nOne\nends.\n"},
     };
     for (const Case &c : cases) {
         model.piece().selectPiece(walk.id);

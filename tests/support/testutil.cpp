@@ -337,6 +337,74 @@ bool saveInPlaceKeepingStamp(const QString &path, const QByteArray &data)
 
 namespace {
 
+struct OutsideSave {
+    QByteArray path;
+    QByteArray tempPrefix; // the replacement's temps: ".<name>" beside it
+    QByteArray data;
+    SaveIntoTheFileThatCameOut::Then then{};
+    std::atomic<int> fd{-1};
+    std::atomic<bool> opened{false};
+    std::atomic<bool> done{false};
+};
+OutsideSave g_outsideSave;
+
+void openBeforeTheSwap(const QString &temp)
+{
+    if (g_outsideSave.opened || !QFile::encodeName(temp).startsWith(g_outsideSave.tempPrefix))
+        return;
+    g_outsideSave.fd = ::open(g_outsideSave.path.constData(), O_WRONLY | O_CLOEXEC);
+    g_outsideSave.opened = g_outsideSave.fd >= 0;
+}
+
+void saveOnceFlushed(foundation::fs::detail::Step step, const QString &)
+{
+    using Then = SaveIntoTheFileThatCameOut::Then;
+    const int fd = g_outsideSave.fd;
+    if (step != foundation::fs::detail::Step::syncFolder || fd < 0 || g_outsideSave.done.exchange(true))
+        return;
+    if (g_outsideSave.then != Then::writeNothing) {
+        if (::ftruncate(fd, 0) == 0)
+            foundation::fs::writeAll(fd, g_outsideSave.data);
+    }
+    if (g_outsideSave.then != Then::holdOpen)
+        ::close(g_outsideSave.fd.exchange(-1));
+}
+
+} // namespace
+
+SaveIntoTheFileThatCameOut::SaveIntoTheFileThatCameOut(const QString &path, const QByteArray &data, Then then)
+{
+    const QFileInfo info(path);
+    g_outsideSave.path = QFile::encodeName(path);
+    g_outsideSave.tempPrefix = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName());
+    g_outsideSave.data = data;
+    g_outsideSave.then = then;
+    g_outsideSave.opened = false;
+    g_outsideSave.done = false;
+    foundation::fs::detail::setTempCreatedHook(openBeforeTheSwap);
+    foundation::fs::detail::setStepObserver(saveOnceFlushed);
+}
+
+SaveIntoTheFileThatCameOut::~SaveIntoTheFileThatCameOut()
+{
+    foundation::fs::detail::setTempCreatedHook(nullptr);
+    foundation::fs::detail::setStepObserver(nullptr);
+    if (const int fd = g_outsideSave.fd.exchange(-1); fd >= 0)
+        ::close(fd);
+}
+
+bool SaveIntoTheFileThatCameOut::opened() const
+{
+    return g_outsideSave.opened;
+}
+
+bool SaveIntoTheFileThatCameOut::done() const
+{
+    return g_outsideSave.done;
+}
+
+namespace {
+
 // One action at a time: the switch in foundation::fs is a plain function.
 // It may run on a writer thread.
 std::function<void(const QString &)> g_whenHeld;

@@ -121,6 +121,26 @@ bool exchangeFolders(const QString &a, const QString &b);
 // times are whole seconds. False when a step failed or the size differs.
 bool saveInPlaceKeepingStamp(const QString &path, const QByteArray &data);
 
+// While it lives, another program saves the file at path in place with data
+// around the next replacement of it (fs::replaceIfUnchanged): it opens the
+// file for writing once the replacement's temp is made, before the file is
+// exchanged or moved aside, and truncates and writes once the replacement
+// has flushed its folder, after it compared the file that came out. Then it
+// closes the file, keeps it open until the end, or (writeNothing) closes it
+// having written nothing. One file at a time: the switches are plain
+// functions, run on whichever thread writes.
+class SaveIntoTheFileThatCameOut {
+public:
+    enum class Then { close, holdOpen, writeNothing };
+    SaveIntoTheFileThatCameOut(const QString &path, const QByteArray &data, Then then = Then::close);
+    ~SaveIntoTheFileThatCameOut();
+    SaveIntoTheFileThatCameOut(const SaveIntoTheFileThatCameOut &) = delete;
+    SaveIntoTheFileThatCameOut &operator=(const SaveIntoTheFileThatCameOut &) = delete;
+    // Whether it opened the file, and whether its turn to write came.
+    bool opened() const;
+    bool done() const;
+};
+
 // While it lives, the folder at path has mode 000 and the calling thread
 // cannot open it, as a folder of another user: also as root, whose
 // overriding of permissions this thread sets aside meanwhile (other threads

@@ -7,6 +7,7 @@
 
 #include "app/state/appgatestate.h"
 #include "library/homelocation.h"
+#include "library/piececontents.h"
 #include "library/poststore.h"
 #include "model/postsmodel.h"
 #include "review/fixcardstore.h"
@@ -335,6 +336,50 @@ TEST_F(CaretPaths, SavingANewOutlineKeepsTheRowAndItsCaret)
 
 // Another program changes the piece before, after and around the caret; the
 // writer answers Reload and types on.
+// A piece saved with CR LF (and a lone CR) is written back with one line
+// end, LF, by the editor's saves and by the draft statistics and the pass
+// state written beside them, each time it was saved with CR LF again; every
+// word typed stays, and nothing is taken for an outside change.
+TEST_F(CaretPaths, ACrLfPieceIsWrittenBackWithLineFeedsOnly)
+{
+    const Post made = piece(u"# Walk\n\nRain fell.\n"_s);
+    const library::PieceFolder folder(PostStore::folderPath(made.id, home).value_or(QString()));
+    const auto savedWithCrLf = [&] {
+        QByteArray bytes = testsupport::readFile(folder.postFile());
+        testsupport::writeFile(folder.postFile(), bytes.replace("\r\n", "\n").replace("\n", "\r\n"));
+    };
+    const auto expectLineFeedsOnly = [&](const char *after) {
+        const QByteArray bytes = testsupport::readFile(folder.postFile());
+        EXPECT_FALSE(bytes.contains('\r')) << after << ": " << bytes.toStdString();
+    };
+    savedWithCrLf();
+    testsupport::writeFile(folder.postFile(),
+                           testsupport::readFile(folder.postFile()).replace("Rain fell.", "Rain fell.\rWind rose."));
+    QCoro::waitFor(gate.posts().rescan());
+    open(made);
+    toEndOfLastLine();
+    type(" Typed one.");
+    EXPECT_EQ(savedBody(), u"# Walk\n\nRain fell.\nWind rose. Typed one.\n"_s);
+    expectLineFeedsOnly("the first save");
+
+    savedWithCrLf();
+    ASSERT_TRUE(PostStore::writeDraftStatsIn(folder, session()->text()));
+    expectLineFeedsOnly("the draft statistics");
+    savedWithCrLf();
+    EXPECT_EQ(PostStore::advancePassStateIn(folder, library::PassKind::pass1, home, {}), Post::PassState::pass1Done);
+    expectLineFeedsOnly("the pass state");
+
+    savedWithCrLf();
+    type(" Typed two.");
+    EXPECT_EQ(savedBody(), u"# Walk\n\nRain fell.\nWind rose. Typed one. Typed two.\n"_s);
+    expectLineFeedsOnly("the last save");
+    const QByteArray last = testsupport::readFile(folder.postFile());
+    EXPECT_TRUE(last.startsWith("---\ntype: post\npass_state: Pass-1 Done\norigin: writer\nstats_captured: "))
+        << last.toStdString();
+    testsupport::drainPosted();
+    EXPECT_FALSE(session()->conflictAlert());
+}
+
 TEST_F(CaretPaths, AReloadKeepsTheCaretOnTheWritersWords)
 {
     struct Case {

@@ -1,6 +1,7 @@
 #include "ui/review/cardrow.h"
 #include "ui/review/fixcardspalette.h"
 
+#include "followsteps.h"
 #include "library/poststore.h"
 #include "review/fixcardstore.h"
 #include "screenshot.h"
@@ -498,6 +499,67 @@ TEST_F(FixCardsPaletteTest, PromoteOnAFolderThatCannotBeHeldIsRefusedInTheSheet)
     testsupport::drainPosted();
     EXPECT_TRUE(model.piece().session() != nullptr);
 }
+
+// Another program renames the open piece and, while Promote follows it,
+// puts another piece's folder at the new name (before the follow reads
+// there, or once it has answered): the sheet stays up with its refusal and
+// the list keeps its rows, also after everything the press set going has
+// come back; no card is lost or written.
+using FollowStep = library::PostStore::detail::FollowStep;
+class PromoteOnASwap : public FixCardsPaletteTest, public ::testing::WithParamInterface<FollowStep> {};
+
+TEST_P(PromoteOnASwap, TheRefusalKeepsTheListAndTheSheet)
+{
+    const FollowStep step = GetParam();
+    const Card first = file(walk, "Hedged distance", "quite far", "far");
+    const Card second = file(walk, "Stacked intensifiers", "really very loud", "loud");
+    const QString walkAt = folder(walk);
+    const QString strollAt = folder(stroll);
+    FixCardsPalette palette(model);
+    palette.resize(340, 540);
+    open(walk, 2);
+    ASSERT_TRUE(spinUntil([&] { return palette.showsList() && palette.row(second.id); }));
+    // Only the press's own follow meets the swap.
+    model.library().stop();
+    model.library().settleBackgroundWork();
+    const QString renamed = walkAt + "-renamed";
+    ASSERT_TRUE(QDir().rename(walkAt, renamed));
+
+    palette.row(second.id)->button("Promote")->click();
+    QPointer<PromoteAskSheet> sheet = palette.promoteSheet();
+    ASSERT_NE(sheet, nullptr);
+    std::optional<QString> refusal;
+    {
+        // Without birth times the follow reads the renamed folder's text.
+        const testsupport::BirthTimesHidden birthTimes(step == FollowStep::beforeRead);
+        const auto swap = [&] { ASSERT_TRUE(testsupport::replaceFolder(renamed, renamed + "-away", strollAt, false)); };
+        const testsupport::AtFollowSteps steps(step == FollowStep::beforeRead ? std::function<void()>(swap) : nullptr,
+                                               step == FollowStep::answered ? std::function<void()>(swap) : nullptr);
+        QTimer::singleShot(0, sheet, [&refusal, sheet] {
+            sheet->promoteButton()->click();
+            refusal = sheet ? sheet->refusal() : QString();
+        });
+        ASSERT_TRUE(spinUntil([&] { return refusal.has_value(); }));
+    }
+    EXPECT_FALSE(refusal->isEmpty());
+    // Whatever the press set going has come back.
+    model.library().settleBackgroundWork();
+    testsupport::drainPosted();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->refusal(), *refusal);
+    EXPECT_TRUE(palette.showsList());
+    EXPECT_NE(palette.row(first.id), nullptr);
+    EXPECT_NE(palette.row(second.id), nullptr);
+    EXPECT_EQ(model.cards().openPieceCards().size(), 2);
+    EXPECT_FALSE(QFileInfo::exists(home + "/learnings"));
+    EXPECT_EQ(FixCardStore::cardsForPiece(renamed + "-away").size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Follow, PromoteOnASwap, ::testing::Values(FollowStep::beforeRead, FollowStep::answered),
+                         [](const ::testing::TestParamInfo<FollowStep> &info) {
+                             return info.param == FollowStep::beforeRead ? "BeforeTheRead" : "OnceAnswered";
+                         });
 
 TEST_F(FixCardsPaletteTest, TheKindOfPieceFollowsTheOpenPiece)
 {

@@ -119,6 +119,23 @@ protected:
         ASSERT_TRUE(model.piece().isSessionOpen(post.id));
         ASSERT_TRUE(spinUntil([&] { return model.cards().openPieceCards().size() == cards; }));
     }
+    // Promote pressed from the event loop, as the writer's press comes;
+    // answers the sheet's refusal right after the press.
+    static std::optional<QString> pressPromote(FixCardsPalette &palette, const Card &card)
+    {
+        palette.row(card.id)->button("Promote")->click();
+        QPointer<PromoteAskSheet> sheet = palette.promoteSheet();
+        if (!sheet)
+            return std::nullopt;
+        std::optional<QString> shown;
+        QTimer::singleShot(0, sheet, [&shown, sheet] {
+            sheet->promoteButton()->click();
+            shown = sheet ? sheet->refusal() : QString();
+        });
+        if (!spinUntil([&] { return shown.has_value(); }))
+            return std::nullopt;
+        return shown;
+    }
     // Waits until the card's row says what it should.
     bool rowShows(const FixCardsPalette &palette, const QUuid &id, const QString &metaEnd)
     {
@@ -430,27 +447,11 @@ TEST_F(FixCardsPaletteTest, PromoteOnAFolderThatCannotBeHeldIsRefusedInTheSheet)
     FixCardsPalette palette(model);
     palette.resize(340, 540);
     open(walk, 2);
-    // Promote pressed from the event loop; answers the sheet's refusal
-    // right after the press.
-    const auto pressPromote = [&](const Card &card) -> std::optional<QString> {
-        palette.row(card.id)->button("Promote")->click();
-        QPointer<PromoteAskSheet> sheet = palette.promoteSheet();
-        if (!sheet)
-            return std::nullopt;
-        std::optional<QString> shown;
-        QTimer::singleShot(0, sheet, [&shown, sheet] {
-            sheet->promoteButton()->click();
-            shown = sheet ? sheet->refusal() : QString();
-        });
-        if (!spinUntil([&] { return shown.has_value(); }))
-            return std::nullopt;
-        return shown;
-    };
 
     {
         const testsupport::FolderClosed closed(walkAt);
         ASSERT_TRUE(closed.closed());
-        EXPECT_EQ(pressPromote(closedCard), "learning write failed: piece not found: " + walkAt);
+        EXPECT_EQ(pressPromote(palette, closedCard), "learning write failed: piece not found: " + walkAt);
         ASSERT_NE(palette.promoteSheet(), nullptr);
         EXPECT_TRUE(palette.promoteSheet()->isVisible());
         // The refusal, a long path among it, stands whole above the buttons.
@@ -487,7 +488,7 @@ TEST_F(FixCardsPaletteTest, PromoteOnAFolderThatCannotBeHeldIsRefusedInTheSheet)
         const testsupport::WhenFolderHeld swap([&](const QString &) {
             ASSERT_TRUE(testsupport::replaceFolder(renamed, renamed + "-away", strollAt, false));
         });
-        EXPECT_EQ(pressPromote(swappedCard), "learning write failed: piece not found: " + renamed);
+        EXPECT_EQ(pressPromote(palette, swappedCard), "learning write failed: piece not found: " + renamed);
         EXPECT_TRUE(swap.ran());
     }
     EXPECT_EQ(model.library().lastError(), "learning write failed: piece not found: " + renamed);
@@ -525,9 +526,6 @@ TEST_P(PromoteOnASwap, TheRefusalKeepsTheListAndTheSheet)
     const QString renamed = walkAt + "-renamed";
     ASSERT_TRUE(QDir().rename(walkAt, renamed));
 
-    palette.row(second.id)->button("Promote")->click();
-    QPointer<PromoteAskSheet> sheet = palette.promoteSheet();
-    ASSERT_NE(sheet, nullptr);
     std::optional<QString> refusal;
     {
         // Without birth times the follow reads the renamed folder's text.
@@ -535,13 +533,11 @@ TEST_P(PromoteOnASwap, TheRefusalKeepsTheListAndTheSheet)
         const auto swap = [&] { ASSERT_TRUE(testsupport::replaceFolder(renamed, renamed + "-away", strollAt, false)); };
         const testsupport::AtFollowSteps steps(step == FollowStep::beforeRead ? std::function<void()>(swap) : nullptr,
                                                step == FollowStep::answered ? std::function<void()>(swap) : nullptr);
-        QTimer::singleShot(0, sheet, [&refusal, sheet] {
-            sheet->promoteButton()->click();
-            refusal = sheet ? sheet->refusal() : QString();
-        });
-        ASSERT_TRUE(spinUntil([&] { return refusal.has_value(); }));
+        refusal = pressPromote(palette, second);
     }
+    ASSERT_TRUE(refusal.has_value());
     EXPECT_FALSE(refusal->isEmpty());
+    QPointer<PromoteAskSheet> sheet = palette.promoteSheet();
     // Whatever the press set going has come back.
     model.library().settleBackgroundWork();
     testsupport::drainPosted();

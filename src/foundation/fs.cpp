@@ -1930,4 +1930,26 @@ QString moveUnique(const QString &source, const QString &folder, const QString &
     fail(EEXIST, joinPath(folderBytes, encode(numberedName(base, ext, 1))), "move");
 }
 
+KeptAside replaceKeepingAside(const OpenFolder &folder, const QString &name,
+                              const std::function<std::optional<QByteArray>(const QByteArray &bytes)> &replacement,
+                              const QString &base, const QString &ext)
+{
+    FileStamp stamp;
+    // Held until the replacement has compared it: freed meanwhile, its inode
+    // number could go to another save.
+    FileHold hold;
+    const QByteArray bytes = folder.readRegularFile(encode(name), kNoReadCap, &stamp, &hold);
+    const std::optional<QByteArray> data = replacement(bytes);
+    if (!data)
+        return {KeptAside::Kind::unneeded, {}};
+    // The bytes are on disk under their own name before anything replaces
+    // them: a crash in between leaves both.
+    const QString kept = writeUnique(folder, base, ext, bytes);
+    if (replaceIfUnchanged(folder, name, *data, stamp, bytes) == Replace::done)
+        return {KeptAside::Kind::replaced, kept};
+    // The newer save stands in place of the bytes kept, which it replaced.
+    folder.removeFile(kept);
+    return {KeptAside::Kind::changedMeanwhile, {}};
+}
+
 } // namespace foundation::fs

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -78,6 +79,27 @@ QString writeUnique(const OpenFolder &folder, const QString &base, const QString
                     Privacy privacy = Privacy::Default);
 void atomicWrite(const OpenFolder &folder, const QString &name, const QByteArray &data,
                  Privacy privacy = Privacy::Default);
+
+// What replaceKeepingAside did: replaced (the file's bytes kept under
+// keptName first), unneeded (replacement answered none: nothing written),
+// changedMeanwhile (another save landed after the read, and stays).
+struct KeptAside {
+    enum class Kind { replaced, unneeded, changedMeanwhile };
+    Kind kind = Kind::unneeded;
+    QString keptName;
+};
+// For the file name in folder when another program saved it with bytes
+// that cannot stand as they are (text that is not UTF-8): reads it (held
+// open, as readRegularFile) and hands its bytes to replacement, which
+// answers what to write in its place, or none. Those bytes are then kept
+// beside it, byte for byte, under the first free name among base.ext,
+// base-2.ext ... (create-only, as writeUnique), and only then the new data
+// replaces name while it is still the file read (replaceIfUnchanged); when
+// another save landed in between, the copy goes again. Throws FileError; a
+// copy made stays.
+KeptAside replaceKeepingAside(const OpenFolder &folder, const QString &name,
+                              const std::function<std::optional<QByteArray>(const QByteArray &bytes)> &replacement,
+                              const QString &base, const QString &ext);
 
 // Copies the regular file at source (no link, FIFO or device) to target,
 // which must not exist yet, with the source's permission bits. Throws

@@ -55,8 +55,7 @@ QString requireFolder(const QString &id, const QString &home)
 
 struct ReadPost {
     PieceContents contents;
-    QString text;  // post.md whole
-    QString block; // its front matter block, empty when there is none
+    QString text; // post.md whole
     QString path;
 };
 
@@ -99,7 +98,7 @@ ReadPost readPostIn(const foundation::fs::OpenFolder &held, const QString &folde
     result.contents.origin = flags.origin;
     PostFrontmatter::Split split = keepText ? PostFrontmatter::splitFrontmatter(result.text)
                                             : PostFrontmatter::splitFrontmatter(std::move(result.text));
-    result.block = std::move(split.block);
+    result.contents.frontMatter = std::move(split.block);
     result.contents.body = std::move(split.body);
     return result;
 }
@@ -114,15 +113,19 @@ ReadPost readPost(const QString &id, const QString &home, bool keepText = false)
     return readPostIn(requireFolder(id, home), keepText);
 }
 
-// post.md as read with body in place of its own. Only the block is kept (a
-// fresh one when there is none): blank lines above it go, and type,
-// pass_state and origin are written as the piece reads.
+// The block to write above a body: the one read (a fresh one when there
+// is none), type, pass_state and origin written as the piece reads.
+QString blockToWrite(const PieceContents &piece)
+{
+    return PostFrontmatter::rewriteFrontmatter(
+        piece.frontMatter, PostFrontmatter::defaultFrontmatter(piece.type, piece.passState, piece.origin));
+}
+
+// post.md as read with body in place of its own. Only the block is kept:
+// blank lines above it go.
 QByteArray withBody(const ReadPost &read, const QString &body)
 {
-    const PieceContents &piece = read.contents;
-    const QString block = PostFrontmatter::rewriteFrontmatter(
-        read.block, PostFrontmatter::defaultFrontmatter(piece.type, piece.passState, piece.origin));
-    return PostFrontmatter::postBytes(block, body);
+    return PostFrontmatter::postBytes(blockToWrite(read.contents), body);
 }
 
 // How often a write is tried again when only the front matter changed under
@@ -478,7 +481,7 @@ void writeText(const QString &id, const QString &body, const QString &home)
 }
 
 TextWrite writeTextIn(const PieceFolder &folder, const QString &body,
-                      const std::function<bool(const QString &diskBody)> &refuse)
+                      const std::function<bool(const QString &diskBody)> &refuse, QString *frontMatter)
 {
     // Read, compared and replaced in the folder checked, held open: another
     // folder put at its path meanwhile is never written.
@@ -492,9 +495,14 @@ TextWrite writeTextIn(const PieceFolder &folder, const QString &body,
         const ReadPost post = readPostIn(held, folder.path(), false, &stamp, &read, &bytes);
         if (refuse && refuse(post.contents.body))
             return TextWrite::refused;
-        if (foundation::fs::replaceIfUnchanged(held, kPostFileName, withBody(post, body), stamp, bytes)
-            == foundation::fs::Replace::done)
+        const QString block = blockToWrite(post.contents);
+        if (foundation::fs::replaceIfUnchanged(held, kPostFileName, PostFrontmatter::postBytes(block, body), stamp,
+                                               bytes)
+            == foundation::fs::Replace::done) {
+            if (frontMatter)
+                *frontMatter = block;
             return TextWrite::written;
+        }
         // This program's own front matter writes are no outside save: with
         // the body as it was read, write again under them.
         if (attempt == kFrontMatterRetries)
@@ -505,6 +513,35 @@ TextWrite writeTextIn(const PieceFolder &folder, const QString &body,
         } catch (const foundation::Error &) {
             return TextWrite::changedMeanwhile;
         }
+    }
+}
+
+foundation::fs::KeptAside writeTextAside(const PieceFolder &folder, const QString &frontMatter, const QString &body,
+                                         const QDateTime &now)
+{
+    const foundation::fs::OpenFolder held = holdPiece(folder);
+    PieceContents piece;
+    const PostFrontmatter::Flags flags =
+        PostFrontmatter::frontmatterFlags(PostFrontmatter::parseFrontmatter(frontMatter));
+    piece.type = flags.type;
+    piece.passState = flags.passState;
+    piece.origin = flags.origin;
+    piece.frontMatter = frontMatter;
+    const QString base = foundation::fs::fitFileBase(
+        u"post.not-utf8-"_s + foundation::dates::localStamp(now, u"yyyyMMdd-HHmmss"_s), u"md"_s);
+    try {
+        return foundation::fs::replaceKeepingAside(
+            held, kPostFileName,
+            [&](const QByteArray &bytes) -> std::optional<QByteArray> {
+                if (foundation::text::decodeUtf8(bytes))
+                    return std::nullopt;
+                return PostFrontmatter::postBytes(blockToWrite(piece), body);
+            },
+            base, u"md"_s);
+    } catch (const FileError &error) {
+        if (error.code() == ENOENT)
+            throw StoreError(Code::fileReadNoSuchFile, folder.postFile());
+        throw;
     }
 }
 
@@ -540,7 +577,8 @@ void rewriteAsPostIn(const PieceFolder &folder, bool convert)
     // recorded micropub_url that keeps the next publish an update) stay in
     // their places.
     const QString block = PostFrontmatter::rewriteFrontmatter(
-        read.block, PostFrontmatter::defaultFrontmatter(Post::ContentType::post, piece.passState, piece.origin));
+        read.contents.frontMatter,
+        PostFrontmatter::defaultFrontmatter(Post::ContentType::post, piece.passState, piece.origin));
     foundation::fs::atomicWrite(held, kPostFileName, PostFrontmatter::postBytes(block, body));
 }
 
@@ -592,7 +630,7 @@ Post::PassState advancePassStateIn(const PieceFolder &folder, PassKind kind, con
         state = Post::PassState::pass1Done;
 
     const QByteArray text =
-        read.block.isEmpty()
+        read.contents.frontMatter.isEmpty()
             ? PostFrontmatter::postBytes(freshBlock(piece.type, state, piece.origin), piece.body)
             : PostFrontmatter::rewriteFrontmatter(read.text, {{PostFrontmatter::kPassStateKey, state.rawValue()}})
                   .toUtf8();

@@ -16,6 +16,7 @@
 // failures throw foundation::fs::FileError.
 
 #include "foundation/error.h"
+#include "foundation/fs.h"
 #include "library/frontmatter.h"
 #include "library/passkind.h"
 #include "library/piecefolder.h"
@@ -70,6 +71,8 @@ struct PieceContents {
     Post::Origin origin = Post::Origin::writer;
     Post::ContentType type = Post::ContentType::post;
     QString body;
+    // The front matter block as read ("" when there is none).
+    QString frontMatter;
 };
 
 struct PassSnapshot {
@@ -120,8 +123,21 @@ enum class TextWrite { written, refused, changedMeanwhile };
 // file alone. The new file replaces the one read only while it is still that
 // file; when only the front matter changed meanwhile (this program's own
 // writes), it is written again under it, a few times at most.
+// frontMatter, when given, receives the block written above the body.
 TextWrite writeTextIn(const PieceFolder &folder, const QString &body,
-                      const std::function<bool(const QString &diskBody)> &refuse = {});
+                      const std::function<bool(const QString &diskBody)> &refuse = {}, QString *frontMatter = nullptr);
+
+// For a post.md another program saved with bytes that are not UTF-8 text:
+// those bytes are kept beside it, byte for byte and create-only, as
+// "post.not-utf8-<yyyyMMdd-HHmmss>.md" (-2, -3 ... when taken), and then
+// body under frontMatter (the block last read from it, every key in its
+// place; type, pass_state and origin written as it reads them) replaces it
+// while it is still the file kept. unneeded: post.md reads as UTF-8 text
+// now, and nothing is written. changedMeanwhile: another save landed in
+// between and stays (foundation::fs::replaceKeepingAside). Throws as
+// writeTextIn.
+foundation::fs::KeptAside writeTextAside(const PieceFolder &folder, const QString &frontMatter, const QString &body,
+                                         const QDateTime &now = QDateTime::currentDateTime());
 
 // How long a file of an interrupted save is left alone: a younger one may
 // be a save still under way.

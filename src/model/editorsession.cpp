@@ -43,6 +43,16 @@ QString withLineFeeds(QString text)
 // its path between the look and the write.
 constexpr int kFolderLooks = 3;
 
+// "<stem>.<tag>-<yyyyMMdd-HHmmss>", fit for a name ending ".md" beside the
+// file fileName.
+QString besideBase(const QString &fileName, const QString &tag, const QDateTime &now)
+{
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    const QString stem = dot > 0 ? fileName.left(dot) : fileName;
+    return fs::fitFileBase(stem + u'.' + tag + u'-' + foundation::dates::localStamp(now, u"yyyyMMdd-HHmmss"_s),
+                           u"md"_s);
+}
+
 } // namespace
 
 SessionTarget SessionTarget::post(const QString &id, const QString &home, std::optional<library::PieceFolder> folder)
@@ -159,25 +169,29 @@ void EditorSession::adoptFolder(const library::PieceFolder &now)
     emit folderPathChanged();
 }
 
-std::optional<QString> EditorSession::readTargetText()
+std::optional<QString> EditorSession::readTargetText(bool *notUtf8)
 {
-    if (m_target.kind() == SessionTarget::Kind::post) {
-        // The editor's document keeps no CR LF pairs, so the text it hands
-        // back would differ from one read with them: the session holds what
-        // the editor can hold. A lone CR stays.
-        const std::optional<library::PieceFolder> folder = locatePiece();
-        std::optional<QString> body = folder ? PostStore::readTextIn(*folder) : std::nullopt;
-        if (body)
-            body->replace(u"\r\n"_s, u"\n"_s);
-        return body;
-    }
     try {
+        if (m_target.kind() == SessionTarget::Kind::post) {
+            const std::optional<library::PieceFolder> folder = locatePiece();
+            if (!folder)
+                return std::nullopt;
+            PostStore::PieceContents contents = PostStore::readPieceIn(*folder);
+            m_frontMatter = std::move(contents.frontMatter);
+            // The editor's document keeps no CR LF pairs, so the text it hands
+            // back would differ from one read with them: the session holds
+            // what the editor can hold. A lone CR stays.
+            contents.body.replace(u"\r\n"_s, u"\n"_s);
+            return std::move(contents.body);
+        }
         // A file that is not UTF-8 (or a symbolic link, which a rewrite would
         // replace) does not load.
         return readOutsideFile(m_target.filePath());
-    } catch (const foundation::fs::FileError &) {
-        return std::nullopt;
-    }
+    } catch (const fs::FileError &error) {
+        if (notUtf8 && error.code() == EILSEQ)
+            *notUtf8 = true;
+    } catch (const std::exception &) {}
+    return std::nullopt;
 }
 
 QString EditorSession::readOutsideFile(const QString &path)
@@ -193,6 +207,7 @@ std::optional<QString> EditorSession::readPieceIn(const library::PieceFolder &fo
         PostStore::PieceContents contents = PostStore::readPieceIn(folder);
         foundation::storeAndNotify(*this, m_isOutline, contents.type == library::Post::ContentType::outline,
                                    &EditorSession::isOutlineChanged);
+        m_frontMatter = std::move(contents.frontMatter);
         contents.body.replace(u"\r\n"_s, u"\n"_s);
         return std::move(contents.body);
     } catch (const std::exception &) {
@@ -233,25 +248,23 @@ EditorSession::WriteOutcome EditorSession::writeToDisk(const WriteRequest &reque
                 QByteArray bytes;
                 const QString disk = withLineFeeds(fs::readUtf8File(path, fs::kNoReadCap, &stamp, nullptr, &bytes));
                 if (request.checkDiskFirst && isOutsideText(disk))
-                    return {Kind::outsideChange, {}, {}, false};
+                    return {Kind::outsideChange, {}, {}, false, false, {}};
                 expected = stamp;
                 expectedBytes = std::move(bytes);
             } catch (const fs::FileError &error) {
-                // Another program may have saved the file in an encoding this
-                // text cannot be compared with: that is never replaced unseen.
+                // Another program saved the file in an encoding this text
+                // cannot be compared with: an outside change, never replaced
+                // unseen.
                 if (error.code() == EILSEQ)
-                    throw foundation::Error(QFileInfo(path).fileName()
-                                            + u" was saved elsewhere as something other than UTF-8 text, so nothing "
-                                              u"was overwritten. Copy your text out, or move that file away, to save "
-                                              u"here."_s);
+                    return {Kind::outsideChange, {}, {}, false, true, {}};
                 if (error.code() != ENOENT)
                     expected = fs::entryStamp(path);
             }
             // A rewrite keeps the file's mode.
             if (fs::replaceIfUnchanged(path, request.text.toUtf8(), expected, expectedBytes)
                 == fs::Replace::changedMeanwhile)
-                return {Kind::outsideChange, {}, {}, false};
-            return {Kind::written, {}, {}, false};
+                return {Kind::outsideChange, {}, {}, false, false, {}};
+            return {Kind::written, {}, {}, false, false, {}};
         }
 
         // The folder this session opened, never the piece looked up again
@@ -264,7 +277,7 @@ EditorSession::WriteOutcome EditorSession::writeToDisk(const WriteRequest &reque
             const std::optional<library::PieceFolder> folder = trail.follow();
             if (!folder) {
                 const library::StoreError left(library::StoreError::Code::fileReadNoSuchFile, request.target.id());
-                return {Kind::failed, left.message(), std::nullopt, true};
+                return {Kind::failed, left.message(), std::nullopt, true, false, {}};
             }
             // Another folder than the one the session holds (the piece made
             // again at its place) is written, flush or autosave, only while
@@ -274,14 +287,20 @@ EditorSession::WriteOutcome EditorSession::writeToDisk(const WriteRequest &reque
                 request.checkDiskFirst
                 || !library::PieceFolder::isSameFolder(folder->identity(), request.folder.folder.identity());
             try {
-                const PostStore::TextWrite written =
-                    PostStore::writeTextIn(*folder, request.text, [&](const QString &disk) {
-                        return check && isOutsideText(withLineFeeds(disk));
-                    });
+                QString frontMatter;
+                const PostStore::TextWrite written = PostStore::writeTextIn(
+                    *folder, request.text,
+                    [&](const QString &disk) { return check && isOutsideText(withLineFeeds(disk)); }, &frontMatter);
                 if (written != PostStore::TextWrite::written)
-                    return {Kind::outsideChange, {}, folder, false};
+                    return {Kind::outsideChange, {}, folder, false, false, {}};
                 PostStore::writeCursorStateIn(*folder, request.cursor);
-                return {Kind::written, {}, folder, false};
+                return {Kind::written, {}, folder, false, false, std::move(frontMatter)};
+            } catch (const fs::FileError &error) {
+                // Saved elsewhere as bytes that are no UTF-8 text: an outside
+                // change, not a failed save.
+                if (error.code() == EILSEQ)
+                    return {Kind::outsideChange, {}, folder, false, true, {}};
+                throw;
             } catch (const library::StoreError &error) {
                 // Another folder came to its path since the look: look again.
                 if (error.code() != library::StoreError::Code::fileReadNoSuchFile || look == kFolderLooks)
@@ -289,7 +308,7 @@ EditorSession::WriteOutcome EditorSession::writeToDisk(const WriteRequest &reque
             }
         }
     } catch (const std::exception &error) {
-        return {Kind::failed, foundation::describe(error), {}, false};
+        return {Kind::failed, foundation::describe(error), {}, false, false, {}};
     }
 }
 
@@ -335,6 +354,11 @@ void EditorSession::setSaveState(SaveState state)
 void EditorSession::setConflictAlert(bool alert)
 {
     foundation::storeAndNotify(*this, m_conflictAlert, alert, &EditorSession::conflictAlertChanged);
+}
+
+void EditorSession::setDiskNotUtf8(bool notUtf8)
+{
+    foundation::storeAndNotify(*this, m_diskNotUtf8, notUtf8, &EditorSession::diskNotUtf8Changed);
 }
 
 void EditorSession::setLoadText(const QString &text)
@@ -554,6 +578,8 @@ void EditorSession::applyWrite(const WriteOutcome &outcome, const EarlierText &w
     switch (outcome.kind) {
     case WriteOutcome::Kind::written:
         ++m_diskSyncCount;
+        if (!outcome.frontMatter.isEmpty())
+            m_frontMatter = outcome.frontMatter;
         // Never the text already saved: a write is asked for when they differ.
         m_lastFlushed = written;
         emit lastFlushedTextChanged();
@@ -561,7 +587,10 @@ void EditorSession::applyWrite(const WriteOutcome &outcome, const EarlierText &w
         setSaveState(textIsSaved() ? SaveState::saved : SaveState::changed);
         reportError(std::nullopt);
         break;
-    case WriteOutcome::Kind::outsideChange: setConflictAlert(true); break;
+    case WriteOutcome::Kind::outsideChange:
+        setDiskNotUtf8(outcome.notUtf8);
+        setConflictAlert(true);
+        break;
     case WriteOutcome::Kind::failed:
         setSaveState(SaveState::failed);
         reportError(outcome.error);
@@ -583,10 +612,13 @@ bool EditorSession::diskChangedUnderneath()
         return true;
     if (m_loadFailed || textIsSaved())
         return false;
-    // An unreadable file is no evidence of an outside edit; the write itself
-    // reports what is wrong.
-    if (const std::optional<QString> disk = readTargetText())
+    // An unreadable file is no evidence of an outside edit (the write itself
+    // reports what is wrong), but one that is no UTF-8 text is.
+    bool notUtf8 = false;
+    if (const std::optional<QString> disk = readTargetText(&notUtf8))
         diskDidChange(*disk);
+    else if (notUtf8)
+        diskIsNotUtf8();
     return m_conflictAlert;
 }
 
@@ -613,10 +645,7 @@ QString EditorSession::writeConflictCopy(const QDateTime &now)
 {
     const bool outside = m_target.kind() == SessionTarget::Kind::externalFile;
     const QString name = outside ? QFileInfo(m_target.filePath()).fileName() : PostStore::kPostFileName;
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const QString stem = dot > 0 ? name.left(dot) : name;
-    const QString base =
-        fs::fitFileBase(stem + u".conflict-"_s + foundation::dates::localStamp(now, u"yyyyMMdd-HHmmss"_s), u"md"_s);
+    const QString base = besideBase(name, u"conflict"_s, now);
     if (outside)
         return folderPath() + u'/' + fs::writeUnique(folderPath(), base, u"md"_s, text().toUtf8());
     // Into the piece's own folder, held open; never into whatever stands at
@@ -641,6 +670,16 @@ void EditorSession::diskDidChange(const QString &diskText)
     if (m_lastFlushed.equals(runs, diskText) || EarlierText().equals(runs, diskText)
         || (m_writing && m_writingText.equals(runs, diskText)))
         return;
+    setDiskNotUtf8(false);
+    setConflictAlert(true);
+}
+
+void EditorSession::diskIsNotUtf8()
+{
+    // A text that never loaded is never written, so nothing is at stake.
+    if (m_loadFailed)
+        return;
+    setDiskNotUtf8(true);
     setConflictAlert(true);
 }
 
@@ -651,8 +690,15 @@ void EditorSession::reloadFromDisk()
         return;
     // The alert clears last: an observer that saves when it clears must find
     // the disk's text in place, not the text it replaces.
-    const std::optional<QString> disk = readTargetText();
+    bool notUtf8 = false;
+    const std::optional<QString> disk = readTargetText(&notUtf8);
     if (!disk) {
+        // Bytes that are no text cannot take the editor's place: the
+        // question stands, Keep Local being the answer left.
+        if (notUtf8) {
+            setDiskNotUtf8(true);
+            return;
+        }
         setConflictAlert(false);
         return;
     }
@@ -668,6 +714,7 @@ void EditorSession::reloadFromDisk()
     // the outline a post.
     if (m_target.kind() == SessionTarget::Kind::post)
         readPieceIn(pieceFolder());
+    setDiskNotUtf8(false);
     setConflictAlert(false);
     reportError(std::nullopt);
 }
@@ -677,12 +724,67 @@ void EditorSession::keepLocal()
     settleWrite();
     if (!m_conflictAlert)
         return;
-    if (const std::optional<QString> disk = readTargetText()) {
+    bool notUtf8 = false;
+    std::optional<QString> disk = readTargetText(&notUtf8);
+    if (!disk && notUtf8) {
+        if (keepLocalAside())
+            return;
+        // It read as text by the time it was set aside.
+        disk = readTargetText();
+    }
+    if (disk) {
         ++m_diskSyncCount;
         setLastFlushedText(*disk);
     }
     updateSaveState();
+    setDiskNotUtf8(false);
     setConflictAlert(false);
+}
+
+bool EditorSession::keepLocalAside()
+{
+    try {
+        fs::KeptAside kept;
+        const QDateTime now = QDateTime::currentDateTime();
+        if (m_target.kind() == SessionTarget::Kind::post) {
+            const std::optional<library::PieceFolder> folder = locatePiece();
+            if (!folder)
+                throw library::StoreError(library::StoreError::Code::fileReadNoSuchFile, m_target.id());
+            kept = PostStore::writeTextAside(*folder, m_frontMatter, text(), now);
+            if (kept.kind == fs::KeptAside::Kind::replaced)
+                PostStore::writeCursorStateIn(*folder, m_cursor);
+        } else {
+            const QString name = QFileInfo(m_target.filePath()).fileName();
+            const fs::OpenFolder held(folderPath());
+            kept = fs::replaceKeepingAside(
+                held, name,
+                [this](const QByteArray &bytes) -> std::optional<QByteArray> {
+                    if (foundation::text::decodeUtf8(bytes))
+                        return std::nullopt;
+                    return text().toUtf8();
+                },
+                besideBase(name, u"not-utf8"_s, now), u"md"_s);
+        }
+        switch (kept.kind) {
+        case fs::KeptAside::Kind::unneeded: return false;
+        case fs::KeptAside::Kind::changedMeanwhile:
+            // Another save landed meanwhile: the question stands over it.
+            return true;
+        case fs::KeptAside::Kind::replaced: break;
+        }
+    } catch (const std::exception &error) {
+        // Nothing was replaced: the question stands, and the status says why.
+        setSaveState(SaveState::failed);
+        reportError(foundation::describe(error));
+        return true;
+    }
+    ++m_diskSyncCount;
+    setLastFlushedText(text());
+    setSaveState(SaveState::saved);
+    setDiskNotUtf8(false);
+    setConflictAlert(false);
+    reportError(std::nullopt);
+    return true;
 }
 
 bool EditorSession::replaceText(const QString &text, const std::optional<foundation::text::Change> &edit)

@@ -94,6 +94,7 @@ class EditorSession : public QObject {
     Q_PROPERTY(QString text READ text NOTIFY textChanged)
     Q_PROPERTY(model::SaveState saveState READ saveState NOTIFY saveStateChanged)
     Q_PROPERTY(bool conflictAlert READ conflictAlert NOTIFY conflictAlertChanged)
+    Q_PROPERTY(bool diskNotUtf8 READ diskNotUtf8 NOTIFY diskNotUtf8Changed)
     Q_PROPERTY(qint64 loadGeneration READ loadGeneration NOTIFY loadGenerationChanged)
     Q_PROPERTY(QString loadText READ loadText NOTIFY loadTextChanged)
     Q_PROPERTY(std::optional<library::PostStore::CursorState> restoreCursor READ restoreCursor WRITE setRestoreCursor
@@ -150,6 +151,9 @@ public:
     qsizetype textSize() const { return m_text.size() + (m_gapAt >= 0 ? m_gapText.size() - m_gapReplaces : 0); }
     SaveState saveState() const { return m_saveState; }
     bool conflictAlert() const { return m_conflictAlert; }
+    // What the alert stands on: the file on disk was last found to be no
+    // UTF-8 text (another program saved it so), which Reload cannot read.
+    bool diskNotUtf8() const { return m_diskNotUtf8; }
     // Counts replacements of the whole text from outside the editor; views
     // reload from loadText when it moves past the value they applied.
     qint64 loadGeneration() const { return m_loadGeneration; }
@@ -240,11 +244,19 @@ public:
     // The text now on disk (for a piece, its body): raises the alert unless
     // it equals lastFlushedText or text.
     void diskDidChange(const QString &diskText);
+    // The file on disk cannot be read as UTF-8 text: another program saved
+    // it so, and it is never replaced unseen. Raises the alert (diskNotUtf8),
+    // unless the text never loaded.
+    void diskIsNotUtf8();
     // The alert's "Reload": the disk's text replaces the editor's; the
-    // cursor follows the writer's words through the change.
+    // cursor follows the writer's words through the change. A file that is
+    // no UTF-8 text changes nothing, and the alert stands (diskNotUtf8).
     void reloadFromDisk();
     // The alert's "Keep Local": the editor's text stays, to be written at the
-    // next flush.
+    // next flush. A file that is no UTF-8 text is set aside at once, its bytes
+    // kept beside it under a name of their own (for a piece
+    // PostStore::writeTextAside, under the front matter last read), and the
+    // editor's text written in its place; the alert stands while that fails.
     void keepLocal();
     // How every text from outside the library is read: strict UTF-8 with a
     // leading byte-order mark dropped and CR LF turned into LF (a lone CR
@@ -277,6 +289,7 @@ signals:
     void textChanged();
     void saveStateChanged();
     void conflictAlertChanged();
+    void diskNotUtf8Changed();
     void loadGenerationChanged();
     void loadTextChanged();
     void restoreCursorChanged();
@@ -307,9 +320,14 @@ private:
         std::optional<library::PieceFolder> folder;
         // A piece's folder had left the Home.
         bool left = false;
+        // outsideChange: the file on disk is no UTF-8 text.
+        bool notUtf8 = false;
+        // A piece's written: the front matter block written above the text.
+        QString frontMatter;
     };
 
-    std::optional<QString> readTargetText();
+    // notUtf8, when given, is set when the file is there but no UTF-8 text.
+    std::optional<QString> readTargetText(bool *notUtf8 = nullptr);
     std::optional<CursorState> readTargetCursor();
     // The body of post.md in the piece folder, read in it held open only
     // while it is that folder (CR LF as LF), and its type taken as the
@@ -324,6 +342,9 @@ private:
     // cursor beside it) or the outside file. Never throws.
     static WriteOutcome writeToDisk(const WriteRequest &request);
     void applyWrite(const WriteOutcome &outcome, const EarlierText &written);
+    // Keep Local on a file that is no UTF-8 text: its bytes kept beside it,
+    // the editor's text written in its place. False when it read as text.
+    bool keepLocalAside();
     // Waits for the write in flight, if any, and applies its outcome.
     void settleWrite();
     void writeFinished();
@@ -350,6 +371,7 @@ private:
     void setText(const QString &text);
     void setSaveState(SaveState state);
     void setConflictAlert(bool alert);
+    void setDiskNotUtf8(bool notUtf8);
     void setLoadText(const QString &text);
     void setLastFlushedText(const QString &text);
     void setAutosavePending(bool pending);
@@ -369,6 +391,10 @@ private:
     std::optional<Edit> m_lastEdit;
     SaveState m_saveState = SaveState::saved;
     bool m_conflictAlert = false;
+    bool m_diskNotUtf8 = false;
+    // A piece's front matter block as last read or written: what a text
+    // kept over a post.md that is no UTF-8 text is written under.
+    QString m_frontMatter;
     qint64 m_loadGeneration = 0;
     EarlierText m_loadText;
     std::optional<CursorState> m_restoreCursor;

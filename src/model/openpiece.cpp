@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QPointer>
+#include <cerrno>
 
 namespace model {
 
@@ -749,6 +750,12 @@ void OpenPiece::reloadExternalFile(const QPointer<OpenPiece> &piece, const QStri
     QString text;
     try {
         text = EditorSession::readOutsideFile(path);
+    } catch (const foundation::fs::FileError &error) {
+        // Saved elsewhere as bytes that are no UTF-8 text: asked about, never
+        // replaced unseen.
+        if (error.code() == EILSEQ)
+            piece->m_externalSession->diskIsNotUtf8();
+        return;
     } catch (const foundation::Error &) {
         return;
     }

@@ -73,10 +73,15 @@ void OpenPieceCards::refreshOpenPieceCards()
         struct Result {
             QList<Card> cards;
             bool hasSnapshot = false;
+            // The folder could be held at its place: a scan that found no
+            // cards may have found no folder.
+            bool held = true;
         };
         QCoro::Task<std::optional<Result>> scanning =
             foundation::inBackground(PostsLibrary::pool(), self, [scan, folder] {
-                return Result{scan(folder), PostStore::latestPassSnapshotIn(folder).has_value()};
+                Result result{scan(folder), PostStore::latestPassSnapshotIn(folder).has_value()};
+                result.held = !result.cards.isEmpty() || folder.open().isOpen();
+                return result;
             });
         const std::optional<Result> result = co_await scanning;
         if (!result)
@@ -87,6 +92,11 @@ void OpenPieceCards::refreshOpenPieceCards()
             || !self->m_piece.isOpenFolder(folder.path()) || serial <= self->m_refreshApplied)
             co_return;
         self->m_refreshApplied = serial;
+        // Another folder put at its place since the session looked (another
+        // program's swap): nothing of the piece's cards is known to have
+        // changed, and the list stays as it is until the next look.
+        if (!result->held)
+            co_return;
         self->setCards(result->cards);
         self->setHasSnapshot(result->hasSnapshot);
     }(QPointer<OpenPieceCards>(this), scanPieceCards, *folder, m_piece.session(), serial);

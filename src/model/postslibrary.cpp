@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
+#include <cerrno>
 
 namespace model {
 
@@ -389,8 +390,13 @@ QCoro::Task<std::optional<PostsLibrary::Scan>> PostsLibrary::scan(std::optional<
                                          result.posts = scan(home, cache);
                                      result.hiddenDuplicates = cache->hiddenDuplicates();
                                      if (trail) {
-                                         if (const std::optional<library::PieceFolder> folder = trail->follow())
-                                             result.diskText = PostStore::readTextIn(*folder);
+                                         if (const std::optional<library::PieceFolder> folder = trail->follow()) {
+                                             try {
+                                                 result.diskText = PostStore::readPieceIn(*folder).body;
+                                             } catch (const foundation::fs::FileError &error) {
+                                                 result.diskNotUtf8 = error.code() == EILSEQ;
+                                             } catch (const std::exception &) {}
+                                         }
                                      }
                                      return result;
                                  });

@@ -119,6 +119,8 @@ public:
         bool homeExists = false;
         QList<library::Post> posts;
         std::optional<QString> diskText;
+        // The trail's post.md is there but no UTF-8 text.
+        bool diskNotUtf8 = false;
         // Readable piece folders not listed for a name taken before them.
         QStringList hiddenDuplicates;
         // The cache's misses when the scan started.

@@ -71,8 +71,12 @@ QCoro::Task<void> PostsModel::rescan()
             m_piece.setSelectedFolder(std::nullopt);
     }
     if (sessionAtStart && sessionAtStart == m_piece.sharedSession()
-        && m_piece.sharedSession()->diskSyncCount() == syncsAtStart && scan->diskText)
-        m_piece.sharedSession()->diskDidChange(*scan->diskText);
+        && m_piece.sharedSession()->diskSyncCount() == syncsAtStart) {
+        if (scan->diskText)
+            m_piece.sharedSession()->diskDidChange(*scan->diskText);
+        else if (scan->diskNotUtf8)
+            m_piece.sharedSession()->diskIsNotUtf8();
+    }
     m_cards.refreshOpenPieceCards();
 }
 

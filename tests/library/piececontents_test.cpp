@@ -286,6 +286,67 @@ TEST_F(PieceContents, WriteTextInReplacesOnlyThePostItReadAndWritesUnderOwnFront
     }
 }
 
+// A post.md another program saved as bytes that are no UTF-8 text: they
+// are kept beside it byte for byte under a name of their own, never over a
+// file there, and the writer's text goes in its place under the block last
+// read; a newer save meanwhile stays, and so does nothing of this one.
+TEST_F(PieceContents, WriteTextAsideKeepsTheBytesBesideAndWritesUnderTheLastBlock)
+{
+    using Kept = foundation::fs::KeptAside::Kind;
+    const QDateTime day(QDate(2025, 6, 2), QTime(9, 0));
+    const QString lastBlock = "---\ntitle: Caf\u00e9\ntags: a, b\ntype: post\npass_state: Pass-1 Done\n---\n";
+    const QByteArray theirs = "---\ntitle: Caf\xe9\n---\nMine.\nCaf\xe9 outside line.\n";
+    struct Case {
+        const char *name;
+        QByteArray disk;
+        bool saveMeanwhile; // another save lands once the bytes are kept
+        Kept kind;
+    };
+    const Case cases[] = {
+        {"not UTF-8", theirs, false, Kept::replaced},
+        {"UTF-8 text after all", "---\ntype: post\n---\nTheirs.\n", false, Kept::unneeded},
+        {"another save meanwhile", theirs, true, Kept::changedMeanwhile},
+    };
+    static int temps = 0;
+    static QString postFile;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = piece("p", "x");
+        writeFile(folder + "/post.md", c.disk);
+        // A copy of the same second is there already: never written over.
+        writeFile(folder + "/post.not-utf8-20250602-090000.md", "older");
+        postFile = folder + "/post.md";
+        temps = 0;
+        if (c.saveMeanwhile)
+            foundation::fs::detail::setTempCreatedHook([](const QString &) {
+                // The second temp is the new post.md's: the bytes are kept.
+                if (++temps == 2)
+                    writeFile(postFile, "saved elsewhere\n");
+            });
+        const foundation::fs::KeptAside kept =
+            PostStore::writeTextAside(library::PieceFolder(folder), lastBlock, "Mine. Typed.\n", day);
+        foundation::fs::detail::setTempCreatedHook(nullptr);
+        EXPECT_EQ(kept.kind, c.kind);
+        EXPECT_EQ(readFile(folder + "/post.not-utf8-20250602-090000.md"), "older");
+        switch (c.kind) {
+        case Kept::replaced:
+            EXPECT_EQ(kept.keptName, "post.not-utf8-20250602-090000-2.md");
+            EXPECT_EQ(readFile(folder + "/" + kept.keptName), theirs);
+            EXPECT_EQ(readText(folder + "/post.md"), "---\ntitle: Café\ntags: a, b\ntype: post\npass_state: Pass-1 "
+                                                     "Done\norigin: writer\n---\nMine. Typed.\n");
+            break;
+        case Kept::unneeded: EXPECT_EQ(readFile(folder + "/post.md"), c.disk); break;
+        case Kept::changedMeanwhile: EXPECT_EQ(readFile(folder + "/post.md"), "saved elsewhere\n"); break;
+        }
+        if (c.kind != Kept::replaced) {
+            EXPECT_EQ(entries(folder), (QStringList{"post.md", "post.not-utf8-20250602-090000.md"}));
+        }
+        QDir(folder).removeRecursively();
+    }
+    EXPECT_THROW(PostStore::writeTextAside(library::PieceFolder(home + "/projects/Essays/missing"), lastBlock, "x"),
+                 StoreError);
+}
+
 // Every write into a piece goes through the folder checked, held open:
 // should another program put another piece's folder, or a link out of the
 // Home, at its path between the check and the write (the switch between

@@ -9,6 +9,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -374,30 +376,67 @@ TEST_F(EditorSessionTest, OutsideWriteBeforeAutosaveIsNeverOverwritten)
     }
 }
 
-TEST_F(EditorSessionTest, AFileSavedElsewhereInAnotherEncodingIsNeverOverwritten)
+// Another program saves the file as bytes that are no UTF-8 text: an
+// outside change, never a failed save nor overwritten unseen. Reload cannot
+// read it and changes nothing; Keep Local keeps those bytes beside it and
+// writes the writer's text in its place, a piece's under the front matter
+// last read (every key in its place).
+TEST_F(EditorSessionTest, AFileSavedElsewhereAsNoUtf8TextIsAskedAboutAndKeptBeside)
 {
+    const QByteArray block =
+        "---\ntitle: Essay\ntype: post\ntags: a, b\npass_state: First Draft\norigin: writer\n---\n";
     for (const TargetCase &c : kBothTargets) {
         SCOPED_TRACE(c.name);
+        const QByteArray front = c.isPiece ? block : QByteArray();
         auto [path, session] = openTarget(c.isPiece, u"latin"_s, "Mine.\n");
+        if (c.isPiece) {
+            writeFile(path, front + "Mine.\n");
+            session = openPiece(u"latin"_s);
+        }
+        const QString folder = QFileInfo(path).absolutePath();
+        const QStringList before = testsupport::entries(folder);
         session->textDidChange(u"Mine. Typed.\n"_s);
         // Latin-1, as another editor might save it.
-        const QByteArray theirs = (c.isPiece ? kBlock : QByteArray()) + "caf\xe9 au lait\n";
+        const QByteArray theirs = front + "Mine.\nCaf\xe9 outside line.\n";
         writeFile(path, theirs);
         errors.calls.clear();
+        settle(*session);
+        EXPECT_TRUE(session->conflictAlert());
+        EXPECT_TRUE(session->diskNotUtf8());
+        EXPECT_EQ(session->saveState(), SaveState::changed);
+        EXPECT_EQ(errors.calls, QList<std::optional<QString>>());
+        // An explicit save and the library's guard ask too.
         EXPECT_FALSE(session->flush());
-        EXPECT_EQ(readFile(path), theirs);
-        EXPECT_EQ(session->saveState(), SaveState::failed);
+        EXPECT_TRUE(session->diskChangedUnderneath());
+        EXPECT_NE(session->saveState(), SaveState::failed);
+
+        session->reloadFromDisk();
+        EXPECT_TRUE(session->conflictAlert());
+        EXPECT_TRUE(session->diskNotUtf8());
         EXPECT_EQ(session->text(), u"Mine. Typed.\n"_s);
-        ASSERT_FALSE(errors.calls.isEmpty());
-        EXPECT_TRUE(errors.calls.last().has_value());
-        if (!c.isPiece) {
-            EXPECT_TRUE(errors.calls.last()->contains(u"nothing was overwritten"_s))
-                << errors.calls.last()->toStdString();
-            // Moved away, the file is written anew.
-            ASSERT_TRUE(QFile::remove(path));
-            EXPECT_TRUE(session->flush());
-            EXPECT_EQ(readFile(path), "Mine. Typed.\n");
-        }
+        EXPECT_EQ(session->loadGeneration(), 0);
+        EXPECT_EQ(readFile(path), theirs);
+        EXPECT_EQ(testsupport::entries(folder), before);
+
+        session->textDidChange(u"Mine. Typed on.\n"_s);
+        settle(*session);
+        session->keepLocal();
+        EXPECT_FALSE(session->conflictAlert());
+        EXPECT_FALSE(session->diskNotUtf8());
+        EXPECT_EQ(session->saveState(), SaveState::saved);
+        EXPECT_EQ(readFile(path), front + "Mine. Typed on.\n");
+        const QString stem = QFileInfo(path).completeBaseName();
+        const QStringList added = testsupport::entries(folder).filter(QRegularExpression(u"^"_s + stem + u"\\.not"_s));
+        ASSERT_EQ(added.size(), 1) << added.join(u' ').toStdString();
+        EXPECT_TRUE(QRegularExpression(u"^"_s + stem + u"\\.not-utf8-\\d{8}-\\d{6}\\.md$"_s).match(added[0]).hasMatch())
+            << added[0].toStdString();
+        EXPECT_EQ(readFile(folder + u'/' + added[0]), theirs);
+
+        // On from there as ever.
+        session->textDidChange(u"Mine. Typed on and on.\n"_s);
+        settle(*session);
+        EXPECT_EQ(readFile(path), front + "Mine. Typed on and on.\n");
+        EXPECT_FALSE(session->conflictAlert());
     }
 }
 

@@ -89,16 +89,17 @@ TEST_F(PostsModelOutside, ALinkedFileEditsAndWatchesItsTarget)
     EXPECT_EQ(readFile(target), "# Note\n\nMore.\n");
     EXPECT_TRUE(QFileInfo(link).isSymLink());
 
-    // A reload that cannot read the file keeps the text and says nothing.
+    // A reload that finds no UTF-8 text keeps the text and asks.
     writeFile(target, "caf\xe9\n");
-    waitPastOneBatch();
-    EXPECT_FALSE(model.piece().externalSession()->conflictAlert());
+    EXPECT_TRUE(spinUntil([&] { return model.piece().externalSession()->conflictAlert(); }));
+    EXPECT_TRUE(model.piece().externalSession()->diskNotUtf8());
     EXPECT_EQ(model.piece().externalSession()->text(), "# Note\n\nMore.\n");
     EXPECT_EQ(model.library().lastError(), std::nullopt);
 
     // An edit elsewhere in the target's folder is seen.
     writeFile(target, "# Note\n\nTheirs.\n");
-    EXPECT_TRUE(spinUntil([&] { return model.piece().externalSession()->conflictAlert(); }));
+    EXPECT_TRUE(spinUntil([&] { return !model.piece().externalSession()->diskNotUtf8(); }));
+    EXPECT_TRUE(model.piece().externalSession()->conflictAlert());
 }
 
 TEST_F(PostsModelOutside, AFileThatIsNotUtf8OpensNothing)
@@ -173,6 +174,41 @@ TEST_F(PostsModelOutside, WhileTheConflictStandsTheFileCannotBeClosedOrReplaced)
     EXPECT_TRUE(model.piece().closeExternalFile());
     EXPECT_EQ(model.piece().externalSession(), nullptr);
     EXPECT_FALSE(model.piece().externalWatcher().isRunning());
+}
+
+// Another program saves the open text as bytes that are no UTF-8 text: the
+// folder watcher (an outside file) and the rescan (a piece) ask, as for any
+// outside change, with nothing typed too; Keep Local keeps the bytes beside
+// it and the text saved, and the piece is listed again.
+TEST_F(PostsModelOutside, TextSavedElsewhereAsNoUtf8IsAskedAboutByTheWatchers)
+{
+    const QString note = writeFile(outside("note.md"), "# Note\n");
+    model.piece().openExternalFile(url(note));
+    writeFile(note, "# Note\n\ncaf\xe9\n");
+    ASSERT_TRUE(spinUntil([&] { return model.piece().externalSession()->conflictAlert(); }));
+    EXPECT_TRUE(model.piece().externalSession()->diskNotUtf8());
+    EXPECT_FALSE(model.piece().closeExternalFile());
+    EXPECT_EQ(model.library().lastError(), kReloadFirst);
+    model.piece().externalSession()->keepLocal();
+    EXPECT_EQ(readFile(note), "# Note\n");
+    const QStringList notes = QDir(outside("")).entryList({"note.not-utf8-*.md"}, QDir::Files);
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(readFile(outside(notes[0])), "# Note\n\ncaf\xe9\n");
+    EXPECT_TRUE(model.piece().closeExternalFile());
+
+    model.piece().selectPiece(walk.id);
+    model::EditorSession *session = model.piece().session();
+    ASSERT_NE(session, nullptr);
+    const QString post = QDir(*PostStore::folderPath(walk.id, home)).filePath(PostStore::kPostFileName);
+    const QByteArray block = readFile(post).split('#').first();
+    writeFile(post, block + "# Walk\n\nWe walked to the caf\xe9.\n");
+    ASSERT_TRUE(spinUntil([&] { return session->conflictAlert(); }));
+    EXPECT_TRUE(session->diskNotUtf8());
+    EXPECT_FALSE(listed("Walk"));
+    session->keepLocal();
+    EXPECT_FALSE(session->conflictAlert());
+    EXPECT_EQ(readFile(post), block + "# Walk\n\nWe walked.\n");
+    EXPECT_TRUE(listed("Walk"));
 }
 
 TEST_F(PostsModelOutside, AnEditedDraftIsKeptWhenAnOutsideFileOpens)

@@ -464,8 +464,9 @@ TEST_F(PostsModelTest, CardsFollowWhatIsOpenAndLeaveWithTheHome)
 
 // Another program swaps the open piece's folder with another piece's before
 // the session has looked again: a refresh never shows the other piece's
-// cards or snapshot, and once the session follows its folder its own cards
-// are back.
+// cards or snapshot, nor takes the piece's own for none (the list stays as
+// it was), and once the session follows its folder its own cards are read
+// there.
 TEST_F(PostsModelTest, ACardRefreshNeverReadsAnotherFolderPutAtThePiecesPath)
 {
     const Card mine = fileCard(walk, "quite far");
@@ -481,13 +482,17 @@ TEST_F(PostsModelTest, ACardRefreshNeverReadsAnotherFolderPutAtThePiecesPath)
     swapFolders(walk, swim);
 
     model.cards().refreshOpenPieceCards();
-    ASSERT_TRUE(spinUntil([&] { return model.cards().openPieceCards().size() != 1; }));
-    EXPECT_TRUE(model.cards().openPieceCards().isEmpty());
+    model.library().settleBackgroundWork();
+    ASSERT_EQ(model.cards().openPieceCards().size(), 1);
+    EXPECT_EQ(model.cards().openPieceCards().first().id, mine.id);
     EXPECT_FALSE(model.cards().openPieceHasSnapshot());
 
+    // A card filed meanwhile in the piece's folder, now at the other's place.
+    fileCard(swim, "along the harbour");
     ASSERT_EQ(session->locatePiece(), library::PieceFolder::at(swimAt));
-    ASSERT_TRUE(spinUntil([&] { return model.cards().openPieceCards().size() == 1; }));
-    EXPECT_EQ(model.cards().openPieceCards().first().id, mine.id);
+    ASSERT_TRUE(spinUntil([&] { return model.cards().openPieceCards().size() == 2; }));
+    const QList<Card> &cards = model.cards().openPieceCards();
+    EXPECT_TRUE(std::any_of(cards.begin(), cards.end(), [&](const Card &card) { return card.id == mine.id; }));
     EXPECT_FALSE(model.cards().openPieceHasSnapshot());
 }
 

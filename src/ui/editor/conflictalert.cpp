@@ -39,11 +39,11 @@ ConflictAlert::ConflictAlert(const QString &message, QWidget *parent) : QWidget(
     column->setSpacing(10);
     auto *title = new QLabel(u"File on Disk changed"_s, this);
     title->setFont(chrome::Typeface::font(chrome::Typeface::serif(), 15, QFont::DemiBold));
-    auto *text = new QLabel(message, this);
-    text->setWordWrap(true);
-    text->setFont(chrome::Typeface::font(chrome::Typeface::serif(), 13));
+    m_text = new QLabel(message, this);
+    m_text->setWordWrap(true);
+    m_text->setFont(chrome::Typeface::font(chrome::Typeface::serif(), 13));
     column->addWidget(title);
-    column->addWidget(text);
+    column->addWidget(m_text);
     auto *row = new QHBoxLayout;
     row->addStretch(1);
     m_keepLocal = new QPushButton(u"Keep Local"_s, this);
@@ -58,18 +58,29 @@ ConflictAlert::ConflictAlert(const QString &message, QWidget *parent) : QWidget(
         row->addWidget(button);
     }
     column->addLayout(row);
-    connect(m_reload, &QPushButton::clicked, this, [this] {
-        if (m_finished)
-            return;
-        emit reloadChosen();
+    connect(m_reload, &QPushButton::clicked, this, [this] { answer(&ConflictAlert::reloadChosen); });
+    connect(m_keepLocal, &QPushButton::clicked, this, [this] { answer(&ConflictAlert::keepLocalChosen); });
+}
+
+QString ConflictAlert::message() const
+{
+    return m_text->text();
+}
+
+void ConflictAlert::setMessage(const QString &message)
+{
+    m_text->setText(message);
+    setAccessibleDescription(message);
+}
+
+void ConflictAlert::answer(void (ConflictAlert::*chosen)())
+{
+    if (m_finished)
+        return;
+    m_stay = false;
+    emit(this->*chosen)();
+    if (!std::exchange(m_stay, false))
         finish();
-    });
-    connect(m_keepLocal, &QPushButton::clicked, this, [this] {
-        if (m_finished)
-            return;
-        emit keepLocalChosen();
-        finish();
-    });
 }
 
 void ConflictAlert::finish()

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 
+class QLabel;
 class QPushButton;
 
 namespace ui::editor {
@@ -17,6 +18,11 @@ public:
     QPushButton *keepLocalButton() const { return m_keepLocal; }
     // Closes it without an answer (once; later calls do nothing).
     void dismiss() { finish(); }
+    QString message() const;
+    void setMessage(const QString &message);
+    // Called while an answer is handled: the answer settled nothing, and
+    // the alert stays up instead of closing.
+    void stayOpen() { m_stay = true; }
 
 signals:
     void reloadChosen();
@@ -31,10 +37,14 @@ protected:
 
 private:
     void finish();
+    // Emits the answer, then closes unless it was told to stay.
+    void answer(void (ConflictAlert::*chosen)());
 
     QPushButton *m_reload;
     QPushButton *m_keepLocal;
+    QLabel *m_text;
     bool m_finished = false;
+    bool m_stay = false;
 };
 
 } // namespace ui::editor

@@ -15,6 +15,7 @@
 #include "ui/editor/writerplacekeeper.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -233,11 +234,19 @@ QString PostEditorView::locationLabel(const model::EditorSession *session)
     return parts.mid(std::max<qsizetype>(0, parts.size() - 4)).join(u" / "_s);
 }
 
-QString PostEditorView::conflictMessage(const model::EditorSession &session)
+QString PostEditorView::conflictMessage(const model::EditorSession &session, bool reloadFailed)
 {
     const QString name = session.target().kind() == model::SessionTarget::Kind::externalFile
                              ? QFileInfo(session.target().filePath()).fileName()
                              : library::PieceFolder::postFileName;
+    if (session.diskNotUtf8()) {
+        const QString keep =
+            u"Keep Local keeps that file beside it under a new name and saves your text in its place."_s;
+        if (reloadFailed)
+            return u"Reload could not read "_s + name + u": the file on disk is not UTF-8 text. "_s + keep;
+        return name + u" changed outside Pennora: the file on disk is not UTF-8 text, so it cannot be reloaded. "_s
+               + keep;
+    }
     return name + u" changed outside Pennora. "_s
            + u"Reload discards your unsaved edits; Keep Local overwrites the file on the next save."_s;
 }
@@ -338,14 +347,29 @@ void PostEditorView::showConflictAlert()
     auto *alert = new ConflictAlert(conflictMessage(*m_session), this);
     m_alert = alert;
     // An answer acts while the conflict still stands.
-    connect(alert, &ConflictAlert::reloadChosen, this, [this] {
-        if (m_session)
-            m_session->reloadFromDisk();
+    // An answer that could not settle it (a file that cannot be read, a
+    // write that failed) leaves the alert up, saying why.
+    connect(alert, &ConflictAlert::reloadChosen, this, [this, alert] {
+        if (!m_session)
+            return;
+        m_session->reloadFromDisk();
+        if (m_session->conflictAlert()) {
+            alert->setMessage(conflictMessage(*m_session, true));
+            stayAsked(alert);
+        }
     });
-    connect(alert, &ConflictAlert::keepLocalChosen, this, [this] {
-        if (m_session)
-            m_session->keepLocal();
+    connect(alert, &ConflictAlert::keepLocalChosen, this, [this, alert] {
+        if (!m_session)
+            return;
+        m_session->keepLocal();
+        if (m_session->conflictAlert()) {
+            alert->setMessage(conflictMessage(*m_session));
+            stayAsked(alert);
+        }
     });
+    // What the question stands on may change while it is up.
+    connect(m_session, &model::EditorSession::diskNotUtf8Changed, alert,
+            [this, alert] { alert->setMessage(conflictMessage(*m_session)); });
     // It keeps out of the caret's way while the writer types on.
     if (m_prose) {
         ProseListTextView *text = m_prose->textView();
@@ -360,16 +384,30 @@ void PostEditorView::showConflictAlert()
         updateSaveState();
         // The keyboard the writer moved onto the alert goes back to the text;
         // anywhere else it stays where it is.
-        if (!hadKeyboard)
-            return;
-        if (m_reading)
-            m_surface->setFocus();
-        else if (m_prose)
-            m_prose->focusText();
-        else if (m_outline)
-            m_outline->setFocus();
+        if (hadKeyboard)
+            focusWriting();
     });
     placeAlert();
+}
+
+void PostEditorView::stayAsked(ConflictAlert *alert)
+{
+    alert->stayOpen();
+    placeAlert();
+    // A click gave a button the keyboard: the next keys are the writer's
+    // words, not presses of it.
+    if (alert->isAncestorOf(QApplication::focusWidget()))
+        focusWriting();
+}
+
+void PostEditorView::focusWriting()
+{
+    if (m_reading)
+        m_surface->setFocus();
+    else if (m_prose)
+        m_prose->focusText();
+    else if (m_outline)
+        m_outline->setFocus();
 }
 
 void PostEditorView::placeAlert()

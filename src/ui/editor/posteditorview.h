@@ -98,8 +98,9 @@ public:
     // The last four components of a piece's folder joined " / "; an outside
     // file's name; the draft's own words without a session.
     static QString locationLabel(const model::EditorSession *session);
-    // The alert's message: the text's name (post.md for a piece) first.
-    static QString conflictMessage(const model::EditorSession &session);
+    // The alert's message: the text's name (post.md for a piece) first;
+    // reloadFailed after a Reload that could not read the file.
+    static QString conflictMessage(const model::EditorSession &session, bool reloadFailed = false);
 
     // A new publish action for the same text (an editor kept while its pane
     // was rebuilt); the button shows only when the editor was made with one.
@@ -170,6 +171,11 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // An answer that settled nothing: the alert stays up, and a keyboard
+    // the click moved onto it goes back to the text.
+    void stayAsked(ConflictAlert *alert);
+    // The keyboard on the text, or on the page while reading.
+    void focusWriting();
     void buildProse(QVBoxLayout *column);
     void updateSaveState();
     void conflictChanged();

@@ -1,6 +1,7 @@
 #include "ui/review/cardrow.h"
 #include "ui/review/fixcardspalette.h"
 
+#include "followsteps.h"
 #include "library/poststore.h"
 #include "review/fixcardstore.h"
 #include "screenshot.h"
@@ -117,6 +118,23 @@ protected:
         model.piece().selectPiece(post.id);
         ASSERT_TRUE(model.piece().isSessionOpen(post.id));
         ASSERT_TRUE(spinUntil([&] { return model.cards().openPieceCards().size() == cards; }));
+    }
+    // Promote pressed from the event loop, as the writer's press comes;
+    // answers the sheet's refusal right after the press.
+    static std::optional<QString> pressPromote(FixCardsPalette &palette, const Card &card)
+    {
+        palette.row(card.id)->button("Promote")->click();
+        QPointer<PromoteAskSheet> sheet = palette.promoteSheet();
+        if (!sheet)
+            return std::nullopt;
+        std::optional<QString> shown;
+        QTimer::singleShot(0, sheet, [&shown, sheet] {
+            sheet->promoteButton()->click();
+            shown = sheet ? sheet->refusal() : QString();
+        });
+        if (!spinUntil([&] { return shown.has_value(); }))
+            return std::nullopt;
+        return shown;
     }
     // Waits until the card's row says what it should.
     bool rowShows(const FixCardsPalette &palette, const QUuid &id, const QString &metaEnd)
@@ -429,27 +447,11 @@ TEST_F(FixCardsPaletteTest, PromoteOnAFolderThatCannotBeHeldIsRefusedInTheSheet)
     FixCardsPalette palette(model);
     palette.resize(340, 540);
     open(walk, 2);
-    // Promote pressed from the event loop; answers the sheet's refusal
-    // right after the press.
-    const auto pressPromote = [&](const Card &card) -> std::optional<QString> {
-        palette.row(card.id)->button("Promote")->click();
-        QPointer<PromoteAskSheet> sheet = palette.promoteSheet();
-        if (!sheet)
-            return std::nullopt;
-        std::optional<QString> shown;
-        QTimer::singleShot(0, sheet, [&shown, sheet] {
-            sheet->promoteButton()->click();
-            shown = sheet ? sheet->refusal() : QString();
-        });
-        if (!spinUntil([&] { return shown.has_value(); }))
-            return std::nullopt;
-        return shown;
-    };
 
     {
         const testsupport::FolderClosed closed(walkAt);
         ASSERT_TRUE(closed.closed());
-        EXPECT_EQ(pressPromote(closedCard), "learning write failed: piece not found: " + walkAt);
+        EXPECT_EQ(pressPromote(palette, closedCard), "learning write failed: piece not found: " + walkAt);
         ASSERT_NE(palette.promoteSheet(), nullptr);
         EXPECT_TRUE(palette.promoteSheet()->isVisible());
         // The refusal, a long path among it, stands whole above the buttons.
@@ -486,7 +488,7 @@ TEST_F(FixCardsPaletteTest, PromoteOnAFolderThatCannotBeHeldIsRefusedInTheSheet)
         const testsupport::WhenFolderHeld swap([&](const QString &) {
             ASSERT_TRUE(testsupport::replaceFolder(renamed, renamed + "-away", strollAt, false));
         });
-        EXPECT_EQ(pressPromote(swappedCard), "learning write failed: piece not found: " + renamed);
+        EXPECT_EQ(pressPromote(palette, swappedCard), "learning write failed: piece not found: " + renamed);
         EXPECT_TRUE(swap.ran());
     }
     EXPECT_EQ(model.library().lastError(), "learning write failed: piece not found: " + renamed);
@@ -498,6 +500,62 @@ TEST_F(FixCardsPaletteTest, PromoteOnAFolderThatCannotBeHeldIsRefusedInTheSheet)
     testsupport::drainPosted();
     EXPECT_TRUE(model.piece().session() != nullptr);
 }
+
+// Another program renames the open piece and, while Promote follows it,
+// puts another piece's folder at the new name (before the follow reads
+// there, or once it has answered): the sheet stays up with its refusal and
+// the list keeps its rows, also after everything the press set going has
+// come back; no card is lost or written.
+using FollowStep = library::PostStore::detail::FollowStep;
+class PromoteOnASwap : public FixCardsPaletteTest, public ::testing::WithParamInterface<FollowStep> {};
+
+TEST_P(PromoteOnASwap, TheRefusalKeepsTheListAndTheSheet)
+{
+    const FollowStep step = GetParam();
+    const Card first = file(walk, "Hedged distance", "quite far", "far");
+    const Card second = file(walk, "Stacked intensifiers", "really very loud", "loud");
+    const QString walkAt = folder(walk);
+    const QString strollAt = folder(stroll);
+    FixCardsPalette palette(model);
+    palette.resize(340, 540);
+    open(walk, 2);
+    ASSERT_TRUE(spinUntil([&] { return palette.showsList() && palette.row(second.id); }));
+    // Only the press's own follow meets the swap.
+    model.library().stop();
+    model.library().settleBackgroundWork();
+    const QString renamed = walkAt + "-renamed";
+    ASSERT_TRUE(QDir().rename(walkAt, renamed));
+
+    std::optional<QString> refusal;
+    {
+        // Without birth times the follow reads the renamed folder's text.
+        const testsupport::BirthTimesHidden birthTimes(step == FollowStep::beforeRead);
+        const auto swap = [&] { ASSERT_TRUE(testsupport::replaceFolder(renamed, renamed + "-away", strollAt, false)); };
+        const testsupport::AtFollowSteps steps(step == FollowStep::beforeRead ? std::function<void()>(swap) : nullptr,
+                                               step == FollowStep::answered ? std::function<void()>(swap) : nullptr);
+        refusal = pressPromote(palette, second);
+    }
+    ASSERT_TRUE(refusal.has_value());
+    EXPECT_FALSE(refusal->isEmpty());
+    QPointer<PromoteAskSheet> sheet = palette.promoteSheet();
+    // Whatever the press set going has come back.
+    model.library().settleBackgroundWork();
+    testsupport::drainPosted();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->refusal(), *refusal);
+    EXPECT_TRUE(palette.showsList());
+    EXPECT_NE(palette.row(first.id), nullptr);
+    EXPECT_NE(palette.row(second.id), nullptr);
+    EXPECT_EQ(model.cards().openPieceCards().size(), 2);
+    EXPECT_FALSE(QFileInfo::exists(home + "/learnings"));
+    EXPECT_EQ(FixCardStore::cardsForPiece(renamed + "-away").size(), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Follow, PromoteOnASwap, ::testing::Values(FollowStep::beforeRead, FollowStep::answered),
+                         [](const ::testing::TestParamInfo<FollowStep> &info) {
+                             return info.param == FollowStep::beforeRead ? "BeforeTheRead" : "OnceAnswered";
+                         });
 
 TEST_F(FixCardsPaletteTest, TheKindOfPieceFollowsTheOpenPiece)
 {

@@ -14,10 +14,12 @@
 #include "ui/shell/workspaceview.h"
 
 #include "gatehome.h"
+#include "screenshot.h"
 #include "showactive.h"
 #include "testutil.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QProcess>
 #include <QPushButton>
 #include <QSettings>
@@ -173,6 +175,87 @@ TEST_P(DiskChangeWhileTyping, EveryWordLandsAtTheCaretAndKeepLocalSavesThemAll)
     }));
     EXPECT_EQ(PostStore::readText(made.id, home), typed);
     EXPECT_TRUE(testsupport::readFile(postFile).endsWith(typed.toUtf8()));
+}
+
+// Another program appends bytes that are no UTF-8 text to the open piece
+// while the writer types: the question comes (not a failed save), Reload
+// cannot read the file and leaves all as it was, Keep Local keeps those
+// bytes beside the piece and saves every typed word; the writer then opens
+// another piece and quits as usual.
+using NotUtf8WhileTyping = DiskChangeWhileTyping;
+
+TEST_F(NotUtf8WhileTyping, KeepLocalKeepsTheirBytesBesideAndEveryTypedWord)
+{
+    const Post made =
+        PostStore::createPiece("# Walk\n\nText.\n", "Essays", Post::ContentType::post, Post::Origin::writer, home);
+    const Post other =
+        PostStore::createPiece("# Other\n\nThere.\n", "Essays", Post::ContentType::post, Post::Origin::writer, home);
+    QCoro::waitFor(gate.posts().rescan());
+    gate.posts().piece().selectPiece(made.id);
+    ASSERT_TRUE(spinUntil([&] { return textView() && QApplication::focusWidget() == textView(); }));
+    const QString folder = *PostStore::folderPath(made.id, home);
+    const QString postFile = folder + "/post.md";
+    ui::editor::PostEditorView *editor = editorView();
+    ui::editor::ProseListTextView *text = textView();
+    QTextCursor end = text->textCursor();
+    end.movePosition(QTextCursor::End);
+    text->setTextCursor(end);
+    model::EditorSession *session = gate.posts().piece().session();
+    QString typed = "# Walk\n\nText.\n";
+    const auto type = [&](const QString &words) {
+        for (const QChar c : words)
+            key(c.toLatin1());
+        typed += words;
+    };
+    const auto isListed = [&](const QString &id) {
+        const QList<Post> &posts = gate.posts().library().posts();
+        return std::any_of(posts.cbegin(), posts.cend(), [&](const Post &post) { return post.id == id; });
+    };
+
+    type("one two ");
+    ASSERT_TRUE(spinUntil([&] { return session->saveState() == model::SaveState::saved; }));
+    QProcess program;
+    program.start("/bin/sh", {"-c", R"(printf '\nCaf\351 outside line.\n' >> "$0")", postFile});
+    ASSERT_TRUE(program.waitForFinished(30000));
+    const QByteArray theirs = testsupport::readFile(postFile);
+    ASSERT_TRUE(theirs.endsWith("Caf\xe9 outside line.\n"));
+    type("three four ");
+    ASSERT_TRUE(spinUntil([&] { return editor->conflictAlert() && editor->conflictAlert()->isVisible(); }));
+    EXPECT_TRUE(editor->conflictAlert()->message().contains("not UTF-8 text"))
+        << editor->conflictAlert()->message().toStdString();
+    EXPECT_NE(session->saveState(), model::SaveState::failed);
+    EXPECT_EQ(QApplication::focusWidget(), text);
+
+    // Reload cannot read it: the question stays, saying so, and nothing moves.
+    QTest::mouseClick(editor->conflictAlert()->reloadButton(), Qt::LeftButton);
+    QApplication::processEvents();
+    ASSERT_TRUE(editor->conflictAlert());
+    EXPECT_TRUE(editor->conflictAlert()->isVisible());
+    EXPECT_TRUE(editor->conflictAlert()->message().startsWith("Reload could not read post.md"))
+        << editor->conflictAlert()->message().toStdString();
+    EXPECT_EQ(text->rawText(), typed);
+    EXPECT_EQ(testsupport::readFile(postFile), theirs);
+    EXPECT_EQ(QApplication::focusWidget(), text);
+    testsupport::saveScreenshot(*editor, "disk-change-not-utf8-reload-refused");
+    type("five ");
+    EXPECT_EQ(text->rawText(), typed);
+
+    QTest::mouseClick(editor->conflictAlert()->keepLocalButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !editor->conflictAlert(); }));
+    EXPECT_EQ(QApplication::focusWidget(), text);
+    type("six seven");
+    EXPECT_EQ(text->rawText(), typed);
+    ASSERT_TRUE(spinUntil([&] { return isListed(made.id); }));
+
+    // Another piece, then the quit: nothing stands in the way.
+    gate.posts().piece().selectPiece(other.id);
+    ASSERT_TRUE(spinUntil(
+        [&] { return gate.posts().piece().session() && gate.posts().piece().session()->target().id() == other.id; }));
+    EXPECT_TRUE(gate.quitGuard().applicationShouldTerminate());
+    EXPECT_EQ(PostStore::readText(made.id, home), typed);
+    QStringList kept = QDir(folder).entryList({"post.not-utf8-*.md"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(testsupport::readFile(folder + "/" + kept[0]), theirs);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outside, DiskChangeWhileTyping, ::testing::Values(Rewrite::byRename, Rewrite::inPlace),

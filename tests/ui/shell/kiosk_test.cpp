@@ -121,6 +121,19 @@ protected:
         return before;
     }
 
+    // How much of the window the one paper at its left edge covers: nearly
+    // all of it in focus mode, only the rail's strip beside the panes out
+    // of it.
+    double paperShare() const
+    {
+        const testsupport::XScreenGrab grab = m_probe->grab();
+        const XRect area = m_probe->geometry(m_window);
+        const std::size_t at = std::size_t(area.y + area.height / 2) * grab.width + std::size_t(area.x + 24);
+        if (at >= grab.rgb.size())
+            return 0;
+        return double(largestArea(grab, grab.rgb[at]).second) / double(area.width * area.height);
+    }
+
     // Clicks into the text and goes to its end, for typing on.
     void toTheEnd()
     {
@@ -206,6 +219,27 @@ TEST_F(Kiosk, QuitDuringABlockAsksAndSigtermSavesAndQuits)
     ASSERT_NO_FATAL_FAILURE(expectQuitByItself());
     const QString saved = savedText();
     EXPECT_TRUE(saved.contains("kept through the signal")) << saved.toStdString();
+}
+
+// The writing lock's walk-away question answered Keep Writing, then the
+// goal met: the first Ctrl+Alt+F leaves focus mode, as without the question.
+TEST_F(Kiosk, AfterKeepWritingTheFirstFocusKeyLeavesFocusMode)
+{
+    keys("ctrl+n ctrl+alt+f");
+    startBlock("3");
+    ASSERT_TRUE(fullScreen());
+    toTheEnd();
+    keys("ctrl+q");
+    ASSERT_TRUE(testsupport::spinUntil([&] { return windows().size() == 2; }, kLimitMs));
+    keys("Escape"); // Keep Writing
+    ASSERT_TRUE(testsupport::spinUntil([&] { return windows().size() == 1; }, kLimitMs));
+    type("one two three four ");
+    // The goal met: the window comes back, still in focus mode.
+    ASSERT_TRUE(testsupport::spinUntil([&] { return !fullScreen(); }, kLimitMs));
+    ASSERT_TRUE(testsupport::spinUntil([&] { return paperShare() > 0.8; }, kLimitMs)) << paperShare();
+
+    keys("ctrl+alt+f");
+    EXPECT_TRUE(testsupport::spinUntil([&] { return paperShare() < 0.5; }, kLimitMs)) << paperShare();
 }
 
 } // namespace

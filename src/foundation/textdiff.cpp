@@ -605,6 +605,8 @@ constexpr qsizetype kFarSync = 4096;
 // many words is aligned by the shortest edit of its words.
 constexpr qsizetype kSmallRunChars = qsizetype(1) << 17;
 constexpr qsizetype kSmallRunWords = qsizetype(1) << 15;
+// How far a kept word is moved to its like.
+constexpr qsizetype kSlide = 64;
 
 // Old words of a run, new words of the same run, and which of them go
 // together, in order: the words of the run compared whatever the lines
@@ -666,20 +668,43 @@ private:
             return true;
         Work own(bound / 4);
         std::vector<Match> found;
-        const auto same = [this](qsizetype i, qsizetype j) {
-            return old.list[size_t(i)].key == now.list[size_t(j)].key
-                   && old.list[size_t(i)].size() == now.list[size_t(j)].size();
-        };
-        const bool fits = diffRuns(same, own, 0, old.count(), 0, now.count(), found);
+        const auto equal = [this](qsizetype i, qsizetype j) { return same(i, j); };
+        const bool fits = diffRuns(equal, own, 0, old.count(), 0, now.count(), found);
         if (!work.spend(bound / 4 - std::max<qint64>(own.left(), 0)))
             return false;
         if (!fits)
             return true;
-        partner.assign(size_t(old.count()), -1);
+        std::vector<std::pair<qsizetype, qsizetype>> kept;
         for (const Match &match : found) {
             for (qsizetype k = 0; k < match.length; ++k)
-                partner[size_t(match.i + k)] = match.j + k;
+                kept.emplace_back(match.i + k, match.j + k);
         }
+        if (!work.spend(qsizetype(kept.size()) * kSlide))
+            return false;
+        // Shortest edits tie where paragraphs look alike: a paragraph
+        // removed above the writer's keeps as many words whether its own or
+        // the writer's first ones are kept. A kept word goes to its last
+        // like on both sides before the next kept word, so the words kept
+        // stand together with the ones after them.
+        for (qsizetype k = qsizetype(kept.size()) - 2; k >= 0; --k) {
+            auto &[i, j] = kept[size_t(k)];
+            const auto [nextI, nextJ] = kept[size_t(k) + 1];
+            qsizetype lastI = i;
+            for (qsizetype t = i + 1; t < std::min(nextI, i + kSlide); ++t) {
+                if (same(t, j))
+                    lastI = t;
+            }
+            qsizetype lastJ = j;
+            for (qsizetype t = j + 1; t < std::min(nextJ, j + kSlide); ++t) {
+                if (same(i, t))
+                    lastJ = t;
+            }
+            i = lastI;
+            j = lastJ;
+        }
+        partner.assign(size_t(old.count()), -1);
+        for (const auto &[i, j] : kept)
+            partner[size_t(i)] = j;
         m_greedy = false;
         return true;
     }
@@ -1018,8 +1043,32 @@ private:
         const qsizetype newFirstEnd = lineEndFrom(m_after, h0);
         if (!m_work.spend(1 + (std::min(oldFirstEnd, g1) - g0 + std::min(newFirstEnd, h1) - h0) / kCharsPerUnit))
             return std::nullopt;
-        if (oldFirstEnd >= g1 || newFirstEnd >= h1)
+        if (newFirstEnd >= h1 && oldFirstEnd < g1 && (h0 == lineStartOf(m_after, h0) || h1 == newFirstEnd)) {
+            // Lines became one line's words: the same the other way round.
+            if (h0 == lineStartOf(m_after, h0)) {
+                const qsizetype oldLastStart = lineStartOf(m_before, g1);
+                if (!m_work.spend(1 + (g1 - oldLastStart) / kCharsPerUnit))
+                    return std::nullopt;
+                return position >= oldLastStart ? inSpan(position, oldLastStart, g1, h0, h1) : h0;
+            }
+            return position <= oldFirstEnd ? inSpan(position, g0, oldFirstEnd, h0, h1) : h1;
+        }
+        if (newFirstEnd >= h1)
             return inSpan(position, g0, g1, h0, h1);
+        if (oldFirstEnd >= g1) {
+            // One old line's words became lines: a gap that begins its line
+            // goes with the new gap's last line, one that ends it with the
+            // first.
+            if (g0 == lineStartOf(m_before, g0) || g1 == oldFirstEnd) {
+                const qsizetype newLastStart = lineStartOf(m_after, h1);
+                if (!m_work.spend(1 + (h1 - newLastStart) / kCharsPerUnit))
+                    return std::nullopt;
+                if (g0 == lineStartOf(m_before, g0))
+                    return inSpan(position, g0, g1, newLastStart, h1);
+                return inSpan(position, g0, g1, h0, newFirstEnd);
+            }
+            return inSpan(position, g0, g1, h0, h1);
+        }
         if (position <= oldFirstEnd)
             return inSpan(position, g0, oldFirstEnd, h0, newFirstEnd);
         const qsizetype oldLastStart = lineStartOf(m_before, g1);

@@ -605,8 +605,39 @@ constexpr qsizetype kFarSync = 4096;
 // many words is aligned by the shortest edit of its words.
 constexpr qsizetype kSmallRunChars = qsizetype(1) << 17;
 constexpr qsizetype kSmallRunWords = qsizetype(1) << 15;
+// Changed words between two kept ones are paired by their likeness when
+// there are at most this many on each side.
+constexpr qsizetype kLikeWords = 64;
 // How far a kept word is moved to its like.
 constexpr qsizetype kSlide = 64;
+
+// Pairs of old and new elements kept in order, each moved to the last
+// element like it on both sides before the next pair (or oldEnd, newEnd),
+// within kSlide: shortest edits tie where paragraphs look alike, and this
+// keeps what is kept together with what comes after it.
+template<typename Like>
+void slideToLastLike(std::vector<std::pair<qsizetype, qsizetype>> &pairs, qsizetype oldEnd, qsizetype newEnd,
+                     const Like &like)
+{
+    for (qsizetype k = qsizetype(pairs.size()) - 1; k >= 0; --k) {
+        auto &[i, j] = pairs[size_t(k)];
+        const bool lastPair = k + 1 == qsizetype(pairs.size());
+        const qsizetype nextI = lastPair ? oldEnd : pairs[size_t(k) + 1].first;
+        const qsizetype nextJ = lastPair ? newEnd : pairs[size_t(k) + 1].second;
+        qsizetype lastI = i;
+        for (qsizetype t = i + 1; t < std::min(nextI, i + kSlide); ++t) {
+            if (like(t, j))
+                lastI = t;
+        }
+        qsizetype lastJ = j;
+        for (qsizetype t = j + 1; t < std::min(nextJ, j + kSlide); ++t) {
+            if (like(lastI, t))
+                lastJ = t;
+        }
+        i = lastI;
+        j = lastJ;
+    }
+}
 
 // Old words of a run, new words of the same run, and which of them go
 // together, in order: the words of the run compared whatever the lines
@@ -681,27 +712,9 @@ private:
         }
         if (!work.spend(qsizetype(kept.size()) * kSlide))
             return false;
-        // Shortest edits tie where paragraphs look alike: a paragraph
-        // removed above the writer's keeps as many words whether its own or
-        // the writer's first ones are kept. A kept word goes to its last
-        // like on both sides before the next kept word, so the words kept
-        // stand together with the ones after them.
-        for (qsizetype k = qsizetype(kept.size()) - 2; k >= 0; --k) {
-            auto &[i, j] = kept[size_t(k)];
-            const auto [nextI, nextJ] = kept[size_t(k) + 1];
-            qsizetype lastI = i;
-            for (qsizetype t = i + 1; t < std::min(nextI, i + kSlide); ++t) {
-                if (same(t, j))
-                    lastI = t;
-            }
-            qsizetype lastJ = j;
-            for (qsizetype t = j + 1; t < std::min(nextJ, j + kSlide); ++t) {
-                if (same(i, t))
-                    lastJ = t;
-            }
-            i = lastI;
-            j = lastJ;
-        }
+        // A paragraph removed above the writer's keeps as many words
+        // whether its first words or the writer's are kept.
+        slideToLastLike(kept, old.count(), now.count(), [this](qsizetype i, qsizetype j) { return same(i, j); });
         partner.assign(size_t(old.count()), -1);
         for (const auto &[i, j] : kept)
             partner[size_t(i)] = j;
@@ -1027,10 +1040,75 @@ private:
         if (!m_work.spend(1 + (k - before) + (after - k)))
             return std::nullopt;
         const bool last = after >= words.old.count();
-        return inGap(position, before < 0 ? words.oldFrom : oldWords[size_t(before)].end,
-                     last ? words.oldTo : oldWords[size_t(after)].start,
-                     before < 0 ? words.newFrom : newWords[size_t(words.partnerOf(before))].end,
-                     last ? words.newTo : newWords[size_t(words.partnerOf(after))].start);
+        qsizetype g0 = before < 0 ? words.oldFrom : oldWords[size_t(before)].end;
+        qsizetype g1 = last ? words.oldTo : oldWords[size_t(after)].start;
+        qsizetype h0 = before < 0 ? words.newFrom : newWords[size_t(words.partnerOf(before))].end;
+        qsizetype h1 = last ? words.newTo : newWords[size_t(words.partnerOf(after))].start;
+        // Words another program changed ("Anna" made "Hanna") pair by their
+        // likeness, in order: a place on one goes to the new word that
+        // stands for it, wherever the lines now break, and the pairs hold
+        // the places between them in order.
+        const qsizetype newFirst = before < 0 ? 0 : words.partnerOf(before) + 1;
+        const qsizetype newLast = last ? words.now.count() : words.partnerOf(after);
+        if (after - before - 1 <= kLikeWords && newLast - newFirst <= kLikeWords) {
+            std::vector<Match> alike;
+            const auto like = [&](qsizetype i, qsizetype j) {
+                return wordsAlike(oldWords[size_t(i)], newWords[size_t(j)]);
+            };
+            if (!m_work.spend((after - before) * (newLast - newFirst + 1) * 4)
+                || !diffRuns(like, m_work, before + 1, after, newFirst, newLast, alike))
+                return std::nullopt;
+            std::vector<std::pair<qsizetype, qsizetype>> pairs;
+            for (const Match &match : alike) {
+                for (qsizetype t = 0; t < match.length; ++t)
+                    pairs.emplace_back(match.i + t, match.j + t);
+            }
+            slideToLastLike(pairs, after, newLast, like);
+            for (const auto &[i, j] : pairs) {
+                {
+                    const Word &from = oldWords[size_t(i)];
+                    const Word &to = newWords[size_t(j)];
+                    if (from.start <= position && position <= from.end)
+                        return inSpan(position, from.start, from.end, to.start, to.end);
+                    if (from.end <= position) {
+                        g0 = from.end;
+                        h0 = to.end;
+                    } else if (from.start < g1) {
+                        g1 = from.start;
+                        h1 = to.start;
+                    }
+                }
+            }
+        }
+        return inGap(position, g0, g1, h0, h1);
+    }
+
+    // Two words alike: the same letters and digits whatever their case,
+    // or one keeping at least half of the other's characters in order.
+    bool wordsAlike(const Word &old, const Word &now) const
+    {
+        const QStringView a = QStringView(m_before).sliced(old.start, old.size());
+        const QStringView b = QStringView(m_after).sliced(now.start, now.size());
+        const auto core = [](QStringView word) {
+            while (!word.isEmpty() && !word.front().isLetterOrNumber())
+                word = word.sliced(1);
+            while (!word.isEmpty() && !word.back().isLetterOrNumber())
+                word.chop(1);
+            return word;
+        };
+        if (!core(a).isEmpty() && core(a).compare(core(b), Qt::CaseInsensitive) == 0)
+            return true;
+        constexpr qsizetype kLongest = 32;
+        if (a.size() > kLongest || b.size() > kLongest)
+            return false;
+        // The longest run of characters both keep in order.
+        qsizetype table[kLongest + 1][kLongest + 1] = {};
+        for (qsizetype i = 1; i <= a.size(); ++i) {
+            for (qsizetype j = 1; j <= b.size(); ++j)
+                table[i][j] =
+                    a[i - 1] == b[j - 1] ? table[i - 1][j - 1] + 1 : std::max(table[i - 1][j], table[i][j - 1]);
+        }
+        return 2 * table[a.size()][b.size()] >= std::max(a.size(), b.size());
     }
 
     // Between kept words: old [g0, g1) became new [h0, h1). Where both hold

@@ -499,6 +499,43 @@ TEST(TextDiff, FollowsArePureInTheTextAndInOrder)
     }
 }
 
+// Random paragraphs re-wrapped at random widths, some with a name replaced
+// all through them: long runs of changed lines. Every place after a word
+// lands after the same word, exact, and the same at every call.
+TEST(TextDiff, RandomRewrapsKeepEveryPlaceAfterItsWord)
+{
+    std::mt19937 random(100);
+    const auto pick = [&](int least, int most) { return least + int(random() % unsigned(most - least + 1)); };
+    for (int round = 0; round < 12; ++round) {
+        const int paragraphs = pick(1, 12);
+        QStringList wide;
+        QStringList narrow;
+        const int from = pick(30, 90);
+        const int to = pick(30, 90);
+        for (int k = 0; k < paragraphs; ++k) {
+            const QStringList words = proseWords(pick(1, 700 / paragraphs), unsigned(round * 100 + k));
+            wide << wrapped(words, from);
+            narrow << wrapped(words, to);
+        }
+        const QString before = wide.join(u"\n\n"_s);
+        QString after = narrow.join(u"\n\n"_s);
+        if (round % 2 == 1)
+            after.replace(u"Anna"_s, u"Hanna"_s);
+        const std::vector<qsizetype> ends = wordEnds(before);
+        const std::vector<qsizetype> endsAfter = wordEnds(after);
+        ASSERT_EQ(ends.size(), endsAfter.size());
+        const TextDiff diff(before, after);
+        for (size_t k = 0; k < ends.size(); ++k) {
+            const TextDiff::Place place = diff.follow(ends[k]);
+            ASSERT_EQ(place, (TextDiff::Place{endsAfter[k], true}))
+                << "round " << round << ", word " << k << ": " << after.mid(place.position - 20, 30).toStdString()
+                << " FROM " << before.mid(ends[k] - 60, 90).toStdString() << " TO "
+                << after.mid(endsAfter[k] - 60, 90).toStdString();
+            ASSERT_EQ(diff.follow(ends[k]), place);
+        }
+    }
+}
+
 TEST(TextDiff, AKnownEditIsTheDiffWhenItFits)
 {
     const QString before = u"We walked a long way."_s;

@@ -303,6 +303,35 @@ qsizetype pastBreak(const QString &text, qsizetype end)
     return text.at(end) == u'\r' && end + 1 < text.size() && text.at(end + 1) == u'\n' ? end + 2 : end + 1;
 }
 
+// The line breaks in text [from, to) (a CR LF is one), counted until there
+// are more than most.
+qsizetype breaksIn(const QString &text, qsizetype from, qsizetype to, qsizetype most)
+{
+    const QChar *const data = text.constData();
+    qsizetype count = 0;
+    for (qsizetype at = from; at < to && count <= most; ++at) {
+        const char16_t unit = data[at].unicode();
+        if (unit == u'\n' || (unit == u'\r' && (at + 1 >= text.size() || data[at + 1] != u'\n')))
+            ++count;
+    }
+    return count;
+}
+
+// Where the line count lines after the one that starts at from starts
+// (text.size() when there are fewer).
+qsizetype lineStartAfter(const QString &text, qsizetype from, qsizetype count)
+{
+    const QChar *const data = text.constData();
+    for (qsizetype at = from; at < text.size() && count > 0; ++at) {
+        const char16_t unit = data[at].unicode();
+        if (unit == u'\n' || (unit == u'\r' && (at + 1 >= text.size() || data[at + 1] != u'\n'))) {
+            if (--count == 0)
+                return at + 1;
+        }
+    }
+    return count > 0 ? text.size() : from;
+}
+
 // Where the break before the line that starts at lineStart (> 0) begins.
 qsizetype breakBefore(const QString &text, qsizetype lineStart)
 {
@@ -338,7 +367,7 @@ quint64 keyOf(const QChar *units, qsizetype size)
 
 // What one line costs to cut and key, beyond its characters (a unit is a
 // few nanoseconds of work).
-constexpr qint64 kLineCost = 3;
+constexpr qint64 kLineCost = 8;
 // Characters a unit of work scans (lines cut and keyed, words found).
 constexpr qint64 kCharsPerUnit = 4;
 
@@ -373,11 +402,22 @@ struct LineSpans {
 bool linesOf(const QString &text, qsizetype from, qsizetype to, LineSpans &spans, Work &work)
 {
     const bool atEnd = to == text.size();
+    // Counted first (a scan far cheaper than cutting), so that lines past
+    // the bound are never kept.
+    // Lines are cut and keyed four units at a time.
+    const qsizetype scan = (to - from) / (2 * kCharsPerUnit);
+    if (scan > work.left())
+        return work.spend(scan);
+    const qsizetype most = std::max<qint64>(work.left() - scan, 0) / kLineCost;
+    const qsizetype count = 1 + breaksIn(text, from, to, most);
+    if (!work.spend(kLineCost * count + scan))
+        return false;
+    spans.starts.reserve(size_t(count) + 1);
+    spans.ends.reserve(size_t(count));
+    spans.keys.reserve(size_t(count));
     qsizetype at = from;
     while (atEnd || at < to) {
         const qsizetype end = lineEndFrom(text, at);
-        if (!work.spend(kLineCost + (end - at) / kCharsPerUnit))
-            return false;
         spans.starts.push_back(at);
         spans.ends.push_back(end);
         spans.keys.push_back(keyOf(text.constData() + at, end - at));
@@ -534,6 +574,40 @@ struct Pair {
     qsizetype newLine = 0;
 };
 
+// A vector whose memory stays with the thread for the next follow: a long
+// run's words fill megabytes, and fresh pages cost more than the words.
+template<typename T>
+class Reused {
+public:
+    Reused()
+    {
+        std::vector<std::vector<T>> &spare = spares();
+        if (!spare.empty()) {
+            items = std::move(spare.back());
+            spare.pop_back();
+        }
+    }
+    ~Reused()
+    {
+        items.clear();
+        if (items.capacity() <= kKept)
+            spares().push_back(std::move(items));
+    }
+    Reused(const Reused &) = delete;
+    Reused &operator=(const Reused &) = delete;
+
+    std::vector<T> items;
+
+private:
+    // Larger ones go back to the system.
+    static constexpr size_t kKept = size_t(1) << 19;
+    static std::vector<std::vector<T>> &spares()
+    {
+        thread_local std::vector<std::vector<T>> spare;
+        return spare;
+    }
+};
+
 // --- Words ------------------------------------------------------------------
 
 // What separates words: spaces, tabs and line ends of every kind.
@@ -542,7 +616,11 @@ bool isGap(QChar c)
     const char16_t unit = c.unicode();
     if (unit <= 0x20)
         return unit == 0x20 || (unit >= 0x09 && unit <= 0x0D);
-    return unit >= 0x80 && c.isSpace();
+    // The other white space of Unicode, without a table.
+    if (unit < 0x85)
+        return false;
+    return unit == 0x85 || unit == 0xA0 || unit == 0x1680 || (unit >= 0x2000 && unit <= 0x200A) || unit == 0x2028
+           || unit == 0x2029 || unit == 0x202F || unit == 0x205F || unit == 0x3000;
 }
 
 // A word of a run: [start, end) of the text, and its key.
@@ -556,20 +634,26 @@ struct Word {
 // The words of a stretch of a text, found as far as they are asked for.
 class Words {
 public:
-    Words(const QString &text, qsizetype from, qsizetype to) : m_text(text.constData()), m_at(from), m_to(to) {}
+    Words(const QString &text, qsizetype from, qsizetype to)
+        : list(m_list.items), m_text(text.constData()), m_at(from), m_to(to)
+    {}
+    Words(const Words &) = delete;
+    Words &operator=(const Words &) = delete;
 
     // Words found until there are more than k, or the stretch ends. False
     // when the work ran out.
     bool reach(qsizetype k, Work &work)
     {
         while (qsizetype(list.size()) <= k && m_at < m_to) {
+            // No further than the work left lets it scan.
+            const qsizetype stop = std::min(m_to, m_at + std::max<qint64>(work.left() / 2, 0));
             const qsizetype from = m_at;
-            while (m_at < m_to && isGap(m_text[m_at]))
+            while (m_at < stop && isGap(m_text[m_at]))
                 ++m_at;
             const qsizetype start = m_at;
-            while (m_at < m_to && !isGap(m_text[m_at]))
+            while (m_at < stop && !isGap(m_text[m_at]))
                 ++m_at;
-            if (!work.spend(1 + (m_at - from) / 2))
+            if (!work.spend(4 + 2 * (m_at - from)) || (m_at == stop && stop < m_to))
                 return false;
             if (m_at > start)
                 list.push_back({start, m_at, keyOf(m_text + start, m_at - start)});
@@ -586,7 +670,11 @@ public:
                          - list.cbegin());
     }
 
-    std::vector<Word> list;
+private:
+    Reused<Word> m_list;
+
+public:
+    std::vector<Word> &list;
 
 private:
     const QChar *m_text;
@@ -596,7 +684,7 @@ private:
 
 // Words a resync asks to be the same in a row, so that a common word does
 // not tie two texts together by chance.
-constexpr qsizetype kSyncWords = 3;
+constexpr qsizetype kSyncWords = 2;
 // How far apart (in words of both texts together) a resync is sought
 // word by word, and then through a table of the new words.
 constexpr qsizetype kNearSync = 24;
@@ -646,8 +734,8 @@ class Alignment {
 public:
     Alignment(const QString &before, const QString &after, qsizetype oldFrom, qsizetype oldTo, qsizetype newFrom,
               qsizetype newTo)
-        : old(before, oldFrom, oldTo), now(after, newFrom, newTo), oldFrom(oldFrom), oldTo(oldTo), newFrom(newFrom),
-          newTo(newTo)
+        : old(before, oldFrom, oldTo), now(after, newFrom, newTo), partner(m_partner.items), oldFrom(oldFrom),
+          oldTo(oldTo), newFrom(newFrom), newTo(newTo)
     {}
 
     // The words aligned far enough to know every old word before offset
@@ -676,7 +764,12 @@ public:
 
     Words old;
     Words now;
-    std::vector<qsizetype> partner;
+
+private:
+    Reused<qsizetype> m_partner;
+
+public:
+    std::vector<qsizetype> &partner;
     const qsizetype oldFrom;
     const qsizetype oldTo;
     const qsizetype newFrom;
@@ -1055,7 +1148,13 @@ private:
             const auto like = [&](qsizetype i, qsizetype j) {
                 return wordsAlike(oldWords[size_t(i)], newWords[size_t(j)]);
             };
-            if (!m_work.spend((after - before) * (newLast - newFirst + 1) * 4)
+            // Each pair compared costs up to a small table of its characters.
+            qsizetype sizes = 0;
+            for (qsizetype t = before + 1; t < after; ++t)
+                sizes += oldWords[size_t(t)].size();
+            for (qsizetype t = newFirst; t < newLast; ++t)
+                sizes += newWords[size_t(t)].size();
+            if (!m_work.spend((after - before) * (newLast - newFirst + 1) * 64 + sizes)
                 || !diffRuns(like, m_work, before + 1, after, newFirst, newLast, alike))
                 return std::nullopt;
             std::vector<std::pair<qsizetype, qsizetype>> pairs;
@@ -1068,8 +1167,15 @@ private:
                 {
                     const Word &from = oldWords[size_t(i)];
                     const Word &to = newWords[size_t(j)];
-                    if (from.start <= position && position <= from.end)
+                    if (from.start <= position && position <= from.end) {
+                        // A long word changed in place keeps its places where
+                        // they were: its diff would cost more than the rest.
+                        if (from.size() > 32
+                            && sameLengthMostlyInPlace(QStringView(m_before).sliced(from.start, from.size()),
+                                                       QStringView(m_after).sliced(to.start, to.size())))
+                            return to.start + position - from.start;
                         return inSpan(position, from.start, from.end, to.start, to.end);
+                    }
                     if (from.end <= position) {
                         g0 = from.end;
                         h0 = to.end;
@@ -1100,7 +1206,7 @@ private:
             return true;
         constexpr qsizetype kLongest = 32;
         if (a.size() > kLongest || b.size() > kLongest)
-            return false;
+            return sameLengthMostlyInPlace(a, b);
         // The longest run of characters both keep in order.
         qsizetype table[kLongest + 1][kLongest + 1] = {};
         for (qsizetype i = 1; i <= a.size(); ++i) {
@@ -1109,6 +1215,18 @@ private:
                     a[i - 1] == b[j - 1] ? table[i - 1][j - 1] + 1 : std::max(table[i - 1][j], table[i][j - 1]);
         }
         return 2 * table[a.size()][b.size()] >= std::max(a.size(), b.size());
+    }
+
+    // Two long words of one length, at least half their characters the same
+    // in the same places: changed in place, character by character.
+    static bool sameLengthMostlyInPlace(QStringView a, QStringView b)
+    {
+        if (a.size() != b.size())
+            return false;
+        qsizetype same = 0;
+        for (qsizetype k = 0; k < a.size(); ++k)
+            same += a[k] == b[k] ? 1 : 0;
+        return 2 * same >= a.size();
     }
 
     // Between kept words: old [g0, g1) became new [h0, h1). Where both hold
@@ -1165,7 +1283,9 @@ private:
     // old [o0, o1) diffed by characters with new [n0, n1).
     std::optional<qsizetype> inSpan(qsizetype position, qsizetype o0, qsizetype o1, qsizetype n0, qsizetype n1)
     {
-        if (n1 <= n0)
+        // The start of a stretch goes to the start of what stands for it,
+        // whatever its diff.
+        if (n1 <= n0 || position <= o0)
             return n0;
         const std::optional<ClusterDiff> diff =
             diffClusters(QStringView(m_before).sliced(o0, o1 - o0), QStringView(m_after).sliced(n0, n1 - n0), m_work);
@@ -1344,19 +1464,9 @@ private:
         if (const std::optional<qsizetype> once = onceInEach(start, end))
             return {*once + std::min(column, lineEndFrom(m_after, *once) - *once), false};
         // The line of the same number, counted from where the texts differ.
-        qsizetype number = 0;
-        for (qsizetype at = m_lines.from; at < start; at = pastBreak(m_before, lineEndFrom(m_before, at)))
-            ++number;
-        qsizetype at = m_lines.from;
-        for (; number > 0 && at < m_after.size(); --number) {
-            const qsizetype lineEnd = lineEndFrom(m_after, at);
-            if (lineEnd >= m_after.size()) {
-                at = m_after.size();
-                break;
-            }
-            at = pastBreak(m_after, lineEnd);
-        }
-        if (number > 0 || at >= m_after.size())
+        const qsizetype number = breaksIn(m_before, m_lines.from, start, start);
+        const qsizetype at = lineStartAfter(m_after, m_lines.from, number);
+        if (number > 0 && at >= m_after.size())
             return {m_after.size(), false};
         if (column >= end - start)
             return {lineEndFrom(m_after, at), false};
@@ -1375,8 +1485,10 @@ private:
             std::optional<qsizetype> found;
             qsizetype from = 0;
             for (;;) {
-                const qsizetype at = QStringView(text).indexOf(line, from);
-                if (!m_work.spend(1 + ((at < 0 ? text.size() : at) - from) / 16))
+                // No further than the work left lets it search.
+                const qsizetype reach = std::min(text.size(), from + 2 * std::max<qint64>(m_work.left(), 0));
+                const qsizetype at = QStringView(text).first(reach).indexOf(line, from);
+                if (!m_work.spend(1 + ((at < 0 ? reach : at) - from) / 2) || (at < 0 && reach < text.size()))
                     return std::nullopt;
                 if (at < 0)
                     return found;

@@ -372,7 +372,7 @@ TEST(TextDiff, ALongTextRewrittenKeepsThePlace)
     EXPECT_EQ(paragraphDiff.follow(TextDiff::Ends{9, 9 + paragraph.size()}), (TextDiff::Ends{9, 9 + paragraph.size()}));
     // Past a bound that lets the lines through but not the characters: at
     // the end of the line still.
-    const TextDiff shortOfIt(framed, framedAfter, std::nullopt, 20000);
+    const TextDiff shortOfIt(framed, framedAfter, std::nullopt, 5000);
     EXPECT_EQ(shortOfIt.follow(9 + paragraph.size()), (TextDiff::Place{9 + paragraph.size(), false}));
     EXPECT_EQ(shortOfIt.follow(TextDiff::Ends{9, 9 + paragraph.size()}),
               (TextDiff::Ends{9 + paragraph.size(), 9 + paragraph.size()}));

@@ -50,6 +50,7 @@
 #include <cstdio>
 #include <functional>
 #include <ostream>
+#include <random>
 #include <vector>
 
 namespace {
@@ -605,9 +606,11 @@ QString filledWords(int count, int width, const QString &prefix)
     static const QStringList vocabulary = {u"the"_s,   u"ferry"_s,  u"left"_s,  u"at"_s,     u"six,"_s, u"and"_s,
                                            u"we"_s,    u"walked"_s, u"along"_s, u"a"_s,      u"pier"_s, u"where"_s,
                                            u"gulls"_s, u"waited"_s, u"for"_s,   u"bread."_s, u"grey"_s, u"water"_s};
+    // Picked as prose picks them: no two stretches alike.
+    std::mt19937 random(300);
     QStringList words;
     for (int word = 0; word < count; ++word)
-        words << vocabulary[(word * 7 + word / 5) % vocabulary.size()];
+        words << vocabulary[random() % vocabulary.size()];
     return filled(words, width, prefix);
 }
 
@@ -672,7 +675,7 @@ const std::vector<LargeChange> &largeChanges()
          {namedLines(u"- "_s, 30, u"\n"_s), 15,
           [](const QString &saved) { return "- SYNCED NEW ROW\n" + QString(saved).replace("Anna", "Hanna"); }}},
         {"ALongParagraphRewrapped",
-         {"# Fill\n\n" + filledWords(300, 36, {}) + "\n", 2 + 5,
+         {"# Fill\n\n" + filledWords(300, 36, {}) + "\n", 2 + 20,
           [](const QString &saved) { return refilled(saved, 28, {}); }},
          {filledWords(300, 72, u"- "_s), 12, [](const QString &saved) { return refilled(saved, 60, u"- "_s); }}},
         {"AParagraphMovedAndReworded",

@@ -1051,11 +1051,17 @@ public:
 
     Place follow(qsizetype position)
     {
-        if (!m_lines.withinBound)
-            return pastBound(position);
         const LineSpans &old = m_lines.old;
+        if (old.starts.empty())
+            return pastBound(position);
         const qsizetype line = old.lineAt(position);
         const qsizetype column = std::min(position - old.starts[size_t(line)], old.length(line));
+        if (!m_lines.withinBound) {
+            // The lines were cut, their diff went past the bound.
+            m_guess = std::min(line, m_lines.now.count() - 1);
+            m_moved = movedWhole(line);
+            return fallback(line, column);
+        }
         // The run of changed lines around it, between lines paired whole:
         // old [a, b), new [c, d).
         const std::vector<Pair> &pairs = m_lines.pairs;
@@ -1570,8 +1576,9 @@ TextDiff::Place TextDiff::follow(qsizetype position) const
     if (m_known) {
         place.position = through({Hunk{m_known->start, m_known->removed, m_known->start, m_known->added}}, at);
     } else if (m_lines && at >= m_lines->from) {
-        const qsizetype oldTo = m_lines->withinBound ? m_lines->old.starts.back() : m_before.size();
-        if (m_lines->withinBound && at >= oldTo && oldTo < m_before.size())
+        const bool cut = !m_lines->old.starts.empty();
+        const qsizetype oldTo = cut ? m_lines->old.starts.back() : m_before.size();
+        if (cut && at >= oldTo && oldTo < m_before.size())
             place.position = at + m_after.size() - m_before.size();
         else
             place = Follower(*this).follow(at);

@@ -465,15 +465,25 @@ TEST(TextDiff, FollowsArePureInTheTextAndInOrder)
             text += words[pick(int(words.size()))];
         return text;
     };
-    for (int round = 0; round < 300; ++round) {
-        const QString before = randomText(pick(60));
+    // The last rounds: long runs of changed lines, prose re-wrapped at
+    // another width with a name replaced all through it, edited besides.
+    const int rounds = 300;
+    const int longRounds = 8;
+    for (int round = 0; round < rounds + longRounds; ++round) {
+        const bool long_ = round >= rounds;
+        QString before = randomText(pick(60));
         QString after = before;
+        if (long_) {
+            const QStringList prose = proseWords(100 + pick(300), unsigned(round));
+            before = wrapped(prose, 30 + pick(50));
+            after = wrapped(prose, 30 + pick(50)).replace(u"Anna"_s, u"Hanna"_s);
+        }
         for (int edits = pick(5); edits >= 0; --edits) {
             const qsizetype at = after.isEmpty() ? 0 : pick(int(after.size()) + 1);
             const qsizetype removed = std::min<qsizetype>(pick(12), after.size() - at);
             after.replace(at, removed, randomText(pick(4)));
         }
-        const qint64 bound = round % 3 == 0 ? TextDiff::kBound : qint64(pick(400));
+        const qint64 bound = round % 3 == 0 || long_ ? TextDiff::kBound : qint64(pick(400));
         const TextDiff diff(before, after, std::nullopt, bound);
         qsizetype lastExact = 0;
         std::vector<TextDiff::Place> places;

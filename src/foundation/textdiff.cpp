@@ -403,8 +403,7 @@ bool linesOf(const QString &text, qsizetype from, qsizetype to, LineSpans &spans
 {
     const bool atEnd = to == text.size();
     // Counted first (a scan far cheaper than cutting), so that lines past
-    // the bound are never kept.
-    // Lines are cut and keyed four units at a time.
+    // the bound are never kept; lines are cut and keyed four units at a time.
     const qsizetype scan = (to - from) / (2 * kCharsPerUnit);
     if (scan > work.left())
         return work.spend(scan);
@@ -949,8 +948,9 @@ private:
 
 } // namespace
 
-// The lines that changed, in both texts alike from `from`, and the lines of
-// words paired whole between them.
+// The lines that changed, in both texts alike from `from` (none cut when
+// there were more than the bound lets through), and the lines paired whole
+// between them.
 struct TextDiff::Lines {
     qsizetype from = 0;
     LineSpans old;

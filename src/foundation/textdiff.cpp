@@ -272,11 +272,25 @@ qsizetype lineStartOf(const QString &text, qsizetype at)
     return k;
 }
 
-// Where the line that goes on at `at` ends (its break, or the text's end).
-qsizetype lineEndFrom(const QString &text, qsizetype at)
+// Whether a line starts at `at`.
+bool startsLine(const QString &text, qsizetype at)
+{
+    return at == 0
+           || (isBreak(text.at(at - 1)) && !(at < text.size() && text.at(at - 1) == u'\r' && text.at(at) == u'\n'));
+}
+
+// Whether a line ends at `at`.
+bool endsLine(const QString &text, qsizetype at)
+{
+    return at >= text.size() || isBreak(text.at(at));
+}
+
+// Where the line that goes on at `at` ends (its break, or the text's end),
+// looked for no further than limit.
+qsizetype lineEndFrom(const QString &text, qsizetype at, qsizetype limit = -1)
 {
     const QChar *const data = text.constData();
-    const qsizetype size = text.size();
+    const qsizetype size = limit < 0 ? text.size() : std::min(limit, text.size());
     for (;;) {
         while (at + 4 <= size) {
             quint64 w;
@@ -1241,13 +1255,14 @@ private:
     // added there does not take a place at the start of the writer's.
     std::optional<qsizetype> inGap(qsizetype position, qsizetype g0, qsizetype g1, qsizetype h0, qsizetype h1)
     {
-        const qsizetype oldFirstEnd = lineEndFrom(m_before, g0);
-        const qsizetype newFirstEnd = lineEndFrom(m_after, h0);
+        // No further than the gap: a line can be the whole text.
+        const qsizetype oldFirstEnd = lineEndFrom(m_before, g0, g1);
+        const qsizetype newFirstEnd = lineEndFrom(m_after, h0, h1);
         if (!m_work.spend(1 + (std::min(oldFirstEnd, g1) - g0 + std::min(newFirstEnd, h1) - h0) / kCharsPerUnit))
             return std::nullopt;
-        if (newFirstEnd >= h1 && oldFirstEnd < g1 && (h0 == lineStartOf(m_after, h0) || h1 == newFirstEnd)) {
+        if (newFirstEnd >= h1 && oldFirstEnd < g1 && (startsLine(m_after, h0) || endsLine(m_after, h1))) {
             // Lines became one line's words: the same the other way round.
-            if (h0 == lineStartOf(m_after, h0)) {
+            if (startsLine(m_after, h0)) {
                 const qsizetype oldLastStart = lineStartOf(m_before, g1);
                 if (!m_work.spend(1 + (g1 - oldLastStart) / kCharsPerUnit))
                     return std::nullopt;
@@ -1261,11 +1276,11 @@ private:
             // One old line's words became lines: a gap that begins its line
             // goes with the new gap's last line, one that ends it with the
             // first.
-            if (g0 == lineStartOf(m_before, g0) || g1 == oldFirstEnd) {
+            if (startsLine(m_before, g0) || endsLine(m_before, g1)) {
                 const qsizetype newLastStart = lineStartOf(m_after, h1);
                 if (!m_work.spend(1 + (h1 - newLastStart) / kCharsPerUnit))
                     return std::nullopt;
-                if (g0 == lineStartOf(m_before, g0))
+                if (startsLine(m_before, g0))
                     return inSpan(position, g0, g1, newLastStart, h1);
                 return inSpan(position, g0, g1, h0, newFirstEnd);
             }

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <functional>
 #include <memory>
 #include <random>
@@ -360,6 +361,155 @@ const PlaceCase &oneLineEverySecondCharacterChanged()
     return place;
 }
 
+// The long piece's words filled into count lines of some 20 characters,
+// every line then changed by one character near its middle.
+PlaceCase shortLinesEveryOneChanged(qsizetype count)
+{
+    const QStringList words = longPiece().simplified().split(u' ');
+    QStringList lines;
+    QString line;
+    for (qsizetype k = 0; lines.size() < count; k = (k + 1) % words.size()) {
+        if (!line.isEmpty() && line.size() + 1 + words[k].size() > 20) {
+            lines << line;
+            line.clear();
+        }
+        line += (line.isEmpty() ? QString() : u" "_s) + words[k];
+    }
+    return changedLines(lines, [](qsizetype, const QString &text) {
+        return text.isEmpty() ? std::vector<qsizetype>() : std::vector<qsizetype>{text.size() / 2};
+    });
+}
+
+const PlaceCase &twentyThousandLinesEveryOneChanged()
+{
+    static const PlaceCase place = shortLinesEveryOneChanged(20000);
+    return place;
+}
+
+const PlaceCase &fortyThousandLinesEveryOneChanged()
+{
+    static const PlaceCase place = shortLinesEveryOneChanged(40000);
+    return place;
+}
+
+const PlaceCase &hundredTwentyThousandLinesEveryOneChanged()
+{
+    static const PlaceCase place = shortLinesEveryOneChanged(120000);
+    return place;
+}
+
+// 400,000 lines of one word each made into list items ("- " before each);
+// the selection in the middle line's word, carried with it.
+const PlaceCase &fourHundredThousandLinesMadeListItems()
+{
+    static const PlaceCase place = [] {
+        const QStringList words = longPiece().simplified().split(u' ');
+        QStringList lines;
+        for (qsizetype k = 0; k < 400000; ++k)
+            lines << words[k % words.size()];
+        PlaceCase items;
+        items.before = lines.join(u'\n');
+        items.after = u"- "_s + lines.join(u"\n- "_s);
+        items.changedLines = int(lines.size());
+        qsizetype selected = lines.size() / 2;
+        while (lines[selected].size() < 2)
+            ++selected;
+        items.anchor = startOf(lines, selected);
+        items.position = items.anchor + lines[selected].size() / 2;
+        items.anchorAfter = items.anchor + 2 * (selected + 1);
+        items.positionAfter = items.position + 2 * (selected + 1);
+        return items;
+    }();
+    return place;
+}
+
+// 800,000 lines of two characters drawn from alphabet (first, count), the
+// second character of every line changed to the next one; the selection
+// is the middle line's first character.
+PlaceCase twoCharacterLines(char16_t first, int count)
+{
+    std::mt19937 random(5);
+    QStringList lines;
+    QStringList after;
+    for (int k = 0; k < 800000; ++k) {
+        const QChar a(char16_t(first + random() % unsigned(count)));
+        const char16_t b = char16_t(first + random() % unsigned(count - 1));
+        lines << QString(a) + QChar(b);
+        after << QString(a) + QChar(char16_t(b + 1));
+    }
+    PlaceCase place;
+    place.before = lines.join(u'\n');
+    place.after = after.join(u'\n');
+    place.changedLines = int(lines.size());
+    place.anchor = place.anchorAfter = startOf(lines, lines.size() / 2);
+    place.position = place.positionAfter = place.anchor + 1;
+    return place;
+}
+
+const PlaceCase &eightHundredThousandTwoCharacterLinesLatin()
+{
+    static const PlaceCase place = twoCharacterLines(u'a', 26);
+    return place;
+}
+
+const PlaceCase &eightHundredThousandTwoCharacterLinesCJK()
+{
+    static const PlaceCase place = twoCharacterLines(u'\u4e00', 20000);
+    return place;
+}
+
+// One line of 2,400,000 UTF-16 units made of clusters of unit units each
+// (made by cluster(k)); four clusters, at a fifth of it, two fifths, three
+// and four, replaced by next(k); the selection around the middle cluster.
+PlaceCase oneLineOfClusters(qsizetype unit, const std::function<QString(qsizetype)> &cluster,
+                            const std::function<QString(qsizetype)> &next)
+{
+    const qsizetype count = 2400000 / unit;
+    QString before;
+    before.reserve(count * unit);
+    for (qsizetype k = 0; k < count; ++k)
+        before += cluster(k);
+    QString after = before;
+    for (const qsizetype k : {count / 5, count * 2 / 5, count * 3 / 5, count * 4 / 5})
+        after.replace(k * unit, unit, next(k));
+    PlaceCase place;
+    place.before = before;
+    place.after = after;
+    place.changedLines = 1;
+    place.position = place.positionAfter = (count / 2) * unit;
+    place.anchor = place.anchorAfter = (count / 2 - 24) * unit;
+    return place;
+}
+
+const PlaceCase &oneLineOfEmoji()
+{
+    static const PlaceCase place = oneLineOfClusters(
+        2, [](qsizetype k) { return QString::fromUcs4(std::array<char32_t, 1>{char32_t(0x1F600 + k % 64)}.data(), 1); },
+        [](qsizetype) { return QString::fromUcs4(std::array<char32_t, 1>{char32_t(0x1F680)}.data(), 1); });
+    return place;
+}
+
+const PlaceCase &oneLineOfFlags()
+{
+    const auto flag = [](char32_t a, char32_t b) {
+        const std::array<char32_t, 2> pair{0x1F1E6 + a, 0x1F1E6 + b};
+        return QString::fromUcs4(pair.data(), 2);
+    };
+    static const PlaceCase place = oneLineOfClusters(
+        4, [&](qsizetype k) { return flag(char32_t(k % 26), char32_t(k / 26 % 26)); },
+        [&](qsizetype) { return flag(25, 25); });
+    return place;
+}
+
+const PlaceCase &oneLineOfRareCJK()
+{
+    static const PlaceCase place = oneLineOfClusters(
+        2,
+        [](qsizetype k) { return QString::fromUcs4(std::array<char32_t, 1>{char32_t(0x20000 + k % 4096)}.data(), 1); },
+        [](qsizetype) { return QString::fromUcs4(std::array<char32_t, 1>{char32_t(0x2A6D6)}.data(), 1); });
+    return place;
+}
+
 // The diff and the follow of the selection (both its ends), as a reload
 // makes them; exact says both came where they belong.
 void BM_PlaceInAChangedLine(benchmark::State &state, const PlaceCase &(*made)())
@@ -407,5 +557,14 @@ PLACE_CASE(fifteenHundredLinesMoved);
 PLACE_CASE(thousandLinesChangedWithCarriageReturns);
 PLACE_CASE(oneParagraphFourCharactersChanged);
 PLACE_CASE(oneLineEverySecondCharacterChanged);
+PLACE_CASE(twentyThousandLinesEveryOneChanged);
+PLACE_CASE(fortyThousandLinesEveryOneChanged);
+PLACE_CASE(hundredTwentyThousandLinesEveryOneChanged);
+PLACE_CASE(fourHundredThousandLinesMadeListItems);
+PLACE_CASE(eightHundredThousandTwoCharacterLinesLatin);
+PLACE_CASE(eightHundredThousandTwoCharacterLinesCJK);
+PLACE_CASE(oneLineOfEmoji);
+PLACE_CASE(oneLineOfFlags);
+PLACE_CASE(oneLineOfRareCJK);
 
 } // namespace

@@ -1,9 +1,12 @@
 #include "foundation/textdiff.h"
 
-#include <QHash>
 #include <QStringView>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -23,6 +26,7 @@ public:
         m_left -= units;
         return m_left >= 0;
     }
+    qint64 left() const { return m_left; }
 
 private:
     qint64 m_left;
@@ -249,6 +253,13 @@ bool isBreak(QChar c)
     return c == u'\n' || c == u'\r';
 }
 
+// Whether one of the four UTF-16 units in w is below U+000E, where LF and
+// CR are: a line is scanned four units at a time.
+bool mayHoldBreak(quint64 w)
+{
+    return ((w - 0x000E000E000E000EULL) & ~w & 0x8000800080008000ULL) != 0;
+}
+
 // Where the line that holds at starts. A place between the CR and the LF of
 // one line end belongs to the line they end.
 qsizetype lineStartOf(const QString &text, qsizetype at)
@@ -261,13 +272,41 @@ qsizetype lineStartOf(const QString &text, qsizetype at)
     return k;
 }
 
-// Where the line that goes on at `at` ends (its break, or the text's end).
-qsizetype lineEndFrom(const QString &text, qsizetype at)
+// Whether a line starts at `at`.
+bool startsLine(const QString &text, qsizetype at)
+{
+    return at == 0
+           || (isBreak(text.at(at - 1)) && !(at < text.size() && text.at(at - 1) == u'\r' && text.at(at) == u'\n'));
+}
+
+// Whether a line ends at `at`.
+bool endsLine(const QString &text, qsizetype at)
+{
+    return at >= text.size() || isBreak(text.at(at));
+}
+
+// Where the line that goes on at `at` ends (its break, or the text's end),
+// looked for no further than limit.
+qsizetype lineEndFrom(const QString &text, qsizetype at, qsizetype limit = -1)
 {
     const QChar *const data = text.constData();
-    while (at < text.size() && !isBreak(data[at]))
-        ++at;
-    return at;
+    const qsizetype size = limit < 0 ? text.size() : std::min(limit, text.size());
+    for (;;) {
+        while (at + 4 <= size) {
+            quint64 w;
+            std::memcpy(&w, data + at, sizeof w);
+            if (mayHoldBreak(w))
+                break;
+            at += 4;
+        }
+        const qsizetype stop = std::min(at + 4, size);
+        for (; at < stop; ++at) {
+            if (isBreak(data[at]))
+                return at;
+        }
+        if (at >= size)
+            return size;
+    }
 }
 
 // Past the line break at end (LF, CR or CR LF).
@@ -278,18 +317,84 @@ qsizetype pastBreak(const QString &text, qsizetype end)
     return text.at(end) == u'\r' && end + 1 < text.size() && text.at(end + 1) == u'\n' ? end + 2 : end + 1;
 }
 
+// The line breaks in text [from, to) (a CR LF is one), counted until there
+// are more than most.
+qsizetype breaksIn(const QString &text, qsizetype from, qsizetype to, qsizetype most)
+{
+    const QChar *const data = text.constData();
+    qsizetype count = 0;
+    for (qsizetype at = from; at < to && count <= most; ++at) {
+        const char16_t unit = data[at].unicode();
+        if (unit == u'\n' || (unit == u'\r' && (at + 1 >= text.size() || data[at + 1] != u'\n')))
+            ++count;
+    }
+    return count;
+}
+
+// Where the line count lines after the one that starts at from starts
+// (text.size() when there are fewer).
+qsizetype lineStartAfter(const QString &text, qsizetype from, qsizetype count)
+{
+    const QChar *const data = text.constData();
+    for (qsizetype at = from; at < text.size() && count > 0; ++at) {
+        const char16_t unit = data[at].unicode();
+        if (unit == u'\n' || (unit == u'\r' && (at + 1 >= text.size() || data[at + 1] != u'\n'))) {
+            if (--count == 0)
+                return at + 1;
+        }
+    }
+    return count > 0 ? text.size() : from;
+}
+
+// Where the break before the line that starts at lineStart (> 0) begins.
+qsizetype breakBefore(const QString &text, qsizetype lineStart)
+{
+    return lineStart >= 2 && text.at(lineStart - 2) == u'\r' && text.at(lineStart - 1) == u'\n' ? lineStart - 2
+                                                                                                : lineStart - 1;
+}
+
 bool isBlankLine(QStringView line)
 {
     return trimSpaces(line).isEmpty();
 }
+
+// A 64-bit key of a stretch of UTF-16 units, four at a time: lines and
+// words are compared by their keys (and lengths), never hashed into a
+// table of strings, which costs far more per short line.
+quint64 keyOf(const QChar *units, qsizetype size)
+{
+    constexpr quint64 kOdd = 0x9E3779B97F4A7C15ULL;
+    quint64 h = quint64(size) * kOdd;
+    qsizetype i = 0;
+    for (; i + 4 <= size; i += 4) {
+        quint64 w;
+        std::memcpy(&w, units + i, sizeof w);
+        h = std::rotl((h ^ w) * kOdd, 29);
+    }
+    for (; i < size; ++i)
+        h = std::rotl((h ^ units[i].unicode()) * kOdd, 29);
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ULL;
+    h ^= h >> 32;
+    return h;
+}
+
+// What one line costs to cut and key, beyond its characters (a unit is a
+// few nanoseconds of work).
+constexpr qint64 kLineCost = 8;
+// Characters a unit of work scans (lines cut and keyed, words found).
+constexpr qint64 kCharsPerUnit = 4;
 
 // The lines of a stretch of a text: line k is [starts[k], ends[k]), its
 // break after it; starts.back() is where the stretch ends.
 struct LineSpans {
     std::vector<qsizetype> starts;
     std::vector<qsizetype> ends;
+    // Each line's key, its length mixed in.
+    std::vector<quint64> keys;
 
     qsizetype count() const { return qsizetype(ends.size()); }
+    qsizetype length(qsizetype k) const { return ends[size_t(k)] - starts[size_t(k)]; }
     // The line that holds position (one of the stretch).
     qsizetype lineAt(qsizetype position) const
     {
@@ -297,45 +402,89 @@ struct LineSpans {
     }
     QStringView line(const QString &text, qsizetype k) const
     {
-        return QStringView(text).sliced(starts[size_t(k)], ends[size_t(k)] - starts[size_t(k)]);
+        return QStringView(text).sliced(starts[size_t(k)], length(k));
     }
-    // Lines [from, to) with their breaks.
-    QStringView block(const QString &text, qsizetype from, qsizetype to) const
+    bool same(qsizetype k, const LineSpans &other, qsizetype j) const
     {
-        return QStringView(text).sliced(starts[size_t(from)], starts[size_t(to)] - starts[size_t(from)]);
+        return keys[size_t(k)] == other.keys[size_t(j)] && length(k) == other.length(j);
     }
 };
 
 // The lines of text [from, to): complete lines, or, when to is the text's
-// end, on to the end (an empty last line after a final break).
-LineSpans linesOf(const QString &text, qsizetype from, qsizetype to)
+// end, on to the end (an empty last line after a final break). False when
+// the work ran out.
+bool linesOf(const QString &text, qsizetype from, qsizetype to, LineSpans &spans, Work &work)
 {
-    LineSpans spans;
     const bool atEnd = to == text.size();
+    // Counted first (a scan far cheaper than cutting), so that lines past
+    // the bound are never kept; lines are cut and keyed four units at a time.
+    const qsizetype scan = (to - from) / (2 * kCharsPerUnit);
+    if (scan > work.left())
+        return work.spend(scan);
+    const qsizetype most = std::max<qint64>(work.left() - scan, 0) / kLineCost;
+    const qsizetype count = 1 + breaksIn(text, from, to, most);
+    if (!work.spend(kLineCost * count + scan))
+        return false;
+    spans.starts.reserve(size_t(count) + 1);
+    spans.ends.reserve(size_t(count));
+    spans.keys.reserve(size_t(count));
     qsizetype at = from;
     while (atEnd || at < to) {
         const qsizetype end = lineEndFrom(text, at);
         spans.starts.push_back(at);
         spans.ends.push_back(end);
+        spans.keys.push_back(keyOf(text.constData() + at, end - at));
         if (end == text.size())
             break;
         at = pastBreak(text, end);
     }
     spans.starts.push_back(to);
-    return spans;
+    return true;
 }
 
-// A line from where its words start.
-QStringView wordsOf(const QString &text, const LineSpans &spans, qsizetype k)
-{
-    const qsizetype start = spans.starts[size_t(k)];
-    const qsizetype end = spans.ends[size_t(k)];
-    const qsizetype words = std::min(wordsStart(text, start), end);
-    return QStringView(text).sliced(words, end - words);
-}
+// The keys of a set of lines, for telling whether a line is in it: open
+// addressing over a power of two of slots.
+class KeySet {
+public:
+    explicit KeySet(size_t count)
+    {
+        size_t size = 16;
+        while (size < 2 * count)
+            size *= 2;
+        m_slots.assign(size, 0);
+        m_mask = size - 1;
+    }
+    void insert(quint64 key)
+    {
+        key |= 1;
+        for (size_t at = size_t(key >> 7) & m_mask;; at = (at + 1) & m_mask) {
+            if (m_slots[at] == key)
+                return;
+            if (m_slots[at] == 0) {
+                m_slots[at] = key;
+                return;
+            }
+        }
+    }
+    bool contains(quint64 key) const
+    {
+        key |= 1;
+        for (size_t at = size_t(key >> 7) & m_mask;; at = (at + 1) & m_mask) {
+            if (m_slots[at] == key)
+                return true;
+            if (m_slots[at] == 0)
+                return false;
+        }
+    }
+
+private:
+    std::vector<quint64> m_slots;
+    size_t m_mask = 0;
+};
 
 // A stretch of text as clusters, each a number: a lone UTF-16 unit is its
-// own code, longer clusters are numbered past them.
+// own code, a surrogate pair its code point, longer clusters a key above
+// every code point.
 struct Clusters {
     QStringView text;
     // Every unit a cluster of its own: no boundaries kept.
@@ -367,14 +516,13 @@ struct ClusterDiff {
     {
         return now.boundary(through(hunksBetween(matches, old.count(), now.count()), old.at(offset)));
     }
-    // Most of the old stretch's clusters kept, its first and last among them.
-    bool keepsMost() const
+    // At least half of the old stretch's clusters kept.
+    bool keepsHalf() const
     {
         qsizetype kept = 0;
         for (const Match &match : matches)
             kept += match.length;
-        return !matches.empty() && matches.front().i == 0 && matches.back().i + matches.back().length == old.count()
-               && 2 * kept >= old.count();
+        return old.count() > 0 && 2 * kept >= old.count();
     }
 };
 
@@ -392,7 +540,7 @@ bool unitsAreClusters(QStringView text)
     return true;
 }
 
-bool numberClusters(QStringView text, QHash<QStringView, qsizetype> &longer, Clusters &clusters, Work &work)
+bool numberClusters(QStringView text, Clusters &clusters, Work &work)
 {
     clusters.text = text;
     if (!work.spend(text.size()))
@@ -407,20 +555,15 @@ bool numberClusters(QStringView text, QHash<QStringView, qsizetype> &longer, Clu
     clusters.bounds.assign(found.cbegin(), found.cend());
     clusters.numbers.reserve(clusters.bounds.size());
     for (qsizetype k = 0; k + 1 < qsizetype(clusters.bounds.size()); ++k) {
-        const QStringView cluster =
-            text.sliced(clusters.bounds[size_t(k)], clusters.bounds[size_t(k) + 1] - clusters.bounds[size_t(k)]);
-        if (cluster.size() == 1) {
-            clusters.numbers.push_back(cluster.at(0).unicode());
-            continue;
-        }
-        const auto known = longer.constFind(cluster);
-        if (known != longer.cend()) {
-            clusters.numbers.push_back(known.value());
-        } else {
-            const qsizetype number = 0x10000 + longer.size();
-            longer.insert(cluster, number);
-            clusters.numbers.push_back(number);
-        }
+        const qsizetype start = clusters.bounds[size_t(k)];
+        const qsizetype size = clusters.bounds[size_t(k) + 1] - start;
+        const QChar first = text.at(start);
+        if (size == 1)
+            clusters.numbers.push_back(first.unicode());
+        else if (size == 2 && first.isHighSurrogate() && text.at(start + 1).isLowSurrogate())
+            clusters.numbers.push_back(QChar::surrogateToUcs4(first, text.at(start + 1)));
+        else
+            clusters.numbers.push_back(qsizetype(keyOf(text.constData() + start, size) | (quint64(1) << 62)));
     }
     return true;
 }
@@ -430,8 +573,7 @@ bool numberClusters(QStringView text, QHash<QStringView, qsizetype> &longer, Clu
 std::optional<ClusterDiff> diffClusters(QStringView old, QStringView now, Work &work)
 {
     ClusterDiff diff;
-    QHash<QStringView, qsizetype> longer;
-    if (!numberClusters(old, longer, diff.old, work) || !numberClusters(now, longer, diff.now, work))
+    if (!numberClusters(old, diff.old, work) || !numberClusters(now, diff.now, work))
         return std::nullopt;
     const auto equal = [&diff](qsizetype i, qsizetype j) { return diff.old.number(i) == diff.now.number(j); };
     if (!diffRuns(equal, work, 0, diff.old.count(), 0, diff.now.count(), diff.matches))
@@ -439,35 +581,396 @@ std::optional<ClusterDiff> diffClusters(QStringView old, QStringView now, Work &
     return diff;
 }
 
-// Old line oldLine and new line newLine hold the same text (whole), or the
-// same words (not whole).
+// Old line oldLine and new line newLine hold the same text.
 struct Pair {
     qsizetype oldLine = 0;
     qsizetype newLine = 0;
-    bool whole = true;
 };
 
-// In a long run of changed lines, every few lines a line and its in-order
-// partner end a block, so that no block is diffed beyond a few lines.
-constexpr qsizetype kBlockLines = 8;
-// A run of changed lines this short is diffed by characters as a whole.
-constexpr qsizetype kShortRun = 24;
+// A vector whose memory stays with the thread for the next follow: a long
+// run's words fill megabytes, and fresh pages cost more than the words.
+template<typename T>
+class Reused {
+public:
+    Reused()
+    {
+        std::vector<std::vector<T>> &spare = spares();
+        if (!spare.empty()) {
+            items = std::move(spare.back());
+            spare.pop_back();
+        }
+    }
+    ~Reused()
+    {
+        items.clear();
+        if (items.capacity() <= kKept)
+            spares().push_back(std::move(items));
+    }
+    Reused(const Reused &) = delete;
+    Reused &operator=(const Reused &) = delete;
+
+    std::vector<T> items;
+
+private:
+    // Larger ones go back to the system.
+    static constexpr size_t kKept = size_t(1) << 19;
+    static std::vector<std::vector<T>> &spares()
+    {
+        thread_local std::vector<std::vector<T>> spare;
+        return spare;
+    }
+};
+
+// --- Words ------------------------------------------------------------------
+
+// What separates words: spaces, tabs and line ends of every kind.
+bool isGap(QChar c)
+{
+    const char16_t unit = c.unicode();
+    if (unit <= 0x20)
+        return unit == 0x20 || (unit >= 0x09 && unit <= 0x0D);
+    // The other white space of Unicode, without a table.
+    if (unit < 0x85)
+        return false;
+    return unit == 0x85 || unit == 0xA0 || unit == 0x1680 || (unit >= 0x2000 && unit <= 0x200A) || unit == 0x2028
+           || unit == 0x2029 || unit == 0x202F || unit == 0x205F || unit == 0x3000;
+}
+
+// A word of a run: [start, end) of the text, and its key.
+struct Word {
+    qsizetype start = 0;
+    qsizetype end = 0;
+    quint64 key = 0;
+    qsizetype size() const { return end - start; }
+};
+
+// The words of a stretch of a text, found as far as they are asked for.
+class Words {
+public:
+    Words(const QString &text, qsizetype from, qsizetype to)
+        : list(m_list.items), m_text(text.constData()), m_at(from), m_to(to)
+    {}
+    Words(const Words &) = delete;
+    Words &operator=(const Words &) = delete;
+
+    // Words found until there are more than k, or the stretch ends. False
+    // when the work ran out.
+    bool reach(qsizetype k, Work &work)
+    {
+        while (qsizetype(list.size()) <= k && m_at < m_to) {
+            // No further than the work left lets it scan.
+            const qsizetype stop = std::min(m_to, m_at + std::max<qint64>(work.left() / 2, 0));
+            const qsizetype from = m_at;
+            while (m_at < stop && isGap(m_text[m_at]))
+                ++m_at;
+            const qsizetype start = m_at;
+            while (m_at < stop && !isGap(m_text[m_at]))
+                ++m_at;
+            if (!work.spend(4 + 2 * (m_at - from)) || (m_at == stop && stop < m_to))
+                return false;
+            if (m_at > start)
+                list.push_back({start, m_at, keyOf(m_text + start, m_at - start)});
+        }
+        return true;
+    }
+    bool all(Work &work) { return reach(std::numeric_limits<qsizetype>::max() - 1, work); }
+    qsizetype count() const { return qsizetype(list.size()); }
+    // The first word that ends at or after offset (count() when none).
+    qsizetype from(qsizetype offset) const
+    {
+        return qsizetype(std::lower_bound(list.cbegin(), list.cend(), offset,
+                                          [](const Word &word, qsizetype at) { return word.end < at; })
+                         - list.cbegin());
+    }
+
+private:
+    Reused<Word> m_list;
+
+public:
+    std::vector<Word> &list;
+
+private:
+    const QChar *m_text;
+    qsizetype m_at;
+    qsizetype m_to;
+};
+
+// Words a resync asks to be the same in a row, so that a common word does
+// not tie two texts together by chance.
+constexpr qsizetype kSyncWords = 2;
+// How far apart (in words of both texts together) a resync is sought
+// word by word, and then through a table of the new words.
+constexpr qsizetype kNearSync = 24;
+constexpr qsizetype kFarSync = 4096;
+// A run of at most this many characters (both texts) with at most this
+// many words is aligned by the shortest edit of its words.
+constexpr qsizetype kSmallRunChars = qsizetype(1) << 17;
+constexpr qsizetype kSmallRunWords = qsizetype(1) << 15;
+// Changed words between two kept ones are paired by their likeness when
+// there are at most this many on each side.
+constexpr qsizetype kLikeWords = 64;
+// How far a kept word is moved to its like.
+constexpr qsizetype kSlide = 64;
+
+// Pairs of old and new elements kept in order, each moved to the last
+// element like it on both sides before the next pair (or oldEnd, newEnd),
+// within kSlide: shortest edits tie where paragraphs look alike, and this
+// keeps what is kept together with what comes after it.
+template<typename Like>
+void slideToLastLike(std::vector<std::pair<qsizetype, qsizetype>> &pairs, qsizetype oldEnd, qsizetype newEnd,
+                     const Like &like)
+{
+    for (qsizetype k = qsizetype(pairs.size()) - 1; k >= 0; --k) {
+        auto &[i, j] = pairs[size_t(k)];
+        const bool lastPair = k + 1 == qsizetype(pairs.size());
+        const qsizetype nextI = lastPair ? oldEnd : pairs[size_t(k) + 1].first;
+        const qsizetype nextJ = lastPair ? newEnd : pairs[size_t(k) + 1].second;
+        qsizetype lastI = i;
+        for (qsizetype t = i + 1; t < std::min(nextI, i + kSlide); ++t) {
+            if (like(t, j))
+                lastI = t;
+        }
+        qsizetype lastJ = j;
+        for (qsizetype t = j + 1; t < std::min(nextJ, j + kSlide); ++t) {
+            if (like(lastI, t))
+                lastJ = t;
+        }
+        i = lastI;
+        j = lastJ;
+    }
+}
+
+// Old words of a run, new words of the same run, and which of them go
+// together, in order: the words of the run compared whatever the lines
+// they stand in.
+class Alignment {
+public:
+    Alignment(const QString &before, const QString &after, qsizetype oldFrom, qsizetype oldTo, qsizetype newFrom,
+              qsizetype newTo)
+        : old(before, oldFrom, oldTo), now(after, newFrom, newTo), partner(m_partner.items), oldFrom(oldFrom),
+          oldTo(oldTo), newFrom(newFrom), newTo(newTo)
+    {}
+
+    // The words aligned far enough to know every old word before offset
+    // and the first old word kept after it (or that none is). False past
+    // the bound.
+    bool throughOld(qsizetype offset, qint64 bound, Work &work)
+    {
+        if (!choose(bound, work))
+            return false;
+        if (!m_greedy)
+            return true;
+        return greedy(work, [&] { return keptPast(offset); });
+    }
+    // The same for the new words before offset.
+    bool throughNew(qsizetype offset, qint64 bound, Work &work)
+    {
+        if (!choose(bound, work))
+            return false;
+        if (!m_greedy)
+            return true;
+        return greedy(work, [&] { return m_j > 0 && now.list[size_t(m_j - 1)].end >= offset; });
+    }
+
+    // Old word k's partner in the new words, or -1.
+    qsizetype partnerOf(qsizetype k) const { return k < qsizetype(partner.size()) ? partner[size_t(k)] : -1; }
+
+    Words old;
+    Words now;
+
+private:
+    Reused<qsizetype> m_partner;
+
+public:
+    std::vector<qsizetype> &partner;
+    const qsizetype oldFrom;
+    const qsizetype oldTo;
+    const qsizetype newFrom;
+    const qsizetype newTo;
+
+private:
+    // A short run is aligned whole by the shortest edit of its words, with
+    // a bound of its own, so the choice is the same at every follow; a long
+    // one, or one past that bound, word by word from its start.
+    bool choose(qint64 bound, Work &work)
+    {
+        if (m_chosen)
+            return true;
+        m_chosen = true;
+        if (oldTo - oldFrom + newTo - newFrom > kSmallRunChars)
+            return true;
+        if (!old.all(work) || !now.all(work))
+            return false;
+        if (old.count() + now.count() > kSmallRunWords)
+            return true;
+        Work own(bound / 4);
+        std::vector<Match> found;
+        const auto equal = [this](qsizetype i, qsizetype j) { return same(i, j); };
+        const bool fits = diffRuns(equal, own, 0, old.count(), 0, now.count(), found);
+        if (!work.spend(bound / 4 - std::max<qint64>(own.left(), 0)))
+            return false;
+        if (!fits)
+            return true;
+        std::vector<std::pair<qsizetype, qsizetype>> kept;
+        for (const Match &match : found) {
+            for (qsizetype k = 0; k < match.length; ++k)
+                kept.emplace_back(match.i + k, match.j + k);
+        }
+        if (!work.spend(qsizetype(kept.size()) * kSlide))
+            return false;
+        // A paragraph removed above the writer's keeps as many words
+        // whether its first words or the writer's are kept.
+        slideToLastLike(kept, old.count(), now.count(), [this](qsizetype i, qsizetype j) { return same(i, j); });
+        partner.assign(size_t(old.count()), -1);
+        for (const auto &[i, j] : kept)
+            partner[size_t(i)] = j;
+        m_greedy = false;
+        return true;
+    }
+
+    bool same(qsizetype i, qsizetype j) const
+    {
+        return old.list[size_t(i)].key == now.list[size_t(j)].key
+               && old.list[size_t(i)].size() == now.list[size_t(j)].size();
+    }
+
+    // Whether a word at or after offset is kept (the greedy walk has gone
+    // far enough for it).
+    bool keptPast(qsizetype offset) const { return m_lastKept >= 0 && old.list[size_t(m_lastKept)].start >= offset; }
+
+    // Words i.. and j.. the same for kSyncWords words, or to the end of
+    // either run. False past the bound (enough set).
+    std::optional<bool> syncAt(qsizetype i, qsizetype j, Work &work)
+    {
+        if (!old.reach(i + kSyncWords, work) || !now.reach(j + kSyncWords, work) || !work.spend(1))
+            return std::nullopt;
+        qsizetype k = 0;
+        for (; k < kSyncWords; ++k) {
+            if (i + k >= old.count() || j + k >= now.count())
+                return k > 0 && (i + k >= old.count() && j + k >= now.count());
+            if (!same(i + k, j + k))
+                return false;
+        }
+        return true;
+    }
+
+    // The nearest place from (m_i, m_j) where both runs go on alike, or
+    // none. Nearest: the fewest words of both left out.
+    std::optional<std::pair<qsizetype, qsizetype>> resync(Work &work, bool &over)
+    {
+        for (qsizetype d = 1; d <= kNearSync; ++d) {
+            for (qsizetype di = 0; di <= d; ++di) {
+                const std::optional<bool> at = syncAt(m_i + di, m_j + d - di, work);
+                if (!at) {
+                    over = true;
+                    return std::nullopt;
+                }
+                if (*at)
+                    return std::pair{m_i + di, m_j + d - di};
+            }
+        }
+        // Farther: the new words' openings in a table, the old ones looked
+        // up in order.
+        if (!old.reach(m_i + kFarSync + kSyncWords, work) || !now.reach(m_j + kFarSync + kSyncWords, work)
+            || !work.spend(16 * kFarSync)) {
+            over = true;
+            return std::nullopt;
+        }
+        const auto opening = [](const Words &words, qsizetype k) {
+            quint64 key = 0;
+            for (qsizetype t = k; t < std::min(k + kSyncWords, words.count()); ++t)
+                key = std::rotl(key, 21) ^ words.list[size_t(t)].key;
+            return key;
+        };
+        std::vector<std::pair<quint64, qsizetype>> table;
+        for (qsizetype j = m_j; j < std::min(m_j + kFarSync, now.count()); ++j)
+            table.emplace_back(opening(now, j), j);
+        std::sort(table.begin(), table.end());
+        std::optional<std::pair<qsizetype, qsizetype>> best;
+        for (qsizetype i = m_i; i < std::min(m_i + kFarSync, old.count()); ++i) {
+            if (best && i - m_i >= best->first - m_i + best->second - m_j)
+                break;
+            const quint64 key = opening(old, i);
+            for (auto it = std::lower_bound(table.cbegin(), table.cend(), std::pair{key, qsizetype(0)});
+                 it != table.cend() && it->first == key; ++it) {
+                const qsizetype d = i - m_i + it->second - m_j;
+                if (best && d >= best->first - m_i + best->second - m_j)
+                    break;
+                const std::optional<bool> at = syncAt(i, it->second, work);
+                if (!at) {
+                    over = true;
+                    return std::nullopt;
+                }
+                if (*at)
+                    best = std::pair{i, it->second};
+            }
+        }
+        return best;
+    }
+
+    // Word by word from the run's start: the same words go together, and
+    // where they differ the walk resyncs at the nearest place both go on
+    // alike; until enough is known, or nothing more can be kept.
+    template<typename Enough>
+    bool greedy(Work &work, const Enough &enough)
+    {
+        while (!m_finished && !enough()) {
+            if (!old.reach(m_i, work) || !now.reach(m_j, work))
+                return false;
+            if (m_i >= old.count() || m_j >= now.count()) {
+                m_finished = true;
+                break;
+            }
+            if (partner.size() <= size_t(m_i))
+                partner.resize(size_t(m_i) + 1, -1);
+            if (!work.spend(1))
+                return false;
+            if (same(m_i, m_j)) {
+                partner[size_t(m_i)] = m_j;
+                m_lastKept = m_i;
+                ++m_i;
+                ++m_j;
+                continue;
+            }
+            bool over = false;
+            const std::optional<std::pair<qsizetype, qsizetype>> next = resync(work, over);
+            if (over)
+                return false;
+            if (!next) {
+                m_finished = true;
+                break;
+            }
+            m_i = next->first;
+            m_j = next->second;
+        }
+        if (m_finished) {
+            // Every word is known: the rest stays without a partner.
+            if (!old.all(work) || !now.all(work))
+                return false;
+        }
+        partner.resize(std::max(partner.size(), size_t(old.count())), -1);
+        return true;
+    }
+
+    bool m_chosen = false;
+    bool m_greedy = true;
+    bool m_finished = false;
+    qsizetype m_i = 0;
+    qsizetype m_j = 0;
+    qsizetype m_lastKept = -1;
+};
 
 } // namespace
 
-// The lines that changed, in both texts alike from `from`, and how they
-// pair.
+// The lines that changed, in both texts alike from `from` (none cut when
+// there were more than the bound lets through), and the lines paired whole
+// between them.
 struct TextDiff::Lines {
     qsizetype from = 0;
     LineSpans old;
     LineSpans now;
-    // Per old line: the new line of the same text when each text has it
-    // once, or -1.
-    std::vector<qsizetype> onceInNew;
-    // Lines that are not blank paired whole or by their words, in order.
+    // Lines that are not blank, paired whole, in order.
     std::vector<Pair> pairs;
-    // Blank lines paired whole, in order.
-    std::vector<Pair> blanks;
     bool withinBound = true;
 };
 
@@ -491,147 +994,59 @@ TextDiff::TextDiff(const QString &before, const QString &after, const std::optio
     const qsizetype newEnd = span.start + span.added;
     const qsizetype oldTo = pastBreak(before, lineEndFrom(before, oldEnd));
     const qsizetype newTo = oldTo == before.size() ? after.size() : newEnd + oldTo - oldEnd;
-    lines.old = linesOf(before, lines.from, oldTo);
-    lines.now = linesOf(after, lines.from, newTo);
+    if (!linesOf(before, lines.from, oldTo, lines.old, work) || !linesOf(after, lines.from, newTo, lines.now, work)) {
+        // The fallback works from the texts themselves.
+        lines.old = {};
+        lines.now = {};
+        lines.withinBound = false;
+        return;
+    }
 
-    // Each line by a number of its own; a line only one side has can never
-    // match, and stays out of the search.
+    // A line only one side has can never match, and stays out of the
+    // search.
     const qsizetype oldCount = lines.old.count();
     const qsizetype newCount = lines.now.count();
-    work.spend(oldCount + newCount + (oldTo - lines.from + newTo - lines.from) / 8);
-    QHash<QStringView, qsizetype> numbers;
-    numbers.reserve(oldCount + newCount);
-    std::vector<qsizetype> oldIDs(static_cast<size_t>(oldCount));
-    std::vector<qsizetype> newIDs(static_cast<size_t>(newCount));
-    const auto numberOf = [&numbers](QStringView line) {
-        const auto found = numbers.constFind(line);
-        if (found != numbers.cend())
-            return found.value();
-        const qsizetype number = numbers.size();
-        numbers.insert(line, number);
-        return number;
-    };
-    for (qsizetype i = 0; i < oldCount; ++i)
-        oldIDs[size_t(i)] = numberOf(lines.old.line(before, i));
-    for (qsizetype j = 0; j < newCount; ++j)
-        newIDs[size_t(j)] = numberOf(lines.now.line(after, j));
-    std::vector<qsizetype> inOld(static_cast<size_t>(numbers.size()), 0);
-    std::vector<qsizetype> inNew(static_cast<size_t>(numbers.size()), 0);
-    std::vector<qsizetype> whereNew(static_cast<size_t>(numbers.size()), -1);
-    for (const qsizetype id : oldIDs)
-        ++inOld[size_t(id)];
-    for (qsizetype j = 0; j < newCount; ++j) {
-        ++inNew[size_t(newIDs[size_t(j)])];
-        whereNew[size_t(newIDs[size_t(j)])] = j;
+    if (!work.spend(2 * (oldCount + newCount))) {
+        lines.withinBound = false;
+        return;
     }
-    lines.onceInNew.resize(size_t(oldCount), -1);
-    for (qsizetype i = 0; i < oldCount; ++i) {
-        const qsizetype id = oldIDs[size_t(i)];
-        if (inOld[size_t(id)] == 1 && inNew[size_t(id)] == 1 && !isBlankLine(lines.old.line(before, i)))
-            lines.onceInNew[size_t(i)] = whereNew[size_t(id)];
-    }
-    // The kept lines' numbers side by side, for a search that reads them
-    // many times over.
     std::vector<qsizetype> oldKept;
     std::vector<qsizetype> newKept;
-    std::vector<qsizetype> oldNumbers;
-    std::vector<qsizetype> newNumbers;
-    for (qsizetype i = 0; i < oldCount; ++i) {
-        if (inNew[size_t(oldIDs[size_t(i)])]) {
-            oldKept.push_back(i);
-            oldNumbers.push_back(oldIDs[size_t(i)]);
+    {
+        KeySet inNew{size_t(newCount)};
+        for (const quint64 key : lines.now.keys)
+            inNew.insert(key);
+        for (qsizetype i = 0; i < oldCount; ++i) {
+            if (inNew.contains(lines.old.keys[size_t(i)]))
+                oldKept.push_back(i);
         }
     }
-    for (qsizetype j = 0; j < newCount; ++j) {
-        if (inOld[size_t(newIDs[size_t(j)])]) {
-            newKept.push_back(j);
-            newNumbers.push_back(newIDs[size_t(j)]);
+    {
+        KeySet inOld(oldKept.size());
+        for (const qsizetype i : oldKept)
+            inOld.insert(lines.old.keys[size_t(i)]);
+        for (qsizetype j = 0; j < newCount; ++j) {
+            if (inOld.contains(lines.now.keys[size_t(j)]))
+                newKept.push_back(j);
         }
     }
-    const auto equal = [&](qsizetype i, qsizetype j) { return oldNumbers[size_t(i)] == newNumbers[size_t(j)]; };
+    const auto equal = [&](qsizetype i, qsizetype j) {
+        return lines.old.same(oldKept[size_t(i)], lines.now, newKept[size_t(j)]);
+    };
     std::vector<Match> runs;
     if (!diffRuns(equal, work, 0, qsizetype(oldKept.size()), 0, qsizetype(newKept.size()), runs)) {
         lines.withinBound = false;
         return;
     }
-    std::vector<Pair> whole;
+    // Blank lines found whole do not end a run: they are everywhere, and
+    // would hold a paragraph's place for another one.
     for (const Match &run : runs) {
-        for (qsizetype k = 0; k < run.length; ++k)
-            whole.push_back({oldKept[size_t(run.i + k)], newKept[size_t(run.j + k)], true});
-    }
-
-    // Between the lines kept whole, lines of the same words pair up (a list
-    // item become a heading), searched as the lines were. Past the bound
-    // the rest stay unpaired.
-    std::vector<Pair> byWords;
-    QHash<QStringView, qsizetype> wordNumbers;
-    const auto pairWords = [&](qsizetype a, qsizetype b, qsizetype c, qsizetype d) {
-        wordNumbers.clear();
-        std::vector<QStringView> oldWords;
-        std::vector<QStringView> newWords;
-        qsizetype size = 0;
-        for (qsizetype i = a; i < b; ++i) {
-            oldWords.push_back(wordsOf(before, lines.old, i));
-            size += oldWords.back().size();
-        }
-        for (qsizetype j = c; j < d; ++j) {
-            newWords.push_back(wordsOf(after, lines.now, j));
-            size += newWords.back().size();
-        }
-        if (!work.spend(b - a + d - c + size / 8))
-            return false;
-        // 0: words on the old side only; 1: on both.
-        for (const QStringView words : oldWords) {
-            if (!words.isEmpty())
-                wordNumbers.insert(words, 0);
-        }
-        std::vector<qsizetype> oldAt;
-        std::vector<qsizetype> newAt;
-        std::vector<QStringView> oldSeen;
-        std::vector<QStringView> newSeen;
-        for (qsizetype j = c; j < d; ++j) {
-            const auto found = wordNumbers.find(newWords[size_t(j - c)]);
-            if (found != wordNumbers.end()) {
-                found.value() = 1;
-                newAt.push_back(j);
-                newSeen.push_back(newWords[size_t(j - c)]);
-            }
-        }
-        for (qsizetype i = a; i < b; ++i) {
-            if (wordNumbers.value(oldWords[size_t(i - a)], 0) == 1) {
-                oldAt.push_back(i);
-                oldSeen.push_back(oldWords[size_t(i - a)]);
-            }
-        }
-        if (oldAt.empty() || newAt.empty())
-            return true;
-        const auto same = [&](qsizetype i, qsizetype j) { return oldSeen[size_t(i)] == newSeen[size_t(j)]; };
-        std::vector<Match> found;
-        if (!diffRuns(same, work, 0, qsizetype(oldAt.size()), 0, qsizetype(newAt.size()), found))
-            return false;
-        for (const Match &run : found) {
-            for (qsizetype k = 0; k < run.length; ++k)
-                byWords.push_back({oldAt[size_t(run.i + k)], newAt[size_t(run.j + k)], false});
-        }
-        return true;
-    };
-    qsizetype a = 0;
-    qsizetype c = 0;
-    for (size_t k = 0; k <= whole.size(); ++k) {
-        const qsizetype b = k < whole.size() ? whole[k].oldLine : oldCount;
-        const qsizetype d = k < whole.size() ? whole[k].newLine : newCount;
-        if (b > a && d > c && !pairWords(a, b, c, d))
-            break;
-        if (k < whole.size()) {
-            a = b + 1;
-            c = d + 1;
+        for (qsizetype k = 0; k < run.length; ++k) {
+            const qsizetype i = oldKept[size_t(run.i + k)];
+            if (!isBlankLine(lines.old.line(before, i)))
+                lines.pairs.push_back({i, newKept[size_t(run.j + k)]});
         }
     }
-    for (const Pair &pair : whole)
-        (isBlankLine(lines.old.line(before, pair.oldLine)) ? lines.blanks : lines.pairs).push_back(pair);
-    lines.pairs.insert(lines.pairs.end(), byWords.cbegin(), byWords.cend());
-    std::sort(lines.pairs.begin(), lines.pairs.end(),
-              [](const Pair &x, const Pair &y) { return x.oldLine < y.oldLine; });
 }
 
 TextDiff::~TextDiff() = default;
@@ -644,36 +1059,41 @@ bool TextDiff::linesWithinBound() const
 // One follow, with the work it may do.
 class TextDiff::Follower {
 public:
-    explicit Follower(const TextDiff &diff) : m_diff(diff), m_lines(*diff.m_lines), m_work(diff.m_bound) {}
+    explicit Follower(const TextDiff &diff)
+        : m_diff(diff), m_before(diff.m_before), m_after(diff.m_after), m_lines(*diff.m_lines), m_work(diff.m_bound)
+    {}
 
     Place follow(qsizetype position)
     {
-        const qsizetype line = m_lines.old.lineAt(position);
-        const qsizetype column = position - m_lines.old.starts[size_t(line)];
-        if (!m_lines.withinBound)
-            return fallback(line, column, std::min(line, m_lines.now.count() - 1));
-        // The run of changed lines around it, between lines paired whole or
-        // by their words: old [a, b), new [c, d).
+        const LineSpans &old = m_lines.old;
+        if (old.starts.empty())
+            return pastBound(position);
+        const qsizetype line = old.lineAt(position);
+        const qsizetype column = std::min(position - old.starts[size_t(line)], old.length(line));
+        if (!m_lines.withinBound) {
+            // The lines were cut, their diff went past the bound.
+            m_guess = std::min(line, m_lines.now.count() - 1);
+            m_moved = movedWhole(line);
+            return fallback(line, column);
+        }
+        // The run of changed lines around it, between lines paired whole:
+        // old [a, b), new [c, d).
         const std::vector<Pair> &pairs = m_lines.pairs;
         const auto next = std::lower_bound(pairs.cbegin(), pairs.cend(), line,
-                                           [](const Pair &pair, qsizetype old) { return pair.oldLine < old; });
-        if (next != pairs.cend() && next->oldLine == line) {
-            if (next->whole)
-                return onLine(next->newLine, column, true);
-            return inPair(line, next->newLine, column);
-        }
+                                           [](const Pair &pair, qsizetype i) { return pair.oldLine < i; });
+        if (next != pairs.cend() && next->oldLine == line)
+            return onLine(next->newLine, column, true);
+        const bool first = next == pairs.cbegin();
+        const Run run{first ? 0 : std::prev(next)->oldLine + 1, next == pairs.cend() ? old.count() : next->oldLine,
+                      first ? 0 : std::prev(next)->newLine + 1,
+                      next == pairs.cend() ? m_lines.now.count() : next->newLine};
+        m_guess = std::min(run.c + line - run.a, run.d);
         // A line moved whole (each text has it once) keeps its column where
         // it went, out of the order the rest keeps.
-        if (const qsizetype once = m_lines.onceInNew[size_t(line)]; once >= 0)
-            return onLine(once, column, false);
-        const bool first = next == pairs.cbegin();
-        const qsizetype a = first ? 0 : std::prev(next)->oldLine + 1;
-        const qsizetype c = first ? 0 : std::prev(next)->newLine + 1;
-        const qsizetype b = next == pairs.cend() ? m_lines.old.count() : next->oldLine;
-        const qsizetype d = next == pairs.cend() ? m_lines.now.count() : next->newLine;
-        if (b - a <= kShortRun && d - c <= kShortRun)
-            return inBlock(line, position, {a, b, c, d});
-        return inLongRun(line, column, position, {a, b, c, d});
+        m_moved = movedWhole(line);
+        if (m_moved >= 0)
+            return onLine(m_moved, column, false);
+        return inRun(line, column, run);
     }
 
 private:
@@ -683,160 +1103,486 @@ private:
         qsizetype b = 0;
         qsizetype c = 0;
         qsizetype d = 0;
-        // The in-order partner of old line i, or -1.
-        qsizetype partner(qsizetype i) const { return c + i - a < d ? c + i - a : -1; }
     };
 
-    // In a long run, the blank lines paired whole cut it into parts; a line
-    // whose partner keeps most of it is diffed with it, the lines between
-    // such pairs as one block, cut every few lines.
-    Place inLongRun(qsizetype line, qsizetype column, qsizetype position, Run run)
-    {
-        const std::vector<Pair> &blanks = m_lines.blanks;
-        auto next = std::lower_bound(blanks.cbegin(), blanks.cend(), line,
-                                     [](const Pair &pair, qsizetype old) { return pair.oldLine < old; });
-        if (next != blanks.cend() && next->oldLine == line)
-            return onLine(next->newLine, column, true);
-        if (next != blanks.cbegin() && std::prev(next)->oldLine >= run.a) {
-            run.a = std::prev(next)->oldLine + 1;
-            run.c = std::prev(next)->newLine + 1;
-        }
-        if (next != blanks.cend() && next->oldLine < run.b) {
-            run.b = next->oldLine;
-            run.d = next->newLine;
-        }
-        const qsizetype partner = run.partner(line);
-        if (partner >= 0) {
-            const std::optional<ClusterDiff> diff = pairDiff(line, partner);
-            if (!diff)
-                return fallback(line, column, partner);
-            if (keeps(line, partner, *diff))
-                return inDiff(*diff, line, partner, column);
-        }
-        const auto grid = [&run](qsizetype i) {
-            return i > run.a && (i - run.a) % kBlockLines == 0 && run.partner(i) >= 0;
-        };
-        qsizetype lo = line;
-        while (lo > run.a && !grid(lo)) {
-            if (!m_work.spend(1))
-                return fallback(line, column, std::min(run.c + line - run.a, run.d));
-            if (const qsizetype j = run.partner(lo - 1); j >= 0) {
-                const std::optional<bool> kept = keeps(lo - 1, j);
-                if (!kept)
-                    return fallback(line, column, std::min(run.c + line - run.a, run.d));
-                if (*kept)
-                    break;
-            }
-            --lo;
-        }
-        qsizetype hi = line + 1;
-        while (hi < run.b && !grid(hi)) {
-            if (!m_work.spend(1))
-                return fallback(line, column, std::min(run.c + line - run.a, run.d));
-            if (const qsizetype j = run.partner(hi); j >= 0) {
-                const std::optional<bool> kept = keeps(hi, j);
-                if (!kept)
-                    return fallback(line, column, std::min(run.c + line - run.a, run.d));
-                if (*kept)
-                    break;
-            }
-            ++hi;
-        }
-        const qsizetype newLo = std::min(run.c + lo - run.a, run.d);
-        const qsizetype newHi = hi == run.b ? run.d : run.c + hi - run.a;
-        return inBlock(line, position, {lo, hi, newLo, newHi});
-    }
-
-    // Old lines [a, b) diffed by characters, with their breaks, against new
-    // lines [c, d).
-    Place inBlock(qsizetype line, qsizetype position, const Run &block)
+    // The run's words aligned; the place in order by them; and for a line
+    // the run did not keep, its likeness sought in the whole new text.
+    Place inRun(qsizetype line, qsizetype column, const Run &run)
     {
         const LineSpans &old = m_lines.old;
         const LineSpans &now = m_lines.now;
-        const qsizetype start = now.starts[size_t(block.c)];
-        // Lines that are gone send their positions to where they stood.
-        if (block.d == block.c)
-            return {std::min(start, m_diff.m_after.size()), true};
-        const std::optional<ClusterDiff> diff = diffClusters(old.block(m_diff.m_before, block.a, block.b),
-                                                             now.block(m_diff.m_after, block.c, block.d), m_work);
-        if (!diff)
-            return fallback(line, position - old.starts[size_t(line)], std::min(block.c + line - block.a, block.d - 1));
-        return {start + diff->follow(position - old.starts[size_t(block.a)]), true};
+        const qsizetype position = old.starts[size_t(line)] + column;
+        Alignment words(m_before, m_after, old.starts[size_t(run.a)], old.starts[size_t(run.b)],
+                        now.starts[size_t(run.c)], now.starts[size_t(run.d)]);
+        if (!words.throughOld(old.ends[size_t(line)], m_diff.m_bound, m_work))
+            return fallback(line, column);
+        const std::optional<qsizetype> inOrder = inWords(words, position);
+        if (!inOrder)
+            return fallback(line, column);
+        const Place place{*inOrder, true};
+        // Kept: at least half of the line's word characters are in order.
+        qsizetype all = 0;
+        qsizetype kept = 0;
+        for (qsizetype k = words.old.from(old.starts[size_t(line)]);
+             k < words.old.count() && words.old.list[size_t(k)].start < old.ends[size_t(line)]; ++k) {
+            all += words.old.list[size_t(k)].size();
+            if (words.partnerOf(k) >= 0)
+                kept += words.old.list[size_t(k)].size();
+        }
+        if (2 * kept >= all)
+            return place;
+        return byLikeness(line, column, run, words).value_or(place);
     }
 
-    Place inPair(qsizetype line, qsizetype partner, qsizetype column)
+    // Where position goes by the run's words: on a kept word, to the same
+    // character of its partner; between kept words, by the characters of
+    // what stands between them. None past the bound.
+    std::optional<qsizetype> inWords(const Alignment &words, qsizetype position)
     {
-        const std::optional<ClusterDiff> diff = pairDiff(line, partner);
-        if (!diff)
-            return fallback(line, column, partner);
-        return inDiff(*diff, line, partner, column);
+        const std::vector<Word> &oldWords = words.old.list;
+        const std::vector<Word> &newWords = words.now.list;
+        const qsizetype k = words.old.from(position);
+        if (k < words.old.count() && oldWords[size_t(k)].start <= position && words.partnerOf(k) >= 0)
+            return newWords[size_t(words.partnerOf(k))].start + position - oldWords[size_t(k)].start;
+        qsizetype before = k - 1;
+        while (before >= 0 && words.partnerOf(before) < 0)
+            --before;
+        qsizetype after = k;
+        while (after < words.old.count() && words.partnerOf(after) < 0)
+            ++after;
+        if (!m_work.spend(1 + (k - before) + (after - k)))
+            return std::nullopt;
+        const bool last = after >= words.old.count();
+        qsizetype g0 = before < 0 ? words.oldFrom : oldWords[size_t(before)].end;
+        qsizetype g1 = last ? words.oldTo : oldWords[size_t(after)].start;
+        qsizetype h0 = before < 0 ? words.newFrom : newWords[size_t(words.partnerOf(before))].end;
+        qsizetype h1 = last ? words.newTo : newWords[size_t(words.partnerOf(after))].start;
+        // Words another program changed ("Anna" made "Hanna") pair by their
+        // likeness, in order: a place on one goes to the new word that
+        // stands for it, wherever the lines now break, and the pairs hold
+        // the places between them in order.
+        const qsizetype newFirst = before < 0 ? 0 : words.partnerOf(before) + 1;
+        const qsizetype newLast = last ? words.now.count() : words.partnerOf(after);
+        if (after - before - 1 <= kLikeWords && newLast - newFirst <= kLikeWords) {
+            std::vector<Match> alike;
+            const auto like = [&](qsizetype i, qsizetype j) {
+                return wordsAlike(oldWords[size_t(i)], newWords[size_t(j)]);
+            };
+            // Each pair compared costs up to a small table of its characters.
+            qsizetype sizes = 0;
+            for (qsizetype t = before + 1; t < after; ++t)
+                sizes += oldWords[size_t(t)].size();
+            for (qsizetype t = newFirst; t < newLast; ++t)
+                sizes += newWords[size_t(t)].size();
+            if (!m_work.spend((after - before) * (newLast - newFirst + 1) * 64 + sizes)
+                || !diffRuns(like, m_work, before + 1, after, newFirst, newLast, alike))
+                return std::nullopt;
+            std::vector<std::pair<qsizetype, qsizetype>> pairs;
+            for (const Match &match : alike) {
+                for (qsizetype t = 0; t < match.length; ++t)
+                    pairs.emplace_back(match.i + t, match.j + t);
+            }
+            slideToLastLike(pairs, after, newLast, like);
+            for (const auto &[i, j] : pairs) {
+                {
+                    const Word &from = oldWords[size_t(i)];
+                    const Word &to = newWords[size_t(j)];
+                    if (from.start <= position && position <= from.end) {
+                        // A long word changed in place keeps its places where
+                        // they were: its diff would cost more than the rest.
+                        if (from.size() > 32
+                            && sameLengthMostlyInPlace(QStringView(m_before).sliced(from.start, from.size()),
+                                                       QStringView(m_after).sliced(to.start, to.size())))
+                            return to.start + position - from.start;
+                        return inSpan(position, from.start, from.end, to.start, to.end);
+                    }
+                    if (from.end <= position) {
+                        g0 = from.end;
+                        h0 = to.end;
+                    } else if (from.start < g1) {
+                        g1 = from.start;
+                        h1 = to.start;
+                    }
+                }
+            }
+        }
+        return inGap(position, g0, g1, h0, h1);
     }
 
-    Place inDiff(const ClusterDiff &diff, qsizetype line, qsizetype partner, qsizetype column) const
+    // Two words alike: the same letters and digits whatever their case,
+    // or one keeping at least half of the other's characters in order.
+    bool wordsAlike(const Word &old, const Word &now) const
     {
-        const qsizetype length = m_lines.old.ends[size_t(line)] - m_lines.old.starts[size_t(line)];
-        return {m_lines.now.starts[size_t(partner)] + diff.follow(std::min(column, length)), true};
+        const QStringView a = QStringView(m_before).sliced(old.start, old.size());
+        const QStringView b = QStringView(m_after).sliced(now.start, now.size());
+        const auto core = [](QStringView word) {
+            while (!word.isEmpty() && !word.front().isLetterOrNumber())
+                word = word.sliced(1);
+            while (!word.isEmpty() && !word.back().isLetterOrNumber())
+                word.chop(1);
+            return word;
+        };
+        if (!core(a).isEmpty() && core(a).compare(core(b), Qt::CaseInsensitive) == 0)
+            return true;
+        constexpr qsizetype kLongest = 32;
+        if (a.size() > kLongest || b.size() > kLongest)
+            return sameLengthMostlyInPlace(a, b);
+        // The longest run of characters both keep in order.
+        qsizetype table[kLongest + 1][kLongest + 1] = {};
+        for (qsizetype i = 1; i <= a.size(); ++i) {
+            for (qsizetype j = 1; j <= b.size(); ++j)
+                table[i][j] =
+                    a[i - 1] == b[j - 1] ? table[i - 1][j - 1] + 1 : std::max(table[i - 1][j], table[i][j - 1]);
+        }
+        return 2 * table[a.size()][b.size()] >= std::max(a.size(), b.size());
+    }
+
+    // Two long words of one length, at least half their characters the same
+    // in the same places: changed in place, character by character.
+    static bool sameLengthMostlyInPlace(QStringView a, QStringView b)
+    {
+        if (a.size() != b.size())
+            return false;
+        qsizetype same = 0;
+        for (qsizetype k = 0; k < a.size(); ++k)
+            same += a[k] == b[k] ? 1 : 0;
+        return 2 * same >= a.size();
+    }
+
+    // Between kept words: old [g0, g1) became new [h0, h1). Where both hold
+    // line breaks, what ends the first line, what begins the last one and
+    // the whole lines between go each to their own, so that a paragraph
+    // added there does not take a place at the start of the writer's.
+    std::optional<qsizetype> inGap(qsizetype position, qsizetype g0, qsizetype g1, qsizetype h0, qsizetype h1)
+    {
+        // No further than the gap: a line can be the whole text.
+        const qsizetype oldFirstEnd = lineEndFrom(m_before, g0, g1);
+        const qsizetype newFirstEnd = lineEndFrom(m_after, h0, h1);
+        if (!m_work.spend(1 + (std::min(oldFirstEnd, g1) - g0 + std::min(newFirstEnd, h1) - h0) / kCharsPerUnit))
+            return std::nullopt;
+        if (newFirstEnd >= h1 && oldFirstEnd < g1 && (startsLine(m_after, h0) || endsLine(m_after, h1))) {
+            // Lines became one line's words: the same the other way round.
+            if (startsLine(m_after, h0)) {
+                const qsizetype oldLastStart = lineStartOf(m_before, g1);
+                if (!m_work.spend(1 + (g1 - oldLastStart) / kCharsPerUnit))
+                    return std::nullopt;
+                return position >= oldLastStart ? inSpan(position, oldLastStart, g1, h0, h1) : h0;
+            }
+            return position <= oldFirstEnd ? inSpan(position, g0, oldFirstEnd, h0, h1) : h1;
+        }
+        if (newFirstEnd >= h1)
+            return inSpan(position, g0, g1, h0, h1);
+        if (oldFirstEnd >= g1) {
+            // One old line's words became lines: a gap that begins its line
+            // goes with the new gap's last line, one that ends it with the
+            // first.
+            if (startsLine(m_before, g0) || endsLine(m_before, g1)) {
+                const qsizetype newLastStart = lineStartOf(m_after, h1);
+                if (!m_work.spend(1 + (h1 - newLastStart) / kCharsPerUnit))
+                    return std::nullopt;
+                if (startsLine(m_before, g0))
+                    return inSpan(position, g0, g1, newLastStart, h1);
+                return inSpan(position, g0, g1, h0, newFirstEnd);
+            }
+            return inSpan(position, g0, g1, h0, h1);
+        }
+        if (position <= oldFirstEnd)
+            return inSpan(position, g0, oldFirstEnd, h0, newFirstEnd);
+        const qsizetype oldLastStart = lineStartOf(m_before, g1);
+        const qsizetype newLastStart = lineStartOf(m_after, h1);
+        if (!m_work.spend(1 + (g1 - oldLastStart + h1 - newLastStart) / kCharsPerUnit))
+            return std::nullopt;
+        if (position >= oldLastStart)
+            return inSpan(position, oldLastStart, g1, newLastStart, h1);
+        const qsizetype oldMiddle = pastBreak(m_before, oldFirstEnd);
+        const qsizetype newMiddle = pastBreak(m_after, newFirstEnd);
+        const qsizetype oldMiddleEnd = std::max(oldMiddle, breakBefore(m_before, oldLastStart));
+        const qsizetype newMiddleEnd = std::max(newMiddle, breakBefore(m_after, newLastStart));
+        return inSpan(std::clamp(position, oldMiddle, oldMiddleEnd), oldMiddle, oldMiddleEnd, newMiddle, newMiddleEnd);
+    }
+
+    // old [o0, o1) diffed by characters with new [n0, n1).
+    std::optional<qsizetype> inSpan(qsizetype position, qsizetype o0, qsizetype o1, qsizetype n0, qsizetype n1)
+    {
+        // The start of a stretch goes to the start of what stands for it,
+        // whatever its diff.
+        if (n1 <= n0 || position <= o0)
+            return n0;
+        const std::optional<ClusterDiff> diff =
+            diffClusters(QStringView(m_before).sliced(o0, o1 - o0), QStringView(m_after).sliced(n0, n1 - n0), m_work);
+        if (!diff)
+            return std::nullopt;
+        return n0 + diff->follow(position - o0);
+    }
+
+    // A line the run did not keep, sought among the new lines no other one
+    // keeps: taken only where one new line keeps at least half of it and
+    // no other does. Out of order, so not exact.
+    std::optional<Place> byLikeness(qsizetype line, qsizetype column, const Run &run, Alignment &words)
+    {
+        const LineSpans &old = m_lines.old;
+        const LineSpans &now = m_lines.now;
+        // Words are compared by their letters and digits here: a reworded
+        // line keeps its words, not always their punctuation.
+        const auto core = [this](const QString &text, const Word &word) -> std::optional<quint64> {
+            qsizetype start = word.start;
+            qsizetype end = word.end;
+            while (start < end && !text.at(start).isLetterOrNumber())
+                ++start;
+            while (end > start && !text.at(end - 1).isLetterOrNumber())
+                --end;
+            if (start == end)
+                return std::nullopt;
+            return keyOf(text.constData() + start, end - start) ^ quint64(end - start);
+        };
+        std::vector<quint64> own;
+        for (qsizetype k = words.old.from(old.starts[size_t(line)]);
+             k < words.old.count() && words.old.list[size_t(k)].start < old.ends[size_t(line)]; ++k) {
+            if (const std::optional<quint64> key = core(m_before, words.old.list[size_t(k)]))
+                own.push_back(*key);
+        }
+        std::sort(own.begin(), own.end());
+        // The two new lines that share the most of its words.
+        struct Likeness {
+            qsizetype line = -1;
+            qsizetype shared = 0;
+        };
+        Likeness best;
+        Likeness second;
+        auto pair = m_lines.pairs.cbegin();
+        for (qsizetype j = 0; j < now.count(); ++j) {
+            while (pair != m_lines.pairs.cend() && pair->newLine < j)
+                ++pair;
+            if (pair != m_lines.pairs.cend() && pair->newLine == j)
+                continue;
+            Words theirs(m_after, now.starts[size_t(j)], now.ends[size_t(j)]);
+            if (!theirs.all(m_work) || !m_work.spend(1 + 2 * theirs.count()))
+                return std::nullopt;
+            qsizetype shared = 0;
+            for (const Word &word : theirs.list) {
+                const std::optional<quint64> key = core(m_after, word);
+                if (key && std::binary_search(own.cbegin(), own.cend(), *key))
+                    shared += word.size();
+            }
+            if (shared > best.shared) {
+                second = best;
+                best = {j, shared};
+            } else if (shared > second.shared) {
+                second = {j, shared};
+            }
+        }
+        if (best.line < 0)
+            return std::nullopt;
+        const std::optional<ClusterDiff> diff = pairDiff(line, best.line);
+        if (!diff || !diff->keepsHalf())
+            return std::nullopt;
+        if (second.line >= 0) {
+            const std::optional<ClusterDiff> other = pairDiff(line, second.line);
+            if (!other || other->keepsHalf())
+                return std::nullopt;
+        }
+        if (claimed(best.line, run, words).value_or(true))
+            return std::nullopt;
+        return Place{now.starts[size_t(best.line)] + diff->follow(std::min(column, old.length(line))), false};
+    }
+
+    // Whether new line j is kept in order by other old lines of its run:
+    // at least half of its word characters have a partner. None past the
+    // bound.
+    std::optional<bool> claimed(qsizetype j, const Run &ours, Alignment &ourWords)
+    {
+        const LineSpans &old = m_lines.old;
+        const LineSpans &now = m_lines.now;
+        const std::vector<Pair> &pairs = m_lines.pairs;
+        const auto next = std::lower_bound(pairs.cbegin(), pairs.cend(), j,
+                                           [](const Pair &pair, qsizetype k) { return pair.newLine < k; });
+        const bool first = next == pairs.cbegin();
+        const Run run{first ? 0 : std::prev(next)->oldLine + 1, next == pairs.cend() ? old.count() : next->oldLine,
+                      first ? 0 : std::prev(next)->newLine + 1, next == pairs.cend() ? now.count() : next->newLine};
+        std::optional<Alignment> theirs;
+        Alignment *words = &ourWords;
+        if (run.a != ours.a || run.c != ours.c) {
+            theirs.emplace(m_before, m_after, old.starts[size_t(run.a)], old.starts[size_t(run.b)],
+                           now.starts[size_t(run.c)], now.starts[size_t(run.d)]);
+            words = &*theirs;
+        }
+        if (!words->throughNew(now.ends[size_t(j)], m_diff.m_bound, m_work))
+            return std::nullopt;
+        std::vector<bool> kept(size_t(words->now.count()), false);
+        for (qsizetype k = 0; k < words->old.count(); ++k) {
+            if (words->partnerOf(k) >= 0)
+                kept[size_t(words->partnerOf(k))] = true;
+        }
+        if (!m_work.spend(words->old.count() + words->now.count()))
+            return std::nullopt;
+        qsizetype all = 0;
+        qsizetype partnered = 0;
+        for (qsizetype k = words->now.from(now.starts[size_t(j)]);
+             k < words->now.count() && words->now.list[size_t(k)].start < now.ends[size_t(j)]; ++k) {
+            all += words->now.list[size_t(k)].size();
+            if (kept[size_t(k)])
+                partnered += words->now.list[size_t(k)].size();
+        }
+        return 2 * partnered >= all;
     }
 
     std::optional<ClusterDiff> pairDiff(qsizetype line, qsizetype partner)
     {
-        return diffClusters(m_lines.old.line(m_diff.m_before, line), m_lines.now.line(m_diff.m_after, partner), m_work);
+        return diffClusters(m_lines.old.line(m_before, line), m_lines.now.line(m_after, partner), m_work);
     }
 
-    // Whether old line i and its partner j keep most of i: blank lines keep
-    // each other. None past the bound.
-    std::optional<bool> keeps(qsizetype i, qsizetype j)
+    // The new line of the same text when each text has it once, or -1.
+    qsizetype movedWhole(qsizetype line)
     {
-        if (const std::optional<bool> blank = blanksKeep(i, j))
-            return blank;
-        const std::optional<ClusterDiff> diff = pairDiff(i, j);
-        if (!diff)
-            return std::nullopt;
-        return diff->keepsMost();
-    }
-
-    bool keeps(qsizetype i, qsizetype j, const ClusterDiff &diff) const
-    {
-        return blanksKeep(i, j).value_or(diff.keepsMost());
-    }
-
-    // Whether a pair with a blank line keeps; none for two lines of words.
-    std::optional<bool> blanksKeep(qsizetype i, qsizetype j) const
-    {
-        const bool oldBlank = isBlankLine(m_lines.old.line(m_diff.m_before, i));
-        const bool newBlank = isBlankLine(m_lines.now.line(m_diff.m_after, j));
-        if (oldBlank || newBlank)
-            return oldBlank && newBlank;
-        return std::nullopt;
+        const LineSpans &old = m_lines.old;
+        const LineSpans &now = m_lines.now;
+        if (!m_work.spend(1 + (old.count() + now.count()) / 8) || isBlankLine(old.line(m_before, line)))
+            return -1;
+        qsizetype found = -1;
+        for (qsizetype j = 0; j < now.count(); ++j) {
+            if (now.same(j, old, line)) {
+                if (found >= 0)
+                    return -1;
+                found = j;
+            }
+        }
+        for (qsizetype i = 0; i < old.count() && found >= 0; ++i) {
+            if (i != line && old.same(i, old, line))
+                return -1;
+        }
+        return found;
     }
 
     // column on new line j, which holds the same text as the old one.
     Place onLine(qsizetype j, qsizetype column, bool exact) const
     {
-        const qsizetype length = m_lines.now.ends[size_t(j)] - m_lines.now.starts[size_t(j)];
-        return {m_lines.now.starts[size_t(j)] + std::min(column, length), exact};
+        return {m_lines.now.starts[size_t(j)] + std::min(column, m_lines.now.length(j)), exact};
     }
 
     // Past the bound: the line itself when each text has it once, else where
-    // the words of new line guess (the region's end past its lines) start,
-    // or where it ends for a place at the end of its line.
-    Place fallback(qsizetype line, qsizetype column, qsizetype guess) const
+    // the words of the line of the same number (in the run, from its
+    // start) start, or where it ends for a place at the end of its line.
+    Place fallback(qsizetype line, qsizetype column) const
     {
-        if (const qsizetype once = m_lines.onceInNew[size_t(line)]; once >= 0)
-            return onLine(once, column, false);
+        if (m_moved >= 0)
+            return onLine(m_moved, column, false);
         const qsizetype count = m_lines.now.count();
-        if (guess >= count)
-            return {std::min(m_lines.now.starts[size_t(count)], m_diff.m_after.size()), false};
-        const qsizetype j = std::max<qsizetype>(guess, 0);
-        if (column >= m_lines.old.ends[size_t(line)] - m_lines.old.starts[size_t(line)])
+        if (m_guess >= count)
+            return {std::min(m_lines.now.starts[size_t(count)], m_after.size()), false};
+        const qsizetype j = std::max<qsizetype>(m_guess, 0);
+        if (column >= m_lines.old.length(line))
             return {m_lines.now.ends[size_t(j)], false};
-        return {wordsStart(m_diff.m_after, m_lines.now.starts[size_t(j)]), false};
+        return {wordsStart(m_after, m_lines.now.starts[size_t(j)]), false};
+    }
+
+    // Past the bound before the lines were cut: the same rule, from the
+    // texts themselves.
+    Place pastBound(qsizetype position)
+    {
+        const qsizetype start = lineStartOf(m_before, position);
+        const qsizetype end = lineEndFrom(m_before, start);
+        const qsizetype column = std::min(position - start, end - start);
+        if (const std::optional<qsizetype> once = onceInEach(start, end))
+            return {*once + std::min(column, lineEndFrom(m_after, *once) - *once), false};
+        // The line of the same number, counted from where the texts differ.
+        const qsizetype number = breaksIn(m_before, m_lines.from, start, start);
+        const qsizetype at = lineStartAfter(m_after, m_lines.from, number);
+        if (number > 0 && at >= m_after.size())
+            return {m_after.size(), false};
+        if (column >= end - start)
+            return {lineEndFrom(m_after, at), false};
+        return {wordsStart(m_after, at), false};
+    }
+
+    // Where old line [start, end) stands in the new text, when each text
+    // has it once as a whole line; found by a plain search, as far as the
+    // work lets it.
+    std::optional<qsizetype> onceInEach(qsizetype start, qsizetype end)
+    {
+        const QStringView line = QStringView(m_before).sliced(start, end - start);
+        if (isBlankLine(line))
+            return std::nullopt;
+        const auto once = [&](const QString &text) -> std::optional<qsizetype> {
+            std::optional<qsizetype> found;
+            qsizetype from = 0;
+            for (;;) {
+                // No further than the work left lets it search.
+                const qsizetype reach = std::min(text.size(), from + 2 * std::max<qint64>(m_work.left(), 0));
+                const qsizetype at = QStringView(text).first(reach).indexOf(line, from);
+                if (!m_work.spend(1 + ((at < 0 ? reach : at) - from) / 2) || (at < 0 && reach < text.size()))
+                    return std::nullopt;
+                if (at < 0)
+                    return found;
+                const qsizetype after = at + line.size();
+                if ((at == 0 || isBreak(text.at(at - 1))) && (after == text.size() || isBreak(text.at(after)))) {
+                    if (found)
+                        return std::nullopt;
+                    found = at;
+                }
+                from = at + 1;
+            }
+        };
+        if (!once(m_before))
+            return std::nullopt;
+        return once(m_after);
     }
 
     const TextDiff &m_diff;
+    const QString &m_before;
+    const QString &m_after;
     const Lines &m_lines;
     Work m_work;
+    // The line of the same number as the followed one's, in its run, and
+    // the line it moved to whole (-1: none).
+    qsizetype m_guess = 0;
+    qsizetype m_moved = -1;
 };
+
+namespace {
+
+bool isRegionalIndicator(const QString &text, qsizetype at)
+{
+    return at + 1 < text.size() && text.at(at).unicode() == 0xD83C && text.at(at + 1).unicode() >= 0xDDE6
+           && text.at(at + 1).unicode() <= 0xDDFF;
+}
+
+// The cluster boundary at or before position, found in a few characters
+// around it: the whole text is never walked for it (a line of flags
+// counts its pairs from where they begin, which is a plain scan).
+qsizetype floorNear(const QString &text, qsizetype position)
+{
+    if (position <= 0)
+        return 0;
+    if (position >= text.size())
+        return text.size();
+    const auto plain = [&](qsizetype at) {
+        return text.at(at - 1).unicode() < 0x300 && text.at(at).unicode() < 0x300
+               && !(text.at(at - 1) == u'\r' && text.at(at) == u'\n');
+    };
+    if (plain(position))
+        return position;
+    qsizetype at = position;
+    if (text.at(at).isLowSurrogate() && text.at(at - 1).isHighSurrogate())
+        --at;
+    if (at >= 2 && isRegionalIndicator(text, at) && isRegionalIndicator(text, at - 2)) {
+        qsizetype first = at;
+        while (first >= 2 && isRegionalIndicator(text, first - 2))
+            first -= 2;
+        return (at - first) % 4 == 0 ? at : at - 2;
+    }
+    constexpr qsizetype kReach = 64;
+    qsizetype from = position;
+    while (from > 0 && position - from < kReach && !(from < text.size() && plain(from)))
+        --from;
+    if (from > 0 && text.at(from).isLowSurrogate())
+        --from;
+    const qsizetype to = std::min(text.size(), position + kReach);
+    const QList<qsizetype> bounds = graphemeBoundaries(text.sliced(from, to - from));
+    const auto after = std::upper_bound(bounds.cbegin(), bounds.cend(), position - from);
+    return from + (after == bounds.cbegin() ? 0 : *std::prev(after));
+}
+
+} // namespace
 
 TextDiff::Place TextDiff::follow(qsizetype position) const
 {
@@ -845,13 +1591,14 @@ TextDiff::Place TextDiff::follow(qsizetype position) const
     if (m_known) {
         place.position = through({Hunk{m_known->start, m_known->removed, m_known->start, m_known->added}}, at);
     } else if (m_lines && at >= m_lines->from) {
-        const qsizetype oldTo = m_lines->old.starts.back();
-        if (at >= oldTo && oldTo < m_before.size())
+        const bool cut = !m_lines->old.starts.empty();
+        const qsizetype oldTo = cut ? m_lines->old.starts.back() : m_before.size();
+        if (cut && at >= oldTo && oldTo < m_before.size())
             place.position = at + m_after.size() - m_before.size();
         else
             place = Follower(*this).follow(at);
     }
-    place.position = graphemeFloor(m_after, place.position);
+    place.position = floorNear(m_after, std::clamp<qsizetype>(place.position, 0, m_after.size()));
     return place;
 }
 

@@ -13,35 +13,40 @@ namespace foundation::text {
 
 // A diff of two texts, made to carry positions of the old one (a caret, a
 // selection's anchor) into the new one. Lines (cut at LF, CR or CR LF)
-// first, compared whole (each line hashed once): a position in a line that
-// is still there stays on its character, whatever changed before or after
+// first, compared whole by a key of each: a position in a line that is
+// still there stays on its character, whatever changed before or after
 // it. A blank line found whole does not end a run of changed lines: blank
 // lines are everywhere, and would hold a paragraph's place for another one.
 //
-// Inside a run of changed lines, the lines whose words (after their indent
-// and heading or list marks) are the same pair first, and a pair is diffed
-// by characters (grapheme clusters). The other lines keep their order: a
-// line whose in-order partner keeps most of its characters, its first and
-// its last among them, is diffed with that partner; the lines between such
-// pairs (all of a short run, a few at most in a long one) are diffed by
-// characters as one block against the new lines between the partners. So a
-// line split, re-wrapped or merged, or a paragraph added beside the
-// writer's, keeps a place on the writer's words. Within a diff a position
+// Inside a run of changed lines, the words of the run are aligned in order,
+// wherever the lines break (a short run by the shortest edit of its words,
+// a long one word by word from its start). A position on a kept word stays
+// on it; between kept words, changed words pair by their likeness ("Anna"
+// made "Hanna"), and what stands between pairs is diffed by characters
+// (grapheme clusters): the first line's end, the last line's start and the
+// whole lines between each with their own, so a paragraph added above the
+// writer's cannot take a place at its start. So a line split, re-wrapped or
+// merged, a name replaced all through, or a paragraph added beside the
+// writer's keeps a place on the writer's words. Within a diff a position
 // goes to the same character where the diff matches it, after the new words
 // where it stood inside replaced ones, and stays beside what comes before
-// it where text was inserted exactly there. A line moved whole (each text
-// has it once, and the diff did not keep it) keeps its column where it
-// went, out of that order. A known edit (the span an applied card replaced)
-// is taken as the whole diff when it fits the two texts.
+// it where text was inserted exactly there.
 //
-// The bound is on work (every line and character compared, every cluster
-// boundary found, every cleared entry of the search), and holds for the
-// constructor and for each follow alone: a follow spends nothing another
-// one could miss, so it is a pure function of the two texts and the
-// position. Past the bound, a position whose line occurs once in each text
-// keeps its column on that line; otherwise it goes to where the words of
-// the line of the same number (that of its partner, inside a run) start,
-// or where that line ends for a place at the end of its own.
+// Out of that order: a line moved whole (each text has it once, and the
+// diff did not keep it) keeps its column where it went; a line the run did
+// not keep (less than half its words) is sought among the new lines no
+// other line keeps, and goes to the one that keeps at least half of it
+// when no other does. A known edit (the span an applied card replaced) is
+// taken as the whole diff when it fits the two texts.
+//
+// The bound is on work (every line cut and keyed, every word found, every
+// character compared, every cluster boundary found, every cleared entry of
+// the search), and holds for the constructor and for each follow alone: a
+// follow spends nothing another one could miss, so it is a pure function
+// of the two texts and the position. Past the bound, a position whose line
+// occurs once in each text keeps its column on that line; otherwise it
+// goes to where the words of the line of the same number (counted in its
+// run) start, or where that line ends for a place at the end of its own.
 class TextDiff {
 public:
     // Some five milliseconds of work on a laptop of the day, for the diff
@@ -49,8 +54,9 @@ public:
     static constexpr qint64 kBound = qint64(1) << 21;
 
     // Where a position stands in the new text; exact when the diff kept it
-    // in order (not past the bound, not on a line moved whole). Exact places
-    // keep their order: p <= q gives follow(p) <= follow(q).
+    // in order (not past the bound, not on a line moved or found by its
+    // likeness). Exact places keep their order: p <= q gives
+    // follow(p) <= follow(q).
     struct Place {
         qsizetype position = 0;
         bool exact = true;

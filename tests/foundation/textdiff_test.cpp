@@ -134,6 +134,212 @@ TEST(TextDiff, AChangedRunIsFollowedByItsCharacters)
         EXPECT_EQ(followed(c.before, c.after), c.after) << c.name;
 }
 
+// Words of prose from a small vocabulary, as prose repeats its words: the
+// same word stands in many lines, so no line is told by a word of its own.
+QStringList proseWords(int count, unsigned seed)
+{
+    static const QStringList vocabulary = {u"the"_s,   u"ferry"_s,  u"left"_s,  u"at"_s,     u"six,"_s, u"and"_s,
+                                           u"we"_s,    u"walked"_s, u"along"_s, u"a"_s,      u"pier"_s, u"where"_s,
+                                           u"gulls"_s, u"waited"_s, u"for"_s,   u"bread."_s, u"of"_s,   u"grey"_s,
+                                           u"sky"_s,   u"over"_s,   u"water"_s, u"Anna"_s,   u"said"_s, u"nothing"_s};
+    std::mt19937 random(seed);
+    QStringList words;
+    for (int k = 0; k < count; ++k)
+        words << vocabulary[int(random() % unsigned(vocabulary.size()))];
+    return words;
+}
+
+// Words filled into lines of at most width characters.
+QString wrapped(const QStringList &words, int width)
+{
+    QString text;
+    qsizetype line = 0;
+    for (const QString &word : words) {
+        if (line > 0 && line + 1 + word.size() > width) {
+            text += u'\n';
+            line = 0;
+        } else if (line > 0) {
+            text += u' ';
+            ++line;
+        }
+        text += word;
+        line += word.size();
+    }
+    return text;
+}
+
+// Where each word of text ends, in order.
+std::vector<qsizetype> wordEnds(const QString &text)
+{
+    std::vector<qsizetype> ends;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        if (!text.at(at).isSpace() && (at + 1 == text.size() || text.at(at + 1).isSpace()))
+            ends.push_back(at + 1);
+    }
+    return ends;
+}
+
+// Every place right after a word of before lands right after the same word
+// of after (both texts hold the same words); the count of those that do not.
+int placesOffTheirWord(const QString &before, const QString &after)
+{
+    const std::vector<qsizetype> from = wordEnds(before);
+    const std::vector<qsizetype> to = wordEnds(after);
+    EXPECT_EQ(from.size(), to.size());
+    const TextDiff diff(before, after);
+    int off = 0;
+    for (size_t k = 0; k < std::min(from.size(), to.size()); ++k) {
+        if (diff.follow(from[k]) != TextDiff::Place{to[k], true})
+            ++off;
+    }
+    return off;
+}
+
+// Paragraphs (or outline rows) much alike, every one with the name in it,
+// the writer's words after one of them.
+QStringList namedParagraphs(int count, const QString &prefix)
+{
+    static const QStringList others = {u"Charlie"_s, u"Bob"_s, u"Dana"_s, u"Eve"_s};
+    QStringList paragraphs;
+    for (int k = 0; k < count; ++k)
+        paragraphs << prefix + u"Anna stood where %1 waited by the quay, %2 boats out."_s.arg(others[k % 4]).arg(k % 3);
+    return paragraphs;
+}
+
+// Another program replaces the name in every paragraph and adds one above
+// the writer's, or removes one there: for 12 to 40 paragraphs of prose and
+// 20 to 60 outline rows, the writer's in each place in turn, a place at the
+// end of the writer's words and one at the start of the paragraph stay
+// there.
+TEST(TextDiff, ANameReplacedEverywhereWithAParagraphAddedOrRemovedAbove)
+{
+    const struct {
+        const char *name;
+        int fewest;
+        int most;
+        QString prefix;
+        QString separator;
+    } forms[] = {
+        {"prose", 12, 40, QString(), u"\n\n"_s},
+        {"outline", 20, 60, u"- "_s, u"\n"_s},
+    };
+    for (const auto &form : forms) {
+        for (int count = form.fewest; count <= form.most; ++count) {
+            for (int writers = 0; writers < count; ++writers) {
+                QStringList paragraphs = namedParagraphs(count, form.prefix);
+                paragraphs[writers] += u" MIDWORDS"_s;
+                const QString before = paragraphs.join(form.separator);
+                QStringList theirs = paragraphs;
+                for (QString &paragraph : theirs)
+                    paragraph.replace(u"Anna"_s, u"Hanna"_s);
+                QStringList added = theirs;
+                added.insert(std::max(writers - 1, 0), form.prefix + u"SYNCED NEW PARAGRAPH."_s);
+                QStringList removed = theirs;
+                if (writers > 0)
+                    removed.removeAt(writers - 1);
+                const qsizetype end = before.indexOf(u"MIDWORDS"_s) + 8;
+                const qsizetype start = lineStart(before, lineIndexAt(before, end)) + form.prefix.size();
+                for (const QStringList &changed : {added, removed}) {
+                    if (changed.size() == theirs.size())
+                        continue;
+                    const QString after = changed.join(form.separator);
+                    const qsizetype endAfter = after.indexOf(u"MIDWORDS"_s) + 8;
+                    const qsizetype startAfter = lineStart(after, lineIndexAt(after, endAfter)) + form.prefix.size();
+                    const TextDiff diff(before, after);
+                    const auto where = [&](qsizetype at) {
+                        return std::string(form.name) + " of " + std::to_string(count) + ", the writer's "
+                               + std::to_string(writers) + (changed.size() > theirs.size() ? " added" : " removed")
+                               + ": " + after.mid(at - 30, 40).toStdString();
+                    };
+                    const TextDiff::Place atEnd = diff.follow(end);
+                    ASSERT_EQ(atEnd, (TextDiff::Place{endAfter, true})) << where(atEnd.position);
+                    const TextDiff::Place atStart = diff.follow(start);
+                    ASSERT_EQ(atStart, (TextDiff::Place{startAfter, true})) << where(atStart.position);
+                }
+            }
+        }
+    }
+}
+
+// A paragraph re-wrapped at another width, and back: 300 and 600 words,
+// and 40 paragraphs of 60 words, from 72 columns to 60 and back.
+TEST(TextDiff, ARewrappedParagraphKeepsEveryPlaceAfterItsWord)
+{
+    const auto paragraphs = [](int count, int words, int width) {
+        QStringList out;
+        for (int k = 0; k < count; ++k)
+            out << wrapped(proseWords(words, unsigned(1000 + k)), width);
+        return out.join(u"\n\n"_s);
+    };
+    const struct {
+        const char *name;
+        int count;
+        int words;
+    } cases[] = {{"300 words", 1, 300}, {"600 words", 1, 600}, {"40 paragraphs of 60 words", 40, 60}};
+    for (const auto &c : cases) {
+        const QString wide = paragraphs(c.count, c.words, 72);
+        const QString narrow = paragraphs(c.count, c.words, 60);
+        ASSERT_NE(wide, narrow);
+        EXPECT_EQ(placesOffTheirWord(wide, narrow), 0) << c.name << ", 72 to 60";
+        EXPECT_EQ(placesOffTheirWord(narrow, wide), 0) << c.name << ", 60 to 72";
+        // Framed by lines kept whole, and with every paragraph's first word
+        // changed as well.
+        const QString framed = u"# Walk\n\n"_s + wide + u"\n\nThe end.\n"_s;
+        QString changed = u"# Walk\n\n"_s + narrow + u"\n\nThe end.\n"_s;
+        changed.replace(u"\n\nthe "_s, u"\n\nThe "_s);
+        EXPECT_EQ(placesOffTheirWord(framed, changed), 0) << c.name << ", framed and changed";
+    }
+}
+
+// A paragraph moved and reworded is found where it went, not in order; one
+// removed does not send the place to a paragraph like it; a place at the
+// start of a paragraph stays at its start.
+TEST(TextDiff, AParagraphMovedRewordedOrRemovedIsFollowedByItsLikeness)
+{
+    const QString five = u"Alpha line.\n\nBravo line.\n\nCharlie line where the caret sits. MIDWORDS|\n\n"
+                         u"Delta line.\n\nEcho line.\n"_s;
+    const struct {
+        const char *name;
+        QString before;
+        QString after;
+        bool exact;
+    } cases[] = {
+        {"moved up two places and reworded", five,
+         u"Charlie's line, where the caret now sits. MIDWORDS|\n\nAlpha line.\n\nBravo line.\n\nDelta line.\n\n"
+         u"Echo line.\n"_s,
+         false},
+        // The longest order keeps the writer's words: it is Bravo that moved.
+        {"moved up two places among paragraphs all edited", five,
+         u"Alpha line!\n\nCharlie's line, where the caret now sits. MIDWORDS|\n\nBravo line!\n\nDelta line!\n\n"
+         u"Echo line!\n"_s,
+         true},
+        {"moved down and reworded", five,
+         u"Alpha line.\n\nBravo line.\n\nDelta line.\n\nEcho line.\n\nCharlie's line, where the caret now sits. "
+         u"MIDWORDS|\n"_s,
+         false},
+        {"removed, a paragraph like it kept",
+         u"Anna stood by the quay.\n\nAnna stood by the quay, MID|WORDS.\n\nThe end.\n"_s,
+         u"Anna stood by the quay.\n\n|The end.\n"_s, true},
+        {"removed, a paragraph like it kept and edited",
+         u"Anna stood by the quay.\n\nAnna stood by the quay, MID|WORDS.\n\nThe end.\n"_s,
+         u"Hanna stood by the quay.\n|\nThe end.\n"_s, true},
+        {"at the start of its paragraph, one added above and its own edited",
+         u"Intro.\n\n|The ferry left at six.\n\nEnd.\n"_s,
+         u"Intro.\n\nSYNCED NEW PARAGRAPH.\n\n|The ferry left at six sharp.\n\nEnd.\n"_s, true},
+        {"at the start of its paragraph, its first word edited", u"Intro.\n\n|Anna stood by the quay.\n\nEnd.\n"_s,
+         u"Intro.\n\nSYNCED NEW PARAGRAPH.\n\n|Hanna stood by the quay.\n\nEnd.\n"_s, true},
+        {"at the start of an outline row, a row added above", u"- Walk\n  - |the pier at dawn\n  - gulls"_s,
+         u"- Walk\n  - the boats\n  - |the pier at dawn, cold\n  - gulls"_s, true},
+        {"at the start of an outline row, its first word edited", u"- Walk\n  - |the pier at dawn\n  - gulls"_s,
+         u"- Walk\n  - boats\n  - |The pier at dawn\n  - gulls"_s, true},
+    };
+    for (const auto &c : cases) {
+        const Marked from = marked(c.before);
+        const Marked to = marked(c.after);
+        EXPECT_EQ(TextDiff(from.text, to.text).follow(from.at), (TextDiff::Place{to.at, c.exact})) << c.name;
+    }
+}
+
 // Long texts rewritten all over: the place stays exact within the bound, or
 // past it finds the writer's own line.
 TEST(TextDiff, ALongTextRewrittenKeepsThePlace)
@@ -166,7 +372,7 @@ TEST(TextDiff, ALongTextRewrittenKeepsThePlace)
     EXPECT_EQ(paragraphDiff.follow(TextDiff::Ends{9, 9 + paragraph.size()}), (TextDiff::Ends{9, 9 + paragraph.size()}));
     // Past a bound that lets the lines through but not the characters: at
     // the end of the line still.
-    const TextDiff shortOfIt(framed, framedAfter, std::nullopt, 20000);
+    const TextDiff shortOfIt(framed, framedAfter, std::nullopt, 5000);
     EXPECT_EQ(shortOfIt.follow(9 + paragraph.size()), (TextDiff::Place{9 + paragraph.size(), false}));
     EXPECT_EQ(shortOfIt.follow(TextDiff::Ends{9, 9 + paragraph.size()}),
               (TextDiff::Ends{9 + paragraph.size(), 9 + paragraph.size()}));
@@ -259,15 +465,25 @@ TEST(TextDiff, FollowsArePureInTheTextAndInOrder)
             text += words[pick(int(words.size()))];
         return text;
     };
-    for (int round = 0; round < 300; ++round) {
-        const QString before = randomText(pick(60));
+    // The last rounds: long runs of changed lines, prose re-wrapped at
+    // another width with a name replaced all through it, edited besides.
+    const int rounds = 300;
+    const int longRounds = 8;
+    for (int round = 0; round < rounds + longRounds; ++round) {
+        const bool long_ = round >= rounds;
+        QString before = randomText(pick(60));
         QString after = before;
+        if (long_) {
+            const QStringList prose = proseWords(100 + pick(300), unsigned(round));
+            before = wrapped(prose, 30 + pick(50));
+            after = wrapped(prose, 30 + pick(50)).replace(u"Anna"_s, u"Hanna"_s);
+        }
         for (int edits = pick(5); edits >= 0; --edits) {
             const qsizetype at = after.isEmpty() ? 0 : pick(int(after.size()) + 1);
             const qsizetype removed = std::min<qsizetype>(pick(12), after.size() - at);
             after.replace(at, removed, randomText(pick(4)));
         }
-        const qint64 bound = round % 3 == 0 ? TextDiff::kBound : qint64(pick(400));
+        const qint64 bound = round % 3 == 0 || long_ ? TextDiff::kBound : qint64(pick(400));
         const TextDiff diff(before, after, std::nullopt, bound);
         qsizetype lastExact = 0;
         std::vector<TextDiff::Place> places;
@@ -289,6 +505,43 @@ TEST(TextDiff, FollowsArePureInTheTextAndInOrder)
             ASSERT_EQ(ends.position, places[size_t(position)].position);
             if (anchor == position || !places[size_t(anchor)].exact || !places[size_t(position)].exact)
                 ASSERT_EQ(ends.anchor, ends.position) << round;
+        }
+    }
+}
+
+// Random paragraphs re-wrapped at random widths, some with a name replaced
+// all through them: long runs of changed lines. Every place after a word
+// lands after the same word, exact, and the same at every call.
+TEST(TextDiff, RandomRewrapsKeepEveryPlaceAfterItsWord)
+{
+    std::mt19937 random(100);
+    const auto pick = [&](int least, int most) { return least + int(random() % unsigned(most - least + 1)); };
+    for (int round = 0; round < 12; ++round) {
+        const int paragraphs = pick(1, 12);
+        QStringList wide;
+        QStringList narrow;
+        const int from = pick(30, 90);
+        const int to = pick(30, 90);
+        for (int k = 0; k < paragraphs; ++k) {
+            const QStringList words = proseWords(pick(1, 700 / paragraphs), unsigned(round * 100 + k));
+            wide << wrapped(words, from);
+            narrow << wrapped(words, to);
+        }
+        const QString before = wide.join(u"\n\n"_s);
+        QString after = narrow.join(u"\n\n"_s);
+        if (round % 2 == 1)
+            after.replace(u"Anna"_s, u"Hanna"_s);
+        const std::vector<qsizetype> ends = wordEnds(before);
+        const std::vector<qsizetype> endsAfter = wordEnds(after);
+        ASSERT_EQ(ends.size(), endsAfter.size());
+        const TextDiff diff(before, after);
+        for (size_t k = 0; k < ends.size(); ++k) {
+            const TextDiff::Place place = diff.follow(ends[k]);
+            ASSERT_EQ(place, (TextDiff::Place{endsAfter[k], true}))
+                << "round " << round << ", word " << k << ": " << after.mid(place.position - 20, 30).toStdString()
+                << " FROM " << before.mid(ends[k] - 60, 90).toStdString() << " TO "
+                << after.mid(endsAfter[k] - 60, 90).toStdString();
+            ASSERT_EQ(diff.follow(ends[k]), place);
         }
     }
 }

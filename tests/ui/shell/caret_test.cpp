@@ -51,6 +51,7 @@
 #include <cstdio>
 #include <functional>
 #include <ostream>
+#include <random>
 #include <vector>
 
 namespace {
@@ -619,6 +620,65 @@ QString linesMovedToEnd(const QString &text, int first, int count)
     return lines.join(u'\n') + (finalFeed ? u"\n"_s : QString());
 }
 
+// count lines much alike, each with the name "Anna" in it, joined by
+// separator.
+QString namedLines(const QString &prefix, int count, const QString &separator)
+{
+    static const QStringList others = {u"Charlie"_s, u"Bob"_s, u"Dana"_s, u"Eve"_s};
+    QStringList lines;
+    for (int line = 0; line < count; ++line)
+        lines << prefix + u"Anna met %1 at the quay, %2."_s.arg(others[line % 4]).arg(line % 3);
+    return lines.join(separator);
+}
+
+// words of prose filled into lines of at most width characters, each line
+// after prefix.
+QString filled(const QStringList &words, int width, const QString &prefix)
+{
+    QStringList lines{QString()};
+    for (const QString &word : words) {
+        if (!lines.last().isEmpty() && lines.last().size() + 1 + word.size() > width)
+            lines << QString();
+        lines.last() += (lines.last().isEmpty() ? QString() : u" "_s) + word;
+    }
+    for (QString &line : lines)
+        line.prepend(prefix);
+    return lines.join(u'\n');
+}
+
+QString filledWords(int count, int width, const QString &prefix)
+{
+    static const QStringList vocabulary = {u"the"_s,   u"ferry"_s,  u"left"_s,  u"at"_s,     u"six,"_s, u"and"_s,
+                                           u"we"_s,    u"walked"_s, u"along"_s, u"a"_s,      u"pier"_s, u"where"_s,
+                                           u"gulls"_s, u"waited"_s, u"for"_s,   u"bread."_s, u"grey"_s, u"water"_s};
+    // Picked as prose picks them: no two stretches alike.
+    std::mt19937 random(300);
+    QStringList words;
+    for (int word = 0; word < count; ++word)
+        words << vocabulary[random() % vocabulary.size()];
+    return filled(words, width, prefix);
+}
+
+// The saved text with its lines after prefix (those of the filled words)
+// filled again at width; what comes before and after them stays.
+QString refilled(const QString &saved, int width, const QString &prefix)
+{
+    QStringList lines = saved.split(u'\n');
+    qsizetype first = 0;
+    while (first < lines.size()
+           && !(prefix.isEmpty() ? lines[first].contains(u"ferry"_s) : lines[first].startsWith(prefix)))
+        ++first;
+    qsizetype end = first;
+    while (end < lines.size() && !lines[end].isEmpty() && (prefix.isEmpty() || lines[end].startsWith(prefix)))
+        ++end;
+    QStringList words;
+    for (qsizetype line = first; line < end; ++line)
+        words += lines[line].mid(prefix.size()).split(u' ', Qt::SkipEmptyParts);
+    lines.remove(first, end - first);
+    lines.insert(first, filled(words, width, prefix));
+    return lines.join(u'\n');
+}
+
 const std::vector<LargeChange> &largeChanges()
 {
     const QString wrapped = u"Charlie line where the caret sits. MIDWORDS"_s;
@@ -650,6 +710,33 @@ const std::vector<LargeChange> &largeChanges()
          {"# Lines\n\n" + numberedLines({}, 10000) + "\n", 2 + 9990,
           [](const QString &saved) { return linesMovedToEnd(saved, 2 + 2000, 1500); }},
          {numberedLines(u"- "_s, 10000), 1520, [](const QString &saved) { return linesMovedToEnd(saved, 10, 1500); }}},
+        {"ANameReplacedEverywhereWithOneAddedAbove",
+         {"# Quay\n\n" + namedLines({}, 14, u"\n\n"_s) + "\n", 2 + 2 * 5,
+          [](const QString &saved) {
+              return QString(saved)
+                  .replace("Anna", "Hanna")
+                  .replace("# Quay\n\n", "# Quay\n\nSYNCED NEW PARAGRAPH.\n\n");
+          }},
+         {namedLines(u"- "_s, 30, u"\n"_s), 15,
+          [](const QString &saved) { return "- SYNCED NEW ROW\n" + QString(saved).replace("Anna", "Hanna"); }}},
+        {"ALongParagraphRewrapped",
+         {"# Fill\n\n" + filledWords(300, 36, {}) + "\n", 2 + 20,
+          [](const QString &saved) { return refilled(saved, 28, {}); }},
+         {filledWords(300, 72, u"- "_s), 12, [](const QString &saved) { return refilled(saved, 60, u"- "_s); }}},
+        {"AParagraphMovedAndReworded",
+         {u"# Walk\n\nAlpha line.\n\nBravo line.\n\nCharlie line where the caret sits.\n\nDelta line.\n"_s, 6,
+          [](const QString &saved) {
+              return QString(saved)
+                  .remove("Charlie line where the caret sits. MIDWORDS\n\n")
+                  .replace("Alpha line.", "Charlie's line, where the caret now sits. MIDWORDS\n\nAlpha line.");
+          }},
+         {u"- Walk\n  - Alpha line.\n  - Bravo line.\n  - Charlie line where the caret sits.\n  - Delta line."_s, 3,
+          [](const QString &saved) {
+              return QString(saved)
+                  .remove("  - Charlie line where the caret sits. MIDWORDS\n")
+                  .replace("  - Alpha line.",
+                           "  - Charlie's line, where the caret now sits. MIDWORDS\n  - Alpha line.");
+          }}},
     };
     return cases;
 }

@@ -418,16 +418,9 @@ protected:
         if (inOutline) {
             gate.posts().piece().selectPiece(made.id);
             ASSERT_TRUE(spinUntil([&] { return rowEditor(); }));
-            // The writer scrolls to the row and clicks its text.
             const QString line = c.text.section(u'\n', c.line, c.line);
-            const QString rowText = line.mid(line.indexOf(u"- "_s) + 2);
-            QListView *rows = outline()->listView();
-            rows->scrollTo(rows->model()->index(c.line, 0), QAbstractItemView::PositionAtCenter);
-            testsupport::drainPosted();
-            const auto parts = outline()->partsOf(outline()->state().visibleRows().at(c.line).id);
-            ASSERT_TRUE(parts.has_value());
-            QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, parts->text.center());
-            ASSERT_TRUE(spinUntil([&] { return rowEditor() && rowEditor()->rowText() == rowText; }));
+            clickRow(c.line);
+            ASSERT_EQ(rowEditor()->rowText(), line.mid(line.indexOf(u"- "_s) + 2));
             press(Qt::Key_End, Qt::ControlModifier);
         } else {
             open(made);
@@ -495,6 +488,81 @@ INSTANTIATE_TEST_SUITE_P(Table, LargeChanges, ::testing::ValuesIn(largeChangeRun
                              return std::string(info.param.inOutline ? "Outline" : "Prose")
                                     + largeChanges().at(info.param.change).name;
                          });
+
+// A long piece, the caret at its end or in its middle, changed by another
+// program above the caret: after Reload the caret's line stands where it
+// stood on screen, in the prose and the outline editor, and typing goes on
+// after the writer's words.
+TEST_F(CaretPaths, AReloadKeepsTheCaretsLineWhereItStoodOnScreen)
+{
+    constexpr int kItems = 600;
+    for (const bool inOutline : {false, true}) {
+        for (const int line : {kItems - 1, kItems / 2}) {
+            SCOPED_TRACE(std::string(inOutline ? "outline, " : "prose, ") + (line == kItems - 1 ? "end" : "middle"));
+            // Paragraphs (rows) that wrap, so that the heights of those not
+            // yet laid out are guesses.
+            QStringList items;
+            for (int item = 0; item < kItems; ++item)
+                items << u"- Item %1 of the walk: "_s.arg(item)
+                             + u"the pier at dawn, the gulls over the boats, the nets drying in the wind "_s.repeated(
+                                 1 + item % 3)
+                             + u"end %1"_s.arg(item);
+            const QString text = items.join(inOutline ? u"\n"_s : u"\n\n"_s);
+            const Post made = piece(text, inOutline ? Post::ContentType::outline : Post::ContentType::post);
+            // The caret's line in the coordinates of the visible text.
+            std::function<QRect()> caretLine;
+            QWidget *visible = nullptr;
+            if (inOutline) {
+                gate.posts().piece().selectPiece(made.id);
+                ASSERT_TRUE(spinUntil([&] { return rowEditor(); }));
+                clickRow(line);
+                visible = outline()->listView()->viewport();
+                caretLine = [&] {
+                    ui::outline::RowTextView *row = outline()->rowEditor();
+                    return row ? row->cursorRect().translated(row->viewport()->mapTo(visible, QPoint())) : QRect();
+                };
+            } else {
+                open(made);
+                if (line == kItems - 1) {
+                    press(Qt::Key_End, Qt::ControlModifier);
+                } else {
+                    press(Qt::Key_Home, Qt::ControlModifier);
+                    // Down to the blank line after the paragraph, and up to
+                    // its last line.
+                    for (int step = 0; step < 20 * kItems && prose()->textCursor().blockNumber() <= 2 * line; ++step)
+                        press(Qt::Key_Down);
+                    press(Qt::Key_Up);
+                }
+                visible = prose()->viewport();
+                caretLine = [&] { return prose()->cursorRect(); };
+            }
+            press(Qt::Key_End);
+            type(" MINE");
+            const QString saved = savedBody();
+            ASSERT_TRUE(saved.contains(u"end %1 MINE"_s.arg(line))) << saved.right(200).toStdString();
+            if (!inOutline)
+                caretTop();
+            testsupport::drainPosted();
+            const QRect before = caretLine();
+            ASSERT_TRUE(visible->rect().contains(before)) << before.top();
+            rewriteBody(QString(saved).replace(u"end 3\n"_s, u"end three, as they said\n"_s));
+            answerReload(!inOutline);
+            ASSERT_TRUE(spinUntil([&] { return inOutline ? rowEditor() != nullptr : proseHasKeyboard(); }));
+            if (!inOutline)
+                caretTop();
+            const bool shown = spinUntil([&] {
+                const QRect after = caretLine();
+                return visible->rect().contains(after) && std::abs(after.top() - before.top()) <= 2;
+            });
+            EXPECT_TRUE(shown) << "the caret's line at " << caretLine().top() << ", before at " << before.top()
+                               << ", the view " << visible->height() << " high";
+            testsupport::saveScreenshot(*window, u"caret-line-after-reload-%1-%2"_s.arg(inOutline ? "outline" : "prose")
+                                                     .arg(line == kItems - 1 ? "end" : "middle"));
+            type(" MORE");
+            EXPECT_TRUE(savedBody().contains(u"end %1 MINE MORE"_s.arg(line)));
+        }
+    }
+}
 
 // Headings: the caret stays on the same character of its row's words. The
 // file's own way of writing bullets (a final line feed, "*" bullets, tab

@@ -226,6 +226,19 @@ protected:
         press(Qt::Key_End);
         return made;
     }
+    // The writer scrolls the open outline to visible row index and clicks its
+    // text; then that row holds the keyboard.
+    void clickRow(int index)
+    {
+        QListView *rows = outline()->listView();
+        rows->scrollTo(rows->model()->index(index, 0), QAbstractItemView::PositionAtCenter);
+        testsupport::drainPosted();
+        const QUuid id = outline()->state().visibleRows().at(index).id;
+        const auto parts = outline()->partsOf(id);
+        ASSERT_TRUE(parts.has_value());
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, parts->text.center());
+        ASSERT_TRUE(spinUntil([&] { return rowEditor() && outline()->state().focusedID() == id; }));
+    }
     // The outline of the open piece, its row holding the keyboard at text.
     void focusRow(const QString &text)
     {

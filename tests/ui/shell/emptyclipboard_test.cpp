@@ -134,11 +134,15 @@ TEST_F(EmptyClipboard, APasteInTheNewPostFromSessionEditorTakesNothing)
 }
 
 // A one-line field reads the clipboard another way, which never failed: a
-// line field of its own, as a check.
+// line field over the window, as a check.
 TEST_F(EmptyClipboard, APasteInALineFieldTakesNothing)
 {
-    QLineEdit field;
-    ASSERT_TRUE(testsupport::showActive(field));
+    // Once the window has given the keyboard to an open piece.
+    open(piece(u"# Walk\n\nOne two.\n"_s));
+    QLineEdit field(window.get());
+    field.setGeometry(20, 20, 300, 30);
+    field.show();
+    field.setFocus();
     ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == &field; }));
     type("pier");
     pasteNothing();

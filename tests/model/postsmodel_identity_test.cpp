@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -255,9 +256,11 @@ TEST_F(PieceIdentityTest, AnOutsideSaveAsksAndTheNextSaveLands)
                               QFile::encodeName(folder + "/post.md").constData()),
                   0);
         typeWords(*session, typed, {"on"});
-        ASSERT_TRUE(spinUntil([&] { return model.piece().session() != session || session->conflictAlert(); }, 10000));
+        const QPointer<EditorSession> kept = session;
+        ASSERT_TRUE(spinUntil([&] { return model.piece().session() != kept.data() || (kept && kept->conflictAlert()); },
+                              10000));
         settle();
-        ASSERT_EQ(model.piece().session(), session);
+        ASSERT_EQ(model.piece().session(), kept.data());
         EXPECT_EQ(session->folderPath(), folder);
         EXPECT_EQ(model.piece().draft(), std::nullopt);
         EXPECT_EQ(model.library().lastError(), std::nullopt);
@@ -321,9 +324,10 @@ TEST_F(PieceIdentityTest, AFolderMadeAgainInPlaceWithItsTextIsThePiece)
                 EXPECT_EQ(model.library().lastError(), std::nullopt);
                 EXPECT_EQ(readText(folder + "/post.md"), kFront + typed);
             } else if (indistinct) {
-                ASSERT_TRUE(
-                    spinUntil([&] { return model.piece().session() != session || session->conflictAlert(); }, 10000));
-                ASSERT_EQ(model.piece().session(), session);
+                const QPointer<EditorSession> kept = session;
+                ASSERT_TRUE(spinUntil(
+                    [&] { return model.piece().session() != kept.data() || (kept && kept->conflictAlert()); }, 10000));
+                ASSERT_EQ(model.piece().session(), kept.data());
                 EXPECT_EQ(readFile(folder + "/post.md"), other);
                 session->reloadFromDisk();
             } else {

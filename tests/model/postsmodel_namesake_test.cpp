@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -367,11 +368,11 @@ TEST_F(Namesakes, TheOpenPiecesCardsAreItsOwnFolders)
 TEST_F(Namesakes, ANameBothPiecesCarryIsRefusedNamingBoth)
 {
     openBThenAArrives();
-    EditorSession *session = model->piece().session();
+    const QPointer<EditorSession> session = model->piece().session();
     model->piece().selectPiece(QString("essay"));
     EXPECT_EQ(model->library().lastError(),
               PostStore::SharedNameError("essay", {"projects/A/essay", "projects/B/essay"}).message());
-    EXPECT_EQ(model->piece().session(), session);
+    ASSERT_EQ(model->piece().session(), session.data());
     EXPECT_EQ(selectedPath(), path("projects/B/essay"));
     EXPECT_EQ(session->text(), typed);
     EXPECT_EQ(text("projects/A/essay"), aFile);

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -154,7 +155,7 @@ TEST_F(PostsModelOutside, WhileTheConflictStandsTheFileCannotBeClosedOrReplaced)
     model.piece().externalSession()->textDidChange("# Note\n\nMine.\n");
     writeFile(note, "# Note\n\nTheirs.\n");
     ASSERT_TRUE(spinUntil([&] { return model.piece().externalSession()->conflictAlert(); }));
-    const model::EditorSession *open = model.piece().externalSession();
+    const QPointer<model::EditorSession> open = model.piece().externalSession();
 
     EXPECT_FALSE(model.piece().closeExternalFile());
     EXPECT_EQ(model.library().lastError(), kReloadFirst);
@@ -164,7 +165,7 @@ TEST_F(PostsModelOutside, WhileTheConflictStandsTheFileCannotBeClosedOrReplaced)
     model.library().setLastError(std::nullopt);
     model.piece().selectPiece(walk.id);
     EXPECT_EQ(model.library().lastError(), kReloadFirst);
-    EXPECT_EQ(model.piece().externalSession(), open);
+    EXPECT_EQ(model.piece().externalSession(), open.data());
     EXPECT_TRUE(model.piece().externalWatcher().isRunning());
     EXPECT_EQ(readFile(note), "# Note\n\nTheirs.\n");
 

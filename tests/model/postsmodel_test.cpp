@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -628,14 +629,14 @@ TEST_F(PostsModelTest, RestoringTheOpenPieceOrItsProjectKeepsItOpenWhereItNowLie
         model.piece().selectPiece(walk.id);
         ASSERT_NE(model.piece().session(), nullptr) << name;
         model.piece().session()->textDidChange("# Walk\n\nTyped in the archive.\n");
-        const EditorSession *before = model.piece().session();
+        const QPointer<EditorSession> before = model.piece().session();
 
         restore();
         EXPECT_EQ(model.library().lastError(), std::nullopt) << name;
         ASSERT_NE(model.piece().session(), nullptr) << name;
         // The session follows its folder out of the archive: the same editing
         // state (undo, caret) goes on where the piece now lies.
-        EXPECT_EQ(model.piece().session(), before) << name << ": the session follows its folder";
+        EXPECT_EQ(model.piece().session(), before.data()) << name << ": the session follows its folder";
         EXPECT_TRUE(model.piece().session()->target().isPiece(walk.id, home)) << name;
         EXPECT_FALSE(QFileInfo::exists(archived)) << name;
         EXPECT_TRUE(testsupport::readFile(live).contains("Typed in the archive.")) << name;

@@ -44,9 +44,9 @@ void collectTopmost(const Nodes &nodes, const QSet<QUuid> &selected, bool belowS
     }
 }
 
-// A pasted line break never splits a row: CR LF and every other line end
-// (LF, CR, next line, the line and paragraph separators) become a space.
-QString withoutLineBreaks(QString text)
+} // namespace
+
+QString OutlinePresenter::withoutLineBreaks(QString text)
 {
     text.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
     for (QChar &c : text) {
@@ -55,8 +55,6 @@ QString withoutLineBreaks(QString text)
     }
     return text;
 }
-
-} // namespace
 
 std::optional<IndexPath> OutlinePresenter::path(const QUuid &id, const Nodes &tree)
 {

@@ -57,6 +57,9 @@ public:
     static std::optional<OutlineNode> node(const IndexPath &path, const Nodes &tree);
     static QList<Row> rows(const Nodes &tree, const QSet<QUuid> &folded, const std::optional<QUuid> &zoomRoot);
     static qsizetype descendantCount(const Nodes &nodes);
+    // A pasted line break never splits a row: CR LF and every other line end
+    // (LF, CR, next line, the line and paragraph separators) become a space.
+    static QString withoutLineBreaks(QString text);
     // Line breaks in text become single spaces. False when no node has the id.
     static bool setText(const QUuid &id, const QString &text, Nodes &tree);
     // indent, outdent, moveUp or moveDown on the ids in display order; true

@@ -239,9 +239,12 @@ void ProseDocumentLayout::layOutNextChunk()
         return;
     const Corrections corrections = layOutEstimated(m_nextChunk, int(m_exact.size()) - 1, true);
     if (corrections.firstChanged >= 0) {
+        // The moves first: a view that scrolls along does so before the
+        // new size cuts its scroll range, which would otherwise take the
+        // value down with it near the end and move the words on screen.
+        deliver(corrections);
         emit documentSizeChanged(documentSize());
         emit update(QRectF(0, m_tops[corrections.firstChanged], 1e9, 1e9));
-        deliver(corrections);
     }
     postChunk();
 }

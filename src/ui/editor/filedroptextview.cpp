@@ -35,7 +35,7 @@ public:
 
 } // namespace
 
-FileDropTextView::FileDropTextView(QWidget *parent) : QTextEdit(parent) {}
+FileDropTextView::FileDropTextView(QWidget *parent) : ui::chrome::TextField(parent) {}
 
 FileDropTextView::DropKind FileDropTextView::classify(const QMimeData &data)
 {

@@ -2,7 +2,7 @@
 // The editable text view under both editors. Drags that carry URLs (files
 // from the file manager, links) never reach the text system: they go to
 // onFileDrop, or are refused when none is set. Drags of text alone keep the
-// text view's own behaviour.
+// text view's own behaviour, and they and pastes come in as plain text.
 //
 // Images routed back to the view are copied into a saved piece's assets/
 // and linked at the line boundary nearest the pointer's height, as one
@@ -11,9 +11,9 @@
 
 #include "editor/prose/imagedrop.h"
 #include "library/piecefolder.h"
+#include "ui/chrome/plaintextpaste.h"
 
 #include <QList>
-#include <QTextEdit>
 #include <QUrl>
 
 #include <chrono>
@@ -21,12 +21,11 @@
 #include <optional>
 
 class QLabel;
-class QMimeData;
 class QTimer;
 
 namespace ui::editor {
 
-class FileDropTextView : public QTextEdit {
+class FileDropTextView : public ui::chrome::TextField {
     Q_OBJECT
 public:
     // urls: at least one URL, in the drag's order (URLs win over text);

@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
@@ -584,6 +585,8 @@ void PostEditorView::returnToEditing(std::optional<qint64> location)
     if (m_prose) {
         m_prose->setCaretHint(ProseTextView::CaretHint{qsizetype(caret), m_flipToken});
         m_prose->focusText();
+    } else if (m_outline) {
+        m_outline->setFocus(Qt::OtherFocusReason);
     }
     updateReadButton();
 }
@@ -659,6 +662,17 @@ void PostEditorView::flushForClose()
 
 bool PostEditorView::eventFilter(QObject *watched, QEvent *event)
 {
+    // Ctrl+R on its way to the page: no command took it, and the page
+    // would swallow it. (Asked of the keyboard's widget: the page's own
+    // objects may be in the middle of going.)
+    if (event->type() == QEvent::KeyPress && m_reading && m_surface) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->key() == Qt::Key_R && key->modifiers() == Qt::ControlModifier
+            && m_surface->isAncestorOf(QApplication::focusWidget())) {
+            returnToEditing();
+            return true;
+        }
+    }
     if (event->type() == QEvent::Close && watched->isWidgetType()) {
         const auto *widget = static_cast<QWidget *>(watched);
         const Qt::WindowType type = widget->windowType();

@@ -9,7 +9,6 @@
 #include <QGuiApplication>
 #include <QInputMethod>
 #include <QKeyEvent>
-#include <QMimeData>
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QScrollBar>
@@ -868,21 +867,13 @@ void ProseListTextView::resizeEvent(QResizeEvent *event)
     }
 }
 
-bool ProseListTextView::canInsertFromMimeData(const QMimeData *source) const
+QString ProseListTextView::fittedPaste(QString text) const
 {
-    return source->hasText();
-}
-
-void ProseListTextView::insertFromMimeData(const QMimeData *source)
-{
-    // Plain text only, in the typing format: never a rich paste. Next line,
-    // line and paragraph separators come in as the line feeds the file
-    // holds.
-    if (!source->hasText())
-        return;
-    QString text = source->text();
-    text.replace(QChar(0x85), u'\n').replace(QChar::LineSeparator, u'\n').replace(QChar::ParagraphSeparator, u'\n');
-    textCursor().insertText(text);
+    // In the typing format, as every field takes it. Next line, line and
+    // paragraph separators come in as the line feeds the file holds.
+    return text.replace(QChar(0x85), u'\n')
+        .replace(QChar::LineSeparator, u'\n')
+        .replace(QChar::ParagraphSeparator, u'\n');
 }
 
 bool ProseListTextView::ingestDrop(const QList<QUrl> &urls)

@@ -125,8 +125,7 @@ protected:
     // only what comes into view and what lies under another widget.
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent *event) override;
-    bool canInsertFromMimeData(const QMimeData *source) const override;
-    void insertFromMimeData(const QMimeData *source) override;
+    QString fittedPaste(QString text) const override;
     void revealInserted(::editor::ProseList::Range range) override;
 
 private:

@@ -364,7 +364,7 @@ void ProseTextView::keepCaretAtLater(int caretTop)
         // Measured where the writer will see it: in the view as laid out.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         QScrollBar *bar = text->verticalScrollBar();
-        bar->setValue(bar->value() + text->cursorRect().top() - caretTop);
+        scrollWithin(bar->value() + text->cursorRect().top() - caretTop);
         m_revealed = true;
         recordCursor();
         focusText();
@@ -462,16 +462,25 @@ void ProseTextView::holdWordsStill(qreal oldBottom, qreal delta)
     m_heldShift = shift - step;
     if (step == 0)
         return;
-    // The new height may reach the scroll range only a turn later.
-    const int needed = int(std::ceil(m_layout->documentSize().height())) - m_text->viewport()->height();
-    if (bar->value() + step > bar->maximum())
-        bar->setMaximum(std::max(bar->maximum(), needed));
-    bar->setValue(bar->value() + step);
+    scrollWithin(bar->value() + step);
     // A glide under way ends on the same words.
     if (QPropertyAnimation *glide = centringGlide()) {
         glide->setStartValue(glide->startValue().toInt() + step);
         glide->setEndValue(glide->endValue().toInt() + step);
     }
+}
+
+void ProseTextView::scrollWithin(int value)
+{
+    QScrollBar *bar = m_text->verticalScrollBar();
+    // A new height (a text just replaced, a block laid out) may reach the
+    // scroll range only a turn later: the range takes it now, so the value
+    // is not cut short.
+    if (value > bar->maximum()) {
+        const int needed = int(std::ceil(m_layout->documentSize().height())) - m_text->viewport()->height();
+        bar->setMaximum(std::max(bar->maximum(), std::min(value, needed)));
+    }
+    bar->setValue(value);
 }
 
 chrome::Motion::Timing ProseTextView::centringTiming()

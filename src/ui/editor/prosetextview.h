@@ -174,6 +174,8 @@ private:
     // text below it: the scroll follows, so the words on screen (the caret's
     // line among them) stay where they are.
     void holdWordsStill(qreal oldBottom, qreal delta);
+    // Scrolls the text to value, within the height the layout has now.
+    void scrollWithin(int value);
     void revealLater(std::optional<double> scrollOffset);
     // Scrolls the caret's line to caretTop once the view is laid out.
     void keepCaretAtLater(int caretTop);

@@ -1,13 +1,13 @@
 #include "ui/mentor/newpostfromsessionsheet.h"
 
 #include "ui/chrome/palette.h"
+#include "ui/chrome/plaintextpaste.h"
 #include "ui/chrome/roundedpanel.h"
 #include "ui/chrome/workspacechrome.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -29,7 +29,7 @@ constexpr int editorHeight = 160;
 NewPostFromSessionSheet::NewPostFromSessionSheet(const QString &draft, DraftEdited draftEdited, Create create,
                                                  QWidget *parent)
     : chrome::Sheet(u"New Post from Session"_s, {.width = editorWidth + 2 * 20}, parent),
-      m_draftEdited(std::move(draftEdited)), m_createAction(std::move(create)), m_editor(new QPlainTextEdit),
+      m_draftEdited(std::move(draftEdited)), m_createAction(std::move(create)), m_editor(new chrome::PlainTextField),
       m_create(new QPushButton(u"Create Post"_s))
 {
     addTitle(u"New Post from Session"_s, chrome::sheetTitleFont());

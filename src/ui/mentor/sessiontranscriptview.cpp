@@ -4,6 +4,7 @@
 #include "review/researchnotes.h"
 #include "ui/chrome/busyindicator.h"
 #include "ui/chrome/palette.h"
+#include "ui/chrome/plaintextpaste.h"
 #include "ui/chrome/workspacechrome.h"
 #include "ui/mentor/researchkeepsheet.h"
 #include "ui/mentor/thinkingblock.h"
@@ -15,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -124,7 +124,7 @@ SessionTranscriptView::SessionTranscriptView(engine::MentorSessionModel &model, 
     line->setContentsMargins(16, 14, 16, 14);
     line->setSpacing(8);
 
-    m_field = new QPlainTextEdit;
+    m_field = new chrome::PlainTextField;
     m_field->setObjectName(u"composerField"_s);
     m_field->setPlaceholderText(u"Ask the mentor…"_s);
     m_field->setAccessibleName(u"Ask the mentor…"_s);

@@ -563,6 +563,13 @@ OutlineEditorView::~OutlineEditorView()
     }
 }
 
+void OutlineEditorView::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    if (m_editor && m_editor->isVisible())
+        m_editor->setFocus(event->reason());
+}
+
 QListView *OutlineEditorView::listView() const
 {
     return m_list;

@@ -1,5 +1,6 @@
 #include "ui/outline/rowtextview.h"
 
+#include "editor/outline/outlinepresenter.h"
 #include "editor/prose/prosestyle.h"
 #include "ui/chrome/palette.h"
 
@@ -142,6 +143,11 @@ void RowTextView::paintEvent(QPaintEvent *event)
     QPainter painter(viewport());
     const QRect caret = cursorRect();
     painter.fillRect(QRectF(caret.left(), caret.top(), 1.5, caret.height()), chrome::Palette::accent());
+}
+
+QString RowTextView::fittedPaste(QString text) const
+{
+    return ::editor::outline::OutlinePresenter::withoutLineBreaks(std::move(text));
 }
 
 bool RowTextView::focusNextPrevChild(bool)

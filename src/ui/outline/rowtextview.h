@@ -46,6 +46,8 @@ public:
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     bool focusNextPrevChild(bool next) override;
+    // Line ends come in as spaces: a paste never splits the row.
+    QString fittedPaste(QString text) const override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void paintEvent(QPaintEvent *event) override;

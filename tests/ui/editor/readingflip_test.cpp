@@ -23,6 +23,7 @@
 #include <QWebEngineView>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <string_view>
 
 namespace {
 
@@ -150,6 +151,30 @@ TEST_F(ReadingFlipTest, FlippingBackWithoutAClickGoesToTheTopBlock)
     EXPECT_FALSE(view->isReading());
     EXPECT_EQ(caret(), blockStart(21));
     EXPECT_TRUE(view->proseTextView()->textView()->hasFocus() || !QApplication::focusWidget());
+}
+
+// Ctrl+R with the page holding the keyboard goes back to editing, as the
+// Edit button does, whether or not a command of the window takes the key on
+// its way: the text has the keyboard again, and what is typed lands in it.
+TEST_F(ReadingFlipTest, CtrlROnThePageReturnsToEditing)
+{
+    caretAt(0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(read());
+        surface()->webView()->setFocus();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return surface()->isAncestorOf(QApplication::focusWidget()); }, 10000));
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_R, Qt::ControlModifier);
+        ASSERT_FALSE(view->isReading());
+        EXPECT_EQ(view->readButton()->text(), u"Read"_s);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return view->proseTextView()->textView()->hasFocus(); }, 5000));
+        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_End, Qt::ControlModifier);
+        for (const char c : std::string_view(round == 0 ? "Typed." : " More."))
+            QTest::keyClick(QGuiApplication::focusWindow(), c);
+    }
+    EXPECT_TRUE(session->text().endsWith(u"second line.\n\nTyped. More."_s)) << session->text().toStdString();
+    ASSERT_TRUE(session->flush());
+    EXPECT_TRUE(testsupport::readText(postPath(u"essay"_s)).endsWith(u"Typed. More."_s));
 }
 
 TEST_F(ReadingFlipTest, ReadingScreenshot)

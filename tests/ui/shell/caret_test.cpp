@@ -26,6 +26,7 @@
 #include "ui/shell/mainwindow.h"
 #include "ui/shell/workspaceview.h"
 
+#include "caretpaths.h"
 #include "gatehome.h"
 #include "screenshot.h"
 #include "showactive.h"
@@ -39,6 +40,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPointer>
 #include <QPromise>
 #include <QPushButton>
 #include <QScrollBar>
@@ -61,223 +63,7 @@ namespace PostStore = library::PostStore;
 using testsupport::spinUntil;
 using namespace Qt::StringLiterals;
 
-class CaretPaths : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        QDir().mkpath(home);
-        testsupport::settleHomeFromSettings(gate, dir.filePath("settings.ini"), home);
-        window = std::make_unique<ui::shell::MainWindow>(gate);
-        ASSERT_TRUE(testsupport::showActive(*window));
-        ASSERT_TRUE(spinUntil([&] { return gate.posts().library().watchedHome() == home; }));
-    }
-    void TearDown() override
-    {
-        window.reset();
-        gate.posts().library().settleBackgroundWork();
-    }
-
-    ui::library::PostsPaneView *pane() const
-    {
-        auto *content = qobject_cast<ui::shell::ContentView *>(window->centralWidget());
-        return content ? qobject_cast<ui::library::PostsPaneView *>(content->workspace()->paneContent()) : nullptr;
-    }
-    ui::editor::PostEditorView *editor() const
-    {
-        ui::library::PostsPaneView *posts = pane();
-        return posts ? qobject_cast<ui::editor::PostEditorView *>(posts->editor()) : nullptr;
-    }
-    ui::editor::ProseListTextView *prose() const
-    {
-        ui::editor::PostEditorView *screen = editor();
-        return screen && screen->proseTextView() ? screen->proseTextView()->textView() : nullptr;
-    }
-    ui::outline::OutlineEditorView *outline() const
-    {
-        ui::editor::PostEditorView *screen = editor();
-        return screen ? qobject_cast<ui::outline::OutlineEditorView *>(screen->outlineEditor()) : nullptr;
-    }
-    model::EditorSession *session() const { return gate.posts().piece().session(); }
-    // The prose editor of the open piece holds the keyboard, its caret
-    // revealed.
-    bool proseHasKeyboard() const { return prose() && editor()->session() && QApplication::focusWidget() == prose(); }
-
-    // Keys as the system delivers them: to the window that has the keyboard.
-    static void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, int times = 1)
-    {
-        for (int i = 0; i < times; ++i) {
-            if (QWindow *focused = QGuiApplication::focusWindow())
-                QTest::keyClick(focused, key, modifiers);
-        }
-    }
-    static void type(const QString &text)
-    {
-        for (const QChar c : text) {
-            if (QWindow *focused = QGuiApplication::focusWindow()) {
-                if (c == u'\n')
-                    QTest::keyClick(focused, Qt::Key_Return);
-                else
-                    QTest::keyClick(focused, c.toLatin1());
-            }
-        }
-    }
-    // Ctrl+S, then the open piece's body as post.md holds it.
-    QString savedBody()
-    {
-        press(Qt::Key_S, Qt::ControlModifier);
-        model::EditorSession *open = session();
-        if (!open || open->saveState() != model::SaveState::saved)
-            return u"<not saved>"_s;
-        return PostStore::readTextIn(open->folderPath()).value_or(u"<unreadable>"_s);
-    }
-    Post piece(const QString &body, Post::ContentType type = Post::ContentType::post)
-    {
-        const Post made = PostStore::createPiece(body, "Essays", type, Post::Origin::writer, home);
-        QCoro::waitFor(gate.posts().rescan());
-        return made;
-    }
-    // The open piece selected, its editor holding the keyboard.
-    void open(const Post &made)
-    {
-        gate.posts().piece().selectPiece(made.id);
-        ASSERT_TRUE(spinUntil([&] { return proseHasKeyboard() && editor()->session()->target().id() == made.id; }));
-    }
-    // The caret to the end of the text's last line (the text ends in a line
-    // feed).
-    static void toEndOfLastLine()
-    {
-        press(Qt::Key_End, Qt::ControlModifier);
-        press(Qt::Key_Up);
-        press(Qt::Key_End);
-    }
-    // Another program rewrites post.md in place, keeping its front matter.
-    void rewriteBody(const QString &body) const
-    {
-        const QString file = session()->folderPath() + "/post.md";
-        const QByteArray text = testsupport::readFile(file);
-        const qsizetype end = text.indexOf("\n---\n", 4) + 5;
-        testsupport::writeFile(file, text.left(end) + body.toUtf8());
-    }
-    // The same by saving a new file over post.md, as sync clients and many
-    // editors do.
-    void replaceBody(const QString &body) const
-    {
-        const QString file = session()->folderPath() + "/post.md";
-        const QByteArray text = testsupport::readFile(file);
-        const qsizetype end = text.indexOf("\n---\n", 4) + 5;
-        const QString saved = session()->folderPath() + "/.post.md.sync";
-        testsupport::writeFile(saved, text.left(end) + body.toUtf8());
-        ASSERT_EQ(std::rename(QFile::encodeName(saved).constData(), QFile::encodeName(file).constData()), 0);
-    }
-    // The workspace's question answered by a click on answer; then the
-    // window has the keyboard again, as the desktop gives it back.
-    void answerSheet(const QString &answer)
-    {
-        auto *content = qobject_cast<ui::shell::ContentView *>(window->centralWidget());
-        ASSERT_TRUE(spinUntil([&] { return content->workspace()->presentedSheet(); }));
-        auto *sheet = qobject_cast<ui::chrome::Sheet *>(content->workspace()->presentedSheet());
-        ASSERT_NE(sheet, nullptr);
-        ASSERT_NE(sheet->button(answer), nullptr) << answer.toStdString();
-        QTest::mouseClick(sheet->button(answer), Qt::LeftButton);
-        ASSERT_TRUE(spinUntil([&] { return !content->workspace()->presentedSheet(); }));
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    }
-    // The piece's "Convert to Post…", answered on the sheet; then the
-    // converted piece's prose editor has the keyboard.
-    void convert(const Post &made, const QString &answer)
-    {
-        model::EditorSession *before = session();
-        gate.posts().writes().requestConvertToPost(*gate.posts().library().postWithID(made.id));
-        answerSheet(answer);
-        ASSERT_TRUE(spinUntil([&] { return session() != before && proseHasKeyboard(); }));
-    }
-    // The row's context menu by keys (the right-click's menu request, as
-    // the window delivers it, then Down to item and Return).
-    void chooseFromRowMenu(const Post &made, const QString &item)
-    {
-        ui::library::PostsLibraryColumn *column = pane()->libraryColumn();
-        QListView *rows = column->groupedView();
-        const QRect row = rows->visualRect(column->groupedModel()->index(column->groupedModel()->rowOfPiece(made.id)));
-        ASSERT_TRUE(row.isValid());
-        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, row.center(),
-                                     rows->viewport()->mapToGlobal(row.center()));
-        QApplication::sendEvent(rows->viewport(), &rightClick);
-        ASSERT_TRUE(spinUntil([&] { return qobject_cast<QMenu *>(QApplication::activePopupWidget()); }));
-        const auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-        for (int step = 0; step < 8 && !(menu->activeAction() && menu->activeAction()->text() == item); ++step)
-            press(Qt::Key_Down);
-        ASSERT_TRUE(menu->activeAction() && menu->activeAction()->text() == item) << item.toStdString();
-        press(Qt::Key_Return);
-    }
-    // The Rename sheet from the row's menu, the title typed into its field
-    // (which holds the old one, selected) and Return; then the window has
-    // the keyboard again, as the desktop gives it back.
-    void renameBySheet(const Post &made, const QString &title)
-    {
-        ui::library::PostsLibraryColumn *column = pane()->libraryColumn();
-        chooseFromRowMenu(made, u"Rename\u2026"_s);
-        ASSERT_TRUE(spinUntil([&] {
-            return column->renameSheet() && QApplication::focusWidget() == column->renameSheet()->titleField();
-        }));
-        EXPECT_EQ(column->renameSheet()->titleField()->selectedText(), made.title);
-        type(title + u"\n"_s);
-        ASSERT_TRUE(spinUntil([&] { return !column->renameSheet(); }));
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    }
-    // A new outline piece opened, its row holding the keyboard at text, the
-    // caret at the row's end.
-    Post openOutlineAtEndOf(const QString &outline, const QString &text)
-    {
-        const Post made = piece(outline, Post::ContentType::outline);
-        gate.posts().piece().selectPiece(made.id);
-        focusRow(text);
-        press(Qt::Key_End);
-        return made;
-    }
-    // The outline of the open piece, its row holding the keyboard at text.
-    void focusRow(const QString &text)
-    {
-        ASSERT_TRUE(spinUntil([&] { return rowEditor(); }));
-        for (int row = 0; row < 10 && rowEditor() && rowEditor()->rowText() != text; ++row) {
-            press(Qt::Key_Down);
-            testsupport::drainPosted();
-        }
-        ASSERT_TRUE(spinUntil([&] { return rowEditor() && rowEditor()->rowText() == text; }));
-    }
-    // The question the change raises, answered with Reload by a click; then
-    // the prose editor has the keyboard again.
-    void answerReload(bool prose = true)
-    {
-        ASSERT_TRUE(spinUntil([&] { return editor()->conflictAlert() && editor()->conflictAlert()->isVisible(); }));
-        QTest::mouseClick(editor()->conflictAlert()->reloadButton(), Qt::LeftButton);
-        ASSERT_TRUE(spinUntil([&] { return !session()->conflictAlert() && !editor()->conflictAlert(); }));
-        if (prose) {
-            ASSERT_TRUE(spinUntil([&] { return proseHasKeyboard(); }));
-        }
-    }
-    // The outline's focused row editor, when it has the keyboard.
-    ui::outline::RowTextView *rowEditor() const
-    {
-        ui::outline::OutlineEditorView *view = outline();
-        return view && view->rowEditor() && QApplication::focusWidget() == view->rowEditor() ? view->rowEditor()
-                                                                                             : nullptr;
-    }
-    // The caret's line from the top of the visible text, once the typewriter
-    // glide is through.
-    int caretTop() const
-    {
-        spinUntil([&] { return !editor()->proseTextView()->centringGlide(); });
-        testsupport::drainPosted();
-        return prose()->cursorRect().top();
-    }
-
-    QTemporaryDir dir;
-    QString home = dir.filePath("Home");
-    app::AppGateState gate;
-    std::unique_ptr<ui::shell::MainWindow> window;
-};
+using testsupport::CaretPaths;
 
 TEST_F(CaretPaths, SavingANewDraftKeepsTheCaretSelectionAndScroll)
 {
@@ -506,10 +292,10 @@ TEST_F(CaretPaths, ARetitleFromTheRowsMenuKeepsTheCaret)
     open(made);
     toEndOfLastLine();
     type(" three");
-    model::EditorSession *before = session();
+    const QPointer<model::EditorSession> before = session();
     ASSERT_EQ(made.title, "Walk");
     renameBySheet(made, u"A Longer Walk"_s);
-    ASSERT_TRUE(spinUntil([&] { return session() != before && proseHasKeyboard(); }));
+    ASSERT_TRUE(spinUntil([&] { return newSession(before) && proseHasKeyboard(); }));
     type(" four");
     EXPECT_EQ(savedBody(), "# A Longer Walk\n\nOne two. three four\n");
 }
@@ -764,16 +550,9 @@ protected:
         if (inOutline) {
             gate.posts().piece().selectPiece(made.id);
             ASSERT_TRUE(spinUntil([&] { return rowEditor(); }));
-            // The writer scrolls to the row and clicks its text.
             const QString line = c.text.section(u'\n', c.line, c.line);
-            const QString rowText = line.mid(line.indexOf(u"- "_s) + 2);
-            QListView *rows = outline()->listView();
-            rows->scrollTo(rows->model()->index(c.line, 0), QAbstractItemView::PositionAtCenter);
-            testsupport::drainPosted();
-            const auto parts = outline()->partsOf(outline()->state().visibleRows().at(c.line).id);
-            ASSERT_TRUE(parts.has_value());
-            QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, parts->text.center());
-            ASSERT_TRUE(spinUntil([&] { return rowEditor() && rowEditor()->rowText() == rowText; }));
+            clickRow(c.line);
+            ASSERT_EQ(rowEditor()->rowText(), line.mid(line.indexOf(u"- "_s) + 2));
             press(Qt::Key_End, Qt::ControlModifier);
         } else {
             open(made);
@@ -842,6 +621,81 @@ INSTANTIATE_TEST_SUITE_P(Table, LargeChanges, ::testing::ValuesIn(largeChangeRun
                                     + largeChanges().at(info.param.change).name;
                          });
 
+// A long piece, the caret at its end or in its middle, changed by another
+// program above the caret: after Reload the caret's line stands where it
+// stood on screen, in the prose and the outline editor, and typing goes on
+// after the writer's words.
+TEST_F(CaretPaths, AReloadKeepsTheCaretsLineWhereItStoodOnScreen)
+{
+    constexpr int kItems = 600;
+    for (const bool inOutline : {false, true}) {
+        for (const int line : {kItems - 1, kItems / 2}) {
+            SCOPED_TRACE(std::string(inOutline ? "outline, " : "prose, ") + (line == kItems - 1 ? "end" : "middle"));
+            // Paragraphs (rows) that wrap, so that the heights of those not
+            // yet laid out are guesses.
+            QStringList items;
+            for (int item = 0; item < kItems; ++item)
+                items << u"- Item %1 of the walk: "_s.arg(item)
+                             + u"the pier at dawn, the gulls over the boats, the nets drying in the wind "_s.repeated(
+                                 1 + item % 3)
+                             + u"end %1"_s.arg(item);
+            const QString text = items.join(inOutline ? u"\n"_s : u"\n\n"_s);
+            const Post made = piece(text, inOutline ? Post::ContentType::outline : Post::ContentType::post);
+            // The caret's line in the coordinates of the visible text.
+            std::function<QRect()> caretLine;
+            QWidget *visible = nullptr;
+            if (inOutline) {
+                gate.posts().piece().selectPiece(made.id);
+                ASSERT_TRUE(spinUntil([&] { return rowEditor(); }));
+                clickRow(line);
+                visible = outline()->listView()->viewport();
+                caretLine = [&] {
+                    ui::outline::RowTextView *row = outline()->rowEditor();
+                    return row ? row->cursorRect().translated(row->viewport()->mapTo(visible, QPoint())) : QRect();
+                };
+            } else {
+                open(made);
+                if (line == kItems - 1) {
+                    press(Qt::Key_End, Qt::ControlModifier);
+                } else {
+                    press(Qt::Key_Home, Qt::ControlModifier);
+                    // Down to the blank line after the paragraph, and up to
+                    // its last line.
+                    for (int step = 0; step < 20 * kItems && prose()->textCursor().blockNumber() <= 2 * line; ++step)
+                        press(Qt::Key_Down);
+                    press(Qt::Key_Up);
+                }
+                visible = prose()->viewport();
+                caretLine = [&] { return prose()->cursorRect(); };
+            }
+            press(Qt::Key_End);
+            type(" MINE");
+            const QString saved = savedBody();
+            ASSERT_TRUE(saved.contains(u"end %1 MINE"_s.arg(line))) << saved.right(200).toStdString();
+            if (!inOutline)
+                caretTop();
+            testsupport::drainPosted();
+            const QRect before = caretLine();
+            ASSERT_TRUE(visible->rect().contains(before)) << before.top();
+            rewriteBody(QString(saved).replace(u"end 3\n"_s, u"end three, as they said\n"_s));
+            answerReload(!inOutline);
+            ASSERT_TRUE(spinUntil([&] { return inOutline ? rowEditor() != nullptr : proseHasKeyboard(); }));
+            if (!inOutline)
+                caretTop();
+            const bool shown = spinUntil([&] {
+                const QRect after = caretLine();
+                return visible->rect().contains(after) && std::abs(after.top() - before.top()) <= 2;
+            });
+            EXPECT_TRUE(shown) << "the caret's line at " << caretLine().top() << ", before at " << before.top()
+                               << ", the view " << visible->height() << " high";
+            testsupport::saveScreenshot(*window, u"caret-line-after-reload-%1-%2"_s.arg(inOutline ? "outline" : "prose")
+                                                     .arg(line == kItems - 1 ? "end" : "middle"));
+            type(" MORE");
+            EXPECT_TRUE(savedBody().contains(u"end %1 MINE MORE"_s.arg(line)));
+        }
+    }
+}
+
 // Headings: the caret stays on the same character of its row's words. The
 // file's own way of writing bullets (a final line feed, "*" bullets, tab
 // indents) is what Verbatim keeps, and the caret with it.
@@ -906,9 +760,9 @@ TEST_F(CaretPaths, ARetitledOutlineStaysInTheOutlineEditor)
         }
     } proseShown;
     qApp->installEventFilter(&proseShown);
-    model::EditorSession *before = session();
+    const QPointer<model::EditorSession> before = session();
     gate.posts().writes().renamePiece(*gate.posts().library().postWithID(made.id), u"Harbour Walk"_s);
-    ASSERT_NE(session(), before);
+    ASSERT_TRUE(newSession(before));
     EXPECT_NE(outline(), nullptr);
     ASSERT_TRUE(spinUntil([&] { return gate.posts().library().postAt(session()->folderPath()) && rowEditor(); }));
     testsupport::drainPosted();
@@ -946,12 +800,12 @@ TEST_F(CaretPaths, AnOutlineOpenInProseStaysInProseWhereverItsFolderGoes)
         ASSERT_TRUE(spinUntil([&] { return proseHasKeyboard() && session()->target().id() == made.id; }));
         press(Qt::Key_End, Qt::ControlModifier);
         type(" X1");
-        model::EditorSession *before = session();
+        const QPointer<model::EditorSession> before = session();
         const QString folder = before->folderPath();
         switch (c.way) {
         case Way::renameSheet:
             renameBySheet(made, u"Stroll"_s);
-            ASSERT_TRUE(spinUntil([&] { return session() != before && proseHasKeyboard(); }));
+            ASSERT_TRUE(spinUntil([&] { return newSession(before) && proseHasKeyboard(); }));
             break;
         case Way::moveSheet: {
             chooseFromRowMenu(made, u"Move to Project\u2026"_s);

@@ -10,6 +10,8 @@
 #include "ui/editor/proselisttextview.h"
 #include "ui/editor/prosetextview.h"
 #include "ui/library/postspaneview.h"
+#include "ui/outline/outlineeditorview.h"
+#include "ui/outline/rowtextview.h"
 #include "ui/reading/readingsurface.h"
 #include "ui/shell/contentview.h"
 #include "ui/shell/mainwindow.h"
@@ -99,6 +101,40 @@ TEST_F(ReadingMode, TheMenuCommandAndCtrlRFlipTheOpenPiece)
     EXPECT_TRUE(screen->isReading());
     toggle()->trigger();
     EXPECT_FALSE(screen->isReading());
+}
+
+// An outline flipped to its page and back by Ctrl+R from the page: the
+// keyboard is in the row it was in, and the words typed land there.
+TEST_F(ReadingMode, CtrlRFromThePageGivesTheOutlineRowTheKeyboardBack)
+{
+    const Post plan =
+        PostStore::createPiece("- Walk\n- Pier", "Essays", Post::ContentType::outline, Post::Origin::writer, home);
+    QCoro::waitFor(gate.posts().rescan());
+    gate.posts().piece().selectPiece(plan.id);
+    const auto row = [&]() -> ui::outline::RowTextView * {
+        auto *outline = editor() ? qobject_cast<ui::outline::OutlineEditorView *>(editor()->outlineEditor()) : nullptr;
+        return outline && QApplication::focusWidget() == outline->rowEditor() ? outline->rowEditor() : nullptr;
+    };
+    ASSERT_TRUE(spinUntil([&] { return row() && row()->rowText() == "Walk"; }));
+    const auto keys = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QGuiApplication::focusWindow(), key, modifiers);
+    };
+    keys(Qt::Key_End);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ui::editor::PostEditorView *screen = editor();
+        keys(Qt::Key_R, Qt::ControlModifier);
+        ASSERT_TRUE(screen->isReading());
+        auto *surface = static_cast<ui::reading::ReadingSurface *>(screen->readingView());
+        ASSERT_TRUE(spinUntil([&] { return surface->isAncestorOf(QApplication::focusWidget()); }, 30000));
+        keys(Qt::Key_R, Qt::ControlModifier);
+        ASSERT_FALSE(screen->isReading());
+        ASSERT_TRUE(spinUntil([&] { return row(); }));
+        keys(Qt::Key_End);
+        keys(round == 0 ? Qt::Key_X : Qt::Key_Y);
+    }
+    EXPECT_TRUE(gate.posts().piece().session()->flush());
+    EXPECT_EQ(PostStore::readTextIn(*PostStore::folderPath(plan.id, home)), "- Walkxy\n- Pier");
 }
 
 TEST_F(ReadingMode, TheWritingLockHoldsTheCommand)

@@ -1140,6 +1140,20 @@ TEST_F(PieceSessions, ANoteOfAPieceRenamedInTheSheetGoesIntoItAfterARelaunch)
     EXPECT_EQ(keepWithoutAQuestion(column()->transcript(), 1), "Goes into A / essay-revised — “Essay Revised”.");
     EXPECT_EQ(QDir(revised + "/research").entryList(QDir::Files).size(), 2);
     EXPECT_FALSE(QDir(b + "/research").exists()) << "never the namesake";
+
+    // A note naming B: asked, B first, then A where it is now.
+    update("s-a", noteCall(b + "/post.md", "Tide tables", "Slack water at three."));
+    ui::mentor::ResearchKeepSheet *sheet = openKeepSheet(column()->transcript(), rows().size() - 1);
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->choices().size(), 2);
+    EXPECT_EQ(sheet->choices().at(0).path(), b);
+    EXPECT_EQ(sheet->choices().at(1).path(), revised);
+    auto *question = sheet->findChild<QLabel *>("question");
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text(), "This note names another piece than the one its session was made on — choose the "
+                                "one to keep the note in:");
+    EXPECT_FALSE(testsupport::saveScreenshot(*sheet, "research-keep-sheet-another-piece").isEmpty());
+    expectKeepAsksForAPick(column()->transcript(), sheet, {b});
 }
 
 // A heading edited in the editor keeps the piece's session beside it; the
@@ -1303,7 +1317,8 @@ TEST_P(RenameDuringAPass, ThePassesCardsFollowThePiece)
     drainPosted();
 
     const QString cards = homeA + "/projects/Essays/harbour-at-dawn/cards";
-    EXPECT_EQ(QDir(cards).entryList({"*-hedging.json"}, QDir::Files).size(), recordFound ? 1 : 0) << served->constData();
+    EXPECT_EQ(QDir(cards).entryList({"*-hedging.json"}, QDir::Files).size(), recordFound ? 1 : 0)
+        << served->constData();
     EXPECT_FALSE(QDir(homeA + "/projects/Essays/harbour").exists());
     EXPECT_EQ(gate->posts().library().lastError(),
               recordFound ? model::PassRunner::pieceChangedDuringPassMessage : model::PassRunner::cardsNotFiledMessage);

@@ -519,3 +519,35 @@ TEST_F(MentorStartTest, ThePiecesRecordFollowsItsFolder)
     EXPECT_TRUE(spinUntil([&] { return active() == "new-1" && start->columnShowsActive(); }));
     EXPECT_EQ(mentor->sessionRoster().pieces().pieceOf("s-other"), otherFolder);
 }
+
+// Archive, Restore and a project's unarchive move the record with the
+// folder; the places it left stay known.
+TEST_F(MentorStartTest, ArchiveAndRestoreMoveThePiecesRecord)
+{
+    make(true, {{"s-walk", "Walk", QString("Walk"), now}});
+    const QString live = home + "/projects/Essays/walk";
+    const QString archived = home + "/archive/Essays/walk";
+    mentor->sessionRoster().pieces().add("s-walk", library::PieceFolder::at(live));
+    const auto recorded = [this] {
+        return review::PieceRecord(dir.filePath("roster")).pieceOf("s-walk").value_or(library::PieceFolder(QString()));
+    };
+    const auto row = [this]() -> std::optional<Post> {
+        QCoro::waitFor(posts.rescan());
+        for (const Post &post : posts.library().posts())
+            if (post.id == "walk")
+                return post;
+        return std::nullopt;
+    };
+
+    posts.writes().archivePiece(*row());
+    EXPECT_EQ(recorded(), library::PieceFolder::at(archived));
+    posts.writes().restorePiece(*row());
+    EXPECT_EQ(recorded(), library::PieceFolder::at(live));
+    posts.writes().archivePiece(*row());
+    ASSERT_EQ(recorded(), library::PieceFolder::at(archived));
+    posts.writes().unarchiveProject("Essays");
+    EXPECT_EQ(recorded(), library::PieceFolder::at(live));
+    EXPECT_EQ(review::PieceRecord(dir.filePath("roster")).recordOf(library::PieceFolder::at(live))->renamedFrom,
+              QStringList{archived});
+    EXPECT_EQ(mentor->sessionRoster().sessionFor(library::PieceFolder::at(live), "Another title"), "s-walk");
+}

@@ -98,6 +98,7 @@ std::optional<library::PieceFolder> PieceRecord::renamedAwayFrom(const QList<Rec
 
 void PieceRecord::add(const QString &sessionID, const library::PieceFolder &folder)
 {
+    m_lost.clear();
     for (RecordedPiece &piece : m_pieces)
         piece.sessionIDs.removeAll(sessionID);
     qsizetype index = -1;
@@ -136,6 +137,7 @@ bool PieceRecord::moveRecord(qsizetype index, const library::PieceFolder &to)
 
 void PieceRecord::moved(const library::PieceFolder &from, const library::PieceFolder &to)
 {
+    m_lost.clear();
     qsizetype index = -1;
     for (qsizetype i = 0; i < m_pieces.size() && index < 0; ++i)
         if (samePiece(m_pieces.at(i).folder, from))
@@ -156,14 +158,25 @@ bool PieceRecord::followIn(const QString &home)
     bool changed = false;
     for (qsizetype i = 0; i < m_pieces.size(); ++i) {
         const library::PieceFolder last = m_pieces.at(i).folder;
-        if (!last.identity()
+        if (!last.identity() || m_lost.contains(home + u'\n' + last.path())
             || library::PieceFolder::isSameFolder(last.identity(), foundation::fs::folderIdentity(last.path())))
             continue;
-        // No text is known here: only the folder's identity tells.
-        if (!look)
+        if (!look) {
+            // No text is known here: only the folder's identity tells. The
+            // Home's pieces are listed once for every folder looked for.
             look = PostStore::lookInHome(home, [](const QString &) { return false; });
+            look->pieceFolders = [list = look->pieceFolders, listed = std::optional<QStringList>()]() mutable {
+                if (!listed)
+                    listed = list();
+                return *listed;
+            };
+        }
         const std::optional<library::PieceFolder> now = PostStore::followPiece(last, *look);
-        if (now && moveRecord(i, *now)) {
+        if (!now) {
+            // Not looked for again in this Home until the record changes:
+            // a trashed piece would cost a walk of the Home at every scan.
+            m_lost.insert(home + u'\n' + last.path());
+        } else if (moveRecord(i, *now)) {
             changed = true;
             // Moved to the end: the one now at i has not been looked at.
             --i;

@@ -11,6 +11,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -61,7 +62,8 @@ public:
     void moved(const library::PieceFolder &from, const library::PieceFolder &to);
     // Every recorded folder no longer at its place is looked for in home by
     // the one follow rule (PostStore::followPiece) and moved where it is
-    // found; one found nowhere stays as it was. True when any moved.
+    // found; one found nowhere stays as it was, and is not looked for again
+    // until the record changes. True when any moved.
     bool followIn(const QString &home);
 
     // Whether two places are one piece: the same folder where both know
@@ -87,6 +89,9 @@ private:
 
     std::optional<QString> m_directory;
     QList<RecordedPiece> m_pieces;
+    // The Home and place of each folder followIn found nowhere since the
+    // record last changed.
+    QSet<QString> m_lost;
 };
 
 } // namespace review

@@ -88,7 +88,7 @@ QCoro::Task<void> MentorEngine::restoreActiveSession()
         co_return;
     }
     const QPointer<MentorSessionModel> self(&m_model);
-    const std::optional<SessionEntry> entry = co_await m_turns.createSession(u"Mentor"_s, std::nullopt);
+    const std::optional<SessionEntry> entry = co_await m_turns.createSession(u"Mentor"_s, std::nullopt, std::nullopt);
     if (self && !entry) {
         setPhase(Phase::crashed(std::nullopt));
         setStderrTail({u"no session — the engine refused session/new"_s});

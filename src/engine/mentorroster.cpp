@@ -12,8 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cerrno>
-
 namespace engine {
 
 using namespace Qt::StringLiterals;
@@ -35,7 +33,7 @@ double createdAtNumber(const SessionEntry &entry)
 } // namespace
 
 MentorRoster::MentorRoster(MentorSessionModel &model, std::optional<QString> directory)
-    : m_model(model), m_directory(std::move(directory))
+    : m_model(model), m_directory(std::move(directory)), m_pieces(m_directory)
 {
     m_entries = load(m_directory);
 }
@@ -46,6 +44,19 @@ std::optional<QString> MentorRoster::sessionID(const std::optional<QString> &pie
         return std::nullopt;
     for (const SessionEntry &entry : m_entries) {
         if (entry.pieceTitle == pieceTitle)
+            return entry.sessionID;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> MentorRoster::sessionFor(const std::optional<library::PieceFolder> &place,
+                                                const std::optional<QString> &title) const
+{
+    if (!place && !title)
+        return std::nullopt;
+    for (const SessionEntry &entry : m_entries) {
+        const std::optional<library::PieceFolder> recorded = m_pieces.pieceOf(entry.sessionID);
+        if (recorded ? place && review::PieceRecord::samePiece(*recorded, *place) : title && entry.pieceTitle == title)
             return entry.sessionID;
     }
     return std::nullopt;
@@ -117,31 +128,12 @@ std::optional<QList<SessionEntry>> MentorRoster::decode(const QByteArray &json)
 
 QList<SessionEntry> MentorRoster::load(const std::optional<QString> &folder)
 {
-    const QString base = folder.value_or(defaultFolder());
-    const QString path = QDir(base).filePath(kRosterFileName);
-    QByteArray bytes;
-    try {
-        bytes = foundation::fs::readRegularFile(path);
-    } catch (const foundation::fs::FileError &error) {
-        if (error.code() == ENOENT)
-            return {};
-        qCWarning(acpLog).noquote() << "sessions.json cannot be read:" << error.message();
-    }
-    if (!bytes.isNull()) {
-        if (std::optional<QList<SessionEntry>> roster = decode(bytes))
-            return *roster;
-        qCWarning(acpLog).noquote() << "sessions.json does not hold a roster";
-    }
-    // Keep the damaged file: the next save would otherwise overwrite it.
-    const QString stamp = foundation::dates::localStamp(QDateTime::currentDateTime(), u"yyyyMMdd-HHmmss"_s);
-    try {
-        const QString aside = foundation::fs::firstFreeName(base, u"sessions-unreadable-"_s + stamp, u"json"_s);
-        foundation::fs::moveNoReplace(path, QDir(base).filePath(aside));
-        qCWarning(acpLog).noquote() << "sessions.json kept aside as" << aside;
-    } catch (const foundation::Error &error) {
-        qCWarning(acpLog).noquote() << "sessions.json could not be kept aside:" << error.message();
-    }
-    return {};
+    const QString path = QDir(folder.value_or(defaultFolder())).filePath(kRosterFileName);
+    std::optional<QList<SessionEntry>> roster;
+    foundation::fs::readOwnFile(
+        path, u"sessions"_s, [&roster](const QByteArray &bytes) { return (roster = decode(bytes)).has_value(); },
+        u"does not hold a roster"_s, [](const QString &why) { qCWarning(acpLog).noquote() << kRosterFileName << why; });
+    return roster.value_or(QList<SessionEntry>());
 }
 
 void MentorRoster::save(const QList<SessionEntry> &roster, const std::optional<QString> &folder)

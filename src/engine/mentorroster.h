@@ -1,6 +1,10 @@
 #pragma once
 // The mentor's roster of chat sessions and its file, sessions.json: the
-// entries in order, newest first, and the folder they are kept in.
+// entries in order, newest first, and the folder they are kept in; beside
+// it, the record of the piece folder each session was made on.
+
+#include "library/piecefolder.h"
+#include "review/piecerecord.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -38,8 +42,17 @@ public:
 
     const QList<SessionEntry> &entries() const { return m_entries; }
     const std::optional<QString> &directory() const { return m_directory; }
-    // The session id of the newest entry of that piece.
+    // The session id of the newest entry of that piece title (entries
+    // recorded for a folder included).
     std::optional<QString> sessionID(const std::optional<QString> &pieceTitle) const;
+    // The session id of the newest entry of the piece at place titled
+    // title: an entry recorded for that folder, or one with no record that
+    // carries the title. None without a piece.
+    std::optional<QString> sessionFor(const std::optional<library::PieceFolder> &place,
+                                      const std::optional<QString> &title) const;
+    // Which piece folder each session was made on, kept beside the roster.
+    review::PieceRecord &pieces() { return m_pieces; }
+    const review::PieceRecord &pieces() const { return m_pieces; }
 
     // sessions.json in folder (none: the default folder), 0600 from its first
     // byte. Failures are logged and leave the file as it was.
@@ -67,6 +80,7 @@ private:
     MentorSessionModel &m_model;
     std::optional<QString> m_directory;
     QList<SessionEntry> m_entries;
+    review::PieceRecord m_pieces;
 };
 
 } // namespace engine

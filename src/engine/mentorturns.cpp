@@ -171,18 +171,18 @@ void MentorTurns::appendToActive(SessionRow::Content content)
         appendRow(std::move(content), m_activeEntry->sessionID);
 }
 
-QCoro::Task<void> MentorTurns::follow(std::optional<QString> pieceTitle)
+QCoro::Task<void> MentorTurns::follow(std::optional<QString> pieceTitle, std::optional<library::PieceFolder> piece)
 {
     if (m_engine.phase().which() != Phase::Case::ready)
         co_return;
     if (m_isStreaming || m_replayingSessionID) {
-        setPendingScope({true, pieceTitle});
+        setPendingScope({true, pieceTitle, piece});
         co_return;
     }
     setPendingScope({});
     // A piece with no session leaves the active one as it is: what the
     // column shows beside it is the column's to decide.
-    const std::optional<QString> id = m_roster.sessionID(pieceTitle);
+    const std::optional<QString> id = m_roster.sessionFor(piece, pieceTitle);
     if (!id || (m_activeEntry && m_activeEntry->sessionID == *id))
         co_return;
     for (const SessionEntry &entry : m_roster.entries()) {
@@ -199,8 +199,10 @@ void MentorTurns::drainPendingScope()
     if (!m_pendingScope.pending)
         return;
     const std::optional<QString> title = m_pendingScope.pieceTitle;
+    const std::optional<library::PieceFolder> piece = m_pendingScope.piece;
     setPendingScope({});
-    m_model.later([title](MentorSessionModel &model) { QCoro::Task<void> detached = model.turns().follow(title); });
+    m_model.later(
+        [title, piece](MentorSessionModel &model) { QCoro::Task<void> detached = model.turns().follow(title, piece); });
 }
 
 void MentorTurns::activate(const SessionEntry &entry)
@@ -210,12 +212,21 @@ void MentorTurns::activate(const SessionEntry &entry)
     m_engine.setPhase(Phase::ready());
 }
 
-void MentorTurns::retitlePiece(const QString &from, const QString &to)
+void MentorTurns::retitlePiece(const std::optional<library::PieceFolder> &folder, const QString &from,
+                               const QString &to, bool byTitle)
 {
+    const auto ofPiece = [&](const std::optional<library::PieceFolder> &recorded, const std::optional<QString> &title) {
+        if (recorded)
+            return folder && review::PieceRecord::samePiece(*recorded, *folder);
+        return byTitle && title == from;
+    };
+    const auto recordOf = [this](const QString &sessionID) {
+        return sessionID == MentorSessionModel::passKey ? m_passPiece : m_roster.pieces().pieceOf(sessionID);
+    };
     QList<SessionEntry> entries = m_roster.entries();
     bool retitled = false;
     for (SessionEntry &entry : entries) {
-        if (entry.pieceTitle == from) {
+        if (entry.pieceTitle != to && ofPiece(recordOf(entry.sessionID), entry.pieceTitle)) {
             entry.pieceTitle = to;
             retitled = true;
         }
@@ -224,11 +235,27 @@ void MentorTurns::retitlePiece(const QString &from, const QString &to)
         m_roster.setEntries(entries);
         MentorRoster::save(entries, m_roster.directory());
     }
-    if (m_activeEntry && m_activeEntry->pieceTitle == from) {
+    if (m_activeEntry && m_activeEntry->pieceTitle != to
+        && ofPiece(recordOf(m_activeEntry->sessionID), m_activeEntry->pieceTitle)) {
         SessionEntry active = *m_activeEntry;
         active.pieceTitle = to;
         setActiveEntry(active);
     }
+    for (Making &making : m_making)
+        if (ofPiece(making.piece, making.pieceTitle))
+            making.pieceTitle = to;
+}
+
+void MentorTurns::pieceMoved(const library::PieceFolder &from, const library::PieceFolder &to)
+{
+    m_roster.pieces().moved(from, to);
+    const auto follows = [&](std::optional<library::PieceFolder> &piece) {
+        if (piece && review::PieceRecord::samePiece(*piece, from))
+            piece = library::PieceFolder(to.path(), to.identity() ? to.identity() : piece->identity());
+    };
+    for (Making &making : m_making)
+        follows(making.piece);
+    follows(m_passPiece);
 }
 
 bool MentorTurns::activateIfIdle(const SessionEntry &entry, bool reset, const QString &refusal)
@@ -244,14 +271,16 @@ bool MentorTurns::activateIfIdle(const SessionEntry &entry, bool reset, const QS
     return true;
 }
 
-QCoro::Task<std::optional<SessionEntry>> MentorTurns::newSession(QString name, std::optional<QString> pieceTitle)
+QCoro::Task<std::optional<SessionEntry>> MentorTurns::newSession(QString name, std::optional<QString> pieceTitle,
+                                                                 std::optional<library::PieceFolder> piece)
 {
     if (m_engine.phase().which() != Phase::Case::ready || !m_engine.host().chat())
         co_return std::nullopt;
-    co_return co_await createSession(std::move(name), std::move(pieceTitle));
+    co_return co_await createSession(std::move(name), std::move(pieceTitle), std::move(piece));
 }
 
-QCoro::Task<std::optional<SessionEntry>> MentorTurns::createSession(QString name, std::optional<QString> pieceTitle)
+QCoro::Task<std::optional<SessionEntry>> MentorTurns::createSession(QString name, std::optional<QString> pieceTitle,
+                                                                    std::optional<library::PieceFolder> piece)
 {
     if (m_isStreaming) {
         appendToActive(SessionRow::notice(kMidTurnSession, Kind::refused));
@@ -261,6 +290,9 @@ QCoro::Task<std::optional<SessionEntry>> MentorTurns::createSession(QString name
     if (!chat)
         co_return std::nullopt;
     const QPointer<MentorSessionModel> self(&m_model);
+    // A retitle or move while the engine answers changes what it is made for.
+    const quint64 number = ++m_makings;
+    m_making.append({number, std::move(pieceTitle), std::move(piece)});
     auto calling = guardedCall(self, [&] {
         return chat->request(u"session/new"_s, sessionParams(m_model.cwdProvider()(), std::nullopt),
                              MentorSessionModel::sessionNewTimeout);
@@ -268,6 +300,11 @@ QCoro::Task<std::optional<SessionEntry>> MentorTurns::createSession(QString name
     const std::optional<CallResult<std::optional<JSONValue>>> answered = co_await std::move(calling);
     if (!answered)
         co_return std::nullopt;
+    Making made;
+    for (qsizetype i = 0; i < m_making.size(); ++i)
+        if (m_making.at(i).number == number)
+            made = m_making.takeAt(i);
+    pieceTitle = made.pieceTitle;
     if (answered->failure) {
         appendToActive(SessionRow::notice(u"Session refused — "_s + *answered->failure, Kind::refused));
         co_return std::nullopt;
@@ -280,6 +317,9 @@ QCoro::Task<std::optional<SessionEntry>> MentorTurns::createSession(QString name
     const SessionEntry entry{*id, name, pieceTitle, QDateTime::currentDateTimeUtc()};
     if (!activateIfIdle(entry, true, kMidTurnSession))
         co_return std::nullopt;
+    // Recorded first: the roster's change shows it beside its piece.
+    if (made.piece)
+        m_roster.pieces().add(entry.sessionID, *made.piece);
     m_roster.prepend(entry);
     co_return entry;
 }
@@ -327,10 +367,12 @@ QCoro::Task<bool> MentorTurns::resume(SessionEntry entry)
     co_return activateIfIdle(entry, false, kMidTurnResume);
 }
 
-QCoro::Task<std::optional<SessionEntry>> MentorTurns::startBrainstorm(std::optional<QString> pieceTitle)
+QCoro::Task<std::optional<SessionEntry>> MentorTurns::startBrainstorm(std::optional<QString> pieceTitle,
+                                                                      std::optional<library::PieceFolder> piece)
 {
     const QPointer<MentorSessionModel> self(&m_model);
-    const std::optional<SessionEntry> entry = co_await newSession(u"Brainstorm"_s, std::move(pieceTitle));
+    const std::optional<SessionEntry> entry =
+        co_await newSession(u"Brainstorm"_s, std::move(pieceTitle), std::move(piece));
     if (!self || !entry)
         co_return std::nullopt;
     co_await send(MentorSessionModel::brainstormKickoff, u"Brainstorm"_s);
@@ -389,9 +431,17 @@ QCoro::Task<std::optional<SessionEntry>> MentorTurns::fork()
                   source.sessionID);
         co_return std::nullopt;
     }
-    const SessionEntry entry{*id, source.name + u" (fork)"_s, source.pieceTitle, QDateTime::currentDateTimeUtc()};
+    // The source as it is now: a retitle or move while the engine answered
+    // changed its title and its piece.
+    std::optional<QString> title = source.pieceTitle;
+    for (const SessionEntry &now : m_roster.entries())
+        if (now.sessionID == source.sessionID)
+            title = now.pieceTitle;
+    const SessionEntry entry{*id, source.name + u" (fork)"_s, title, QDateTime::currentDateTimeUtc()};
     if (!activateIfIdle(entry, true, kMidTurnFork))
         co_return std::nullopt;
+    if (const std::optional<library::PieceFolder> piece = m_roster.pieces().pieceOf(source.sessionID))
+        m_roster.pieces().add(entry.sessionID, *piece);
     m_roster.prepend(entry);
     co_return entry;
 }
@@ -571,12 +621,14 @@ void MentorTurns::finishTurn(const QString &key)
     setStreaming(false);
 }
 
-QCoro::Task<TurnOutcome> MentorTurns::runPass(QString profile, QString label, QString promptText, QString pieceTitle)
+QCoro::Task<TurnOutcome> MentorTurns::runPass(QString profile, QString label, QString promptText, QString pieceTitle,
+                                              std::optional<library::PieceFolder> piece)
 {
     if (m_engine.phase().which() != Phase::Case::ready || m_isStreaming || m_engine.host().oneShot()
         || !m_engine.host().binaryPath)
         co_return TurnOutcome::failed();
     const QPointer<MentorSessionModel> self(&m_model);
+    m_passPiece = std::move(piece);
     resetTranscript(MentorSessionModel::passKey);
     setActiveEntry(SessionEntry{MentorSessionModel::passKey, label + u" · "_s + pieceTitle, pieceTitle,
                                 QDateTime::currentDateTimeUtc()});
@@ -637,11 +689,12 @@ QCoro::Task<TurnOutcome> MentorTurns::openPassSession(EngineTransport &connectio
                               SessionRow::notice(label, Kind::plain));
 }
 
-QCoro::Task<TurnOutcome> MentorTurns::runBlindRead(QString promptText, QString pieceTitle, QString abLine)
+QCoro::Task<TurnOutcome> MentorTurns::runBlindRead(QString promptText, QString pieceTitle, QString abLine,
+                                                   std::optional<library::PieceFolder> piece)
 {
     const QPointer<MentorSessionModel> self(&m_model);
-    const TurnOutcome outcome =
-        co_await runPass(EngineHost::chatProfile, u"Blind Read"_s, std::move(promptText), std::move(pieceTitle));
+    const TurnOutcome outcome = co_await runPass(EngineHost::chatProfile, u"Blind Read"_s, std::move(promptText),
+                                                 std::move(pieceTitle), std::move(piece));
     if (self && outcome.which == TurnOutcome::Case::ended && outcome.stopReason != u"refusal")
         appendRow(SessionRow::notice(abLine, Kind::plain), MentorSessionModel::passKey);
     co_return outcome;

@@ -9,6 +9,7 @@
 #include "engine/enginetransport.h"
 #include "engine/mentorroster.h"
 #include "engine/sessionrow.h"
+#include "library/piecefolder.h"
 
 #include <QCoro/QCoroTask>
 #include <QHash>
@@ -45,6 +46,7 @@ struct MentorTranscript {
 struct MentorPendingScope {
     bool pending = false;
     std::optional<QString> pieceTitle; // none: no piece is open
+    std::optional<library::PieceFolder> piece;
 };
 
 class MentorTurns : public QObject {
@@ -63,26 +65,47 @@ public:
     const MentorTranscript *transcript(const QString &key) const;
     const MentorTranscript *activeTranscript() const;
 
-    // Resumes the session of the piece titled pieceTitle (the roster's
-    // newest) unless it is active; never clears the active session.
-    QCoro::Task<void> follow(std::optional<QString> pieceTitle);
+    // Resumes the session of the piece at piece titled pieceTitle (the
+    // roster's newest, MentorRoster::sessionFor) unless it is active; never
+    // clears the active session.
+    QCoro::Task<void> follow(std::optional<QString> pieceTitle,
+                             std::optional<library::PieceFolder> piece = std::nullopt);
     void activate(const SessionEntry &entry);
-    // The piece titled from was retitled to: the roster's entries of that
-    // title take the new one (the file saved), and so does the active entry
-    // (a Pass's too), so that a restart still finds it in the roster.
-    void retitlePiece(const QString &from, const QString &to);
+    // The piece at folder was retitled from → to: the roster's entries
+    // recorded for that folder take the new title whatever they carried
+    // (the file saved), and so do the active entry (a Pass's too, when its
+    // piece is that folder) and the sessions being made for it, so that a
+    // restart still finds them in the roster. byTitle: the entries with no
+    // record that carry from take it too (a folder none: only those).
+    void retitlePiece(const std::optional<library::PieceFolder> &folder, const QString &from, const QString &to,
+                      bool byTitle);
+    void retitlePiece(const QString &from, const QString &to) { retitlePiece(std::nullopt, from, to, true); }
+    // The piece folder from is at to now: the record follows it, and so do
+    // the sessions being made for it and the Pass's piece.
+    void pieceMoved(const library::PieceFolder &from, const library::PieceFolder &to);
+    // The piece the running or last Pass or Blind Read was on (held in
+    // memory only: its stand-in never reaches the roster).
+    const std::optional<library::PieceFolder> &passPiece() const { return m_passPiece; }
 
-    QCoro::Task<std::optional<SessionEntry>> newSession(QString name, std::optional<QString> pieceTitle);
+    // piece: the folder the session is made for, captured when asked; the
+    // session takes the title and folder it has when made, and is recorded
+    // with that folder.
+    QCoro::Task<std::optional<SessionEntry>> newSession(QString name, std::optional<QString> pieceTitle,
+                                                        std::optional<library::PieceFolder> piece = std::nullopt);
     QCoro::Task<bool> resume(SessionEntry entry);
-    QCoro::Task<std::optional<SessionEntry>> startBrainstorm(std::optional<QString> pieceTitle);
+    QCoro::Task<std::optional<SessionEntry>> startBrainstorm(std::optional<QString> pieceTitle,
+                                                             std::optional<library::PieceFolder> piece = std::nullopt);
     QCoro::Task<TurnOutcome> send(QString text, std::optional<QString> label);
     QCoro::Task<std::optional<SessionEntry>> fork();
     QCoro::Task<void> compact();
     void cancelTurn();
 
     void finishTurn(const QString &key);
-    QCoro::Task<TurnOutcome> runPass(QString profile, QString label, QString promptText, QString pieceTitle);
-    QCoro::Task<TurnOutcome> runBlindRead(QString promptText, QString pieceTitle, QString abLine);
+    // piece: the folder the Pass is on.
+    QCoro::Task<TurnOutcome> runPass(QString profile, QString label, QString promptText, QString pieceTitle,
+                                     std::optional<library::PieceFolder> piece = std::nullopt);
+    QCoro::Task<TurnOutcome> runBlindRead(QString promptText, QString pieceTitle, QString abLine,
+                                          std::optional<library::PieceFolder> piece = std::nullopt);
 
     void appendRow(SessionRow::Content content, const std::optional<QString> &key);
     void handleToolCall(const JSONValue &update, const QString &key);
@@ -112,7 +135,8 @@ private:
 
     void drainPendingScope();
     bool activateIfIdle(const SessionEntry &entry, bool reset, const QString &refusal);
-    QCoro::Task<std::optional<SessionEntry>> createSession(QString name, std::optional<QString> pieceTitle);
+    QCoro::Task<std::optional<SessionEntry>> createSession(QString name, std::optional<QString> pieceTitle,
+                                                           std::optional<library::PieceFolder> piece);
     QCoro::Task<TurnOutcome> prompt(EngineTransport &connection, QString engineSessionID, QString key,
                                     QString promptText, SessionRow::Content promptRow);
     QCoro::Task<TurnOutcome> openPassSession(EngineTransport &connection, QString label, QString promptText);
@@ -140,6 +164,16 @@ private:
     std::optional<QString> m_passWireID;
     bool m_passCancelRequested = false;
     MentorPendingScope m_pendingScope;
+    // A session being made for a piece: the title and folder it is to take,
+    // kept up with retitles and moves until the engine answers.
+    struct Making {
+        quint64 number = 0;
+        std::optional<QString> pieceTitle;
+        std::optional<library::PieceFolder> piece;
+    };
+    QList<Making> m_making;
+    quint64 m_makings = 0;
+    std::optional<library::PieceFolder> m_passPiece;
 };
 
 } // namespace engine

@@ -1,5 +1,6 @@
 #include "fs.h"
 
+#include "dates.h"
 #include "text.h"
 
 #include <QDir>
@@ -1069,6 +1070,39 @@ QString firstFreeName(const QString &folder, const QString &base, const QString 
         const QString name = numberedName(base, ext, n);
         if (n >= kMaxNumberedNames || !existsNoFollow(folder + QLatin1Char('/') + name))
             return name;
+    }
+}
+
+QString setAsideUnreadable(const QString &path, const QString &stem)
+{
+    const QString folder = QFileInfo(path).path();
+    const QString stamp = dates::localStamp(QDateTime::currentDateTime(), QStringLiteral("yyyyMMdd-HHmmss"));
+    const QString aside = firstFreeName(folder, stem + QStringLiteral("-unreadable-") + stamp, QStringLiteral("json"));
+    moveNoReplace(path, folder + QLatin1Char('/') + aside);
+    return aside;
+}
+
+void readOwnFile(const QString &path, const QString &stem, const std::function<bool(const QByteArray &)> &decodes,
+                 const QString &refusal, const std::function<void(const QString &)> &complain)
+{
+    QByteArray bytes;
+    try {
+        bytes = readRegularFile(path);
+    } catch (const FileError &error) {
+        if (error.code() == ENOENT)
+            return;
+        complain(QStringLiteral("cannot be read: ") + error.message());
+    }
+    if (!bytes.isNull()) {
+        if (decodes(bytes))
+            return;
+        complain(refusal);
+    }
+    // Kept aside: the next save would otherwise overwrite it.
+    try {
+        complain(QStringLiteral("kept aside as ") + setAsideUnreadable(path, stem));
+    } catch (const Error &error) {
+        complain(QStringLiteral("could not be kept aside: ") + error.message());
     }
 }
 

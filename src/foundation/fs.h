@@ -123,6 +123,19 @@ QString firstFreeName(const QString &folder, const QString &base, const QString 
 // including an empty folder. Throws FileError.
 void moveNoReplace(const QString &source, const QString &target);
 
+// Renames the file at path, which could not be read, aside in its folder as
+// "<stem>-unreadable-<local yyyyMMdd-HHmmss>.json" (the first free name), so
+// that the next save never overwrites it. Answers the name. Throws FileError.
+QString setAsideUnreadable(const QString &path, const QString &stem);
+// Reads a file of the application's own at path (a regular file, as
+// readRegularFile) and hands its bytes to decodes; false when they do not
+// decode. One that cannot be read or decoded is set aside
+// (setAsideUnreadable with stem) and counts as missing; complain is told
+// each step in words ("cannot be read: …", what decodes says, "kept aside
+// as …"). A missing file is no complaint.
+void readOwnFile(const QString &path, const QString &stem, const std::function<bool(const QByteArray &)> &decodes,
+                 const QString &refusal, const std::function<void(const QString &)> &complain);
+
 // What tells one version of a file from another. A rewrite through
 // atomicWrite makes a new inode, so even a same-size rewrite within one
 // clock tick gets a new stamp.

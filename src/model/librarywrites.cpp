@@ -75,11 +75,38 @@ void LibraryWrites::unarchiveProject(const QString &project)
     const bool open = m_library.watchedHome() && openPieceInArchivedProject(project, *m_library.watchedHome());
     if (!beginWrite(open))
         return;
-    if (!m_library.attempt([&] { PostStore::unarchiveProject(project, *m_library.watchedHome()); }))
+    const QString home = *m_library.watchedHome();
+    QList<library::PieceFolder> before;
+    QStringList after;
+    if (PostStore::isConfinedName(project)) {
+        const QString archived = PostStore::rootPath(home, PostStore::Root::archive) + u'/' + project;
+        const QString live = PostStore::rootPath(home, PostStore::Root::projects) + u'/' + project;
+        for (const QString &name : foundation::fs::tryListFolder(archived).value_or(QStringList())) {
+            if (name.startsWith(u'.'))
+                continue;
+            before.append(library::PieceFolder::at(archived + u'/' + name));
+            after.append(live + u'/' + name);
+        }
+    }
+    if (!m_library.attempt([&] { PostStore::unarchiveProject(project, home); }))
         return;
+    tellMoved(before, after);
     if (open)
         followMovedSession();
     m_library.rescanLater();
+}
+
+void LibraryWrites::tellMoved(const QList<library::PieceFolder> &before, const QStringList &after)
+{
+    QList<MovedPiece> moved;
+    for (qsizetype i = 0; i < before.size() && i < after.size(); ++i) {
+        const library::PieceFolder now = library::PieceFolder::at(after.at(i));
+        if (library::PieceFolder::isSameFolder(before.at(i).identity(), now.identity())
+            && !PostStore::samePlace(before.at(i).path(), now.path()))
+            moved.append({before.at(i), now});
+    }
+    if (!moved.isEmpty())
+        emit piecesMoved(moved);
 }
 
 void LibraryWrites::restorePiece(const Post &row)
@@ -89,8 +116,10 @@ void LibraryWrites::restorePiece(const Post &row)
     if (!acted || !beginWrite(open))
         return;
     const Post &post = *acted;
+    const std::optional<library::PieceFolder> before = placeOfRow(post);
     if (!m_library.attempt([&] { PostStore::unarchivePiece(post, *m_library.watchedHome()); }))
         return;
+    tellMovedRow(before, post, post.project, false);
     if (open) {
         followMovedSession();
     } else {
@@ -134,8 +163,10 @@ void LibraryWrites::movePiece(const Post &row, const QString &targetProject)
     if (!acted || !beginWrite(open))
         return;
     const Post &post = *acted;
+    const std::optional<library::PieceFolder> before = placeOfRow(post);
     if (!m_library.attempt([&] { PostStore::movePiece(post, targetProject, *m_library.watchedHome()); }))
         return;
+    tellMovedRow(before, post, targetProject, false);
     if (open)
         followMovedSession();
     m_library.rescanLater();
@@ -149,8 +180,30 @@ void LibraryWrites::archivePiece(const Post &row)
         return;
     const Post &post = *acted;
     const QString folder = PostStore::pieceFolder(post, *m_library.watchedHome()).value_or(QString());
-    if (m_library.attempt([&] { PostStore::archivePiece(post, *m_library.watchedHome()); }))
+    const std::optional<library::PieceFolder> before = placeOfRow(post);
+    if (m_library.attempt([&] { PostStore::archivePiece(post, *m_library.watchedHome()); })) {
+        tellMovedRow(before, post, post.project, true);
         forgetRemoved(folder);
+    }
+}
+
+std::optional<library::PieceFolder> LibraryWrites::placeOfRow(const Post &post) const
+{
+    const std::optional<QString> folder =
+        m_library.watchedHome() ? PostStore::pieceFolder(post, *m_library.watchedHome()) : std::nullopt;
+    return folder ? std::optional<library::PieceFolder>(library::PieceFolder::at(*folder)) : std::nullopt;
+}
+
+void LibraryWrites::tellMovedRow(const std::optional<library::PieceFolder> &before, const Post &post,
+                                 const QString &project, bool archived)
+{
+    Post moved = post;
+    moved.project = project;
+    moved.isArchived = archived;
+    const std::optional<QString> after =
+        m_library.watchedHome() ? PostStore::pieceFolder(moved, *m_library.watchedHome()) : std::nullopt;
+    if (before && after)
+        tellMoved({*before}, {*after});
 }
 
 void LibraryWrites::trashPiece(const Post &row)

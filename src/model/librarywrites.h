@@ -35,6 +35,14 @@ struct RenamedPiece {
     QString newTitle;
 };
 
+// A piece folder the application moved (the Move sheet, Archive, Restore,
+// a project's unarchive): its place before and after, with its identity.
+struct MovedPiece {
+    library::PieceFolder from{QString()};
+    library::PieceFolder to{QString()};
+    bool operator==(const MovedPiece &) const = default;
+};
+
 class LibraryWrites : public QObject {
     Q_OBJECT
 public:
@@ -68,6 +76,9 @@ signals:
     void pendingConversionChanged();
     // After renamePiece renamed a piece (its session, when open, reopened).
     void pieceRenamed(const model::RenamedPiece &renamed);
+    // After piece folders were moved to another project or root (each
+    // still the folder it was).
+    void piecesMoved(const QList<model::MovedPiece> &moved);
 
 private:
     // The frame of every write on a piece: flush it when open, the library
@@ -94,6 +105,14 @@ private:
     // trashed): it is neither selected nor open any more, and the library is
     // listed again.
     void forgetRemoved(const QString &folder);
+    // Tells piecesMoved of the folders at before that are at the places
+    // after now (in the same order), each only while it is that folder.
+    void tellMoved(const QList<library::PieceFolder> &before, const QStringList &after);
+    // The folder a row names, as it is now; and the same told moved to the
+    // place of the row in project (archived or not).
+    std::optional<library::PieceFolder> placeOfRow(const library::Post &post) const;
+    void tellMovedRow(const std::optional<library::PieceFolder> &before, const library::Post &post,
+                      const QString &project, bool archived);
 
     PostsLibrary &m_library;
     OpenPiece &m_piece;

@@ -10,6 +10,7 @@
 #include "library/poststore.h"
 #include "review/desloplint.h"
 #include "review/learnings.h"
+#include "review/piecerecord.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,6 +18,8 @@
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QUrl>
+
+#include <algorithm>
 
 namespace model {
 
@@ -35,12 +38,24 @@ bool answered(const TurnOutcome &outcome)
     return outcome.which == TurnOutcome::Case::ended && outcome.stopReason != u"refusal";
 }
 
+// Whether the Pass's transcript shows cards the engine filed.
+bool filedCards(const MentorSessionModel &mentor)
+{
+    const engine::MentorTranscript *pass = mentor.turns().transcript(MentorSessionModel::passKey);
+    return pass && std::any_of(pass->rows.cbegin(), pass->rows.cend(), [](const engine::SessionRow &row) {
+               return std::holds_alternative<review::FixCard>(row.content);
+           });
+}
+
 } // namespace
 
 const QString PassRunner::homeChangedDuringPassMessage =
     u"The library changed while the pass ran — its Pass State was not advanced."_s;
 const QString PassRunner::pieceChangedDuringPassMessage =
     u"The piece was renamed, moved or replaced while the pass ran — its Pass State was not advanced."_s;
+const QString PassRunner::cardsNotFiledMessage =
+    u"The piece was renamed, moved or replaced while the pass ran — its Pass State was not advanced, and the "
+    u"cards it filed were not filed. A new Pass files them."_s;
 
 PassRunner::PassRunner(PostsLibrary &library, OpenPiece &piece, QObject *parent)
     : QObject(parent), m_library(library), m_piece(piece)
@@ -136,8 +151,8 @@ QCoro::Task<void> PassRunner::runPass(PassKind kind, MentorSessionModel &mentor)
     target->session.reset();
     const QPointer<PassRunner> self(this);
     TurnOutcome outcome = TurnOutcome::failed();
-    QCoro::Task<TurnOutcome> turn =
-        mentor.turns().runPass(engine::surface(kind).profileName(), kind.rawValue(), instruction, target->title);
+    QCoro::Task<TurnOutcome> turn = mentor.turns().runPass(engine::surface(kind).profileName(), kind.rawValue(),
+                                                           instruction, target->title, folder);
     try {
         outcome = co_await std::move(turn);
     } catch (const std::exception &) {
@@ -160,7 +175,16 @@ QCoro::Task<void> PassRunner::runPass(PassKind kind, MentorSessionModel &mentor)
         if (m_library.watchedHome() != target->home) {
             m_library.setLastError(homeChangedDuringPassMessage);
         } else if (!now || !PostStore::samePlace(now->path(), target->folder.path())) {
-            m_library.setLastError(pieceChangedDuringPassMessage);
+            // The engine files the cards under the place the Pass began at:
+            // the tool server finds the piece there only by the record.
+            const std::optional<QList<review::RecordedPiece>> record = review::PieceRecord::read(std::nullopt);
+            const std::optional<library::PieceFolder> left =
+                record ? review::PieceRecord::renamedAwayFrom(*record, target->folder.path()) : std::nullopt;
+            const bool carried =
+                !filedCards(mentor)
+                || (now && left && library::PieceFolder::isSameFolder(left->identity(), now->identity())
+                    && PostStore::samePlace(left->path(), now->path()));
+            m_library.setLastError(carried ? pieceChangedDuringPassMessage : cardsNotFiledMessage);
         } else {
             m_library.setLastError(std::nullopt);
             try {
@@ -204,7 +228,7 @@ QCoro::Task<void> PassRunner::runBlindRead(MentorSessionModel &mentor)
 
     target->session.reset();
     const QPointer<PassRunner> self(this);
-    QCoro::Task<TurnOutcome> turn = mentor.turns().runBlindRead(prompt, target->title, abLine);
+    QCoro::Task<TurnOutcome> turn = mentor.turns().runBlindRead(prompt, target->title, abLine, target->folder);
     try {
         co_await std::move(turn);
     } catch (const std::exception &) {

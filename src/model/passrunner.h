@@ -27,6 +27,9 @@ class PassRunner : public QObject {
 public:
     static const QString homeChangedDuringPassMessage;
     static const QString pieceChangedDuringPassMessage;
+    // The same when the cards the engine filed under the place the Pass
+    // began at cannot reach the piece (no record of where it went).
+    static const QString cardsNotFiledMessage;
 
     PassRunner(PostsLibrary &library, OpenPiece &piece, QObject *parent = nullptr);
 

@@ -1,6 +1,7 @@
 #include "mcpserver.h"
 
 #include "fixcardstore.h"
+#include "piecerecord.h"
 #include "toolpayloads.h"
 
 #include "foundation/fs.h"
@@ -68,10 +69,50 @@ QJsonObject queryLearnings(const QJsonObject &arguments)
     return QJsonObject{{QStringLiteral("learnings"), learnings}};
 }
 
+// The piece folder the application recorded leaving the place piecePath
+// names (a Rename during a Pass: the engine files under the path it was
+// given), read from the record beside the roster in the application data
+// folder; none when the path names anything, or no recorded piece left it.
+std::optional<library::PieceFolder> pieceThatLeft(const QString &piecePath)
+{
+    QStringList parts = piecePath.split(u'/', Qt::SkipEmptyParts);
+    if (!piecePath.startsWith(u'/') || parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral(".")))
+        return std::nullopt;
+    if (!parts.isEmpty() && parts.last() == library::PieceFolder::postFileName)
+        parts.removeLast();
+    const QString place = u'/' + parts.join(u'/');
+    if (foundation::fs::existsNoFollow(place))
+        return std::nullopt;
+    const std::optional<QList<RecordedPiece>> record = PieceRecord::read(std::nullopt);
+    const std::optional<library::PieceFolder> left =
+        record ? PieceRecord::renamedAwayFrom(*record, place) : std::nullopt;
+    if (!left)
+        return std::nullopt;
+    // Still of a piece's shape: the same checks as a path the engine gives.
+    const QString post = FixCardStore::resolvePiece(left->path());
+    return library::PieceFolder(library::PieceFolder::holding(post).path(), left->identity());
+}
+
+QList<FixCardStore::CardFile> writeCards(const QString &piecePath, const QList<FixCardStore::Input> &inputs)
+{
+    try {
+        return FixCardStore::write(piecePath, inputs);
+    } catch (const FixCardStore::CardError &) {
+        std::optional<library::PieceFolder> left;
+        try {
+            left = pieceThatLeft(piecePath);
+        } catch (const FixCardStore::CardError &) {}
+        if (!left)
+            throw;
+        // Written only while it is the folder recorded (PieceFolder::open).
+        return FixCardStore::write(*left, inputs);
+    }
+}
+
 QJsonObject submitFixCards(const QJsonObject &arguments)
 {
     const auto submission = ToolPayloads::decodeFixCardSubmission(foundation::JSONValue::fromFoundation(arguments));
-    const QList<FixCardStore::CardFile> written = FixCardStore::write(submission.piecePath, submission.inputs);
+    const QList<FixCardStore::CardFile> written = writeCards(submission.piecePath, submission.inputs);
     QJsonArray cards;
     for (const FixCardStore::CardFile &file : written) {
         const bool stale = file.card.anchorStatus == FixCardStore::StoredFixCard::AnchorStatus::stale;

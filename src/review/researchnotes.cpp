@@ -4,9 +4,12 @@
 #include "library/piecefolder.h"
 #include "library/poststore.h"
 #include "review/fixcardstore.h"
+#include "review/piecerecord.h"
 
 #include <QDir>
 #include <QStringList>
+
+#include <algorithm>
 
 namespace review::ResearchNotes {
 
@@ -101,6 +104,46 @@ std::optional<library::PieceFolder> renamedFrom(const QString &piecePath, const 
 
 } // namespace
 
+namespace {
+
+// The note of a session recorded with its piece folder (see the top of the
+// header); titled: the pieces of the session's title in home.
+Destination recordedDestination(const std::optional<library::PieceFolder> &named,
+                                const std::optional<ResearchNoteError> &refusal, const QString &piecePath,
+                                const QString &home, const SessionPieces::Recorded &recorded,
+                                const QList<library::PieceFolder> &titled)
+{
+    using Question = Destination::Question;
+    std::optional<library::PieceFolder> own;
+    if (recorded.now && liesInside(recorded.now->path(), home))
+        own = library::PieceFolder(QDir::cleanPath(recorded.now->path()), recorded.now->identity());
+    if (named && own && PieceRecord::samePiece(*named, *own))
+        return {own, {}};
+    if (!named && own)
+        return {own, {}};
+    QList<library::PieceFolder> choices;
+    if (named)
+        choices.append(*named);
+    if (own) {
+        choices.append(*own);
+        QString place = QDir::cleanPath(piecePath);
+        if (place.endsWith(u'/' + library::PieceFolder::postFileName))
+            place = place.left(place.lastIndexOf(u'/'));
+        const bool left = std::any_of(recorded.left.cbegin(), recorded.left.cend(),
+                                      [&](const QString &was) { return library::PostStore::samePlace(was, place); });
+        return {std::nullopt, choices, left ? Question::pathRenamed : Question::pathAnother};
+    }
+    // Found nowhere: the pieces of its title, the writer choosing.
+    for (const library::PieceFolder &folder : titled)
+        if (!named || !library::PostStore::samePlace(folder.path(), named->path()))
+            choices.append(folder);
+    if (choices.isEmpty())
+        throw refusal.value_or(notFound(piecePath));
+    return {std::nullopt, choices, Question::pieceMissing};
+}
+
+} // namespace
+
 Destination destination(const QString &piecePath, const QString &home, const SessionPieces &sessionPieces)
 {
     using Question = Destination::Question;
@@ -115,6 +158,8 @@ Destination destination(const QString &piecePath, const QString &home, const Ses
     } catch (const ResearchNoteError &error) {
         refusal = error;
     }
+    if (sessionPieces.recorded)
+        return recordedDestination(named, refusal, piecePath, home, *sessionPieces.recorded, titled);
     bool renamedAway = false;
     if (!named)
         named = renamedFrom(piecePath, home, sessionPieces.renamed, titled, renamedAway);

@@ -12,6 +12,12 @@
 // more pieces of the title, or the path's piece (carrying another title
 // now, or renamed away) beside the pieces of the title. A session about no
 // piece keeps the path alone.
+//
+// A session recorded with the piece folder it was made on (PieceRecord)
+// goes by that folder instead: the note goes there when the path names it,
+// a place it left, or no piece; the writer chooses when the path names
+// another piece, or when the folder is found nowhere (then among the
+// pieces of the title).
 
 #include "library/piecefolder.h"
 #include "review/toolpayloads.h"
@@ -42,7 +48,10 @@ struct Destination {
     // title; the path's piece carries another title now; the path's piece
     // was renamed away by this application (first among the choices when it
     // is still found).
-    enum class Question { sharedTitle, pathRetitled, pathRenamed };
+    // For a recorded session: the path names another piece than the
+    // session's (pathAnother; pathRenamed when its piece left that place),
+    // or the session's piece is found nowhere (pieceMissing).
+    enum class Question { sharedTitle, pathRetitled, pathRenamed, pathAnother, pieceMissing };
     std::optional<library::PieceFolder> folder;
     QList<library::PieceFolder> choices;
     Question question = Question::sharedTitle;
@@ -63,6 +72,13 @@ struct RenamedFolder {
 struct SessionPieces {
     std::optional<QList<library::PieceFolder>> titled;
     QList<RenamedFolder> renamed;
+    // The piece folder a recorded session was made on: where it is now
+    // (none: found nowhere), and the places it left.
+    struct Recorded {
+        std::optional<library::PieceFolder> now;
+        QStringList left;
+    };
+    std::optional<Recorded> recorded;
 
     SessionPieces(std::nullopt_t = std::nullopt) {}
     SessionPieces(std::optional<QList<library::PieceFolder>> titledPieces, QList<RenamedFolder> renamedFolders = {})

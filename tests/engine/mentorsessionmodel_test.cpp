@@ -736,6 +736,74 @@ TEST_F(MentorTest, ARetitleDuringAReplayActivatesTheRetitledEntry)
     EXPECT_TRUE(model->sessionRoster().entries().contains(*model->turns().activeEntry()));
 }
 
+// A retitle goes by the folder: the entries recorded for it take the new
+// title whatever they carried (a heading edited before), a namesake's
+// recorded entries of the old title stay, and entries with no record go by
+// their title only when asked to. sessions.json keeps its form.
+TEST_F(MentorTest, ARetitleGoesToTheEntriesRecordedForTheFolder)
+{
+    const library::PieceFolder mine(home.filePath("Home/projects/A/why"), library::PieceFolder::Identity{1, 10, 5});
+    const library::PieceFolder namesake(home.filePath("Home/projects/B/why"), library::PieceFolder::Identity{1, 11, 6});
+    const SessionEntry own = entry("c", "Why chat", "Why I Write by Hand", 3);
+    const SessionEntry theirs = entry("d", "Their chat", "Why I Write by Hand Today", 2);
+    const SessionEntry old = entry("e", "Before the record", "Why I Write by Hand Today", 1);
+    seedRoster({own, theirs, old});
+    model->sessionRoster().pieces().add("c", mine);
+    model->sessionRoster().pieces().add("d", namesake);
+    startReady();
+    const QByteArray before = testsupport::readFile(rosterFile());
+
+    // Renamed in the sheet after its heading was edited: the listing's
+    // title is the edited one.
+    const library::PieceFolder renamed(home.filePath("Home/projects/A/slowly"), mine.identity());
+    model->turns().pieceMoved(mine, renamed);
+    model->turns().retitlePiece(renamed, "Why I Write by Hand Today", "Why I Write Slowly", false);
+    QList<SessionEntry> expected{own, theirs, old};
+    expected[0].pieceTitle = "Why I Write Slowly";
+    EXPECT_EQ(model->sessionRoster().entries(), expected);
+    QByteArray bytes = before;
+    bytes.replace(R"("pieceTitle":"Why I Write by Hand")", R"("pieceTitle":"Why I Write Slowly")");
+    EXPECT_EQ(testsupport::readFile(rosterFile()), bytes) << "only the title changes, in the file's form";
+    EXPECT_EQ(model->turns().activeEntry(), expected[0]);
+    EXPECT_EQ(model->sessionRoster().sessionFor(renamed, "Anything"), "c");
+    EXPECT_EQ(model->sessionRoster().sessionFor(namesake, "Why I Write Slowly"), "d");
+    EXPECT_EQ(model->sessionRoster().sessionFor(std::nullopt, "Why I Write by Hand Today"), "e")
+        << "by title, only entries with no record";
+
+    model->turns().retitlePiece(renamed, "Why I Write by Hand Today", "Why I Write Slowly", true);
+    expected[2].pieceTitle = "Why I Write Slowly";
+    EXPECT_EQ(model->sessionRoster().entries(), expected) << "the namesake's recorded entry stays";
+    EXPECT_EQ(review::PieceRecord(rosterDir()).pieceOf("c"), renamed) << "the record followed, saved";
+}
+
+// A session asked for a piece, or forked from its session, while the piece
+// is renamed and retitled: made with the new title and recorded with the
+// folder where it is now.
+TEST_F(MentorTest, ASessionMadeDuringARetitleTakesThePiecesTitleAndFolder)
+{
+    const library::PieceFolder folder(home.filePath("Home/projects/A/walk"), library::PieceFolder::Identity{1, 20, 7});
+    const library::PieceFolder moved(home.filePath("Home/projects/A/long-walk"), folder.identity());
+    for (const bool fork : {false, true}) {
+        SCOPED_TRACE(fork ? "fork" : "new session");
+        const SessionEntry source = entry("a", "Walk chat", "Walk", 1);
+        startManual({source});
+        model->sessionRoster().pieces().add("a", folder);
+        Running<std::optional<SessionEntry>> command(fork ? model->turns().fork()
+                                                          : model->turns().newSession("New Session", "Walk", folder));
+        ASSERT_TRUE(asked(chat(), fork ? "session/fork" : "session/new"));
+        model->turns().pieceMoved(folder, moved);
+        model->turns().retitlePiece(moved, "Walk", "Long Walk", true);
+        ASSERT_TRUE(chat().answer(fork ? "session/fork" : "session/new", json(R"({"sessionId":"n1"})")));
+        const std::optional<SessionEntry> made = command.value();
+        ASSERT_TRUE(made);
+        EXPECT_EQ(made->pieceTitle, "Long Walk");
+        EXPECT_EQ(MentorRoster::load(rosterDir()).first().pieceTitle, "Long Walk");
+        EXPECT_EQ(review::PieceRecord(rosterDir()).pieceOf("n1"), moved);
+        EXPECT_EQ(model->sessionRoster().sessionFor(moved, "Long Walk"), "n1");
+        QDir(rosterDir()).removeRecursively();
+    }
+}
+
 // --- Following the open piece ----------------------------------------------------
 
 TEST_F(MentorTest, FollowShowsTheNewestMatchingSession)

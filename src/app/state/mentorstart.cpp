@@ -4,6 +4,7 @@
 #include "library/piececontents.h"
 #include "model/postsmodel.h"
 #include "profiles/provisioningmodel.h"
+#include "review/piecerecord.h"
 
 namespace app {
 
@@ -23,6 +24,8 @@ MentorStart::MentorStart(engine::MentorSessionModel &mentor, model::PostsModel &
     connect(&mentor.turns(), &engine::MentorTurns::replayingSessionIDChanged, this, &MentorStart::turnOrReplayChanged);
     connect(&mentor.sessionRoster(), &engine::MentorRoster::rosterChanged, this, &MentorStart::columnChanged);
     connect(&m_posts.writes(), &model::LibraryWrites::pieceRenamed, this, &MentorStart::pieceRenamed);
+    connect(&m_posts.writes(), &model::LibraryWrites::piecesMoved, this, &MentorStart::piecesMoved);
+    connect(&m_posts.library(), &model::PostsLibrary::postsChanged, this, &MentorStart::followRecord);
     connect(&mentor.chatEngine(), &engine::MentorEngine::phaseChanged, this, [this] {
         if (m_mentor && m_mentor->chatEngine().phase().which() == engine::MentorPhase::Case::ready)
             followLater();
@@ -140,9 +143,7 @@ std::optional<QString> MentorStart::titleOf(const std::optional<::library::Post>
 
 bool MentorStart::samePiece(const PiecePlace &a, const PiecePlace &b)
 {
-    if (a.identity() && b.identity())
-        return PiecePlace::isSameFolder(a.identity(), b.identity());
-    return PostStore::samePlace(a.path(), b.path());
+    return ::review::PieceRecord::samePiece(a, b);
 }
 
 std::optional<MentorStart::PiecePlace> MentorStart::openPlace() const
@@ -168,7 +169,7 @@ bool MentorStart::columnShowsActive() const
     if (!place)
         return true;
     return keptBeside(*place)
-           || m_mentor->sessionRoster().sessionID(openTitle()) == m_mentor->turns().activeEntry()->sessionID;
+           || m_mentor->sessionRoster().sessionFor(place, openTitle()) == m_mentor->turns().activeEntry()->sessionID;
 }
 
 std::optional<QString> MentorStart::keptSession() const
@@ -237,6 +238,14 @@ void MentorStart::openPieceMaybeChanged()
 {
     if (const std::optional<PiecePlace> place = openPlace()) {
         const bool another = !m_lastPiece || !samePiece(*m_lastPiece, *place);
+        if (!another && m_mentor && !PostStore::samePlace(m_lastPiece->path(), place->path())) {
+            // Its session followed it (a rename or move, here or by another
+            // program): its sessions' record goes with it, and they take
+            // the title it carries there.
+            m_mentor->turns().pieceMoved(*m_lastPiece, *place);
+            if (const std::optional<QString> title = PostStore::readTitleIn(place->path()))
+                m_mentor->turns().retitlePiece(*place, *title, *title, false);
+        }
         m_lastPiece = place;
         if (another) {
             dropKeptUnlessBeside(*place);
@@ -258,28 +267,29 @@ void MentorStart::turnOrReplayChanged()
     followLater();
 }
 
-std::optional<QString> MentorStart::titleToFollow() const
+std::optional<std::pair<QString, MentorStart::PiecePlace>> MentorStart::pieceToFollow() const
 {
     if (!m_mentor || m_mentor->chatEngine().phase().which() != engine::MentorPhase::Case::ready
         || m_mentor->turns().isStreaming() || m_mentor->turns().replayingSessionID())
         return std::nullopt;
     const std::optional<PiecePlace> place = openPlace();
-    if (!place || keptBeside(*place))
-        return std::nullopt;
     const std::optional<QString> title = openTitle();
-    const std::optional<QString> id = m_mentor->sessionRoster().sessionID(title);
+    if (!place || !title || keptBeside(*place))
+        return std::nullopt;
+    const std::optional<QString> id = m_mentor->sessionRoster().sessionFor(place, title);
     const std::optional<engine::SessionEntry> &active = m_mentor->turns().activeEntry();
     if (!id || (active && active->sessionID == *id))
         return std::nullopt;
-    return title;
+    return std::pair(*title, *place);
 }
 
 QCoro::Task<void> MentorStart::followOpenPiece()
 {
-    return [](QPointer<engine::MentorSessionModel> mentor, std::optional<QString> title) -> QCoro::Task<void> {
-        if (mentor && title)
-            co_await mentor->turns().follow(std::move(title));
-    }(m_mentor, titleToFollow());
+    return [](QPointer<engine::MentorSessionModel> mentor,
+              std::optional<std::pair<QString, PiecePlace>> piece) -> QCoro::Task<void> {
+        if (mentor && piece)
+            co_await mentor->turns().follow(piece->first, piece->second);
+    }(m_mentor, pieceToFollow());
 }
 
 void MentorStart::followLater()
@@ -302,32 +312,54 @@ void MentorStart::followLater()
 
 void MentorStart::pieceRenamed(const model::RenamedPiece &renamed)
 {
-    // A note naming a place the piece had goes where it went.
-    for (::review::ResearchNotes::RenamedFolder &earlier : m_renamed)
-        if (samePiece(earlier.to, renamed.from))
-            earlier.to = renamed.to;
-    m_renamed.append({renamed.from.path(), renamed.to});
-    if (!m_mentor || renamed.oldTitle == renamed.newTitle)
+    if (!m_mentor)
         return;
-    // A piece that still carries the old title keeps the sessions of it.
-    for (const ::library::PieceFolder &piece : piecesTitled(renamed.oldTitle))
+    // A note naming a place the piece had goes where it went.
+    m_mentor->turns().pieceMoved(renamed.from, renamed.to);
+    // A piece that still carries the old title keeps the sessions of it
+    // that have no record.
+    bool byTitle = renamed.oldTitle != renamed.newTitle;
+    for (const ::library::PieceFolder &piece : byTitle ? piecesTitled(renamed.oldTitle) : QList<PiecePlace>())
         if (!samePiece(piece, renamed.from) && !samePiece(piece, renamed.to)
             && PostStore::readTitleIn(piece.path()) == renamed.oldTitle)
-            return;
-    m_mentor->turns().retitlePiece(renamed.oldTitle, renamed.newTitle);
-    if (m_passTitle == renamed.oldTitle)
+            byTitle = false;
+    m_mentor->turns().retitlePiece(renamed.to, renamed.oldTitle, renamed.newTitle, byTitle);
+    const std::optional<PiecePlace> &passPiece = m_mentor->turns().passPiece();
+    if (passPiece ? samePiece(*passPiece, renamed.to) : byTitle && m_passTitle == renamed.oldTitle)
         m_passTitle = renamed.newTitle;
     emit columnChanged();
     followLater();
+}
+
+void MentorStart::piecesMoved(const QList<model::MovedPiece> &moved)
+{
+    if (!m_mentor)
+        return;
+    for (const model::MovedPiece &piece : moved)
+        m_mentor->turns().pieceMoved(piece.from, piece.to);
+    emit columnChanged();
+    followLater();
+}
+
+void MentorStart::followRecord()
+{
+    const std::optional<QString> &home = m_posts.library().watchedHome();
+    if (m_mentor && home && m_mentor->sessionRoster().pieces().followIn(*home))
+        emit columnChanged();
 }
 
 ::review::ResearchNotes::SessionPieces MentorStart::sessionPieces(const QString &key) const
 {
     if (!m_mentor)
         return std::nullopt;
+    ::review::PieceRecord &record = m_mentor->sessionRoster().pieces();
+    if (const std::optional<QString> &home = m_posts.library().watchedHome())
+        record.followIn(*home);
     std::optional<QString> title;
+    std::optional<PiecePlace> piece;
     if (key == MentorSessionModel::passKey) {
         title = m_passTitle;
+        piece = m_mentor->turns().passPiece();
     } else {
         for (const engine::SessionEntry &entry : m_mentor->sessionRoster().entries()) {
             if (entry.sessionID == key) {
@@ -335,10 +367,24 @@ void MentorStart::pieceRenamed(const model::RenamedPiece &renamed)
                 break;
             }
         }
+        piece = record.pieceOf(key);
     }
-    if (!title)
-        return {std::nullopt, m_renamed};
-    return {piecesTitled(*title), m_renamed};
+    QList<::review::ResearchNotes::RenamedFolder> renamed;
+    for (const ::review::RecordedPiece &recorded : record.pieces())
+        for (const QString &left : recorded.renamedFrom)
+            renamed.append({left, recorded.folder});
+    ::review::ResearchNotes::SessionPieces pieces(
+        title ? std::optional<QList<PiecePlace>>(piecesTitled(*title)) : std::nullopt, renamed);
+    if (piece) {
+        // Only while it is that folder: one found nowhere is asked about.
+        const ::review::RecordedPiece *own = record.recordOf(*piece);
+        const PiecePlace now = PiecePlace::at(piece->path());
+        const bool there =
+            now.identity() && (!piece->identity() || PiecePlace::isSameFolder(now.identity(), piece->identity()));
+        pieces.recorded = {there ? std::optional<PiecePlace>(now) : std::nullopt,
+                           own ? own->renamedFrom : QStringList()};
+    }
+    return pieces;
 }
 
 QList<::library::PieceFolder> MentorStart::piecesTitled(const QString &title) const

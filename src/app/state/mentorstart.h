@@ -12,8 +12,9 @@
 // is dropped first), and a view that leaves drops its run.
 //
 // What the column shows is decided from the open piece's folder, never from
-// what it showed last: the piece's own session (the roster's newest of its
-// title), or the prompt to start one; with no piece open, the active session.
+// what it showed last: the piece's own session (the roster's newest recorded
+// for its folder, or of its title among sessions with no record), or the
+// prompt to start one; with no piece open, the active session.
 // Deciding that never clears nor switches the active session, so a visit to
 // the sessions pane finds the session it left. Two things alone keep another
 // transcript beside the piece, each until another piece is opened: a session
@@ -23,11 +24,13 @@
 // session when nothing keeps another one, once no turn streams and no
 // session replays.
 //
-// A piece retitled in the Rename sheet takes its sessions with it (their
-// roster entries, the active one, a Pass's), unless another readable piece
-// still carries the old title; either way the folder it left is
-// remembered, so a note naming that place goes to the renamed piece, or to
-// a namesake only when the writer says so.
+// Every rename and move the application makes, and every outside rename the
+// open piece's session follows, moves the record of the piece's sessions
+// with its folder (the places it left kept), so a note naming such a place
+// goes to the renamed piece, or to another only when the writer says so. A
+// piece retitled takes the sessions recorded for its folder with it (their
+// roster entries, the active one, a Pass's); sessions with no record go
+// with it by their title unless another readable piece still carries it.
 
 #include "library/piecefolder.h"
 #include "library/post.h"
@@ -43,6 +46,7 @@
 #include <array>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace engine {
 class MentorSessionModel;
@@ -50,6 +54,7 @@ class MentorSessionModel;
 namespace model {
 class PostsModel;
 struct RenamedPiece;
+struct MovedPiece;
 } // namespace model
 namespace profiles {
 class ProvisioningModel;
@@ -92,7 +97,7 @@ public:
     // when it could not be read).
     using PiecePlace = ::library::PieceFolder;
     // Whether two places are one piece: the same folder where both know
-    // which it is, else the same path. Pieces are compared here alone.
+    // which it is, else the same path (review::PieceRecord::samePiece).
     static bool samePiece(const PiecePlace &a, const PiecePlace &b);
     // The open piece's place; none when targetedPost is none.
     std::optional<PiecePlace> openPlace() const;
@@ -117,8 +122,9 @@ public:
     // known), else every readable piece folder of the Home whose title is
     // the session's piece title (each with the identity it has now: a note
     // goes there only while it is that folder), those the listing leaves out
-    // for their names included; and the piece folders renamed in the Rename
-    // sheet.
+    // for their names included; the piece folders the record saw renamed
+    // away; and for a session recorded with its piece (a Pass with the
+    // piece it runs on), that folder as followed now.
     ::review::ResearchNotes::SessionPieces sessionPieces(const QString &key) const;
 
 signals:
@@ -154,13 +160,17 @@ private:
     void activeEntryChanged();
     void turnOrReplayChanged();
     void pieceRenamed(const model::RenamedPiece &renamed);
+    void piecesMoved(const QList<model::MovedPiece> &moved);
+    // The record follows its folders in the open Home.
+    void followRecord();
     // Whether the active session is kept beside the piece at place.
     bool keptBeside(const PiecePlace &place) const;
     // Drops what is kept unless it is kept beside place (a running Pass
     // keeps its transcript until it ends).
     void dropKeptUnlessBeside(const PiecePlace &place);
-    // The open piece's title when following would resume its session.
-    std::optional<QString> titleToFollow() const;
+    // The open piece's title and place when following would resume its
+    // session.
+    std::optional<std::pair<QString, PiecePlace>> pieceToFollow() const;
     // Follows the open piece once the current call has returned, while the
     // column is on screen.
     void followLater();
@@ -184,8 +194,6 @@ private:
     // entry was made (a retitle changes that entry, not the run).
     std::optional<QString> m_passTitle;
     QDateTime m_passBegun;
-    // The piece folders renamed in the Rename sheet, oldest first.
-    QList<::review::ResearchNotes::RenamedFolder> m_renamed;
     bool m_followQueued = false;
 };
 

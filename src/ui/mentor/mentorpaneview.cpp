@@ -433,14 +433,16 @@ void MentorPaneView::restart()
 
 void MentorPaneView::newSessionForPiece()
 {
-    // The title the button was drawn with.
+    // The title the button was drawn with, and the piece's folder: the
+    // session belongs to the folder, whatever it is called when it is made.
     const QVariant drawn = m_newSession->property("pieceTitle");
     const std::optional<QString> title = drawn.isValid() ? std::optional<QString>(drawn.toString()) : std::nullopt;
-    QCoro::Task<void> detached = [](QPointer<engine::MentorSessionModel> mentor,
-                                    std::optional<QString> title) -> QCoro::Task<void> {
+    const std::optional<::library::PieceFolder> piece = m_start ? m_start->openPlace() : std::nullopt;
+    QCoro::Task<void> detached = [](QPointer<engine::MentorSessionModel> mentor, std::optional<QString> title,
+                                    std::optional<::library::PieceFolder> piece) -> QCoro::Task<void> {
         if (mentor)
-            co_await mentor->turns().newSession(u"New Session"_s, std::move(title));
-    }(QPointer<engine::MentorSessionModel>(&m_model), title);
+            co_await mentor->turns().newSession(u"New Session"_s, std::move(title), std::move(piece));
+    }(QPointer<engine::MentorSessionModel>(&m_model), title, piece);
 }
 
 } // namespace ui::mentor

@@ -76,6 +76,10 @@ QString questionText(::review::ResearchNotes::Destination::Question question)
     case Question::pathRetitled:
         return u"The piece this note names carries another title now — choose the one to keep the note in:"_s;
     case Question::pathRenamed: return u"The piece this note names was renamed — choose the one to keep the note in:"_s;
+    case Question::pathAnother:
+        return u"This note names another piece than the one its session was made on — choose the one to keep the note in:"_s;
+    case Question::pieceMissing:
+        return u"The piece this session was made on wasn’t found — choose the one to keep the note in:"_s;
     case Question::sharedTitle: break;
     }
     return u"More than one piece carries this session's title — choose the one to keep the note in:"_s;

@@ -453,11 +453,13 @@ void SessionsPaneView::rebuildPlusMenu()
         targeted ? std::optional<QString>(targeted->title) : std::optional<QString>();
     // Titles are shown as typed: an ampersand is no mnemonic.
     const auto asMenuText = [](QString text) { return text.replace(u'&', u"&&"_s); };
-    // Each starts a session the writer picks: the column keeps it.
+    // Each starts a session the writer picks: the column keeps it. One on
+    // the open piece belongs to its folder.
     const auto starting = [this](std::optional<QString> title, bool brainstorm) {
-        choose(std::nullopt, [model = &m_model, title, brainstorm] {
-            return brainstorm ? awaited(model->turns().startBrainstorm(title))
-                              : awaited(model->turns().newSession(u"New Session"_s, title));
+        const std::optional<::library::PieceFolder> piece = title && m_start ? m_start->openPlace() : std::nullopt;
+        choose(std::nullopt, [model = &m_model, title, brainstorm, piece] {
+            return brainstorm ? awaited(model->turns().startBrainstorm(title, piece))
+                              : awaited(model->turns().newSession(u"New Session"_s, title, piece));
         });
     };
     m_menu->addAction(u"New Session"_s, this, [starting] { starting(std::nullopt, false); });

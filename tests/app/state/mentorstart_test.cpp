@@ -9,6 +9,7 @@
 #include "model/postsmodel.h"
 #include "profiles/provisioningmodel.h"
 #include "readsettings.h"
+#include "review/piecerecord.h"
 #include "testutil.h"
 
 #include <QCoro/QCoroFuture>
@@ -454,3 +455,99 @@ TEST_P(RenameSheetRetitle, CarriesThePiecesSessionsUnlessANamesakeKeepsTheTitle)
 
 INSTANTIATE_TEST_SUITE_P(MentorStartTest, RenameSheetRetitle, ::testing::Values(false, true),
                          [](const auto &info) { return std::string(info.param ? "Namesake" : "NoNamesake"); });
+
+// The record of a session made for the open piece follows its folder
+// through the Rename sheet, the Move sheet and an outside rename its
+// session follows, and a relaunch reads it back; a same-titled piece of
+// another Home with a session of its own keeps it, and holds no retitle
+// back.
+TEST_F(MentorStartTest, ThePiecesRecordFollowsItsFolder)
+{
+    const QString otherHome = dir.path() + "/OtherHome";
+    QDir().mkpath(otherHome);
+    const Post otherWalk = PostStore::createPiece("# Walk\n\nElsewhere.\n", "Essays", Post::ContentType::post,
+                                                  Post::Origin::writer, otherHome);
+    const library::PieceFolder otherFolder = library::PieceFolder::at(*PostStore::folderPath(otherWalk.id, otherHome));
+    make(true, {{"s-other", "Other walk", QString("Walk"), now}, {"s-loose", "Loose", std::nullopt, now}});
+    mentor->sessionRoster().pieces().add("s-other", otherFolder);
+    mentor->chatEngine().setBinaryPath(QStringLiteral("hermes"));
+    ASSERT_TRUE(Running(ended(mentor->chatEngine().start())).value());
+    ASSERT_TRUE(Running(mentor->turns().newSession("New Session", "Walk", start->openPlace())).value());
+    ASSERT_EQ(active(), "new-1");
+    const library::PieceFolder first = *start->openPlace();
+    EXPECT_EQ(mentor->sessionRoster().pieces().pieceOf("new-1"), first);
+    const QByteArray roster = testsupport::readFile(dir.filePath("roster/sessions.json"));
+
+    const auto followedTo = [this](const QString &path) {
+        drainPosted();
+        const std::optional<library::PieceFolder> recorded =
+            review::PieceRecord(dir.filePath("roster")).pieceOf("new-1");
+        return recorded && recorded->path() == path && recorded->identity() == PostStore::folderIdentity(path)
+               && start->columnShowsActive();
+    };
+    // The Rename sheet.
+    posts.writes().renamePiece(walk, "Long Walk");
+    ASSERT_TRUE(spinUntil([&] { return start->openTitle() == "Long Walk"; }));
+    EXPECT_TRUE(followedTo(home + "/projects/Essays/long-walk"));
+    EXPECT_EQ(mentor->sessionRoster().entries().first().pieceTitle, "Long Walk");
+    QByteArray retitled = roster;
+    retitled.replace(retitled.indexOf(R"("pieceTitle":"Walk")"), 19, R"("pieceTitle":"Long Walk")");
+    EXPECT_EQ(testsupport::readFile(dir.filePath("roster/sessions.json")), retitled) << "only the title changes";
+    EXPECT_EQ(mentor->sessionRoster().entries().at(1).pieceTitle, "Walk") << "the other Home's own";
+    EXPECT_EQ(mentor->sessionRoster().sessionFor(otherFolder, "Walk"), "s-other");
+
+    // The Move sheet.
+    PostStore::createProject("Letters", home);
+    QCoro::waitFor(posts.rescan());
+    posts.writes().movePiece(*MentorStart::targetedPost(&posts), "Letters");
+    ASSERT_TRUE(spinUntil([&] { return followedTo(home + "/projects/Letters/long-walk"); }));
+
+    // Another program renames it; its session follows.
+    ASSERT_TRUE(QDir().rename(home + "/projects/Letters/long-walk", home + "/projects/Letters/longer-walk"));
+    posts.piece().session()->locatePiece();
+    ASSERT_TRUE(spinUntil([&] { return followedTo(home + "/projects/Letters/longer-walk"); }));
+    EXPECT_EQ(review::PieceRecord(dir.filePath("roster")).recordOf(first)->renamedFrom,
+              (QStringList{first.path(), home + "/projects/Essays/long-walk", home + "/projects/Letters/long-walk"}));
+
+    // Relaunched: the column shows it beside its piece, by its folder.
+    start.reset();
+    mentor.reset();
+    make(true, MentorRoster::load(dir.filePath("roster")));
+    mentor->chatEngine().setBinaryPath(QStringLiteral("hermes"));
+    ASSERT_TRUE(Running(ended(mentor->chatEngine().start())).value());
+    showAndSettle(Pane::mentor);
+    EXPECT_TRUE(spinUntil([&] { return active() == "new-1" && start->columnShowsActive(); }));
+    EXPECT_EQ(mentor->sessionRoster().pieces().pieceOf("s-other"), otherFolder);
+}
+
+// Archive, Restore and a project's unarchive move the record with the
+// folder; the places it left stay known.
+TEST_F(MentorStartTest, ArchiveAndRestoreMoveThePiecesRecord)
+{
+    make(true, {{"s-walk", "Walk", QString("Walk"), now}});
+    const QString live = home + "/projects/Essays/walk";
+    const QString archived = home + "/archive/Essays/walk";
+    mentor->sessionRoster().pieces().add("s-walk", library::PieceFolder::at(live));
+    const auto recorded = [this] {
+        return review::PieceRecord(dir.filePath("roster")).pieceOf("s-walk").value_or(library::PieceFolder(QString()));
+    };
+    const auto row = [this]() -> std::optional<Post> {
+        QCoro::waitFor(posts.rescan());
+        for (const Post &post : posts.library().posts())
+            if (post.id == "walk")
+                return post;
+        return std::nullopt;
+    };
+
+    posts.writes().archivePiece(*row());
+    EXPECT_EQ(recorded(), library::PieceFolder::at(archived));
+    posts.writes().restorePiece(*row());
+    EXPECT_EQ(recorded(), library::PieceFolder::at(live));
+    posts.writes().archivePiece(*row());
+    ASSERT_EQ(recorded(), library::PieceFolder::at(archived));
+    posts.writes().unarchiveProject("Essays");
+    EXPECT_EQ(recorded(), library::PieceFolder::at(live));
+    EXPECT_EQ(review::PieceRecord(dir.filePath("roster")).recordOf(library::PieceFolder::at(live))->renamedFrom,
+              QStringList{archived});
+    EXPECT_EQ(mentor->sessionRoster().sessionFor(library::PieceFolder::at(live), "Another title"), "s-walk");
+}

@@ -10,8 +10,11 @@
 #include "app/state/appgatestate.h"
 #include "app/state/mentorstart.h"
 #include "engine/mentorsessionmodel.h"
+#include "foundation/paths.h"
 #include "library/homelocation.h"
+#include "model/passrunner.h"
 #include "model/postsmodel.h"
+#include "review/mcpserver.h"
 #include "ui/editor/posteditorview.h"
 #include "ui/editor/proselisttextview.h"
 #include "ui/editor/prosetextview.h"
@@ -35,6 +38,7 @@
 
 #include <QAction>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -1044,3 +1048,281 @@ INSTANTIATE_TEST_SUITE_P(MentorViews, TwoEssays,
                          ::testing::Values(LeavesTheTitle{"HeadingEdited", false},
                                            LeavesTheTitle{"RenamedInTheSheet", true}),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// --- A session belongs to the piece it was made on ---------------------------------
+
+namespace {
+
+// Pieces with sessions made in the column, each recorded with its folder;
+// the engine answers each new session by hand, with the id asked for.
+class PieceSessions : public MentorViews {
+protected:
+    void SetUp() override
+    {
+        MentorViews::SetUp();
+        answersNew = false;
+    }
+    // "New session for this piece" in the column, made by the engine as id.
+    void newSessionForPiece(const QString &id)
+    {
+        ASSERT_TRUE(columnShowsPrompt());
+        column()->newSessionButton()->click();
+        ASSERT_TRUE(spinUntil([&] { return chat().answer("session/new", JSONValue::Object{{"sessionId", id}}); }));
+        ASSERT_TRUE(spinUntil([&] { return active() == id; }));
+        drainPosted();
+    }
+    void openFolder(const QString &folder)
+    {
+        gate->posts().piece().openFolder(library::PieceFolder(folder));
+        ASSERT_TRUE(spinUntil([&] {
+            const auto open = app::MentorStart::targetedPost(&gate->posts());
+            return open && open->id == QFileInfo(folder).fileName();
+        }));
+        drainPosted();
+    }
+    // The Keep of the note row at index: where its sheet says the note
+    // goes (empty when it asks), then kept there.
+    QString keepWithoutAQuestion(SessionTranscriptView *transcript, qsizetype index)
+    {
+        ui::mentor::ResearchKeepSheet *sheet = openKeepSheet(transcript, index);
+        if (!sheet)
+            return "no sheet";
+        auto *where = sheet->findChild<QLabel *>("destination");
+        const QString said = where ? where->text() : QString();
+        if (!sheet->choices().isEmpty())
+            return "asks: " + QString::number(sheet->choices().size());
+        sheet->keepButton()->click();
+        drainPosted();
+        return transcript->keepSheet() ? "refused: " + sheet->refusal() : said;
+    }
+    bool shownKept(qsizetype index) const
+    {
+        const engine::SessionRow row = rows().at(index);
+        if (!spinUntil([&] { return column()->transcript()->rowWidget(row.id) != nullptr; }))
+            return false;
+        const auto &note = std::get<review::ResearchCandidate>(row.content);
+        return note.disposition.kind == review::ResearchCandidate::Disposition::Kind::kept
+               && !column()->transcript()->rowWidget(row.id)->findChild<QPushButton *>("keep");
+    }
+    // The column shows the active session, which is id.
+    bool columnShows(const QString &id) const { return columnShowsTranscript() && active() == id; }
+    QString essays(const QString &folder) const { return homeA + "/projects/Essays/" + folder; }
+};
+
+} // namespace
+
+// Two pieces titled Essay; A's session keeps a note, A is renamed in the
+// sheet, the application relaunched: A's second note goes into A without a
+// question, the first shows kept, and B never gets one.
+TEST_F(PieceSessions, ANoteOfAPieceRenamedInTheSheetGoesIntoItAfterARelaunch)
+{
+    const QString a = homeA + "/projects/A/essay-a";
+    const QString b = homeA + "/projects/B/essay-b";
+    testsupport::writeFile(a + "/post.md", "---\ntype: post\n---\n# Essay\n\nThe first essay.\n");
+    testsupport::writeFile(b + "/post.md", "---\ntype: post\n---\n# Essay\n\nThe second essay.\n");
+    launch(homeA, {looseChat});
+    openFolder(a);
+    findEngine();
+    newSessionForPiece("s-a");
+    const QList<JSONValue> tides = tideNotes(a + "/post.md");
+    for (const JSONValue &note : tides)
+        update("s-a", note);
+    EXPECT_EQ(keepWithoutAQuestion(column()->transcript(), 0), "Goes into A / essay-a — “Essay”.");
+    renameInSheet("Essay Revised", "essay-revised");
+    const QString revised = homeA + "/projects/A/essay-revised";
+
+    const QList<SessionEntry> saved = engine::MentorRoster::load(rosterFolder);
+    ASSERT_EQ(saved.size(), 2);
+    quit();
+    relaunchReplaying(saved, "essay-revised", "s-a", tides);
+    EXPECT_TRUE(columnShows("s-a"));
+    EXPECT_TRUE(shownKept(0)) << "kept before the rename, kept after the relaunch";
+    EXPECT_EQ(keepWithoutAQuestion(column()->transcript(), 1), "Goes into A / essay-revised — “Essay Revised”.");
+    EXPECT_EQ(QDir(revised + "/research").entryList(QDir::Files).size(), 2);
+    EXPECT_FALSE(QDir(b + "/research").exists()) << "never the namesake";
+
+    // A note naming B: asked, B first, then A where it is now.
+    update("s-a", noteCall(b + "/post.md", "Tide tables", "Slack water at three."));
+    ui::mentor::ResearchKeepSheet *sheet = openKeepSheet(column()->transcript(), rows().size() - 1);
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->choices().size(), 2);
+    EXPECT_EQ(sheet->choices().at(0).path(), b);
+    EXPECT_EQ(sheet->choices().at(1).path(), revised);
+    auto *question = sheet->findChild<QLabel *>("question");
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text(), "This note names another piece than the one its session was made on — choose the "
+                                "one to keep the note in:");
+    EXPECT_FALSE(testsupport::saveScreenshot(*sheet, "research-keep-sheet-another-piece").isEmpty());
+    expectKeepAsksForAPick(column()->transcript(), sheet, {b});
+}
+
+// A heading edited in the editor keeps the piece's session beside it; the
+// Rename sheet after it carries the session (sessions.json names the new
+// title); after a relaunch the column shows it and both notes are kept in
+// the renamed folder.
+TEST_F(PieceSessions, AHeadingEditThenTheSheetKeepsThePiecesSession)
+{
+    testsupport::writeFile(essays("why-i-write-by-hand") + "/post.md",
+                           "---\ntype: post\n---\n# Why I Write by Hand\n\nInk first.\n");
+    launch(homeA, {looseChat});
+    open("why-i-write-by-hand");
+    findEngine();
+    newSessionForPiece("s-why");
+    const QList<JSONValue> tides = tideNotes(essays("why-i-write-by-hand") + "/post.md");
+    for (const JSONValue &note : tides)
+        update("s-why", note);
+    EXPECT_EQ(keepWithoutAQuestion(column()->transcript(), 0),
+              "Goes into Essays / why-i-write-by-hand — “Why I Write by Hand”.");
+
+    QWidget *text = textView();
+    ASSERT_TRUE(text);
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(text, Qt::Key_End);
+    QTest::keyClicks(text, " Today");
+    ASSERT_TRUE(spinUntil(
+        [&] { return app::MentorStart::targetedPost(&gate->posts())->title == "Why I Write by Hand Today"; }));
+    drainPosted();
+    EXPECT_TRUE(columnShows("s-why")) << "the heading edit keeps the piece's session beside it";
+
+    renameInSheet("Why I Write Slowly", "why-i-write-slowly");
+    EXPECT_TRUE(columnShows("s-why"));
+    const QList<SessionEntry> saved = engine::MentorRoster::load(rosterFolder);
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved.first().pieceTitle, "Why I Write Slowly");
+    quit();
+    relaunchReplaying(saved, "why-i-write-slowly", "s-why", tides);
+    EXPECT_TRUE(columnShows("s-why"));
+    EXPECT_TRUE(shownKept(0));
+    EXPECT_EQ(keepWithoutAQuestion(column()->transcript(), 1),
+              "Goes into Essays / why-i-write-slowly — “Why I Write Slowly”.");
+    EXPECT_EQ(QDir(essays("why-i-write-slowly") + "/research").entryList(QDir::Files).size(), 2);
+    EXPECT_FALSE(shoot("mentor-column-after-heading-edit-and-rename").isEmpty());
+}
+
+// "New session for this piece" while the engine has not answered, and the
+// Rename sheet meanwhile: the session is made with the new title, shows
+// beside its piece, and its notes are kept there after a relaunch.
+TEST_F(PieceSessions, ASessionMadeWhileTheSheetRenamesThePieceShowsBesideIt)
+{
+    launch(homeA, {looseChat});
+    open("harbour");
+    findEngine();
+    ASSERT_TRUE(columnShowsPrompt());
+    column()->newSessionButton()->click();
+    ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/new") == 1; }));
+    renameInSheet("Harbour at Dawn", "harbour-at-dawn");
+    ASSERT_TRUE(chat().answer("session/new", JSONValue::Object{{"sessionId", "s-dawn"}}));
+    ASSERT_TRUE(spinUntil([&] { return active() == "s-dawn"; }));
+    drainPosted();
+    EXPECT_TRUE(columnShows("s-dawn")) << "the writer's click made the piece's session";
+    EXPECT_EQ(gate->mentor().turns().activeEntry()->pieceTitle, "Harbour at Dawn");
+    const QList<JSONValue> tides = tideNotes(homeA + "/projects/Essays/harbour/post.md");
+    for (const JSONValue &note : tides)
+        update("s-dawn", note);
+    EXPECT_EQ(keepWithoutAQuestion(column()->transcript(), 0),
+              "Goes into Essays / harbour-at-dawn — “Harbour at Dawn”.");
+
+    const QList<SessionEntry> saved = engine::MentorRoster::load(rosterFolder);
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_EQ(saved.first().pieceTitle, "Harbour at Dawn");
+    quit();
+    relaunchReplaying(saved, "harbour-at-dawn", "s-dawn", tides);
+    EXPECT_TRUE(columnShows("s-dawn"));
+    EXPECT_TRUE(shownKept(0));
+    EXPECT_EQ(keepWithoutAQuestion(column()->transcript(), 1),
+              "Goes into Essays / harbour-at-dawn — “Harbour at Dawn”.");
+    EXPECT_EQ(notes(homeA, "harbour-at-dawn").size(), 2);
+}
+
+// A piece renamed onto the title another piece carries: each column still
+// shows its own session, a message typed beside the untouched piece goes
+// into its own; with both renamed again, neither shows the other's.
+TEST_F(PieceSessions, ARenameOntoAnotherPiecesTitleChangesNeitherColumn)
+{
+    testsupport::writeFile(essays("on-walking") + "/post.md", "---\ntype: post\n---\n# On Walking\n\nFeet.\n");
+    testsupport::writeFile(essays("why-i-write-by-hand") + "/post.md",
+                           "---\ntype: post\n---\n# Why I Write by Hand\n\nInk.\n");
+    launch(homeA, {looseChat});
+    open("on-walking");
+    findEngine();
+    newSessionForPiece("s2");
+    open("why-i-write-by-hand");
+    newSessionForPiece("s1");
+    renameInSheet("On Walking", "on-walking-2");
+    EXPECT_TRUE(columnShows("s1"));
+
+    open("on-walking");
+    ASSERT_TRUE(spinUntil([&] { return columnShows("s2"); }, testsupport::kSlowWorkLimitMs))
+        << "the untouched piece shows its own session";
+    testsupport::Running<engine::TurnOutcome> sending(gate->mentor().turns().send("Where do I start?", std::nullopt));
+    ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));
+    EXPECT_EQ(chat().requests.back().params->member("sessionId"), JSONValue("s2"));
+    ASSERT_TRUE(chat().answer("session/prompt", json(R"({"stopReason":"end_turn"})")));
+    EXPECT_EQ(sending.value().which, engine::TurnOutcome::Case::ended);
+    drainPosted();
+
+    renameInSheet("On Walking Far", "on-walking-far");
+    EXPECT_TRUE(columnShows("s2"));
+    open("on-walking-2");
+    ASSERT_TRUE(spinUntil([&] { return columnShows("s1"); }, testsupport::kSlowWorkLimitMs));
+    renameInSheet("On Walking Near", "on-walking-near");
+    EXPECT_TRUE(columnShows("s1"));
+    open("on-walking-far");
+    ASSERT_TRUE(spinUntil([&] { return columnShows("s2"); }, testsupport::kSlowWorkLimitMs));
+    const QList<SessionEntry> saved = engine::MentorRoster::load(rosterFolder);
+    ASSERT_EQ(saved.size(), 3);
+    EXPECT_EQ(saved.at(0).pieceTitle, "On Walking Near");
+    EXPECT_EQ(saved.at(1).pieceTitle, "On Walking Far");
+}
+
+// Whether the tool server finds the record (the roster kept in the
+// application data folder, as in the application) or not.
+class RenameDuringAPass : public PieceSessions, public ::testing::WithParamInterface<bool> {};
+
+// A Rename during a Pass: the engine files its cards under the place the
+// Pass began at; the tool server files them into the renamed folder. Where
+// it cannot find where the piece went, the writer is told the cards were
+// not filed and that a new Pass files them.
+TEST_P(RenameDuringAPass, ThePassesCardsFollowThePiece)
+{
+    const bool recordFound = GetParam();
+    if (recordFound)
+        rosterFolder = foundation::paths::appDataDir();
+    launch(homeA, {looseChat});
+    open("harbour");
+    findEngine();
+    testsupport::Running<bool> running = runPass(false);
+    const QString old = homeA + "/projects/Essays/harbour/post.md";
+    renameInSheet("Harbour at Dawn", "harbour-at-dawn");
+
+    const JSONValue arguments = JSONValue::Object{
+        {"piece_path", old},
+        {"cards", JSONValue::Array{JSONValue::Object{{"pattern", "hedging"},
+                                                     {"problem", "Hedged."},
+                                                     {"anchor", JSONValue::Object{{"quote", "boats"}}},
+                                                     {"lane", "mechanical"},
+                                                     {"emitter", "engine"}}}}};
+    update("p-1", JSONValue::Object{{"sessionUpdate", "tool_call"},
+                                    {"toolCallId", "call-cards"},
+                                    {"title", "submit_fix_cards"},
+                                    {"rawInput", arguments}});
+    const QByteArray call = R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"submit_fix_cards",)"
+                            R"("arguments":)"
+                            + arguments.toCompactJson() + "}}";
+    const std::optional<QByteArray> served = review::MCPServer::answer(call);
+    ASSERT_TRUE(served);
+    made.back()->answer("session/prompt", json(R"({"stopReason":"end_turn"})"));
+    EXPECT_TRUE(running.value());
+    drainPosted();
+
+    const QString cards = homeA + "/projects/Essays/harbour-at-dawn/cards";
+    EXPECT_EQ(QDir(cards).entryList({"*-hedging.json"}, QDir::Files).size(), recordFound ? 1 : 0)
+        << served->constData();
+    EXPECT_FALSE(QDir(homeA + "/projects/Essays/harbour").exists());
+    EXPECT_EQ(gate->posts().library().lastError(),
+              recordFound ? model::PassRunner::pieceChangedDuringPassMessage : model::PassRunner::cardsNotFiledMessage);
+}
+
+INSTANTIATE_TEST_SUITE_P(MentorViews, RenameDuringAPass, ::testing::Values(true, false),
+                         [](const auto &info) { return std::string(info.param ? "RecordFound" : "NoRecord"); });

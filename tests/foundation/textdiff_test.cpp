@@ -405,6 +405,57 @@ TEST(TextDiff, ALongTextRewrittenKeepsThePlace)
     EXPECT_EQ(crDiff.follow(at), (TextDiff::Place{at, true}));
 }
 
+// Far into a long run of changed lines (paragraphs that open alike, each
+// changed near its end; prose changed at the start of every paragraph), a
+// selection is followed from words both texts share shortly before it:
+// both ends exact, within a bound a walk from the run's start runs past.
+TEST(TextDiff, FarIntoALongRunBothEndsAreExact)
+{
+    const QString opening = proseWords(90, 5).join(u' ');
+    QStringList sharing;
+    QStringList prose;
+    for (int k = 0; k < 320; ++k) {
+        sharing << opening + u' ' + proseWords(18, unsigned(100 + k)).join(u' ');
+        prose << proseWords(100, unsigned(1000 + k)).join(u' ');
+    }
+    const auto changedAt = [](QStringList paragraphs, bool nearEnd) {
+        for (QString &paragraph : paragraphs) {
+            QChar &c = paragraph[nearEnd ? paragraph.size() - 4 : 0];
+            c = c.isLower() ? c.toUpper() : c.isUpper() ? c.toLower() : QChar(u'~');
+        }
+        return paragraphs.join(u"\n\n"_s);
+    };
+    for (const bool nearEnd : {true, false}) {
+        const QStringList &paragraphs = nearEnd ? sharing : prose;
+        const QString before = paragraphs.join(u"\n\n"_s);
+        const QString after = changedAt(paragraphs, nearEnd);
+        // In the middle of a paragraph near the end.
+        qsizetype start = 0;
+        for (int k = 0; k < 300; ++k)
+            start += paragraphs[k].size() + 2;
+        const qsizetype position = start + paragraphs[300].size() / 2;
+        const TextDiff::Ends selection{position - 24, position};
+        for (const qint64 bound : {qint64(600000), TextDiff::kBound}) {
+            const TextDiff diff(before, after, std::nullopt, bound);
+            EXPECT_EQ(diff.follow(position), (TextDiff::Place{position, true})) << nearEnd << " " << bound;
+            EXPECT_EQ(diff.follow(selection), selection) << nearEnd << " " << bound;
+        }
+        // Places all through the run, each walked from its own shared
+        // words: exact, in order, the same at a second call.
+        const TextDiff diff(before, after);
+        std::vector<TextDiff::Place> places;
+        for (qsizetype p = 0; p < before.size(); p += 7919)
+            places.push_back(diff.follow(p));
+        for (size_t k = 0; k < places.size(); ++k) {
+            const qsizetype p = qsizetype(places.size() - 1 - k) * 7919;
+            EXPECT_EQ(diff.follow(p), places[places.size() - 1 - k]) << p;
+            EXPECT_TRUE(places[k].exact) << k;
+            if (k > 0)
+                EXPECT_LE(places[k - 1].position, places[k].position) << k;
+        }
+    }
+}
+
 // One position followed twice, in either order, and a caret, at every bound
 // up to the one that lets the whole diff through.
 TEST(TextDiff, AFollowIsTheSameAtEveryCallWhateverTheBound)

@@ -3,6 +3,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -749,10 +750,12 @@ void slideToLastLike(std::vector<std::pair<qsizetype, qsizetype>> &pairs, qsizet
 // they stand in.
 class Alignment {
 public:
+    // Part of a long run (from shared words in it) is walked word by word,
+    // as the whole run would be.
     Alignment(const QString &before, const QString &after, qsizetype oldFrom, qsizetype oldTo, qsizetype newFrom,
-              qsizetype newTo)
+              qsizetype newTo, bool partOfLongRun = false)
         : old(before, oldFrom, oldTo), now(after, newFrom, newTo), partner(m_partner.items), oldFrom(oldFrom),
-          oldTo(oldTo), newFrom(newFrom), newTo(newTo)
+          oldTo(oldTo), newFrom(newFrom), newTo(newTo), m_chosen(partOfLongRun)
     {}
 
     // The words aligned far enough to know every old word before offset
@@ -956,7 +959,7 @@ private:
         return true;
     }
 
-    bool m_chosen = false;
+    bool m_chosen;
     bool m_greedy = true;
     bool m_finished = false;
     qsizetype m_i = 0;
@@ -1137,7 +1140,7 @@ private:
                 return fallback(line, column);
         }
         Alignment words(m_before, m_after, anchor ? anchor->oldAt : oldFrom, oldTo, anchor ? anchor->newAt : newFrom,
-                        newTo);
+                        newTo, anchor.has_value());
         if (!words.throughOld(lineTo, m_diff.m_bound, m_work))
             return fallback(line, column);
         const std::optional<qsizetype> inOrder = inWords(words, position);
@@ -1202,20 +1205,23 @@ private:
         const auto [o0, o1] = whole(m_before, reference - kAnchorReach, reference + kAnchorReach, oldFrom, oldTo);
         if (!shingles(m_before, o0, o1, old))
             return std::nullopt;
-        // Where reference would stand with every change after it, or with
-        // every change before it.
-        const qsizetype early = newFrom + (reference - oldFrom);
-        const qsizetype late = newTo - (oldTo - reference);
+        // Where reference would stand with every change after it, with the
+        // changes spread evenly, or with every change before it.
+        std::array<qsizetype, 3> hints{newFrom + (reference - oldFrom),
+                                       newFrom
+                                           + qsizetype(double(reference - oldFrom) * double(newTo - newFrom)
+                                                       / double(std::max<qsizetype>(oldTo - oldFrom, 1))),
+                                       newTo - (oldTo - reference)};
+        std::sort(hints.begin(), hints.end());
         Keyed now;
-        const auto [n0, n1] =
-            whole(m_after, std::min(early, late) - kAnchorReach, std::min(early, late) + kAnchorReach, newFrom, newTo);
-        if (!shingles(m_after, n0, n1, now))
-            return std::nullopt;
-        if (std::max(early, late) + kAnchorReach > n1) {
-            const auto [m0, m1] =
-                whole(m_after, std::max(early, late) - kAnchorReach, std::max(early, late) + kAnchorReach, n1, newTo);
-            if (!shingles(m_after, m0, m1, now))
+        qsizetype searched = newFrom;
+        for (const qsizetype hint : hints) {
+            if (hint + kAnchorReach <= searched)
+                continue;
+            const auto [n0, n1] = whole(m_after, hint - kAnchorReach, hint + kAnchorReach, searched, newTo);
+            if (!shingles(m_after, n0, n1, now))
                 return std::nullopt;
+            searched = n1;
         }
         Keyed nearest;
         for (const auto &[key, at] : old) {

@@ -405,40 +405,50 @@ TEST(TextDiff, ALongTextRewrittenKeepsThePlace)
     EXPECT_EQ(crDiff.follow(at), (TextDiff::Place{at, true}));
 }
 
-// Far into a long run of changed lines (paragraphs that open alike, each
-// changed near its end; prose changed at the start of every paragraph), a
-// selection is followed from words both texts share shortly before it:
-// both ends exact, within a bound a walk from the run's start runs past.
+// Far into a long run of changed lines, a selection is followed from words
+// both texts share shortly before it: both ends exact, within a bound a
+// walk from the run's start runs past. Paragraphs that open alike, each
+// changed near its end; prose changed at the start of every paragraph; and
+// prose with a word put into every paragraph, which moves the place by
+// more than the reach of a search around either guess of an even shift.
 TEST(TextDiff, FarIntoALongRunBothEndsAreExact)
 {
     const QString opening = proseWords(90, 5).join(u' ');
     QStringList sharing;
     QStringList prose;
-    for (int k = 0; k < 320; ++k) {
+    for (int k = 0; k < 480; ++k) {
         sharing << opening + u' ' + proseWords(18, unsigned(100 + k)).join(u' ');
         prose << proseWords(100, unsigned(1000 + k)).join(u' ');
     }
-    const auto changedAt = [](QStringList paragraphs, bool nearEnd) {
-        for (QString &paragraph : paragraphs) {
-            QChar &c = paragraph[nearEnd ? paragraph.size() - 4 : 0];
-            c = c.isLower() ? c.toUpper() : c.isUpper() ? c.toLower() : QChar(u'~');
+    const auto flipped = [](QChar c) { return c.isLower() ? c.toUpper() : c.isUpper() ? c.toLower() : QChar(u'~'); };
+    const QString inserted = u"and-a-word-the-other-program-put-into-every-paragraph-here "_s;
+    enum class Shape { nearItsEnd, atItsStart, wordPutIn };
+    for (const Shape shape : {Shape::nearItsEnd, Shape::atItsStart, Shape::wordPutIn}) {
+        const QStringList &paragraphs = shape == Shape::nearItsEnd ? sharing : prose;
+        QStringList changed = paragraphs;
+        for (QString &paragraph : changed) {
+            if (shape == Shape::wordPutIn)
+                paragraph.insert(paragraph.indexOf(u' ') + 1, inserted);
+            else
+                paragraph[shape == Shape::nearItsEnd ? paragraph.size() - 4 : 0] =
+                    flipped(paragraph[shape == Shape::nearItsEnd ? paragraph.size() - 4 : 0]);
         }
-        return paragraphs.join(u"\n\n"_s);
-    };
-    for (const bool nearEnd : {true, false}) {
-        const QStringList &paragraphs = nearEnd ? sharing : prose;
         const QString before = paragraphs.join(u"\n\n"_s);
-        const QString after = changedAt(paragraphs, nearEnd);
-        // In the middle of a paragraph near the end.
+        const QString after = changed.join(u"\n\n"_s);
+        // In the middle of a paragraph, far from the run's start and (for
+        // the word put in) from its end.
+        const int paragraph = shape == Shape::wordPutIn ? 240 : 440;
         qsizetype start = 0;
-        for (int k = 0; k < 300; ++k)
+        for (int k = 0; k < paragraph; ++k)
             start += paragraphs[k].size() + 2;
-        const qsizetype position = start + paragraphs[300].size() / 2;
+        const qsizetype position = start + paragraphs[paragraph].size() / 2;
+        const qsizetype shift = shape == Shape::wordPutIn ? inserted.size() * (paragraph + 1) : 0;
         const TextDiff::Ends selection{position - 24, position};
         for (const qint64 bound : {qint64(600000), TextDiff::kBound}) {
             const TextDiff diff(before, after, std::nullopt, bound);
-            EXPECT_EQ(diff.follow(position), (TextDiff::Place{position, true})) << nearEnd << " " << bound;
-            EXPECT_EQ(diff.follow(selection), selection) << nearEnd << " " << bound;
+            EXPECT_EQ(diff.follow(position), (TextDiff::Place{position + shift, true})) << int(shape) << " " << bound;
+            EXPECT_EQ(diff.follow(selection), (TextDiff::Ends{position - 24 + shift, position + shift}))
+                << int(shape) << " " << bound;
         }
         // Places all through the run, each walked from its own shared
         // words: exact, in order, the same at a second call.
@@ -449,9 +459,9 @@ TEST(TextDiff, FarIntoALongRunBothEndsAreExact)
         for (size_t k = 0; k < places.size(); ++k) {
             const qsizetype p = qsizetype(places.size() - 1 - k) * 7919;
             EXPECT_EQ(diff.follow(p), places[places.size() - 1 - k]) << p;
-            EXPECT_TRUE(places[k].exact) << k;
+            EXPECT_TRUE(places[k].exact) << int(shape) << " " << k;
             if (k > 0)
-                EXPECT_LE(places[k - 1].position, places[k].position) << k;
+                EXPECT_LE(places[k - 1].position, places[k].position) << int(shape) << " " << k;
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <QStringView>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -706,6 +707,10 @@ constexpr qsizetype kFarSync = 4096;
 // many words is aligned by the shortest edit of its words.
 constexpr qsizetype kSmallRunChars = qsizetype(1) << 17;
 constexpr qsizetype kSmallRunWords = qsizetype(1) << 15;
+// How far from the place a long run's walk may start, and how many words
+// in a row tie the two texts there.
+constexpr qsizetype kAnchorReach = qsizetype(1) << 13;
+constexpr qsizetype kShingle = 4;
 // Changed words between two kept ones are paired by their likeness when
 // there are at most this many on each side.
 constexpr qsizetype kLikeWords = 64;
@@ -745,10 +750,12 @@ void slideToLastLike(std::vector<std::pair<qsizetype, qsizetype>> &pairs, qsizet
 // they stand in.
 class Alignment {
 public:
+    // Part of a long run (from shared words in it) is walked word by word,
+    // as the whole run would be.
     Alignment(const QString &before, const QString &after, qsizetype oldFrom, qsizetype oldTo, qsizetype newFrom,
-              qsizetype newTo)
+              qsizetype newTo, bool partOfLongRun = false)
         : old(before, oldFrom, oldTo), now(after, newFrom, newTo), partner(m_partner.items), oldFrom(oldFrom),
-          oldTo(oldTo), newFrom(newFrom), newTo(newTo)
+          oldTo(oldTo), newFrom(newFrom), newTo(newTo), m_chosen(partOfLongRun)
     {}
 
     // The words aligned far enough to know every old word before offset
@@ -952,7 +959,7 @@ private:
         return true;
     }
 
-    bool m_chosen = false;
+    bool m_chosen;
     bool m_greedy = true;
     bool m_finished = false;
     qsizetype m_i = 0;
@@ -1112,9 +1119,29 @@ private:
         const LineSpans &old = m_lines.old;
         const LineSpans &now = m_lines.now;
         const qsizetype position = old.starts[size_t(line)] + column;
-        Alignment words(m_before, m_after, old.starts[size_t(run.a)], old.starts[size_t(run.b)],
-                        now.starts[size_t(run.c)], now.starts[size_t(run.d)]);
-        if (!words.throughOld(old.ends[size_t(line)], m_diff.m_bound, m_work))
+        const qsizetype oldFrom = old.starts[size_t(run.a)];
+        const qsizetype oldTo = old.starts[size_t(run.b)];
+        const qsizetype newFrom = now.starts[size_t(run.c)];
+        const qsizetype newTo = now.starts[size_t(run.d)];
+        // The stretch of the line the place is judged by: the whole line,
+        // or in a long one the stretch of it around the place.
+        qsizetype lineFrom = old.starts[size_t(line)];
+        qsizetype lineTo = old.ends[size_t(line)];
+        if (lineTo - lineFrom > 2 * kAnchorReach) {
+            lineFrom += (position - lineFrom) / kAnchorReach * kAnchorReach;
+            lineTo = std::min(lineTo, lineFrom + 2 * kAnchorReach);
+        }
+        // Far into a long run, the walk starts where both texts go on alike
+        // shortly before the place, not at the run's start.
+        std::optional<Anchor> anchor;
+        if (oldTo - oldFrom + newTo - newFrom > kSmallRunChars && lineFrom - oldFrom > kAnchorReach) {
+            anchor = anchorBefore(lineFrom, oldFrom, oldTo, newFrom, newTo);
+            if (!m_work.spend(0))
+                return fallback(line, column);
+        }
+        Alignment words(m_before, m_after, anchor ? anchor->oldAt : oldFrom, oldTo, anchor ? anchor->newAt : newFrom,
+                        newTo, anchor.has_value());
+        if (!words.throughOld(lineTo, m_diff.m_bound, m_work))
             return fallback(line, column);
         const std::optional<qsizetype> inOrder = inWords(words, position);
         if (!inOrder)
@@ -1123,8 +1150,8 @@ private:
         // Kept: at least half of the line's word characters are in order.
         qsizetype all = 0;
         qsizetype kept = 0;
-        for (qsizetype k = words.old.from(old.starts[size_t(line)]);
-             k < words.old.count() && words.old.list[size_t(k)].start < old.ends[size_t(line)]; ++k) {
+        for (qsizetype k = words.old.from(lineFrom); k < words.old.count() && words.old.list[size_t(k)].start < lineTo;
+             ++k) {
             all += words.old.list[size_t(k)].size();
             if (words.partnerOf(k) >= 0)
                 kept += words.old.list[size_t(k)].size();
@@ -1132,6 +1159,91 @@ private:
         if (2 * kept >= all)
             return place;
         return byLikeness(line, column, run, words).value_or(place);
+    }
+
+    // Where the word walk of a long run may start: an old word and a new one
+    // that open the same words, found once around the stretch in each text.
+    struct Anchor {
+        qsizetype oldAt = 0;
+        qsizetype newAt = 0;
+    };
+
+    // The nearest shingle of words before reference (not before oldFrom)
+    // that the old text has once within kAnchorReach around reference, and
+    // the new text once within kAnchorReach around where reference would
+    // stand with all changes after it, or with all before it. None when
+    // there is none, or past the bound (the work then runs out).
+    std::optional<Anchor> anchorBefore(qsizetype reference, qsizetype oldFrom, qsizetype oldTo, qsizetype newFrom,
+                                       qsizetype newTo)
+    {
+        // [from, to) of text within [lo, hi), no word cut at either end.
+        const auto whole = [](const QString &text, qsizetype from, qsizetype to, qsizetype lo, qsizetype hi) {
+            from = std::clamp(from, lo, hi);
+            to = std::clamp(to, from, hi);
+            while (from > lo && from < to && !isGap(text.at(from - 1)))
+                ++from;
+            while (to < hi && to > from && !isGap(text.at(to)))
+                --to;
+            return std::pair{from, to};
+        };
+        using Keyed = std::vector<std::pair<quint64, qsizetype>>;
+        // The shingles of the words of text [from, to), by key, each with
+        // where it starts.
+        const auto shingles = [this](const QString &text, qsizetype from, qsizetype to, Keyed &out) {
+            Words words(text, from, to);
+            if (!words.all(m_work) || !m_work.spend(16 * (1 + words.count())))
+                return false;
+            for (qsizetype k = 0; k + kShingle <= words.count(); ++k) {
+                quint64 key = 0;
+                for (qsizetype t = k; t < k + kShingle; ++t)
+                    key = std::rotl(key, 21) ^ words.list[size_t(t)].key;
+                out.emplace_back(key, words.list[size_t(k)].start);
+            }
+            return true;
+        };
+        Keyed old;
+        const auto [o0, o1] = whole(m_before, reference - kAnchorReach, reference + kAnchorReach, oldFrom, oldTo);
+        if (!shingles(m_before, o0, o1, old))
+            return std::nullopt;
+        // Where reference would stand with every change after it, with the
+        // changes spread evenly, or with every change before it.
+        std::array<qsizetype, 3> hints{newFrom + (reference - oldFrom),
+                                       newFrom
+                                           + qsizetype(double(reference - oldFrom) * double(newTo - newFrom)
+                                                       / double(std::max<qsizetype>(oldTo - oldFrom, 1))),
+                                       newTo - (oldTo - reference)};
+        std::sort(hints.begin(), hints.end());
+        Keyed now;
+        qsizetype searched = newFrom;
+        for (const qsizetype hint : hints) {
+            if (hint + kAnchorReach <= searched)
+                continue;
+            const auto [n0, n1] = whole(m_after, hint - kAnchorReach, hint + kAnchorReach, searched, newTo);
+            if (!shingles(m_after, n0, n1, now))
+                return std::nullopt;
+            searched = n1;
+        }
+        Keyed nearest;
+        for (const auto &[key, at] : old) {
+            if (at < reference)
+                nearest.emplace_back(key, at);
+        }
+        std::sort(old.begin(), old.end());
+        std::sort(now.begin(), now.end());
+        const auto once = [](const Keyed &keyed, quint64 key) -> std::optional<qsizetype> {
+            const auto first = std::lower_bound(keyed.cbegin(), keyed.cend(), std::pair{key, qsizetype(0)});
+            if (first == keyed.cend() || first->first != key
+                || (first + 1 != keyed.cend() && (first + 1)->first == key))
+                return std::nullopt;
+            return first->second;
+        };
+        for (auto it = nearest.crbegin(); it != nearest.crend(); ++it) {
+            if (!once(old, it->first))
+                continue;
+            if (const std::optional<qsizetype> at = once(now, it->first))
+                return Anchor{it->second, *at};
+        }
+        return std::nullopt;
     }
 
     // Where position goes by the run's words: on a kept word, to the same
@@ -1401,7 +1513,8 @@ private:
                       first ? 0 : std::prev(next)->newLine + 1, next == pairs.cend() ? now.count() : next->newLine};
         std::optional<Alignment> theirs;
         Alignment *words = &ourWords;
-        if (run.a != ours.a || run.c != ours.c) {
+        // A walk that starts past the line cannot tell what keeps it.
+        if (run.a != ours.a || run.c != ours.c || ourWords.newFrom > now.starts[size_t(j)]) {
             theirs.emplace(m_before, m_after, old.starts[size_t(run.a)], old.starts[size_t(run.b)],
                            now.starts[size_t(run.c)], now.starts[size_t(run.d)]);
             words = &*theirs;

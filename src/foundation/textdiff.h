@@ -20,7 +20,10 @@ namespace foundation::text {
 //
 // Inside a run of changed lines, the words of the run are aligned in order,
 // wherever the lines break (a short run by the shortest edit of its words,
-// a long one word by word from its start). A position on a kept word stays
+// a long one word by word, from its start or, far into it, from the nearest
+// four words before the position's line that each text has once around
+// where that line stands; a very long line is judged by its stretch around
+// the position). A position on a kept word stays
 // on it; between kept words, changed words pair by their likeness ("Anna"
 // made "Hanna"), and what stands between pairs is diffed by characters
 // (grapheme clusters): the first line's end, the last line's start and the

@@ -405,6 +405,67 @@ TEST(TextDiff, ALongTextRewrittenKeepsThePlace)
     EXPECT_EQ(crDiff.follow(at), (TextDiff::Place{at, true}));
 }
 
+// Far into a long run of changed lines, a selection is followed from words
+// both texts share shortly before it: both ends exact, within a bound a
+// walk from the run's start runs past. Paragraphs that open alike, each
+// changed near its end; prose changed at the start of every paragraph; and
+// prose with a word put into every paragraph, which moves the place by
+// more than the reach of a search around either guess of an even shift.
+TEST(TextDiff, FarIntoALongRunBothEndsAreExact)
+{
+    const QString opening = proseWords(90, 5).join(u' ');
+    QStringList sharing;
+    QStringList prose;
+    for (int k = 0; k < 480; ++k) {
+        sharing << opening + u' ' + proseWords(18, unsigned(100 + k)).join(u' ');
+        prose << proseWords(100, unsigned(1000 + k)).join(u' ');
+    }
+    const auto flipped = [](QChar c) { return c.isLower() ? c.toUpper() : c.isUpper() ? c.toLower() : QChar(u'~'); };
+    const QString inserted = u"and-a-word-the-other-program-put-into-every-paragraph-here "_s;
+    enum class Shape { nearItsEnd, atItsStart, wordPutIn };
+    for (const Shape shape : {Shape::nearItsEnd, Shape::atItsStart, Shape::wordPutIn}) {
+        const QStringList &paragraphs = shape == Shape::nearItsEnd ? sharing : prose;
+        QStringList changed = paragraphs;
+        for (QString &paragraph : changed) {
+            if (shape == Shape::wordPutIn)
+                paragraph.insert(paragraph.indexOf(u' ') + 1, inserted);
+            else
+                paragraph[shape == Shape::nearItsEnd ? paragraph.size() - 4 : 0] =
+                    flipped(paragraph[shape == Shape::nearItsEnd ? paragraph.size() - 4 : 0]);
+        }
+        const QString before = paragraphs.join(u"\n\n"_s);
+        const QString after = changed.join(u"\n\n"_s);
+        // In the middle of a paragraph, far from the run's start and (for
+        // the word put in) from its end.
+        const int paragraph = shape == Shape::wordPutIn ? 240 : 440;
+        qsizetype start = 0;
+        for (int k = 0; k < paragraph; ++k)
+            start += paragraphs[k].size() + 2;
+        const qsizetype position = start + paragraphs[paragraph].size() / 2;
+        const qsizetype shift = shape == Shape::wordPutIn ? inserted.size() * (paragraph + 1) : 0;
+        const TextDiff::Ends selection{position - 24, position};
+        for (const qint64 bound : {qint64(600000), TextDiff::kBound}) {
+            const TextDiff diff(before, after, std::nullopt, bound);
+            EXPECT_EQ(diff.follow(position), (TextDiff::Place{position + shift, true})) << int(shape) << " " << bound;
+            EXPECT_EQ(diff.follow(selection), (TextDiff::Ends{position - 24 + shift, position + shift}))
+                << int(shape) << " " << bound;
+        }
+        // Places all through the run, each walked from its own shared
+        // words: exact, in order, the same at a second call.
+        const TextDiff diff(before, after);
+        std::vector<TextDiff::Place> places;
+        for (qsizetype p = 0; p < before.size(); p += 7919)
+            places.push_back(diff.follow(p));
+        for (size_t k = 0; k < places.size(); ++k) {
+            const qsizetype p = qsizetype(places.size() - 1 - k) * 7919;
+            EXPECT_EQ(diff.follow(p), places[places.size() - 1 - k]) << p;
+            EXPECT_TRUE(places[k].exact) << int(shape) << " " << k;
+            if (k > 0)
+                EXPECT_LE(places[k - 1].position, places[k].position) << int(shape) << " " << k;
+        }
+    }
+}
+
 // One position followed twice, in either order, and a caret, at every bound
 // up to the one that lets the whole diff through.
 TEST(TextDiff, AFollowIsTheSameAtEveryCallWhateverTheBound)

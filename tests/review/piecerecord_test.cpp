@@ -170,6 +170,13 @@ TEST_F(PieceRecordTest, FollowsAnOutsideRenameByTheFolder)
     const QString moved = home + "/projects/B/essay-moved";
     ASSERT_TRUE(QDir().rename(a, moved));
     ASSERT_TRUE(QDir(b).removeRecursively());
+    if (!testsupport::birthTimesReported()) {
+        // Without birth times a device and inode alone may name a new folder
+        // that took a freed inode: a piece that is not open is not followed.
+        EXPECT_FALSE(record.followIn(home));
+        EXPECT_EQ(record.pieceOf("s1")->path(), a);
+        return;
+    }
     EXPECT_TRUE(record.followIn(home));
     EXPECT_EQ(record.pieceOf("s1"), PieceFolder::at(moved));
     EXPECT_EQ(record.recordOf(PieceFolder::at(moved))->renamedFrom, QStringList{a});

@@ -84,4 +84,17 @@ std::optional<qint64> wholeInteger(const QJsonValue &value)
     return a;
 }
 
+std::optional<QStringList> stringArray(const QJsonValue &value)
+{
+    if (!value.isArray())
+        return std::nullopt;
+    QStringList out;
+    for (const QJsonValue &item : value.toArray()) {
+        if (!item.isString())
+            return std::nullopt;
+        out.append(item.toString());
+    }
+    return out;
+}
+
 } // namespace foundation::json

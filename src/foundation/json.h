@@ -6,6 +6,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QStringList>
 #include <optional>
 
 namespace foundation::json {
@@ -30,6 +31,9 @@ std::optional<qint64> wholeInteger(double number);
 // The same for a JSON value; integers Qt read as such keep their exact value
 // beyond 2^53. None for any other kind.
 std::optional<qint64> wholeInteger(const QJsonValue &value);
+
+// The strings of an array that holds strings only; none for anything else.
+std::optional<QStringList> stringArray(const QJsonValue &value);
 
 // A JSON string literal, quotes included.
 QByteArray quoted(const QString &text);

@@ -21,15 +21,7 @@ std::optional<QStringList> entryModels(const QJsonValue &entry)
     const QJsonValue models = entry.toObject().value(QLatin1String("models"));
     if (models.isUndefined() || models.isNull())
         return QStringList();
-    if (!models.isArray())
-        return std::nullopt;
-    QStringList names;
-    for (const QJsonValue &name : models.toArray()) {
-        if (!name.isString())
-            return std::nullopt;
-        names << name.toString();
-    }
-    return names;
+    return foundation::json::stringArray(models);
 }
 } // namespace
 

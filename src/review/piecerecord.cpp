@@ -45,15 +45,7 @@ std::optional<QStringList> strings(const QJsonValue &value)
 {
     if (value.isUndefined())
         return QStringList();
-    if (!value.isArray())
-        return std::nullopt;
-    QStringList out;
-    for (const QJsonValue &item : value.toArray()) {
-        if (!item.isString())
-            return std::nullopt;
-        out.append(item.toString());
-    }
-    return out;
+    return foundation::json::stringArray(value);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // (private, atomic, only its own removed, anything damaged read as none),
 // and the real tool server (`pennora --serve-mcp`) filing a call naming the
 // place a Pass began at into the folder the Pass read, whatever stands
-// there by then.
+// there by then (asked line by line, and by the official MCP SDK client).
 #include "review/passunderway.h"
 
 #include "foundation/fs.h"
@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -216,6 +217,25 @@ private:
     int m_id = 0;
 };
 
+// One card for piecePath filed by the official MCP SDK client (tests/peers)
+// through the real executable, as an engine files it: the answer's text,
+// with "error: " in front of a tool error.
+QString fileCardThroughThePeer(const QString &piecePath)
+{
+    const QString peers = testsupport::sourceDir() + "/tests/peers";
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (node.isEmpty() || !QFileInfo::exists(peers + "/node_modules/@modelcontextprotocol/sdk/package.json"))
+        return "the peer is missing: install nodejs and npm (scripts/deps.sh), then `npm ci` in tests/peers";
+    QProcess client;
+    client.setWorkingDirectory(peers);
+    client.start(node, {peers + "/mcp-cards.mjs", testsupport::pennoraBinary(), piecePath, "Ink"});
+    if (!client.waitForFinished(120000) || client.exitCode() != 0)
+        return "the peer failed: " + QString::fromUtf8(client.readAllStandardError());
+    const QJsonObject answer = QJsonDocument::fromJson(client.readAllStandardOutput()).object();
+    const QString text = answer.value("text").toString();
+    return answer.value("isError").toBool() ? "error: " + text : text;
+}
+
 qsizetype cardCount(const QString &folder)
 {
     return QDir(folder + "/cards").entryList({"*-hedging*.json"}, QDir::Files).size();
@@ -262,6 +282,10 @@ TEST_F(PassUnderWayTest, TheToolServerFilesAPassesCardsOnlyIntoTheFolderItRead)
     EXPECT_EQ(cardCount(place), 0) << "B, a new piece at A's old place, has none";
     EXPECT_FALSE(server.fileCards(place).startsWith("error")) << "the folder named without post.md";
     EXPECT_EQ(cardCount(pencil), 3);
+    EXPECT_EQ(cardCount(place), 0);
+    const QString byThePeer = fileCardThroughThePeer(old);
+    EXPECT_TRUE(byThePeer.startsWith("{\"cards\":")) << byThePeer.toStdString();
+    EXPECT_EQ(cardCount(pencil), 4) << "the official client's call, into A too";
     EXPECT_EQ(cardCount(place), 0);
 
     // A call for any other place is filed as ever.

@@ -7,6 +7,7 @@
 #include "foundation/fs.h"
 #include "library/passkind.h"
 
+#include <QJsonObject>
 #include <QString>
 #include <optional>
 #include <utility>
@@ -67,6 +68,14 @@ public:
     // Whether anything is at research/, a link (even a broken one) included:
     // a Pass's instruction then names the folder.
     bool hasResearch() const;
+
+    // The place as the application's own files keep it: "path", and, when
+    // the identity is known, "device", "inode" and "birthNs" as decimal text
+    // (a birth time in nanoseconds is past what a JSON number keeps exactly).
+    QJsonObject toJson() const;
+    // The place read back; none when "path" is no absolute path or the
+    // identity's fields are not decimal text.
+    static std::optional<PieceFolder> fromJson(const QJsonObject &object);
 
     bool operator==(const PieceFolder &) const = default;
 

@@ -9,8 +9,9 @@
 #include "library/piececontents.h"
 #include "library/poststore.h"
 #include "review/desloplint.h"
+#include "review/fixcardstore.h"
 #include "review/learnings.h"
-#include "review/piecerecord.h"
+#include "review/passunderway.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,13 +39,20 @@ bool answered(const TurnOutcome &outcome)
     return outcome.which == TurnOutcome::Case::ended && outcome.stopReason != u"refusal";
 }
 
-// Whether the Pass's transcript shows cards the engine filed.
-bool filedCards(const MentorSessionModel &mentor)
+// Whether the folder holds a card the engine filed since the Pass began:
+// the disk tells where the cards landed, whatever the transcript says.
+bool holdsEngineCardsSince(const library::PieceFolder &folder, const QDateTime &began)
 {
-    const engine::MentorTranscript *pass = mentor.turns().transcript(MentorSessionModel::passKey);
-    return pass && std::any_of(pass->rows.cbegin(), pass->rows.cend(), [](const engine::SessionRow &row) {
-               return std::holds_alternative<review::FixCard>(row.content);
-           });
+    using Card = review::FixCardStore::StoredFixCard;
+    QList<Card> cards;
+    try {
+        cards = review::FixCardStore::cardsForPiece(folder);
+    } catch (const std::exception &) {
+        return false;
+    }
+    return std::any_of(cards.cbegin(), cards.cend(), [&](const Card &card) {
+        return card.emitter == Card::Emitter::engine && card.submittedAt >= began;
+    });
 }
 
 } // namespace
@@ -56,6 +64,11 @@ const QString PassRunner::pieceChangedDuringPassMessage =
 const QString PassRunner::cardsNotFiledMessage =
     u"The piece was renamed, moved or replaced while the pass ran — its Pass State was not advanced, and the "
     u"cards it filed were not filed. A new Pass files them."_s;
+
+void PassRunner::forgetPassUnderWay(const std::optional<QString> &directory)
+{
+    review::PassUnderWay::clear(directory);
+}
 
 PassRunner::PassRunner(PostsLibrary &library, OpenPiece &piece, QObject *parent)
     : QObject(parent), m_library(library), m_piece(piece)
@@ -143,6 +156,10 @@ QCoro::Task<void> PassRunner::runPass(PassKind kind, MentorSessionModel &mentor)
     // The piece the Pass is about, followed by the one rule when the engine
     // has answered: advanced only if it is still this folder, at this place.
     FolderTrail trail = target->session->folderTrail();
+    // The tool server files a call naming this place into this very folder
+    // while the Pass runs, whatever stands here by then.
+    review::PassUnderWayMark underWay(review::PassUnderWay::startingOn(folder),
+                                      mentor.sessionRoster().pieces().directory());
     setRunningPass(kind);
 
     const QString instruction = engine::instructionText(kind, QUrl::fromLocalFile(postFile), folder.hasResearch());
@@ -175,16 +192,10 @@ QCoro::Task<void> PassRunner::runPass(PassKind kind, MentorSessionModel &mentor)
         if (m_library.watchedHome() != target->home) {
             m_library.setLastError(homeChangedDuringPassMessage);
         } else if (!now || !PostStore::samePlace(now->path(), target->folder.path())) {
-            // The engine files the cards under the place the Pass began at:
-            // the tool server finds the piece there only by the record.
-            const std::optional<QList<review::RecordedPiece>> record = review::PieceRecord::read(std::nullopt);
-            const std::optional<library::PieceFolder> left =
-                record ? review::PieceRecord::renamedAwayFrom(*record, target->folder.path()) : std::nullopt;
-            const bool carried =
-                !filedCards(mentor)
-                || (now && left && library::PieceFolder::isSameFolder(left->identity(), now->identity())
-                    && PostStore::samePlace(left->path(), now->path()));
-            m_library.setLastError(carried ? pieceChangedDuringPassMessage : cardsNotFiledMessage);
+            // The engine filed under the place the Pass began at: only the
+            // piece's own folder, where it is now, tells whether they came.
+            const bool filed = now && holdsEngineCardsSince(*now, underWay.pass().began);
+            m_library.setLastError(filed ? pieceChangedDuringPassMessage : cardsNotFiledMessage);
         } else {
             m_library.setLastError(std::nullopt);
             try {
@@ -195,6 +206,7 @@ QCoro::Task<void> PassRunner::runPass(PassKind kind, MentorSessionModel &mentor)
             }
         }
     }
+    underWay.end();
     setRunningPass(std::nullopt);
 }
 

@@ -27,9 +27,14 @@ class PassRunner : public QObject {
 public:
     static const QString homeChangedDuringPassMessage;
     static const QString pieceChangedDuringPassMessage;
-    // The same when the cards the engine filed under the place the Pass
-    // began at cannot reach the piece (no record of where it went).
+    // The same when the piece's own folder, where it is now, holds no card
+    // the engine filed since the Pass began.
     static const QString cardsNotFiledMessage;
+
+    // Removes the Pass under way that the tool server reads, beside the
+    // record in directory (none: the application data folder): at launch
+    // none runs, whatever a crash left.
+    static void forgetPassUnderWay(const std::optional<QString> &directory);
 
     PassRunner(PostsLibrary &library, OpenPiece &piece, QObject *parent = nullptr);
 

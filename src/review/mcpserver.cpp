@@ -1,6 +1,7 @@
 #include "mcpserver.h"
 
 #include "fixcardstore.h"
+#include "passunderway.h"
 #include "piecerecord.h"
 #include "toolpayloads.h"
 
@@ -8,6 +9,7 @@
 #include "foundation/json.h"
 #include "foundation/jsonvalue.h"
 #include "foundation/lineframer.h"
+#include "library/poststore.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -69,18 +71,24 @@ QJsonObject queryLearnings(const QJsonObject &arguments)
     return QJsonObject{{QStringLiteral("learnings"), learnings}};
 }
 
-// The piece folder the application recorded leaving the place piecePath
-// names (a Rename during a Pass: the engine files under the path it was
-// given), read from the record beside the roster in the application data
-// folder; none when the path names anything, or no recorded piece left it.
-std::optional<library::PieceFolder> pieceThatLeft(const QString &piecePath)
+// The piece folder a piece path names (the folder, or its post.md), as a
+// clean absolute path; none for a relative path or one with dot components.
+std::optional<QString> placeNamed(const QString &piecePath)
 {
     QStringList parts = piecePath.split(u'/', Qt::SkipEmptyParts);
     if (!piecePath.startsWith(u'/') || parts.contains(QStringLiteral("..")) || parts.contains(QStringLiteral(".")))
         return std::nullopt;
     if (!parts.isEmpty() && parts.last() == library::PieceFolder::postFileName)
         parts.removeLast();
-    const QString place = u'/' + parts.join(u'/');
+    return u'/' + parts.join(u'/');
+}
+
+// The piece folder the application recorded leaving place (a Rename during
+// a Pass: the engine files under the path it was given), read from the
+// record beside the roster in the application data folder; none when the
+// place holds anything, or no recorded piece left it.
+std::optional<library::PieceFolder> pieceThatLeft(const QString &place)
+{
     if (foundation::fs::existsNoFollow(place))
         return std::nullopt;
     const std::optional<QList<RecordedPiece>> record = PieceRecord::read(std::nullopt);
@@ -93,14 +101,58 @@ std::optional<library::PieceFolder> pieceThatLeft(const QString &piecePath)
     return library::PieceFolder(library::PieceFolder::holding(post).path(), left->identity());
 }
 
+// The folder a call naming the place the Pass under way began at files
+// into: the folder the Pass read, by the identity taken at its start. At
+// that place while it stands there; else where the record has that folder
+// now, in the same Home; else none stands anywhere we know, and the cards
+// go nowhere rather than into whatever folder took its place.
+library::PieceFolder passFolder(const PassUnderWay &pass, const QString &piecePath)
+{
+    const library::PieceFolder &began = pass.folder;
+    const auto notFound = [&piecePath] {
+        return FixCardStore::CardError(QStringLiteral("piece not found: ") + piecePath);
+    };
+    if (library::PieceFolder::isSameFolder(foundation::fs::folderIdentity(began.path()), began.identity())) {
+        FixCardStore::resolvePiece(piecePath);
+        return began;
+    }
+    // The folder of that identity where the record has it now (the one
+    // moved last is at the end).
+    std::optional<library::PieceFolder> recorded;
+    if (const std::optional<QList<RecordedPiece>> record = PieceRecord::read(std::nullopt))
+        for (const RecordedPiece &piece : *record)
+            if (library::PieceFolder::isSameFolder(piece.folder.identity(), began.identity()))
+                recorded = piece.folder;
+    if (!recorded)
+        throw notFound();
+    QString post;
+    try {
+        post = FixCardStore::resolvePiece(recorded->path());
+    } catch (const FixCardStore::CardError &) {
+        throw notFound();
+    }
+    const library::PieceFolder now(library::PieceFolder::holding(post).path(), began.identity());
+    if (!library::PostStore::samePlace(FixCardStore::homeOfPost(post), FixCardStore::homeOfPost(began.postFile()))
+        || !library::PieceFolder::isSameFolder(foundation::fs::folderIdentity(now.path()), now.identity()))
+        throw notFound();
+    // Written only while it is still that folder (PieceFolder::open).
+    return now;
+}
+
 QList<FixCardStore::CardFile> writeCards(const QString &piecePath, const QList<FixCardStore::Input> &inputs)
 {
+    const std::optional<QString> place = placeNamed(piecePath);
+    if (place) {
+        const std::optional<PassUnderWay> pass = PassUnderWay::read(std::nullopt);
+        if (pass && library::PostStore::samePlace(pass->folder.path(), *place))
+            return FixCardStore::write(passFolder(*pass, piecePath), inputs);
+    }
     try {
         return FixCardStore::write(piecePath, inputs);
     } catch (const FixCardStore::CardError &) {
         std::optional<library::PieceFolder> left;
         try {
-            left = pieceThatLeft(piecePath);
+            left = place ? pieceThatLeft(*place) : std::nullopt;
         } catch (const FixCardStore::CardError &) {}
         if (!left)
             throw;

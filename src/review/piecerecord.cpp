@@ -27,20 +27,6 @@ QString recordPath(const std::optional<QString> &folder)
     return QDir(folder.value_or(foundation::paths::appDataDir())).filePath(PieceRecord::fileName);
 }
 
-// Numbers as decimal text: a birth time in nanoseconds is past what a JSON
-// number keeps exactly.
-QString numberText(qint64 n)
-{
-    return QString::number(n);
-}
-
-std::optional<quint64> unsignedOf(const QJsonValue &value)
-{
-    bool ok = false;
-    const quint64 n = value.toString().toULongLong(&ok);
-    return value.isString() && ok ? std::optional<quint64>(n) : std::nullopt;
-}
-
 std::optional<QStringList> strings(const QJsonValue &value)
 {
     if (value.isUndefined())
@@ -183,17 +169,9 @@ QByteArray PieceRecord::encode(const QList<RecordedPiece> &pieces)
 {
     QJsonArray array;
     for (const RecordedPiece &piece : pieces) {
-        QJsonObject object{
-            {u"path"_s, piece.folder.path()},
-            {u"sessions"_s, QJsonArray::fromStringList(piece.sessionIDs)},
-            {u"renamedFrom"_s, QJsonArray::fromStringList(piece.renamedFrom)},
-        };
-        if (const std::optional<library::PieceFolder::Identity> &identity = piece.folder.identity()) {
-            object.insert(u"device"_s, numberText(qint64(identity->device)));
-            object.insert(u"inode"_s, numberText(qint64(identity->inode)));
-            if (identity->birthNs)
-                object.insert(u"birthNs"_s, numberText(*identity->birthNs));
-        }
+        QJsonObject object = piece.folder.toJson();
+        object.insert(u"sessions"_s, QJsonArray::fromStringList(piece.sessionIDs));
+        object.insert(u"renamedFrom"_s, QJsonArray::fromStringList(piece.renamedFrom));
         array.append(object);
     }
     return foundation::json::compact(QJsonObject{{u"pieces"_s, array}});
@@ -209,27 +187,12 @@ std::optional<QList<RecordedPiece>> PieceRecord::decode(const QByteArray &json)
         if (!item.isObject())
             return std::nullopt;
         const QJsonObject object = item.toObject();
-        const QJsonValue path = object.value(u"path"_s);
+        const std::optional<library::PieceFolder> folder = library::PieceFolder::fromJson(object);
         const std::optional<QStringList> sessions = strings(object.value(u"sessions"_s));
         const std::optional<QStringList> renamedFrom = strings(object.value(u"renamedFrom"_s));
-        if (!path.isString() || !path.toString().startsWith(u'/') || !sessions || !renamedFrom)
+        if (!folder || !sessions || !renamedFrom)
             return std::nullopt;
-        std::optional<library::PieceFolder::Identity> identity;
-        if (object.contains(u"inode"_s)) {
-            const std::optional<quint64> device = unsignedOf(object.value(u"device"_s));
-            const std::optional<quint64> inode = unsignedOf(object.value(u"inode"_s));
-            if (!device || !inode)
-                return std::nullopt;
-            identity = library::PieceFolder::Identity{*device, *inode, std::nullopt};
-            if (object.contains(u"birthNs"_s)) {
-                bool ok = false;
-                const qint64 birth = object.value(u"birthNs"_s).toString().toLongLong(&ok);
-                if (!ok)
-                    return std::nullopt;
-                identity->birthNs = birth;
-            }
-        }
-        pieces.append({library::PieceFolder(path.toString(), identity), *sessions, *renamedFrom});
+        pieces.append({*folder, *sessions, *renamedFrom});
     }
     return pieces;
 }

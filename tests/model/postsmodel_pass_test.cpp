@@ -12,6 +12,7 @@
 #include "readsettings.h"
 #include "review/fixcardstore.h"
 #include "review/learnings.h"
+#include "review/passunderway.h"
 #include "testutil.h"
 
 #include <QCoro/QCoroTask>
@@ -143,6 +144,31 @@ protected:
         return QDir(folder(post)).filePath(QStringLiteral("passes/pass-%1.md").arg(n));
     }
     QString passState(const Post &post) const { return PostStore::readPiece(post.id, home).passState.rawValue(); }
+    // A way the Pass's turn ends, on its one-shot engine.
+    struct TurnEnd {
+        const char *name;
+        std::function<void(FakeTransport &)> end;
+    };
+    // The turn refused, cancelled or failed: nothing to advance by.
+    static std::vector<TurnEnd> unansweredEnds()
+    {
+        return {
+            {"refused", [](FakeTransport &e) { ASSERT_TRUE(e.answer("session/prompt", stopReason("refusal"))); }},
+            {"cancelled", [](FakeTransport &e) { ASSERT_TRUE(e.answer("session/prompt", stopReason("cancelled"))); }},
+            {"failed", [](FakeTransport &e) { ASSERT_TRUE(e.fail("session/prompt", "-32603: lost")); }},
+        };
+    }
+    QString essays(const QString &name) const { return home + "/projects/Essays/" + name; }
+    // One card as the engine files it through the tool server, at when.
+    static void fileEngineCard(const QString &folder, const QDateTime &when)
+    {
+        review::FixCardStore::Input card;
+        card.pattern = "Filler";
+        card.problem = "Hedges.";
+        card.anchor.quote = "quite";
+        card.emitter = review::FixCardStore::StoredFixCard::Emitter::engine;
+        ASSERT_EQ(review::FixCardStore::write(folder + "/post.md", {card}, when).size(), 1);
+    }
     qint64 passCount() const { return review::LearningPassClock::readPassCounts(home).value("posts"); }
     QStringList rows() const
     {
@@ -345,17 +371,8 @@ TEST_F(PassTest, ASnapshotThatCannotBeWrittenStopsThePassBeforeAnythingElse)
 
 TEST_F(PassTest, AnUnansweredTurnKeepsItsFilesButAdvancesNothing)
 {
-    struct Case {
-        const char *name;
-        std::function<void(FakeTransport &)> end;
-    };
-    const std::vector<Case> cases{
-        {"refused", [](FakeTransport &e) { ASSERT_TRUE(e.answer("session/prompt", stopReason("refusal"))); }},
-        {"cancelled", [](FakeTransport &e) { ASSERT_TRUE(e.answer("session/prompt", stopReason("cancelled"))); }},
-        {"failed", [](FakeTransport &e) { ASSERT_TRUE(e.fail("session/prompt", "-32603: lost")); }},
-    };
     int n = 0;
-    for (const Case &c : cases) {
+    for (const TurnEnd &c : unansweredEnds()) {
         SCOPED_TRACE(c.name);
         const QString text = QStringLiteral("# Walk\n\nVersion %1.\n").arg(++n);
         model.piece().session()->textDidChange(text);
@@ -389,21 +406,36 @@ TEST_F(PassTest, TheLibraryOrThePieceChangingDuringThePassStopsTheAdvance)
              model.library().startWatching(home);
          },
          std::nullopt},
-        {"piece retitled", [&] { model.writes().renamePiece(walk, "Long Walk"); },
+        // The disk tells whether the engine's cards reached the piece.
+        {"piece retitled, its cards filed into it",
+         [&] {
+             model.writes().renamePiece(walk, "Long Walk");
+             fileEngineCard(essays("long-walk"), QDateTime::currentDateTimeUtc());
+         },
          PassRunner::pieceChangedDuringPassMessage},
-        {"piece moved",
+        {"piece retitled, no card filed", [&] { model.writes().renamePiece(walk, "Long Walk"); },
+         PassRunner::cardsNotFiledMessage},
+        {"piece retitled, only cards of an earlier Pass in it",
+         [&] {
+             model.writes().renamePiece(walk, "Long Walk");
+             fileEngineCard(essays("long-walk"), QDateTime::currentDateTimeUtc().addSecs(-3600));
+         },
+         PassRunner::cardsNotFiledMessage},
+        {"piece moved, its cards filed into it",
          [&] {
              ASSERT_EQ(model.writes().createProject("Elsewhere"), std::nullopt);
              model.writes().movePiece(walk, "Elsewhere");
              ASSERT_EQ(model.library().lastError(), std::nullopt);
+             fileEngineCard(home + "/projects/Elsewhere/walk", QDateTime::currentDateTimeUtc());
          },
          PassRunner::pieceChangedDuringPassMessage},
-        {"another piece took its folder",
+        {"another piece took its folder, the cards filed into that one",
          [&] {
              ASSERT_TRUE(QDir().rename(folder(walk), dir.filePath("aside")));
              ASSERT_EQ(piece("# Walk\n\nNew.\n").id, walk.id);
+             fileEngineCard(folder(walk), QDateTime::currentDateTimeUtc());
          },
-         PassRunner::pieceChangedDuringPassMessage},
+         PassRunner::cardsNotFiledMessage},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -422,6 +454,42 @@ TEST_F(PassTest, TheLibraryOrThePieceChangingDuringThePassStopsTheAdvance)
             advanced += post.passState == Post::PassState::pass1Done;
         EXPECT_EQ(advanced, c.message ? 0 : 1);
         EXPECT_EQ(passCount(), c.message ? 0 : 1);
+    }
+}
+
+// The tool server files the engine's cards by the Pass under way, which
+// the run writes beside the record: the place it began at and its folder's
+// identity, from the Pass's start to its end, whichever way it ends.
+TEST_F(PassTest, ThePassUnderWayIsToldFromItsStartToItsEnd)
+{
+    const QString roster = dir.filePath("roster");
+    std::vector<TurnEnd> ends{
+        {"answered", [](FakeTransport &e) { ASSERT_TRUE(e.answer("session/prompt", stopReason("end_turn"))); }}};
+    for (const TurnEnd &end : unansweredEnds())
+        ends.push_back(end);
+    ends.push_back({"the Home changed", [&](FakeTransport &e) {
+                        model.library().startWatching(dir.filePath("Other"));
+                        ASSERT_TRUE(e.answer("session/prompt", stopReason("end_turn")));
+                    }});
+    // One Pass after another, each its own.
+    const library::PieceFolder walking = library::PieceFolder::at(folder(walk));
+    for (const TurnEnd &c : ends) {
+        SCOPED_TRACE(c.name);
+        const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-999);
+        Running<bool> run(testsupport::ended(model.passes().runPass(PassKind::pass1, *mentor)));
+        FakeTransport &engine = passEngine();
+        const std::optional<review::PassUnderWay> underWay = review::PassUnderWay::read(roster);
+        ASSERT_TRUE(underWay);
+        EXPECT_TRUE(PostStore::samePlace(underWay->folder.path(), walking.path()));
+        EXPECT_TRUE(library::PieceFolder::isSameFolder(underWay->folder.identity(), walking.identity()));
+        EXPECT_GE(underWay->began, before);
+        EXPECT_LE(underWay->began, QDateTime::currentDateTimeUtc());
+        EXPECT_EQ(testsupport::modeOf(roster + "/" + review::PassUnderWay::fileName) & 0777, 0600u);
+        c.end(engine);
+        run.wait();
+        EXPECT_EQ(model.passes().runningPass(), std::nullopt);
+        EXPECT_EQ(review::PassUnderWay::read(roster), std::nullopt);
+        EXPECT_FALSE(QFileInfo::exists(roster + "/" + review::PassUnderWay::fileName));
     }
 }
 

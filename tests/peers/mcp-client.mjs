@@ -5,10 +5,9 @@
 //
 // Prints "ok" and exits 0 when every step holds; otherwise prints what failed
 // on stderr and exits 1.
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { existsSync, readdirSync } from 'node:fs';
 import { join } from 'node:path';
+import { pennoraTools } from './pennora-tools.mjs';
 
 const [binary, piece] = process.argv.slice(2);
 if (!binary || !piece) {
@@ -28,19 +27,7 @@ function toolAnswer(result, name) {
     return result.content[0].text;
 }
 
-// The whole environment, as every other child of the tests gets it: the SDK
-// would pass only a few variables, dropping the sanitizer options.
-const transport = new StdioClientTransport({
-    command: binary,
-    args: ['--serve-mcp'],
-    env: process.env,
-    stderr: 'pipe',
-});
-let stderr = '';
-transport.stderr?.on('data', (chunk) => {
-    stderr += chunk.toString();
-});
-const client = new Client({ name: 'pennora-peer-test', version: '1.0.0' });
+const { client, transport, stderr } = pennoraTools(binary, 'pennora-peer-test');
 
 try {
     await client.connect(transport);
@@ -105,11 +92,11 @@ try {
     check(pong && Object.keys(pong).length === 0, 'ping answers an empty result', pong);
 
     await client.close();
-    check(stderr === '', 'server wrote nothing to stderr', stderr);
+    check(stderr() === '', 'server wrote nothing to stderr', stderr());
     console.log('ok');
 } catch (error) {
     console.error(`mcp peer: ${error.message}`);
-    if (stderr) console.error(`server stderr: ${stderr}`);
+    if (stderr()) console.error(`server stderr: ${stderr()}`);
     await client.close().catch(() => {});
     process.exit(1);
 }

@@ -10,6 +10,7 @@
 #include "foundation/threadpools.h"
 #include "library/homelocation.h"
 #include "library/poststore.h"
+#include "model/passrunner.h"
 #include "model/postsmodel.h"
 #include "profiles/backupmodel.h"
 #include "profiles/hermessettingswriter.h"
@@ -38,6 +39,9 @@ AppGateState::AppGateState(RunBehaviours run, QObject *parent)
       m_mentorStart(std::make_unique<MentorStart>(*m_mentor, *m_posts, !m_run.startsChatEngine, m_provisioning.get())),
       m_writingLock(std::make_unique<focus::WritingLockState>())
 {
+    // No Pass runs yet: one a crash left under way must not steer the tool
+    // server's filing.
+    model::PassRunner::forgetPassUnderWay(m_mentor->sessionRoster().pieces().directory());
     // Pass readiness reads the profiles through the engine found last.
     m_mentor->settingsReaderFactory = [](const QString &binaryPath, const QString &profileRoot) {
         return std::make_shared<profiles::HermesSettingsWriter>(binaryPath, profileRoot);

@@ -12,6 +12,7 @@
 #include "library/homelocation.h"
 #include "library/poststore.h"
 #include "model/postsmodel.h"
+#include "review/passunderway.h"
 #include "testenv.h"
 #include "testutil.h"
 
@@ -168,6 +169,27 @@ TEST(AppGateStateRun, TheTestRunMarkerIsReadOnceAndItsBehavioursHandedToTheParts
     EXPECT_TRUE(gate.writingLock().isLocked());
     EXPECT_FALSE(gate.writingLock().isInKiosk());
     gate.writingLock().walkAway();
+}
+
+// No Pass runs at launch: a Pass under way that a crash left, or a damaged
+// file in its place, is gone before the tool server could file by it.
+TEST(AppGateStateRun, APassUnderWayLeftByACrashIsGoneAtLaunch)
+{
+    QTemporaryDir dir;
+    testsupport::writeFile(dir.filePath("Home/projects/Essays/walk/post.md"), "# Walk\n");
+    const review::PassUnderWay left =
+        review::PassUnderWay::startingOn(library::PieceFolder(dir.filePath("Home/projects/Essays/walk")));
+    app::RunBehaviours run = app::RunBehaviours::of(true);
+    run.rosterFolder = dir.filePath("roster");
+    const QString file = *run.rosterFolder + "/" + review::PassUnderWay::fileName;
+    for (const QByteArray &bytes : {review::PassUnderWay::encode(left), QByteArray("{\"path\":")}) {
+        testsupport::writeFile(file, bytes);
+        AppGateState gate(run);
+        EXPECT_FALSE(QFileInfo::exists(file)) << bytes.constData();
+    }
+    // Twice over nothing: no trouble.
+    AppGateState again(run);
+    EXPECT_FALSE(QFileInfo::exists(file));
 }
 
 class AppGateStateChange : public ::testing::Test {

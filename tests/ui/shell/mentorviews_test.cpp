@@ -15,6 +15,7 @@
 #include "model/passrunner.h"
 #include "model/postsmodel.h"
 #include "review/mcpserver.h"
+#include "review/passunderway.h"
 #include "ui/editor/posteditorview.h"
 #include "ui/editor/proselisttextview.h"
 #include "ui/editor/prosetextview.h"
@@ -53,6 +54,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -1276,25 +1278,59 @@ TEST_F(PieceSessions, ARenameOntoAnotherPiecesTitleChangesNeitherColumn)
     EXPECT_EQ(saved.at(1).pieceTitle, "On Walking Far");
 }
 
-// Whether the tool server finds the record (the roster kept in the
-// application data folder, as in the application) or not.
-class RenameDuringAPass : public PieceSessions, public ::testing::WithParamInterface<bool> {};
+// What happens between the Rename during a Pass and the engine filing its
+// cards, and where the cards go.
+struct RenameDuringAPassRow {
+    const char *name;
+    // The tool server finds the record and the Pass under way (the roster
+    // kept in the application data folder, as in the application) or not.
+    bool recordFound;
+    enum class Then { nothing, aNewPieceAtTheOldPlace, theRenamedPieceTrashed } then;
+    // The card reached the renamed piece.
+    bool filed;
+};
+
+void PrintTo(const RenameDuringAPassRow &row, std::ostream *os)
+{
+    *os << row.name;
+}
+
+class RenameDuringAPass : public PieceSessions, public ::testing::WithParamInterface<RenameDuringAPassRow> {};
 
 // A Rename during a Pass: the engine files its cards under the place the
-// Pass began at; the tool server files them into the renamed folder. Where
-// it cannot find where the piece went, the writer is told the cards were
-// not filed and that a new Pass files them.
+// Pass began at; the tool server files them into the folder the Pass read,
+// never into another piece at that place. Where that folder cannot be
+// reached, the writer is told the cards were not filed and that a new Pass
+// files them.
 TEST_P(RenameDuringAPass, ThePassesCardsFollowThePiece)
 {
-    const bool recordFound = GetParam();
-    if (recordFound)
+    using Then = RenameDuringAPassRow::Then;
+    const RenameDuringAPassRow row = GetParam();
+    if (row.recordFound)
         rosterFolder = foundation::paths::appDataDir();
     launch(homeA, {looseChat});
     open("harbour");
     findEngine();
     testsupport::Running<bool> running = runPass(false);
-    const QString old = homeA + "/projects/Essays/harbour/post.md";
+    const QString place = homeA + "/projects/Essays/harbour";
+    const QString old = place + "/post.md";
+    const QString renamed = homeA + "/projects/Essays/harbour-at-dawn";
     renameInSheet("Harbour at Dawn", "harbour-at-dawn");
+    if (row.then == Then::aNewPieceAtTheOldPlace) {
+        // Made by a file manager or a sync, under the old title.
+        testsupport::writeFile(old, "---\ntype: post\n---\n# Harbour\n\nThe boats again, at another light.\n");
+    } else if (row.then == Then::theRenamedPieceTrashed) {
+        ASSERT_TRUE(spinUntil([&] {
+            const QList<library::Post> &posts = gate->posts().library().posts();
+            return std::any_of(posts.begin(), posts.end(),
+                               [](const library::Post &p) { return p.id == "harbour-at-dawn"; });
+        }));
+        const QList<library::Post> &posts = gate->posts().library().posts();
+        gate->posts().writes().trashPiece(*std::find_if(
+            posts.begin(), posts.end(), [](const library::Post &p) { return p.id == "harbour-at-dawn"; }));
+        ASSERT_EQ(gate->posts().library().lastError(), std::nullopt);
+        ASSERT_FALSE(QFileInfo::exists(renamed));
+    }
 
     const JSONValue arguments = JSONValue::Object{
         {"piece_path", old},
@@ -1316,13 +1352,28 @@ TEST_P(RenameDuringAPass, ThePassesCardsFollowThePiece)
     EXPECT_TRUE(running.value());
     drainPosted();
 
-    const QString cards = homeA + "/projects/Essays/harbour-at-dawn/cards";
-    EXPECT_EQ(QDir(cards).entryList({"*-hedging.json"}, QDir::Files).size(), recordFound ? 1 : 0)
+    EXPECT_EQ(QDir(renamed + "/cards").entryList({"*-hedging.json"}, QDir::Files).size(), row.filed ? 1 : 0)
         << served->constData();
-    EXPECT_FALSE(QDir(homeA + "/projects/Essays/harbour").exists());
+    if (row.then == Then::theRenamedPieceTrashed) {
+        EXPECT_TRUE(served->contains(("piece not found: " + old).toUtf8())) << served->constData();
+    }
+    if (row.then == Then::aNewPieceAtTheOldPlace) {
+        EXPECT_EQ(testsupport::entries(place), QStringList{"post.md"}) << "no card in the new piece";
+    } else {
+        EXPECT_FALSE(QDir(place).exists()) << "nothing made at the old place";
+    }
     EXPECT_EQ(gate->posts().library().lastError(),
-              recordFound ? model::PassRunner::pieceChangedDuringPassMessage : model::PassRunner::cardsNotFiledMessage);
+              row.filed ? model::PassRunner::pieceChangedDuringPassMessage : model::PassRunner::cardsNotFiledMessage);
+    EXPECT_FALSE(QFileInfo::exists(foundation::paths::appDataDir() + "/" + review::PassUnderWay::fileName))
+        << "no Pass under way once it ended";
 }
 
-INSTANTIATE_TEST_SUITE_P(MentorViews, RenameDuringAPass, ::testing::Values(true, false),
-                         [](const auto &info) { return std::string(info.param ? "RecordFound" : "NoRecord"); });
+INSTANTIATE_TEST_SUITE_P(
+    MentorViews, RenameDuringAPass,
+    ::testing::Values(RenameDuringAPassRow{"RecordFound", true, RenameDuringAPassRow::Then::nothing, true},
+                      RenameDuringAPassRow{"NoRecord", false, RenameDuringAPassRow::Then::nothing, false},
+                      RenameDuringAPassRow{"ANewPieceAtTheOldPlace", true,
+                                           RenameDuringAPassRow::Then::aNewPieceAtTheOldPlace, true},
+                      RenameDuringAPassRow{"TheRenamedPieceTrashed", true,
+                                           RenameDuringAPassRow::Then::theRenamedPieceTrashed, false}),
+    [](const auto &info) { return std::string(info.param.name); });

@@ -24,7 +24,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -60,6 +63,46 @@ TEST(Entry, StartShowsTheMainWindowOnceAndASecondStartDefers)
     ui::shell::PennoraApp second(data.path());
     EXPECT_FALSE(second.start());
     EXPECT_EQ(second.mainWindow(), nullptr);
+}
+
+// A kill during a write of the record (or of any file the application keeps
+// in its data folder) leaves the write's temp file: a start removes those
+// past the age a save can take, and nothing else.
+TEST(Entry, AStartRemovesOldLeftoversOfItsOwnWritesInTheDataFolder)
+{
+    QTemporaryDir data;
+    const time_t old = ::time(nullptr) - 2 * 60 * 60;
+    const auto file = [&](const QString &name, std::optional<time_t> when) {
+        testsupport::writeFile(data.filePath(name), "{\"pieces\": []}");
+        if (when) {
+            const struct timespec times[2] = {{*when, 0}, {*when, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(data.filePath(name)).constData(), times, 0), 0);
+        }
+    };
+    const QStringList removed{".session-pieces.json.tmp-0123456789abcdef", ".sessions.json.tmp-00000000000000ff"};
+    for (const QString &name : removed)
+        file(name, old);
+    // A write under way, a record set aside as unreadable, a near miss of
+    // the name, a folder of the name and a leftover further down stay.
+    file(".session-pieces.json.tmp-fedcba9876543210", std::nullopt);
+    file("session-pieces-unreadable-20250101-000000.json", old);
+    file(".sessions.json.aside-0123456789abcdef", old);
+    file(".session-pieces.json.tmp-0123456789ABCDEF", old);
+    file("Recovered/.untold.tmp-0123456789abcdef", old);
+    ASSERT_TRUE(QDir().mkpath(data.filePath(".folder.json.tmp-0123456789abcdef")));
+    QStringList kept = testsupport::entries(data.path());
+    for (const QString &name : removed)
+        kept.removeAll(name);
+
+    ui::shell::PennoraApp pennora(data.path());
+    ASSERT_TRUE(pennora.start());
+    // Besides what the start itself makes (the instance lock, its socket).
+    const QStringList now = testsupport::entries(data.path());
+    for (const QString &name : removed)
+        EXPECT_FALSE(now.contains(name)) << name.toStdString();
+    for (const QString &name : kept)
+        EXPECT_TRUE(now.contains(name)) << name.toStdString();
+    EXPECT_EQ(testsupport::entries(data.filePath("Recovered")), QStringList{".untold.tmp-0123456789abcdef"});
 }
 
 TEST(Entry, TheInstanceLockIsHeldForTheProcessLifeAndALockLeftByACrashIsTakenOver)

@@ -137,25 +137,33 @@ TEST(Entry, ProcessRunsSingleInstanceAndQuitsCleanlyOnSigterm)
     const QProcessEnvironment env = startupEnvironment(home.path());
     const QString lock = home.path() + "/.local/share/Pennora/pennora.lock";
 
+    // Each wait is on the event itself (the lock made, a process's exit):
+    // a start under the sanitizers on a busy machine takes what it takes,
+    // and the limit only catches a hang.
     QProcess first;
     first.setProcessEnvironment(env);
     first.start(testsupport::pennoraBinary(), {});
     ASSERT_TRUE(first.waitForStarted());
-    ASSERT_TRUE(testsupport::spinUntil([&] { return QFileInfo::exists(lock); }, 20000))
-        << first.readAllStandardError().constData();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return QFileInfo::exists(lock) || first.state() != QProcess::Running; },
+                                       testsupport::kSlowWorkLimitMs));
+    ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().constData();
 
     QProcess second;
     second.setProcessEnvironment(env);
     second.start(testsupport::pennoraBinary(), {});
-    ASSERT_TRUE(second.waitForFinished(20000));
+    ASSERT_TRUE(second.waitForFinished(testsupport::kSlowWorkLimitMs));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
+    if (const QByteArray errors = second.readAllStandardError(); !testsupport::leakCheckerCrashed(errors)) {
+        EXPECT_EQ(second.exitCode(), 0) << errors.constData();
+    }
     EXPECT_EQ(first.state(), QProcess::Running);
 
-    ::kill(first.processId(), SIGTERM);
-    ASSERT_TRUE(first.waitForFinished(20000));
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(testsupport::kSlowWorkLimitMs));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(first.exitCode(), 0);
+    if (const QByteArray errors = first.readAllStandardError(); !testsupport::leakCheckerCrashed(errors)) {
+        EXPECT_EQ(first.exitCode(), 0) << errors.constData();
+    }
     EXPECT_FALSE(QFileInfo::exists(lock));
 }
 

@@ -61,14 +61,31 @@ QString onOneLine(const QString &text)
     return out;
 }
 
+FileLine fileLineAt(QStringView text, qsizetype from)
+{
+    const auto isEnd = [](QChar c) { return c == u'\n' || c == u'\r'; };
+    const auto at = std::find_if(text.cbegin() + from, text.cend(), isEnd);
+    if (at == text.cend())
+        return {text.size(), -1};
+    const qsizetype end = at - text.cbegin();
+    const bool pair = *at == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n';
+    return {end, end + (pair ? 2 : 1)};
+}
+
 QString lineFeedsOnly(const QString &text)
 {
     if (!text.contains(u'\r'))
         return text;
-    QString out = text;
-    out.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    out.replace(u'\r', u'\n');
-    return out;
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype from = 0;;) {
+        const FileLine line = fileLineAt(text, from);
+        out.append(QStringView(text).sliced(from, line.end - from));
+        if (line.next < 0)
+            return out;
+        out.append(u'\n');
+        from = line.next;
+    }
 }
 
 QString trimSpaces(const QString &text)

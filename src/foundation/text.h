@@ -31,9 +31,19 @@ bool isLineBreak(char32_t c);
 // else changes: a single-line field (a front matter entry, a heading) cannot
 // be split by its text.
 QString onOneLine(const QString &text);
-// Every CR LF pair and every lone CR becomes one LF, nothing else changes:
-// the one line end a file is written with. A text without CR is handed back
-// as it is, uncopied.
+// The line of a stored text (post.md) that starts at from: it ends at the
+// first LF, CR LF pair or lone CR, the line ends every reader of a file's
+// lines and lineFeedsOnly share. end: where its line end starts (the text's
+// size for the last line); next: where the following line starts, -1 after
+// the last line.
+struct FileLine {
+    qsizetype end = 0;
+    qsizetype next = -1;
+};
+FileLine fileLineAt(QStringView text, qsizetype from);
+// Every line end of fileLineAt becomes one LF, nothing else changes: the one
+// line end a file is written with. A text without CR is handed back as it
+// is, uncopied.
 QString lineFeedsOnly(const QString &text);
 
 // Trims tab and the Unicode space separators (Zs) only.

@@ -9,7 +9,7 @@
 namespace library::PostFrontmatter {
 namespace {
 
-// One line of a text cut at LF: [start, end) without the LF; next is where
+// One line of a text: [start, end) without its line end; next is where
 // the following line starts, or -1 after the last line.
 struct Line {
     qsizetype start = 0;
@@ -18,7 +18,9 @@ struct Line {
 };
 
 // Walks a text line by line without copying it: a 1 MB body costs only the
-// lines actually looked at.
+// lines actually looked at. Lines end where every write ends them
+// (foundation::text::fileLineAt: LF, CR LF or a lone CR), so a rewrite,
+// which writes LF only, never changes what a line reads as.
 class LineCursor {
 public:
     explicit LineCursor(const QString &text) : m_text(text) {}
@@ -26,10 +28,8 @@ public:
     // The line starting at pos (pos <= size).
     Line lineAt(qsizetype pos) const
     {
-        const qsizetype nl = m_text.indexOf(u'\n', pos);
-        if (nl < 0)
-            return {pos, m_text.size(), -1};
-        return {pos, nl, nl + 1};
+        const foundation::text::FileLine line = foundation::text::fileLineAt(m_text, pos);
+        return {pos, line.end, line.next};
     }
 
     QStringView view(const Line &line) const { return QStringView(m_text).sliced(line.start, line.end - line.start); }
@@ -38,8 +38,6 @@ private:
     const QString &m_text;
 };
 
-// Trimming white space and line ends drops a CR before the LF as well, so a
-// file saved with CR LF keeps its front matter.
 bool isBlankLine(QStringView line)
 {
     return line.trimmed().isEmpty();

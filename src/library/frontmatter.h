@@ -1,7 +1,9 @@
 #pragma once
 // The pure text functions over post.md's front matter: parse, flags, split,
 // default pairs, rewrite, draft tests, stamping, first-draft statistics and
-// the title rule. Nothing here touches the disk.
+// the title rule. Nothing here touches the disk. Every reader here cuts a
+// text into lines at LF, CR LF and a lone CR alike
+// (foundation::text::fileLineAt), the line ends every write turns into LF.
 
 #include "library/post.h"
 

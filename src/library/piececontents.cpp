@@ -232,13 +232,83 @@ void settlePostLeftover(int folderFd, const QString &pieceFolder, const char *na
     }
 }
 
-// A regular file in the piece folder named as the atomic write names its
-// temps, or as a save names post.md moved aside, with its stat.
+// A regular file named as the atomic write names its temps, or as a save
+// names post.md moved aside, with its stat.
 struct Leftover {
     QByteArray name;
     struct stat st {};
     bool ofPost = false;     // ".post.md.tmp-<hex>" or ".post.md.aside-<hex>"
     bool movedAside = false; // ".post.md.aside-<hex>": the text a save was replacing
+};
+
+// A folder held open for a sweep, and the leftovers of interrupted writes in
+// it: regular files named as the atomic write names its temps and, in a
+// piece folder, as a save names post.md moved aside. Names are looked at as
+// the bytes listed, relative to the folder held, and only a likely one is
+// decoded. No link, nothing below the folder.
+class LeftoverFolder {
+public:
+    LeftoverFolder(const QString &path, bool pieceFolder)
+    {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        m_folder = ::fdopendir(fd);
+        if (!m_folder) {
+            ::close(fd);
+            return;
+        }
+        static constexpr std::string_view kMarker = ".tmp-";
+        static constexpr std::string_view kAsideMarker = ".aside-";
+        static constexpr size_t kDigits = 16;
+        const QByteArray postBytes = '.' + QFile::encodeName(kPostFileName);
+        const std::string_view post(postBytes.constData(), size_t(postBytes.size()));
+        const auto marked = [](std::string_view name, std::string_view marker) {
+            return name.size() >= marker.size() + kDigits + 2 && name.front() == '.'
+                   && name.substr(name.size() - kDigits - marker.size(), marker.size()) == marker;
+        };
+        while (const struct dirent *entry = ::readdir(m_folder)) {
+            const std::string_view name(entry->d_name);
+            const bool temp =
+                marked(name, kMarker) && foundation::fs::isAtomicWriteTempName(QFile::decodeName(entry->d_name));
+            const bool aside = pieceFolder && !temp && marked(name, kAsideMarker)
+                               && foundation::fs::isMovedAsideName(QFile::decodeName(entry->d_name));
+            if (!temp && !aside)
+                continue;
+            // Regular files only: a link or a folder of that name is not ours.
+            Leftover leftover{QByteArray(entry->d_name), {}, false, aside};
+            if (::fstatat(fd, entry->d_name, &leftover.st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(leftover.st.st_mode))
+                continue;
+            const size_t marker = (aside ? kAsideMarker : kMarker).size();
+            leftover.ofPost =
+                pieceFolder && name.size() == post.size() + marker + kDigits && name.substr(0, post.size()) == post;
+            leftovers.append(leftover);
+        }
+    }
+    ~LeftoverFolder()
+    {
+        if (m_folder)
+            ::closedir(m_folder);
+    }
+    LeftoverFolder(const LeftoverFolder &) = delete;
+    LeftoverFolder &operator=(const LeftoverFolder &) = delete;
+
+    bool isOpen() const { return m_folder; }
+    int fd() const { return ::dirfd(m_folder); }
+
+    // Whether a leftover was last changed more than kSaveLeftoverAge ago:
+    // a younger one may be a write under way.
+    static bool isOld(const Leftover &leftover)
+    {
+        const qint64 cutoffSeconds = QDateTime::currentSecsSinceEpoch()
+                                     - std::chrono::duration_cast<std::chrono::seconds>(kSaveLeftoverAge).count();
+        return leftover.st.st_mtim.tv_sec < cutoffSeconds;
+    }
+
+    QList<Leftover> leftovers;
+
+private:
+    DIR *m_folder = nullptr;
 };
 
 bool isNewer(const struct stat &a, const struct stat &b)
@@ -307,55 +377,28 @@ LeftoverSweep restoreInterruptedSave(int folderFd, const QString &pieceFolder, Q
 
 LeftoverSweep removeSaveLeftovers(const QString &pieceFolder)
 {
-    // Names are looked at as the bytes listed, relative to the folder held
-    // open, and only a likely one is decoded.
-    const int fd = ::open(QFile::encodeName(pieceFolder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    LeftoverFolder folder(pieceFolder, true);
+    if (!folder.isOpen())
         return LeftoverSweep::settled;
-    DIR *const folder = ::fdopendir(fd);
-    if (!folder) {
-        ::close(fd);
-        return LeftoverSweep::settled;
-    }
-    static constexpr std::string_view kMarker = ".tmp-";
-    static constexpr std::string_view kAsideMarker = ".aside-";
-    static constexpr size_t kDigits = 16;
-    const QByteArray postBytes = '.' + QFile::encodeName(kPostFileName);
-    const std::string_view post(postBytes.constData(), size_t(postBytes.size()));
-    const auto marked = [](std::string_view name, std::string_view marker) {
-        return name.size() >= marker.size() + kDigits + 2 && name.front() == '.'
-               && name.substr(name.size() - kDigits - marker.size(), marker.size()) == marker;
-    };
-    QList<Leftover> leftovers;
-    while (const struct dirent *entry = ::readdir(folder)) {
-        const std::string_view name(entry->d_name);
-        const bool temp =
-            marked(name, kMarker) && foundation::fs::isAtomicWriteTempName(QFile::decodeName(entry->d_name));
-        const bool aside =
-            !temp && marked(name, kAsideMarker) && foundation::fs::isMovedAsideName(QFile::decodeName(entry->d_name));
-        if (!temp && !aside)
-            continue;
-        // Regular files only: a link or a folder of that name is not ours.
-        Leftover leftover{QByteArray(entry->d_name), {}, false, aside};
-        if (::fstatat(fd, entry->d_name, &leftover.st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(leftover.st.st_mode))
-            continue;
-        const size_t marker = (aside ? kAsideMarker : kMarker).size();
-        leftover.ofPost = name.size() == post.size() + marker + kDigits && name.substr(0, post.size()) == post;
-        leftovers.append(leftover);
-    }
-    const LeftoverSweep swept = restoreInterruptedSave(fd, pieceFolder, leftovers);
-    const qint64 cutoffSeconds =
-        QDateTime::currentSecsSinceEpoch() - std::chrono::duration_cast<std::chrono::seconds>(kSaveLeftoverAge).count();
-    for (const Leftover &leftover : std::as_const(leftovers)) {
-        if (leftover.st.st_mtim.tv_sec >= cutoffSeconds)
+    const LeftoverSweep swept = restoreInterruptedSave(folder.fd(), pieceFolder, folder.leftovers);
+    for (const Leftover &leftover : std::as_const(folder.leftovers)) {
+        if (!LeftoverFolder::isOld(leftover))
             continue;
         if (leftover.ofPost)
-            settlePostLeftover(fd, pieceFolder, leftover.name.constData(), leftover.st);
+            settlePostLeftover(folder.fd(), pieceFolder, leftover.name.constData(), leftover.st);
         else
-            ::unlinkat(fd, leftover.name.constData(), 0);
+            ::unlinkat(folder.fd(), leftover.name.constData(), 0);
     }
-    ::closedir(folder);
     return swept;
+}
+
+void removeWriteLeftovers(const QString &folder)
+{
+    LeftoverFolder held(folder, false);
+    for (const Leftover &leftover : std::as_const(held.leftovers)) {
+        if (LeftoverFolder::isOld(leftover))
+            ::unlinkat(held.fd(), leftover.name.constData(), 0);
+    }
 }
 
 // --- Cursor state --------------------------------------------------------------

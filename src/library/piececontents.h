@@ -166,6 +166,13 @@ inline constexpr std::chrono::seconds kInterruptedSaveAge{10};
 // (restoreLater: the caller looks again later).
 enum class LeftoverSweep { settled, restored, restoreLater };
 LeftoverSweep removeSaveLeftovers(const QString &pieceFolder);
+// The same rule in a folder of the application's own (its data folder,
+// where session-pieces.json, sessions.json and the others are written): the
+// regular files named as the atomic write names its temps, last changed more
+// than kSaveLeftoverAge ago, are removed. Nothing else (a record set aside
+// as unreadable stays), nothing below the folder, no link. Failures are
+// passed over.
+void removeWriteLeftovers(const QString &folder);
 
 // Writes .pennora-state.json; every failure is ignored.
 void writeCursorState(qint64 selectionLocation, qint64 selectionLength, const QString &id, const QString &home,

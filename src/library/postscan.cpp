@@ -20,6 +20,7 @@
 #include <bit>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <memory>
 #include <numeric>
 #include <string_view>
@@ -226,10 +227,18 @@ Post postOf(PostFrontmatter::Summary &&summary)
 std::optional<Post> summariseBytes(QByteArrayView bytes, QString &head)
 {
     for (qsizetype limit = 512;; limit *= 4) {
+        // The head ends with a whole line, cut where the summary cuts lines
+        // (LF, CR LF or a lone CR): a file saved with CR alone is no one line.
         qsizetype cut = bytes.size();
         if (limit < bytes.size()) {
-            if (const void *lineEnd = ::memrchr(bytes.data(), '\n', size_t(limit)))
-                cut = static_cast<const char *>(lineEnd) - bytes.data() + 1;
+            const auto head = std::make_reverse_iterator(bytes.begin() + limit);
+            const auto end = std::find_if(head, std::make_reverse_iterator(bytes.begin()),
+                                          [](char c) { return c == '\n' || c == '\r'; });
+            if (end != std::make_reverse_iterator(bytes.begin())) {
+                cut = end.base() - bytes.begin();
+                if (bytes[cut - 1] == '\r' && bytes[cut] == '\n')
+                    ++cut;
+            }
         }
         if (!foundation::text::decodeUtf8(bytes.first(cut), head))
             return std::nullopt;

@@ -583,7 +583,8 @@ Post importPiece(const QString &text, const QString &project, Post::Origin origi
 
 QString replaceTitleHeading(const QString &body, const QString &heading)
 {
-    QStringList lines = body.split(u'\n');
+    // Cut as the title was read: a lone CR ends the heading's line too.
+    QStringList lines = foundation::text::lineFeedsOnly(body).split(u'\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const QString trimmed = lines[i].trimmed();
         if (trimmed.isEmpty())

@@ -169,7 +169,8 @@ Post createPiece(const QString &text, const QString &project, Post::ContentType 
 Post importPiece(const QString &text, const QString &project, Post::Origin origin, const QString &home);
 
 // The body with its first non-blank line replaced by heading when that line
-// is a heading, else with heading inserted before it.
+// is a heading, else with heading inserted before it; every line end LF
+// (a lone CR ends a line, as for the title).
 QString replaceTitleHeading(const QString &body, const QString &heading);
 
 // The operations on a Post act on the folder it was listed in

@@ -32,21 +32,40 @@ std::string show(const QList<Range> &ranges)
 
 // --- Lines and trims --------------------------------------------------------
 
-TEST(TextLines, SplitLinesCutsAtLfOnly)
+// splitLines cuts at LF alone; a stored file's lines end at LF, CR LF or a
+// lone CR, and the lines its readers walk are the lines lineFeedsOnly
+// writes, one for one.
+TEST(TextLines, SplitLinesCutsAtLfOnlyAndAFilesLinesAtLfCrLfOrALoneCr)
 {
     const struct {
         QString text;
-        QStringList lines;
+        QStringList lines;     // splitLines
+        QStringList fileLines; // fileLineAt
     } cases[] = {
-        {u""_s, {u""_s}},
-        {u"a"_s, {u"a"_s}},
-        {u"a\n"_s, {u"a"_s, u""_s}},
-        {u"\n\n"_s, {u""_s, u""_s, u""_s}},
-        {u"a\r\nb"_s, {u"a\r"_s, u"b"_s}},
-        {u"a\rb\u2028c\u0085d"_s, {u"a\rb\u2028c\u0085d"_s}},
+        {u""_s, {u""_s}, {u""_s}},
+        {u"a"_s, {u"a"_s}, {u"a"_s}},
+        {u"a\n"_s, {u"a"_s, u""_s}, {u"a"_s, u""_s}},
+        {u"\n\n"_s, {u""_s, u""_s, u""_s}, {u""_s, u""_s, u""_s}},
+        {u"a\r\nb"_s, {u"a\r"_s, u"b"_s}, {u"a"_s, u"b"_s}},
+        {u"a\rb"_s, {u"a\rb"_s}, {u"a"_s, u"b"_s}},
+        {u"a\n\rb"_s, {u"a"_s, u"\rb"_s}, {u"a"_s, u""_s, u"b"_s}},
+        {u"a\r\r\nb\r"_s, {u"a\r\r"_s, u"b\r"_s}, {u"a"_s, u""_s, u"b"_s, u""_s}},
+        {u"\r"_s, {u"\r"_s}, {u""_s, u""_s}},
+        {u"a\u2028b\u0085c\vd\fe"_s, {u"a\u2028b\u0085c\vd\fe"_s}, {u"a\u2028b\u0085c\vd\fe"_s}},
     };
-    for (const auto &c : cases)
+    for (const auto &c : cases) {
         EXPECT_EQ(splitLines(c.text), c.lines) << ::testing::PrintToString(c.text);
+        QStringList fileLines;
+        for (qsizetype from = 0;;) {
+            const FileLine line = fileLineAt(c.text, from);
+            fileLines.append(c.text.sliced(from, line.end - from));
+            if (line.next < 0)
+                break;
+            from = line.next;
+        }
+        EXPECT_EQ(fileLines, c.fileLines) << ::testing::PrintToString(c.text);
+        EXPECT_EQ(lineFeedsOnly(c.text), c.fileLines.join(u'\n')) << ::testing::PrintToString(c.text);
+    }
 }
 
 TEST(TextLines, LineBreaksBecomeOneSpaceEach)

@@ -3,7 +3,9 @@
 #include "capturedlog.h"
 #include "foundation/dates.h"
 #include "foundation/fs.h"
+#include "library/frontmatter.h"
 #include "library/piecefolder.h"
+#include "library/postscan.h"
 #include "library/poststore.h"
 #include "review/learnings.h"
 #include "testenv.h"
@@ -819,6 +821,60 @@ TEST_F(PieceContents, EveryWriteOfPostMdEndsItsLinesInLF)
                                               Post::Origin::writer, home);
     EXPECT_EQ(readText(at(fresh).postFile()),
               u"---\ntype: post\npass_state: First Draft\norigin: writer\n---\n# Fresh\n\nWords.\n"_s);
+}
+
+// A lone CR ends a front matter line for every reader, as for every write:
+// a stored post reads the same before and after a pass-state rewrite, and
+// reading it writes nothing.
+TEST_F(PieceContents, APostWithALoneCRReadsTheSameBeforeAndAfterAPassStateRewrite)
+{
+    const struct {
+        const char *name;
+        QByteArray bytes;
+        library::Frontmatter matter;
+        Post::ContentType type;
+        QString title;
+    } cases[] = {
+        {"a lone CR in a block of LF lines",
+         "---\nnote: kept\rtype: outline\n---\n- Idea\n  - more\n",
+         {{"note", "kept"}, {"type", "outline"}},
+         Post::ContentType::outline,
+         "- Idea"},
+        {"CR alone throughout",
+         "---\rtitle: Walk\rorigin: ai\r---\r# Walk\r\rRain fell.\r",
+         {{"title", "Walk"}, {"origin", "ai"}},
+         Post::ContentType::post,
+         "Walk"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString folder = home + "/projects/Essays/" + QString::number(qHash(c.bytes));
+        writeFile(folder + "/post.md", c.bytes);
+        const QString file = folder + "/post.md";
+        const ino_t stored = inodeOf(file);
+        const auto read = [&] {
+            const auto piece = PostStore::readPieceIn(library::PieceFolder(folder));
+            const QList<Post> scanned = library::PostScan::scanLibrary(home);
+            const auto it = std::find_if(scanned.cbegin(), scanned.cend(),
+                                         [&](const Post &p) { return p.id == QFileInfo(folder).fileName(); });
+            EXPECT_NE(it, scanned.cend());
+            EXPECT_EQ(piece.type, c.type);
+            if (it != scanned.cend()) {
+                EXPECT_EQ(it->type, c.type);
+                EXPECT_EQ(it->title, c.title);
+            }
+            return library::PostFrontmatter::parseFrontmatter(readText(file));
+        };
+        library::Frontmatter expected = read();
+        EXPECT_EQ(expected, c.matter);
+        // Read, not written.
+        EXPECT_EQ(readFile(file), c.bytes);
+        EXPECT_EQ(inodeOf(file), stored);
+        PostStore::advancePassStateIn(library::PieceFolder(folder), PassKind::pass1, home, {});
+        expected.insert("pass_state", "Pass-1 Done");
+        EXPECT_EQ(read(), expected);
+        EXPECT_FALSE(readText(file).contains(u'\r'));
+    }
 }
 
 // --- Pass snapshots -------------------------------------------------------------------------------

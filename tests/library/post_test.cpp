@@ -38,12 +38,16 @@ TEST(PostFrontmatter, DefaultPairsInOrder)
     EXPECT_EQ(pairs, expected);
 }
 
+// What the parse reads, and reads again after a rewrite of the pass state
+// (which writes LF only): nothing but pass_state changes.
 TEST(PostFrontmatter, ParseTable)
 {
     struct Case {
         const char *name;
         QString text;
         Frontmatter expected;
+        // A rewrite puts a block of its own in front of an unclosed one.
+        bool unclosed = false;
     };
     const Case cases[] = {
         {"empty", "", {}},
@@ -51,7 +55,8 @@ TEST(PostFrontmatter, ParseTable)
         {"heading first", "# Title\n---\ntype: outline\n---\n", {}},
         {"unclosed reads to the end",
          "---\ntype: outline\nBody text\nlate: yes\n",
-         {{"type", "outline"}, {"late", "yes"}}},
+         {{"type", "outline"}, {"late", "yes"}},
+         true},
         {"quotes stripped",
          "---\norigin: 'ai'\nnote: 'it's'\nx: 'open\ny: \" in \"\n---\n",
          {{"origin", "ai"}, {"note", "it's"}, {"x", "open"}, {"y", " in "}}},
@@ -61,9 +66,27 @@ TEST(PostFrontmatter, ParseTable)
         {"stops at the closing delimiter", "---\na: 1\n---\nb: 2\n", {{"a", "1"}}},
         {"three hyphens and text are no delimiter", "--- x\na: 1\n---\n", {}},
         {"CR LF", "---\r\ntype: outline\r\norigin: ai\r\n---\r\nBody\r\n", {{"type", "outline"}, {"origin", "ai"}}},
+        // A lone CR ends a line, as every write ends it.
+        {"lone CR in a block of LF lines",
+         "---\ntitle: Walk\nnote: kept\rtype: outline\n---\n- idea\n",
+         {{"title", "Walk"}, {"note", "kept"}, {"type", "outline"}}},
+        {"CR alone throughout",
+         "---\rtype: outline\rorigin: ai\r---\r- idea\r\rMore\r",
+         {{"type", "outline"}, {"origin", "ai"}}},
+        {"a lone CR before a delimiter closes the block", "---\ra: 1\r---\rb: 2\r", {{"a", "1"}}},
+        {"LF CR is two line ends", "---\na: 1\n\rb: 2\n---\n", {{"a", "1"}, {"b", "2"}}},
+        {"CR alone, unclosed", "---\rtype: outline\rlate: yes", {{"type", "outline"}, {"late", "yes"}}, true},
     };
-    for (const Case &c : cases)
+    for (const Case &c : cases) {
         EXPECT_EQ(PostFrontmatter::parseFrontmatter(c.text), c.expected) << c.name;
+        if (c.unclosed)
+            continue;
+        const QString rewritten = PostFrontmatter::rewriteFrontmatter(c.text, {{"pass_state", "Pass-1 Done"}});
+        Frontmatter expected = c.expected;
+        expected.insert("pass_state", "Pass-1 Done");
+        EXPECT_EQ(PostFrontmatter::parseFrontmatter(rewritten), expected) << c.name;
+        EXPECT_EQ(PostFrontmatter::deriveTitle(rewritten), PostFrontmatter::deriveTitle(c.text)) << c.name;
+    }
 }
 
 TEST(PostFrontmatter, FlagsAndDraftTests)
@@ -110,6 +133,9 @@ TEST(PostFrontmatter, SplitTable)
         {"ends on the delimiter without LF", "---\na: b\n---", "---\na: b\n---\n", ""},
         {"unclosed is no block", "---\na: b\nBody", "", "---\na: b\nBody"},
         {"CR LF", "---\r\na: b\r\n---\r\nBody\r\n", "---\r\na: b\r\n---\r\n", "Body\r\n"},
+        {"CR alone", "---\ra: b\r---\rBody\r", "---\ra: b\r---\r", "Body\r"},
+        {"CR alone, ending on the delimiter", "\r\r---\ra: b\r---", "---\ra: b\r---\n", ""},
+        {"mixed", "---\na: b\r---\r\nBody", "---\na: b\r---\r\n", "Body"},
     };
     for (const Case &c : cases) {
         const PostFrontmatter::Split split = PostFrontmatter::splitFrontmatter(c.text);
@@ -312,6 +338,9 @@ TEST(PostTitle, TitleRuleTable)
         {"---\ntype: post\n---\n#\nSecond", "untitled"},
         {"# Title\n---\nx: y\n---\n", "Title"},
         {"---\r\ntype: post\r\n---\r\n# Hi\r\n", "Hi"},
+        {"---\rtype: post\r---\r\r# Hi\rBody\r", "Hi"},
+        {"# Hi\rBody", "Hi"},
+        {"---\rtype: post\r---", "untitled"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(PostFrontmatter::deriveTitle(c.text), c.title) << ::testing::PrintToString(c.text);

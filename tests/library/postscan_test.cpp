@@ -335,6 +335,13 @@ TEST_F(PostScanHome, WhatLiesPastTheDecodedHeadReadsAsInTheWholeText)
         {"h-bad-byte-far-on", "# Fine at first\n\n" + QByteArray(5000, 'a') + "\xFF\n", false},
         {"i-cut-sequence-at-the-end", "# Fine\n\n" + QByteArray(3000, 'a') + "\xE2\x82", false},
         {"j-surrogate-far-on", "# Fine\n\n" + QByteArray(2000, 'a') + "\n\xED\xA0\x80\n", false},
+        // Saved with CR alone: its lines end there, not at the next LF.
+        {"k-cr-alone", QString(longMatter + "# Far title\n\nBody.\n").replace('\n', '\r').toUtf8(), true},
+        {"l-cr-alone-then-lf",
+         QString(longMatter).replace('\n', '\r').toUtf8() + "# Far title\n\nBody.\n" + QByteArray(3000, 'b'), true},
+        // A CR LF pair across the first cut (its CR the 512th byte).
+        {"m-cr-lf-across-the-cut",
+         "---\r\ntype: outline\r\nnote: " + QByteArray(511 - 26, 'n') + "\r\n----\r\n---\r\n# Title\r\n", true},
     };
     for (const Case &c : cases)
         writeFile(path(QString("projects/P/") + c.id + "/post.md"), c.bytes);
@@ -360,6 +367,11 @@ TEST_F(PostScanHome, WhatLiesPastTheDecodedHeadReadsAsInTheWholeText)
     EXPECT_EQ(scanned["a-long-front-matter"].type, Post::ContentType::outline);
     EXPECT_EQ(scanned["c-never-closed"].passState, Post::PassState::pass2Done);
     EXPECT_EQ(scanned["e-title-ends-the-text"].title, "Last line");
+    for (const char *id : {"k-cr-alone", "l-cr-alone-then-lf"}) {
+        EXPECT_EQ(scanned[id].title, "Far title") << id;
+        EXPECT_EQ(scanned[id].type, Post::ContentType::outline) << id;
+    }
+    EXPECT_EQ(scanned["m-cr-lf-across-the-cut"].title, "Title");
 }
 
 // Where a file system keeps whole seconds, a same-size rewrite in place in

@@ -814,9 +814,13 @@ TEST(PostStoreHeading, ReplaceTitleHeadingTable)
         {"", "# New"},
         {"\n  \n", "# New"},
         {"  # Old  \nText\n", "# New\nText\n"},
+        // The heading's line ends where the title's does: the words after a
+        // lone CR stay.
+        {"# Old\r\rRain fell.\r", "# New\n\nRain fell.\n"},
+        {"\r\n# Old\r\nText", "\n# New\nText"},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(PostStore::replaceTitleHeading(c.body, "# New"), c.expected);
+        EXPECT_EQ(PostStore::replaceTitleHeading(c.body, "# New"), c.expected) << ::testing::PrintToString(c.body);
 }
 
 TEST_F(PostStoreHome, RenameKeepsFolderWhenSlugIsUnchanged)

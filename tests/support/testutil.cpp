@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
+#include <QPointer>
 #include <QProcess>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -216,6 +217,56 @@ bool spinUntil(const std::function<bool()> &condition, int limitMs)
         QTimer::singleShot(5, &loop, &QEventLoop::quit);
         loop.exec();
     }
+    return true;
+}
+
+namespace {
+
+// Ends a loop once the object it watches has received an event of a type;
+// the loop returns when that event has been handled.
+class EventSeen : public QObject {
+public:
+    EventSeen(QEvent::Type type, QEventLoop &loop) : m_type(type), m_loop(loop) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            m_loop.quit();
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    QEventLoop &m_loop;
+};
+
+} // namespace
+
+bool waitForEvent(QObject &object, QEvent::Type type, const std::function<bool()> &done, int limitMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    EventSeen seen(type, loop);
+    const QPointer<QObject> watched(&object);
+    object.installEventFilter(&seen);
+    QObject::connect(&object, &QObject::destroyed, &loop, &QEventLoop::quit);
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, &loop, &QEventLoop::quit);
+    for (;;) {
+        if (!watched)
+            return false;
+        if (done())
+            break;
+        const qint64 left = limitMs - clock.elapsed();
+        if (left <= 0)
+            return false;
+        guard.start(int(left));
+        loop.exec();
+    }
+    object.removeEventFilter(&seen);
     return true;
 }
 

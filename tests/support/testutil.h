@@ -3,9 +3,12 @@
 // file helpers the tests use on top of their temporary folders.
 
 #include <QByteArray>
+#include <QEvent>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+
+class QObject;
 
 #include <functional>
 #include <iosfwd>
@@ -63,6 +66,13 @@ bool spinUntil(const std::function<bool()> &condition, int limitMs = 20000);
 // command-line tool started a dozen times), the layout of a long piece in
 // steps. Only a hang fails.
 constexpr int kSlowWorkLimitMs = 180000;
+
+// Runs the event loop until done() holds, looking again each time object
+// has received an event of type (a hide, a close): a wait on the event
+// itself, however long a busy machine takes to send it. limitMs only guards
+// against a hang. False when it passed, or object went, first.
+bool waitForEvent(QObject &object, QEvent::Type type, const std::function<bool()> &done,
+                  int limitMs = kSlowWorkLimitMs);
 
 // Runs the event loop until everything posted to this thread before the call
 // has run (what that posts in turn may still wait).

@@ -15,6 +15,7 @@
 #include "foundation/paths.h"
 #include "foundation/threadpools.h"
 #include "library/homelocation.h"
+#include "library/piececontents.h"
 #include "model/postsmodel.h"
 #include "model/recovereddrafts.h"
 #include "profiles/networkmanager.h"
@@ -112,6 +113,9 @@ bool PennoraApp::start(model::PostsLibrary::EarlyScan early)
         m_instance->raiseRunning();
         return false;
     }
+    // What a write cut off (a kill during a save of the record) left in the
+    // data folder; only the instance that holds it sweeps it.
+    library::PostStore::removeWriteLeftovers(m_dataDir);
     const std::unique_ptr<QSettings> settings = foundation::paths::settingsStore();
     m_gate = std::make_unique<app::AppGateState>(*settings);
     // A large library is read while the window is built.

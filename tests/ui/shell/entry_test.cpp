@@ -24,7 +24,10 @@
 #include <QTimer>
 #include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -62,6 +65,46 @@ TEST(Entry, StartShowsTheMainWindowOnceAndASecondStartDefers)
     EXPECT_EQ(second.mainWindow(), nullptr);
 }
 
+// A kill during a write of the record (or of any file the application keeps
+// in its data folder) leaves the write's temp file: a start removes those
+// past the age a save can take, and nothing else.
+TEST(Entry, AStartRemovesOldLeftoversOfItsOwnWritesInTheDataFolder)
+{
+    QTemporaryDir data;
+    const time_t old = ::time(nullptr) - 2 * 60 * 60;
+    const auto file = [&](const QString &name, std::optional<time_t> when) {
+        testsupport::writeFile(data.filePath(name), "{\"pieces\": []}");
+        if (when) {
+            const struct timespec times[2] = {{*when, 0}, {*when, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(data.filePath(name)).constData(), times, 0), 0);
+        }
+    };
+    const QStringList removed{".session-pieces.json.tmp-0123456789abcdef", ".sessions.json.tmp-00000000000000ff"};
+    for (const QString &name : removed)
+        file(name, old);
+    // A write under way, a record set aside as unreadable, a near miss of
+    // the name, a folder of the name and a leftover further down stay.
+    file(".session-pieces.json.tmp-fedcba9876543210", std::nullopt);
+    file("session-pieces-unreadable-20250101-000000.json", old);
+    file(".sessions.json.aside-0123456789abcdef", old);
+    file(".session-pieces.json.tmp-0123456789ABCDEF", old);
+    file("Recovered/.untold.tmp-0123456789abcdef", old);
+    ASSERT_TRUE(QDir().mkpath(data.filePath(".folder.json.tmp-0123456789abcdef")));
+    QStringList kept = testsupport::entries(data.path());
+    for (const QString &name : removed)
+        kept.removeAll(name);
+
+    ui::shell::PennoraApp pennora(data.path());
+    ASSERT_TRUE(pennora.start());
+    // Besides what the start itself makes (the instance lock, its socket).
+    const QStringList now = testsupport::entries(data.path());
+    for (const QString &name : removed)
+        EXPECT_FALSE(now.contains(name)) << name.toStdString();
+    for (const QString &name : kept)
+        EXPECT_TRUE(now.contains(name)) << name.toStdString();
+    EXPECT_EQ(testsupport::entries(data.filePath("Recovered")), QStringList{".untold.tmp-0123456789abcdef"});
+}
+
 TEST(Entry, TheInstanceLockIsHeldForTheProcessLifeAndALockLeftByACrashIsTakenOver)
 {
     QTemporaryDir data;
@@ -94,25 +137,33 @@ TEST(Entry, ProcessRunsSingleInstanceAndQuitsCleanlyOnSigterm)
     const QProcessEnvironment env = startupEnvironment(home.path());
     const QString lock = home.path() + "/.local/share/Pennora/pennora.lock";
 
+    // Each wait is on the event itself (the lock made, a process's exit):
+    // a start under the sanitizers on a busy machine takes what it takes,
+    // and the limit only catches a hang.
     QProcess first;
     first.setProcessEnvironment(env);
     first.start(testsupport::pennoraBinary(), {});
     ASSERT_TRUE(first.waitForStarted());
-    ASSERT_TRUE(testsupport::spinUntil([&] { return QFileInfo::exists(lock); }, 20000))
-        << first.readAllStandardError().constData();
+    ASSERT_TRUE(testsupport::spinUntil([&] { return QFileInfo::exists(lock) || first.state() != QProcess::Running; },
+                                       testsupport::kSlowWorkLimitMs));
+    ASSERT_EQ(first.state(), QProcess::Running) << first.readAllStandardError().constData();
 
     QProcess second;
     second.setProcessEnvironment(env);
     second.start(testsupport::pennoraBinary(), {});
-    ASSERT_TRUE(second.waitForFinished(20000));
+    ASSERT_TRUE(second.waitForFinished(testsupport::kSlowWorkLimitMs));
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
+    if (const QByteArray errors = second.readAllStandardError(); !testsupport::leakCheckerCrashed(errors)) {
+        EXPECT_EQ(second.exitCode(), 0) << errors.constData();
+    }
     EXPECT_EQ(first.state(), QProcess::Running);
 
-    ::kill(first.processId(), SIGTERM);
-    ASSERT_TRUE(first.waitForFinished(20000));
+    ::kill(pid_t(first.processId()), SIGTERM);
+    ASSERT_TRUE(first.waitForFinished(testsupport::kSlowWorkLimitMs));
     EXPECT_EQ(first.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(first.exitCode(), 0);
+    if (const QByteArray errors = first.readAllStandardError(); !testsupport::leakCheckerCrashed(errors)) {
+        EXPECT_EQ(first.exitCode(), 0) << errors.constData();
+    }
     EXPECT_FALSE(QFileInfo::exists(lock));
 }
 

@@ -232,7 +232,8 @@ TEST_F(Workspace, AvailableWidthAndTheFocusPanel)
     EXPECT_EQ(view->focusPanel()->width(), 289);
     EXPECT_TRUE(view->rail()->isVisible());
     testsupport::pointerMove(*view, {700, 300});
-    ASSERT_TRUE(spinUntil([&] { return !view->focusPanel()->isVisible(); }, 2000));
+    QWidget *panel = view->focusPanel();
+    ASSERT_TRUE(testsupport::waitForEvent(*panel, QEvent::Hide, [&] { return !panel->isVisible(); }));
 
     // The panel holds its width once revealed: 289 wide, 57 narrow.
     int panelWidth = 0;
@@ -758,13 +759,13 @@ TEST_F(MountedWorkspace, FocusPanelsComeAtTheEdgesAndEveryTypedWordIsKept)
     // Across to the trailing edge: the leading panel goes, the mentor comes.
     testsupport::pointerMove(*view, {1096, 300});
     EXPECT_TRUE(trailing->isRevealed());
-    ASSERT_TRUE(spinUntil([&] { return !leading->isVisible(); }, 2000));
-    ASSERT_TRUE(spinUntil([&] { return trailing->shown().value() == 1; }, 2000));
+    ASSERT_TRUE(testsupport::waitForEvent(*leading, QEvent::Hide, [&] { return !leading->isVisible(); }));
+    ASSERT_TRUE(spinUntil([&] { return trailing->shown().value() == 1; }, testsupport::kSlowWorkLimitMs));
     EXPECT_EQ(trailing->geometry(), QRect(1100 - 356, 0, 356, 720));
     EXPECT_TRUE(trailing->isAncestorOf(pane->mentorPlace()));
     testsupport::saveScreenshot(*view, "focus-mode-mentor-panel");
     testsupport::pointerMove(*view, {600, 300});
-    ASSERT_TRUE(spinUntil([&] { return !trailing->isVisible(); }, 2000));
+    ASSERT_TRUE(testsupport::waitForEvent(*trailing, QEvent::Hide, [&] { return !trailing->isVisible(); }));
 
     // The keyboard never left the text.
     typeHere(" The end.");

@@ -1,5 +1,7 @@
 #include "editor/prose/readingcoordinator.h"
 
+#include "foundation/textdiff.h"
+
 #include <utility>
 
 using namespace Qt::Literals::StringLiterals;
@@ -46,6 +48,7 @@ QString entryScrollScript(qint64 line)
            "for (var i = 0; i < all.length; i++) {"
            "if (parseInt(all[i].getAttribute('data-source-line'), 10) === line) {"
            "window.scrollTo(window.scrollX, all[i].getBoundingClientRect().top + window.scrollY - 24);"
+           "window.pennoraEntryScrollY = window.scrollY;"
            "return;"
            "}"
            "}"
@@ -61,14 +64,12 @@ std::optional<qint64> ReadingCoordinator::sourceLineForCaret(const QList<Reading
     if (!caret || blocks.isEmpty())
         return std::nullopt;
     for (const ReadingPresenter::Block &block : blocks) {
-        if (block.sourceRange.start <= *caret && *caret < block.sourceRange.end())
+        if (*caret <= block.sourceRange.end())
             return block.sourceLine;
     }
-    for (const ReadingPresenter::Block &block : blocks) {
-        if (block.sourceRange.start >= *caret)
-            return block.sourceLine;
-    }
-    return std::nullopt;
+    // At the very end of the text, after trailing blank lines: the writer
+    // is still at the last block.
+    return blocks.last().sourceLine;
 }
 
 bool ReadingCoordinator::needsPaint(qint64 generation, const QString &text) const
@@ -79,6 +80,7 @@ bool ReadingCoordinator::needsPaint(qint64 generation, const QString &text) cons
 QString ReadingCoordinator::beginPaint(qint64 generation, const QString &text, std::optional<qint64> entryCaret)
 {
     m_loadedKey = ReadingPresenter::repaintKey(generation, text);
+    m_text = text;
     m_painted = false;
     m_blocks = ReadingPresenter::blocks(text);
     m_pendingEntryScrollLine = sourceLineForCaret(m_blocks, entryCaret);
@@ -91,6 +93,15 @@ std::optional<qint64> ReadingCoordinator::loadFinished()
         return std::nullopt;
     m_painted = true;
     return std::exchange(m_pendingEntryScrollLine, std::nullopt);
+}
+
+std::optional<qint64> ReadingCoordinator::reenter(std::optional<qint64> entryCaret)
+{
+    const std::optional<qint64> line = sourceLineForCaret(m_blocks, entryCaret);
+    if (m_painted)
+        return line;
+    m_pendingEntryScrollLine = line;
+    return std::nullopt;
 }
 
 ReadingCoordinator::Effect ReadingCoordinator::message(const QString &name, const QJsonValue &body) const
@@ -111,7 +122,8 @@ ReadingCoordinator::Effect ReadingCoordinator::message(const QString &name, cons
         return {};
     for (const ReadingPresenter::Block &block : m_blocks) {
         if (block.sourceLine == *line)
-            return {click ? Effect::Kind::editAt : Effect::Kind::topAt, block.sourceRange.start, QUrl()};
+            return {click ? Effect::Kind::editAt : Effect::Kind::topAt,
+                    foundation::text::wordsStart(m_text, block.sourceRange.start), QUrl()};
     }
     return {};
 }

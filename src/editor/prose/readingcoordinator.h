@@ -19,7 +19,8 @@ namespace editor {
 struct ReadingStateBox {
     // Where the caret stood when reading began (UTF-16 units).
     std::optional<qint64> entryLocation;
-    // The start of the block last reported at the top of the page.
+    // Where the words of the block the writer last scrolled to the top of
+    // the page start; none until they scroll in this reading.
     std::optional<qint64> topSourceLocation;
 };
 
@@ -41,7 +42,9 @@ bool opensLink(const QUrl &url);
 std::optional<qint64> parseLine(QStringView text);
 
 // The script that scrolls the first element stamped line to 24 CSS px below
-// the top of the viewport; nothing moves when no element has that line.
+// the top of the viewport; nothing moves when no element has that line. The
+// page's scroll reports leave out the place it scrolled to: that scroll is
+// not the writer's.
 QString entryScrollScript(qint64 line);
 
 } // namespace ReadingPage
@@ -59,8 +62,9 @@ public:
         bool operator==(const Effect &) const = default;
     };
 
-    // The line of the block that holds caret; a caret on a blank separator
-    // goes to the next block; none without a caret or after the last block.
+    // The line of the block that holds caret, its line ends included; a
+    // caret on a blank separator goes to the next block, one after the last
+    // block to the last; none without a caret or a block.
     static std::optional<qint64> sourceLineForCaret(const QList<ReadingPresenter::Block> &blocks,
                                                     std::optional<qint64> caret);
 
@@ -71,10 +75,16 @@ public:
     QString beginPaint(qint64 generation, const QString &text, std::optional<qint64> entryCaret);
     // The first finished load of a paint: the entry line, once.
     std::optional<qint64> loadFinished();
+    // Reading begins again on the page painted last, with the caret now at
+    // entryCaret: the line to scroll to at once, or none when the page has
+    // not loaded yet (its load scrolls there).
+    std::optional<qint64> reenter(std::optional<qint64> entryCaret);
 
     // "sourceClick", "sourceScroll" and "openLink" with their bodies; every
     // other name, a body that is not a string, an unknown or unparsable
-    // line and a link that does not open ask for nothing.
+    // line and a link that does not open ask for nothing. A block's place
+    // is where its words start, after its heading or list mark: the first
+    // words typed there must not break the heading or the item.
     Effect message(const QString &name, const QJsonValue &body) const;
 
     const QString &loadedKey() const { return m_loadedKey; }
@@ -83,6 +93,7 @@ public:
 
 private:
     QString m_loadedKey;
+    QString m_text;
     QList<ReadingPresenter::Block> m_blocks;
     std::optional<qint64> m_pendingEntryScrollLine;
     bool m_painted = false;

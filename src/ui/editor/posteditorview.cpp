@@ -488,7 +488,10 @@ void PostEditorView::toggleReading()
         column->addWidget(m_surface, 1);
     }
     m_reading = true;
-    feedReadingSurface();
+    // Only what the writer does in this reading moves the caret when they
+    // come back.
+    m_readingState.topSourceLocation.reset();
+    feedReadingSurface(true);
     // The editor steps aside, as it is.
     m_hiddenForReading.clear();
     for (int i = 0; i < column->count(); ++i) {
@@ -525,8 +528,11 @@ void PostEditorView::readingFailed(ReadingView *surface, const QString &reason)
         return;
     // The next flip starts with a page of its own.
     const bool wasReading = m_reading;
-    if (wasReading)
-        returnToEditing(m_readingState.entryLocation);
+    if (wasReading) {
+        // Back where the writer was, their selection too.
+        m_readingState.topSourceLocation.reset();
+        returnToEditing();
+    }
     m_surface = nullptr;
     surface->hide();
     surface->deleteLater();
@@ -543,9 +549,10 @@ void PostEditorView::showReadingFailure(const QString &reason)
         m_prose->focusText();
 }
 
-void PostEditorView::feedReadingSurface()
+void PostEditorView::feedReadingSurface(bool entering)
 {
     ReadingInputs inputs;
+    inputs.entering = entering;
     inputs.text = m_session ? m_session->text() : m_draftMirror;
     inputs.generation = m_session ? m_session->loadGeneration() : 0;
     if (m_session)
@@ -574,8 +581,9 @@ void PostEditorView::returnToEditing(std::optional<qint64> location)
 {
     if (!m_reading)
         return;
-    ++m_flipToken;
-    const qint64 caret = location.value_or(m_readingState.topSourceLocation.value_or(0));
+    // A click in the page, or the block the writer scrolled to the top;
+    // with neither, the text's caret and selection stay as they were.
+    const std::optional<qint64> caret = location ? location : m_readingState.topSourceLocation;
     m_reading = false;
     m_surface->hide();
     for (const QPointer<QWidget> &widget : std::exchange(m_hiddenForReading, {})) {
@@ -583,7 +591,8 @@ void PostEditorView::returnToEditing(std::optional<qint64> location)
             widget->show();
     }
     if (m_prose) {
-        m_prose->setCaretHint(ProseTextView::CaretHint{qsizetype(caret), m_flipToken});
+        if (caret)
+            m_prose->setCaretHint(ProseTextView::CaretHint{qsizetype(*caret), ++m_flipToken});
         m_prose->focusText();
     } else if (m_outline) {
         m_outline->setFocus(Qt::OtherFocusReason);
@@ -660,15 +669,26 @@ void PostEditorView::flushForClose()
     m_session->flush();
 }
 
+bool PostEditorView::inReadingView(const QObject *object) const
+{
+    for (; object; object = object->parent()) {
+        if (object == m_surface)
+            return true;
+    }
+    return false;
+}
+
 bool PostEditorView::eventFilter(QObject *watched, QEvent *event)
 {
     // Ctrl+R on its way to the page: no command took it, and the page
-    // would swallow it. (Asked of the keyboard's widget: the page's own
-    // objects may be in the middle of going.)
+    // would swallow it. Decided by where the key goes, not by the
+    // application's focus widget: keys reach the window's own focus widget
+    // while the application counts none (on X without a window manager).
+    // (By its objects, not its widgets: the page's own may be in the
+    // middle of going.)
     if (event->type() == QEvent::KeyPress && m_reading && m_surface) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_R && key->modifiers() == Qt::ControlModifier
-            && m_surface->isAncestorOf(QApplication::focusWidget())) {
+        if (key->key() == Qt::Key_R && key->modifiers() == Qt::ControlModifier && inReadingView(watched)) {
             returnToEditing();
             return true;
         }

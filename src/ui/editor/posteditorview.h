@@ -6,9 +6,10 @@
 //
 // Read (or the application's "Toggle Reading Mode", Ctrl+R) puts the rendered
 // page in the text's place, scrolled to the caret's block; a click on a
-// block, Edit or Ctrl+R again comes back with the caret at that block, or at
-// the block last seen at the top. The text view stays as it was meanwhile,
-// so its undo history and everything typed stay with it.
+// block, Edit or Ctrl+R again comes back with the caret where that block's
+// words start, or those of the block the writer scrolled to the top; when
+// they did neither, the caret stays where it was. The text view stays as it
+// was meanwhile, so its undo history and everything typed stay with it.
 //
 // A conflict is never resolved silently: closing the alert with Escape leaves
 // it standing (nothing is written while it stands, the save-state dot says
@@ -116,8 +117,9 @@ public:
 
     // Between the text and its rendered page.
     void toggleReading();
-    // Back to the text with the caret at location, or at the block last
-    // seen at the top of the page, or at the start.
+    // Back to the text with the caret at location, or where the words of
+    // the block the writer scrolled to the top start; when they did
+    // neither, the caret and selection stay as they were.
     void returnToEditing(std::optional<qint64> location = std::nullopt);
     bool isReading() const { return m_reading; }
     const ::editor::ReadingStateBox &readingState() const { return m_readingState; }
@@ -187,7 +189,9 @@ private:
     void flushForClose();
     void updateReadButton();
     // The page's inputs from the open text.
-    void feedReadingSurface();
+    void feedReadingSurface(bool entering = false);
+    // object is the reading view or lies inside it.
+    bool inReadingView(const QObject *object) const;
     // Saves every open text that can be saved without overwriting an
     // outside change.
     void flushOpenTexts();

@@ -22,6 +22,10 @@ struct ReadingInputs {
     std::optional<QString> postFolder;
     // Where the editor's caret stood at the flip.
     std::optional<qint64> entryCaretLocation;
+    // Reading begins with these inputs: the page goes to the entry caret's
+    // block even when it is not painted again. (Other refreshes leave the
+    // page where the writer has it.)
+    bool entering = false;
     // A click on a block: its start location.
     std::function<void(qint64 location)> onEditIntent;
     // The web engine could not show the page (it failed to load, or the

@@ -139,6 +139,12 @@ const char *const kPageScript = R"JS(
     scheduled = true;
     window.requestAnimationFrame(function () {
       scheduled = false;
+      // Where the entry scroll put the page is not the writer's scrolling;
+      // once they move away, every place counts.
+      if (window.pennoraEntryScrollY !== undefined) {
+        if (Math.abs(window.scrollY - window.pennoraEntryScrollY) < 1) return;
+        window.pennoraEntryScrollY = undefined;
+      }
       var all = document.querySelectorAll('[data-source-line]');
       for (var i = 0; i < all.length; i++) {
         if (all[i].getBoundingClientRect().bottom > 44) {
@@ -314,8 +320,25 @@ void ReadingSurface::setInputs(Inputs inputs)
 {
     const bool paintNow = m_coordinator.needsPaint(inputs.generation, inputs.text);
     m_inputs = std::move(inputs);
-    if (paintNow)
+    if (paintNow) {
         paint();
+        return;
+    }
+    if (!m_inputs.entering)
+        return;
+    // The page shown last, kept while the writer edited: it goes to where the
+    // caret is now, once it is on screen (a hidden page does not move).
+    m_entryWhenShown = m_coordinator.reenter(m_inputs.entryCaretLocation);
+    if (isVisible())
+        showEvent(nullptr);
+}
+
+void ReadingSurface::showEvent(QShowEvent *event)
+{
+    if (event)
+        ui::editor::ReadingView::showEvent(event);
+    if (const std::optional<qint64> line = std::exchange(m_entryWhenShown, std::nullopt); line && page())
+        page()->runJavaScript(::editor::ReadingPage::entryScrollScript(*line), QWebEngineScript::ApplicationWorld);
 }
 
 void ReadingSurface::paint()

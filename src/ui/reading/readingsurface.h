@@ -90,6 +90,9 @@ signals:
     // page's process ended. The inputs' onFailure hears it too.
     void failed(const QString &reason);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     friend class ReadingBridge;
     void makeWebView();
@@ -112,6 +115,8 @@ private:
     bool m_blankLoading = false;
     QMetaObject::Connection m_focusKeeper;
     int m_paints = 0;
+    // The line to go to once the page is on screen again.
+    std::optional<qint64> m_entryWhenShown;
     bool m_rendererFailed = false;
     QElapsedTimer m_renderClock;
 };

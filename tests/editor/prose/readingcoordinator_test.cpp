@@ -69,17 +69,28 @@ TEST(ReadingPageRules, EntryScrollScriptNamesItsLine)
 // "A\n\n\nB\n\nC" has blocks at lines 1 (0+1), 4 (4+1) and 6 (7+1).
 const QString kThreeBlocks = u"A\n\n\nB\n\nC\n\n"_s;
 
-TEST(ReadingCoordinatorTest, CaretGoesToItsBlockOrTheNextAndNoneAfterTheLast)
+// Wherever the caret stands, the page opens at its block: at the end of a
+// block's line it is that block's, on a blank line the next one's, at the
+// very end of the text (after trailing blank lines too) the last one's.
+TEST(ReadingCoordinatorTest, CaretGoesToItsBlockOrTheNextAndTheLastAtTheEnd)
 {
     const auto blocks = editor::ReadingPresenter::blocks(kThreeBlocks);
     ASSERT_EQ(blocks.size(), 3);
     const std::pair<std::optional<qint64>, std::optional<qint64>> cases[] = {
-        {0, 1}, {1, 4}, // the line feed after A, on the way to B
-        {2, 4}, {4, 4}, {5, 6}, {7, 6}, {8, std::nullopt}, {10, std::nullopt}, {std::nullopt, std::nullopt},
+        {0, 1}, {1, 1}, // the end of A's line
+        {2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 6}, {7, 6}, {8, 6}, {9, 6}, {10, 6}, {std::nullopt, std::nullopt},
     };
     for (const auto &[caret, line] : cases)
         EXPECT_EQ(ReadingCoordinator::sourceLineForCaret(blocks, caret), line) << caret.value_or(-1);
     EXPECT_EQ(ReadingCoordinator::sourceLineForCaret({}, 0), std::nullopt);
+    // A text without a line feed at its end, the caret after its last word.
+    const QString thirty = [] {
+        QString text = u"# Keys"_s;
+        for (int i = 1; i <= 30; ++i)
+            text += u"\n\nLine %1 TYPED"_s.arg(i);
+        return text;
+    }();
+    EXPECT_EQ(ReadingCoordinator::sourceLineForCaret(editor::ReadingPresenter::blocks(thirty), thirty.size()), 61);
 }
 
 TEST(ReadingCoordinatorTest, PaintsOnceForTheSameKeyAndScrollsOncePerPaint)
@@ -87,7 +98,7 @@ TEST(ReadingCoordinatorTest, PaintsOnceForTheSameKeyAndScrollsOncePerPaint)
     ReadingCoordinator coordinator;
     // Any text, the empty one too, differs from nothing painted yet.
     EXPECT_TRUE(coordinator.needsPaint(0, QString()));
-    coordinator.beginPaint(3, kThreeBlocks, 5);
+    coordinator.beginPaint(3, kThreeBlocks, 6);
     EXPECT_FALSE(coordinator.needsPaint(3, kThreeBlocks));
     EXPECT_TRUE(coordinator.needsPaint(4, kThreeBlocks));
     EXPECT_TRUE(coordinator.needsPaint(3, kThreeBlocks + u"D"_s));
@@ -99,6 +110,35 @@ TEST(ReadingCoordinatorTest, PaintsOnceForTheSameKeyAndScrollsOncePerPaint)
 
     coordinator.beginPaint(4, kThreeBlocks, std::nullopt);
     EXPECT_EQ(coordinator.loadFinished(), std::nullopt);
+
+    // Reading again on the same page: at once once it has loaded, with the
+    // load before.
+    EXPECT_EQ(coordinator.reenter(4), 4);
+    EXPECT_EQ(coordinator.reenter(std::nullopt), std::nullopt);
+    coordinator.beginPaint(5, kThreeBlocks, 0);
+    EXPECT_EQ(coordinator.reenter(kThreeBlocks.size()), std::nullopt);
+    EXPECT_EQ(coordinator.loadFinished(), 6);
+    EXPECT_EQ(coordinator.loadFinished(), std::nullopt);
+}
+
+// A block's place is where its words start: the first words typed there
+// must not turn a heading into a paragraph or break a list item.
+TEST(ReadingCoordinatorTest, MessagesPlaceTheCaretWhereTheBlocksWordsStart)
+{
+    ReadingCoordinator coordinator;
+    const QString text = u"# Keys\n\n## Walk\n\n- pier\n- gulls\n\n* one\n\n  + two\n\nPlain\n\n#hashtag\n\n-dash\n"_s;
+    coordinator.beginPaint(1, text, std::nullopt);
+    const std::pair<qint64, QString> cases[] = {
+        {1, u"Keys"_s}, {3, u"Walk"_s},   {5, u"pier"_s},      {8, u"one"_s},
+        {10, u"two"_s}, {12, u"Plain"_s}, {14, u"#hashtag"_s}, {16, u"-dash"_s},
+    };
+    for (const auto &[line, words] : cases) {
+        const qint64 at = text.indexOf(words);
+        EXPECT_EQ(coordinator.message(u"sourceClick"_s, QString::number(line)), (Effect{Effect::Kind::editAt, at, {}}))
+            << line;
+        EXPECT_EQ(coordinator.message(u"sourceScroll"_s, QString::number(line)), (Effect{Effect::Kind::topAt, at, {}}))
+            << line;
+    }
 }
 
 TEST(ReadingCoordinatorTest, MessagesMapLinesToBlockStartsAndIgnoreWhatDoesNotFit)

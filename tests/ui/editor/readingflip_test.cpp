@@ -4,6 +4,7 @@
 // top; what was typed is on the page.
 #include "ui/editor/posteditorview.h"
 
+#include "pagescript.h"
 #include "piecehome.h"
 #include "screenshot.h"
 #include "testutil.h"
@@ -82,17 +83,7 @@ protected:
         QSignalSpy loaded(surface(), &ReadingSurface::pageLoaded);
         return loaded.wait(30000);
     }
-    QVariant js(const QString &script)
-    {
-        QVariant result;
-        bool done = false;
-        surface()->page()->runJavaScript(script, QWebEngineScript::MainWorld, [&](const QVariant &value) {
-            result = value;
-            done = true;
-        });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000)) << script.toStdString();
-        return result;
-    }
+    QVariant js(const QString &script) { return testsupport::runPageScript(*surface()->page(), script); }
 
     std::unique_ptr<model::EditorSession> session;
     std::unique_ptr<PostEditorView> view;
@@ -135,8 +126,7 @@ TEST_F(ReadingFlipTest, FlippingBackWithoutAClickGoesToTheTopBlock)
     caretAt(0);
     ASSERT_TRUE(read());
     EXPECT_FALSE(view->readingState().topSourceLocation.has_value());
-    // Nothing reported yet: the start, which the editor moves to the first
-    // content line.
+    // Nothing reported: the caret stays where it was.
     view->toggleReading();
     EXPECT_FALSE(view->isReading());
     EXPECT_EQ(caret(), 0);
@@ -151,6 +141,32 @@ TEST_F(ReadingFlipTest, FlippingBackWithoutAClickGoesToTheTopBlock)
     EXPECT_FALSE(view->isReading());
     EXPECT_EQ(caret(), blockStart(21));
     EXPECT_TRUE(view->proseTextView()->textView()->hasFocus() || !QApplication::focusWidget());
+}
+
+// Reading again on the page kept from the last reading (the text
+// unchanged): it goes to where the caret is now, and what the writer
+// scrolled to last time moves the caret no more.
+TEST_F(ReadingFlipTest, ReadingAgainOpensAtTheCaretsBlockOfNow)
+{
+    caretAt(blockStart(42) + 3);
+    ASSERT_TRUE(read());
+    const auto topOf = [&](qint64 line) {
+        return js(u"document.querySelector('[data-source-line=\"%1\"]').getBoundingClientRect().top"_s.arg(line))
+            .toDouble();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(topOf(42) - 24) < 1; }, 5000));
+    js(u"window.scrollTo(0, document.querySelector('[data-source-line=\"21\"]').offsetTop - 30)"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->readingState().topSourceLocation == blockStart(21); }, 10000));
+    view->toggleReading();
+    ASSERT_EQ(caret(), blockStart(21));
+
+    caretAt(blockStart(9) + 4);
+    ASSERT_TRUE(read());
+    EXPECT_EQ(surface()->paints(), 1) << "the same text is not rendered again";
+    EXPECT_FALSE(view->readingState().topSourceLocation.has_value());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return std::abs(topOf(9) - 24) < 1; }, 5000)) << topOf(9);
+    view->toggleReading();
+    EXPECT_EQ(caret(), blockStart(9) + 4);
 }
 
 // Ctrl+R with the page holding the keyboard goes back to editing, as the

@@ -4,6 +4,7 @@
 #include "ui/reading/readingsurface.h"
 
 #include "capturedlog.h"
+#include "pagescript.h"
 #include "screenshot.h"
 #include "testutil.h"
 #include "webtestenv.h"
@@ -94,14 +95,7 @@ public:
 
     QVariant js(const QString &script, quint32 world = QWebEngineScript::MainWorld)
     {
-        QVariant result;
-        bool done = false;
-        surface->page()->runJavaScript(script, world, [&](const QVariant &value) {
-            result = value;
-            done = true;
-        });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000)) << script.toStdString();
-        return result;
+        return testsupport::runPageScript(*surface->page(), script, world);
     }
 
     // A click as a user's hand makes it, at the middle of the first element
@@ -198,7 +192,7 @@ TEST_F(ReadingSurfaceTest, EntryScrollPutsTheCaretsBlock24PixelsBelowTheTop)
     };
     const qint64 inside = blockStart(text, 61) + 10;
     const qint64 onBlank = blockStart(text, 81) - 1; // the separator before line 81
-    const Case cases[] = {{inside, 61}, {onBlank, 81}, {text.size(), std::nullopt}, {std::nullopt, std::nullopt}};
+    const Case cases[] = {{inside, 61}, {onBlank, 81}, {std::nullopt, std::nullopt}};
     qint64 generation = 1;
     for (const Case &c : cases) {
         ASSERT_TRUE(show(inputs(text, c.caret, generation++)));
@@ -210,6 +204,44 @@ TEST_F(ReadingSurfaceTest, EntryScrollPutsTheCaretsBlock24PixelsBelowTheTop)
             EXPECT_EQ(js(u"window.scrollY"_s).toDouble(), 0.0) << c.caret.value_or(-1);
         }
     }
+}
+
+// The page scrolls as far as it goes toward the last block for a caret at
+// the very end of the text (after its trailing blank lines) or at the end
+// of the last block's line; none of the page's own scrolls is taken for the
+// writer's, whose next scroll is.
+TEST_F(ReadingSurfaceTest, TheEntryScrollReachesTheLastBlockAndIsNotTheWriters)
+{
+    const QString text = longPiece();
+    const qint64 lastLine = R::blocks(text).last().sourceLine;
+    const auto lastBlockInView = [&] {
+        return js(u"(function(){var r=document.querySelector('[data-source-line=\"%1\"]').getBoundingClientRect();"
+                  "return r.top >= 0 && r.bottom <= window.innerHeight && window.scrollY > 0;})()"_s.arg(lastLine))
+            .toBool();
+    };
+    // A click posted after two frames comes after any report of the
+    // entry scroll.
+    const auto clickAfterTwoFrames = [&](qint64 line) {
+        js(u"new QWebChannel(qt.webChannelTransport, function (c) { requestAnimationFrame(function () {"
+           "requestAnimationFrame(function () { c.objects.reading.post('sourceClick', '%1'); }); }); });"_s.arg(line),
+           QWebEngineScript::ApplicationWorld);
+    };
+    qint64 generation = 1;
+    for (const qint64 caret : {text.size(), text.size() - 2, blockStart(text, 61) + 10}) {
+        SCOPED_TRACE(caret);
+        edits.clear();
+        ASSERT_TRUE(show(inputs(text, caret, generation++)));
+        if (caret == blockStart(text, 61) + 10)
+            ASSERT_TRUE(QTest::qWaitFor([&] { return std::abs(topOfLine(*this, 61) - 24) < 1; }, 5000));
+        else
+            ASSERT_TRUE(QTest::qWaitFor(lastBlockInView, 5000));
+        clickAfterTwoFrames(1);
+        ASSERT_TRUE(waitForEdits(1));
+        EXPECT_EQ(box.topSourceLocation, std::nullopt) << "the entry scroll is not reported";
+    }
+    js(u"window.scrollBy(0, -200)"_s);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return box.topSourceLocation.has_value(); }, 10000));
+    EXPECT_LT(*box.topSourceLocation, blockStart(text, 61));
 }
 
 TEST_F(ReadingSurfaceTest, TheSameTextAndGenerationPaintOnce)

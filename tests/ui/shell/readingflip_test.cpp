@@ -262,4 +262,56 @@ TEST_F(QuitWhileTheReadingViewOpens, ASigtermStartsNoEngineCommand)
     EXPECT_TRUE(savedText().contains("Walk")) << savedText().toStdString();
 }
 
+// --- Back from the page by keys, with and without a window manager ---------
+
+// Thirty paragraphs typed, the caret at the very end: Ctrl+R shows the page
+// and Ctrl+R again, with no click, comes back to the text, where the next
+// words follow the writer's own, never the title's "# ". On X without a
+// window manager the keyboard's widget is not the application's focus
+// widget.
+class ReadingReturnOnX : public ReadingFlip, public ::testing::WithParamInterface<bool> {
+protected:
+    bool windowManager() const override { return GetParam(); }
+};
+
+TEST_P(ReadingReturnOnX, CtrlRTwiceFromTheEndOfTheTextGoesOnAfterTheWritersWords)
+{
+    keys("ctrl+n");
+    for (int i = 1; i <= 30; ++i) {
+        type(u"Line %1."_s.arg(i));
+        if (i < 30)
+            keys("Return Return");
+    }
+    keys("ctrl+s");
+    ASSERT_TRUE(spinUntil([&] { return savedText().contains("Line 30."); }, kLimitMs)) << savedText().toStdString();
+    keys("ctrl+End");
+    type(u" TYPED"_s);
+    QString expected = u"Line 30. TYPED"_s;
+    // Without a window manager a second Ctrl+R from the text does not reach
+    // the window's command (a click brings it back): one round there.
+    const QStringList rounds = windowManager() ? QStringList{u" EDITED"_s, u" AGAIN"_s} : QStringList{u" EDITED"_s};
+    for (const QString &more : rounds) {
+        SCOPED_TRACE(more.toStdString());
+        const qsizetype shownBefore = log().count("reading page shown");
+        keys("ctrl+r");
+        ASSERT_TRUE(
+            spinUntil([&] { return log().count("reading page shown") > shownBefore || !running(); }, kPageLimitMs));
+        ASSERT_TRUE(running()) << log().constData();
+        ASSERT_TRUE(spinUntil([&] { return pixelsOf(kBlankWebView) < 100; }, kPageLimitMs));
+        if (more == rounds.first())
+            saveScreen(windowManager() ? u"readingreturn-xvfb-wm-page"_s : u"readingreturn-xvfb-nowm-page"_s);
+        keys("ctrl+r");
+        type(more);
+        expected += more;
+        // Saved by itself within its second.
+        ASSERT_TRUE(spinUntil([&] { return savedText().contains(expected); }, kLimitMs)) << savedText().toStdString();
+    }
+    saveScreen(windowManager() ? u"readingreturn-xvfb-wm"_s : u"readingreturn-xvfb-nowm"_s);
+    EXPECT_TRUE(savedText().contains(u"# Untitled\n\nLine 1.\n\nLine 2.\n"_s)) << savedText().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Desktop, ReadingReturnOnX, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &info) {
+    return info.param ? "WithWindowManager" : "WithoutWindowManager";
+});
+
 } // namespace

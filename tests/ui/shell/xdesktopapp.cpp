@@ -39,9 +39,11 @@ void XDesktopApp::SetUp()
     desktop.insert(QStringLiteral("XDG_DATA_HOME"), m_home.path() + "/.local/share");
     // A desktop without a session bus; looking for one leaks inside libdbus.
     desktop.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("disabled:"));
-    m_windowManager.setProcessEnvironment(desktop);
-    m_windowManager.start(QStringLiteral("openbox"), {"--sm-disable"});
-    ASSERT_TRUE(spinUntil([&] { return m_probe->hasWindowManager(); }, kLimitMs));
+    if (windowManager()) {
+        m_windowManager.setProcessEnvironment(desktop);
+        m_windowManager.start(QStringLiteral("openbox"), {"--sm-disable"});
+        ASSERT_TRUE(spinUntil([&] { return m_probe->hasWindowManager(); }, kLimitMs));
+    }
 
     // A Home of its own, and the executable without the test-run marker.
     m_library = m_home.path() + "/Home";
@@ -60,7 +62,10 @@ void XDesktopApp::SetUp()
     ASSERT_TRUE(m_app.waitForStarted());
     ASSERT_TRUE(spinUntil([&] { return !windows().isEmpty(); }, kLimitMs));
     m_window = windows().first();
-    xdotool({"windowactivate", "--sync", QString::number(m_window)});
+    if (windowManager())
+        xdotool({"windowactivate", "--sync", QString::number(m_window)});
+    else
+        xdotool({"windowfocus", "--sync", QString::number(m_window)});
 }
 
 QString XDesktopApp::program()
@@ -71,7 +76,10 @@ QString XDesktopApp::program()
 void XDesktopApp::TearDown()
 {
     if (HasFailure() && m_probe) {
-        saveScreen(QStringLiteral("xvfb-failed-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // A parameterised test's name has a "/" in it.
+        saveScreen(
+            QStringLiteral("xvfb-failed-")
+            + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()).replace(u'/', u'-'));
         std::fputs(m_app.readAllStandardError().constData(), stderr);
     }
     // Xlib ends the process when its server goes away under it.

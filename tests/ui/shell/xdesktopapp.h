@@ -25,6 +25,9 @@ protected:
     // The executable launched: the one built, unless a test puts it beside
     // other files.
     virtual QString program();
+    // Whether the desktop has a window manager; without one the window is
+    // given the keyboard straight.
+    virtual bool windowManager() const { return true; }
 
     // The application ends by itself with status 0.
     void expectQuitByItself();

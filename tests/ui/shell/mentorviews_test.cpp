@@ -824,8 +824,8 @@ INSTANTIATE_TEST_SUITE_P(MentorViews, NoteAfterRelaunch, ::testing::Values(true,
 // Two pieces carry the session's title, in two projects under one folder
 // name (the list shows only the first), and the engine names the piece by a
 // path that holds none any more: the keep sheet lists both (project and
-// folder), keeps nothing until the writer chooses, and the note goes only
-// where they chose, not to the piece open beside it.
+// folder, the title under it), keeps nothing until the writer chooses, and
+// the note goes only where they chose, not to the piece open beside it.
 TEST_F(MentorViews, ANoteOfATitleTwoPiecesCarryIsKeptWhereTheWriterChooses)
 {
     const QString essays = homeA + "/projects/Essays/harbour";
@@ -849,8 +849,9 @@ TEST_F(MentorViews, ANoteOfATitleTwoPiecesCarryIsKeptWhereTheWriterChooses)
     ASSERT_TRUE(sheet);
     ASSERT_EQ(sheet->choices().size(), 2);
     ASSERT_TRUE(sheet->choiceButton(0) && sheet->choiceButton(1));
-    EXPECT_EQ(sheet->choiceButton(0)->text(), "Essays / harbour");
-    EXPECT_EQ(sheet->choiceButton(1)->text(), "Letters / harbour");
+    EXPECT_EQ(sheet->choiceButton(0)->text(), "Essays / harbour\n“Harbour”");
+    EXPECT_EQ(sheet->choiceButton(1)->text(), "Letters / harbour\n“Harbour”");
+    EXPECT_EQ(sheet->choiceButton(1)->toolTip(), letters + "\n“Harbour”");
     EXPECT_FALSE(testsupport::saveScreenshot(*sheet, "research-keep-sheet-choice").isEmpty());
     expectKeepAsksForAPick(transcript, sheet, {letters, essays});
     EXPECT_FALSE(testsupport::saveScreenshot(*sheet, "research-keep-sheet-no-choice").isEmpty());
@@ -1021,8 +1022,8 @@ TEST_P(TwoEssays, ANoteOfAPieceThatLeftTheTitleIsKeptWhereTheWriterPicks)
     EXPECT_EQ(sheet->choices().at(0).path(), aNow);
     EXPECT_EQ(sheet->choices().at(1).path(), b);
     EXPECT_EQ(sheet->choiceButton(0)->text(),
-              QString(renameSheet ? "A / essay-revised" : "A / essay") + " — “Essay Revised”");
-    EXPECT_EQ(sheet->choiceButton(1)->text(), "B / essay-draft — “Essay”");
+              QString(renameSheet ? "A / essay-revised" : "A / essay") + "\n“Essay Revised”");
+    EXPECT_EQ(sheet->choiceButton(1)->text(), "B / essay-draft\n“Essay”");
     auto *question = sheet->findChild<QLabel *>("question");
     ASSERT_TRUE(question);
     EXPECT_EQ(question->text(), renameSheet

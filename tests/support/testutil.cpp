@@ -313,6 +313,24 @@ bool replaceFolder(const QString &path, const QString &movedTo, const QString &t
     return QDir().rename(path, movedTo) && (link ? QFile::link(taker, path) : QDir().rename(taker, path));
 }
 
+bool makeFolderAgain(const QString &path, const QString &aside)
+{
+    if (!QDir().rename(path, aside) || !QDir().mkdir(path))
+        return false;
+    bool copied = true;
+    QDirIterator it(aside, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo from(it.next());
+        const QString to = path + from.filePath().mid(aside.size());
+        if (from.isDir() && !from.isSymLink())
+            copied = QDir().mkpath(to) && copied;
+        else
+            copied = QDir().mkpath(QFileInfo(to).path()) && QFile::copy(from.filePath(), to) && copied;
+    }
+    return copied && QDir(aside).removeRecursively();
+}
+
 bool exchangeFolders(const QString &a, const QString &b)
 {
     return ::renameat2(AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD, QFile::encodeName(b).constData(),

@@ -110,6 +110,12 @@ bool birthTimesReported();
 // False when a step failed.
 bool replaceFolder(const QString &path, const QString &movedTo, const QString &taker, bool link);
 
+// Another program makes the folder at path again (a restore from a backup,
+// a sync that deletes it and makes it again): the folder is moved to aside,
+// a copy of everything in it made at path (another folder, so another
+// identity) and aside removed. False when a step failed.
+bool makeFolderAgain(const QString &path, const QString &aside);
+
 // Another program exchanges the folders at a and b in one step
 // (renameat2 RENAME_EXCHANGE), as a sync client renaming back and forth
 // may. False when that failed.

@@ -25,6 +25,11 @@ MentorStart::MentorStart(engine::MentorSessionModel &mentor, model::PostsModel &
     connect(&mentor.sessionRoster(), &engine::MentorRoster::rosterChanged, this, &MentorStart::columnChanged);
     connect(&m_posts.writes(), &model::LibraryWrites::pieceRenamed, this, &MentorStart::pieceRenamed);
     connect(&m_posts.writes(), &model::LibraryWrites::piecesMoved, this, &MentorStart::piecesMoved);
+    connect(&m_posts.writes(), &model::LibraryWrites::pieceTrashed, this, [this](const ::library::PieceFolder &folder) {
+        // Its sessions never pass to a piece made later at its place.
+        if (m_mentor)
+            m_mentor->sessionRoster().pieces().trashed(folder);
+    });
     connect(&m_posts.library(), &model::PostsLibrary::postsChanged, this, &MentorStart::followRecord);
     connect(&mentor.chatEngine(), &engine::MentorEngine::phaseChanged, this, [this] {
         if (m_mentor && m_mentor->chatEngine().phase().which() == engine::MentorPhase::Case::ready)
@@ -344,7 +349,7 @@ void MentorStart::piecesMoved(const QList<model::MovedPiece> &moved)
 void MentorStart::followRecord()
 {
     const std::optional<QString> &home = m_posts.library().watchedHome();
-    if (m_mentor && home && m_mentor->sessionRoster().pieces().followIn(*home))
+    if (m_mentor && home && m_mentor->sessionRoster().followPieces(*home))
         emit columnChanged();
 }
 
@@ -352,9 +357,9 @@ void MentorStart::followRecord()
 {
     if (!m_mentor)
         return std::nullopt;
-    ::review::PieceRecord &record = m_mentor->sessionRoster().pieces();
     if (const std::optional<QString> &home = m_posts.library().watchedHome())
-        record.followIn(*home);
+        m_mentor->sessionRoster().followPieces(*home);
+    const ::review::PieceRecord &record = m_mentor->sessionRoster().pieces();
     std::optional<QString> title;
     std::optional<PiecePlace> piece;
     if (key == MentorSessionModel::passKey) {

@@ -31,6 +31,9 @@
 // piece retitled takes the sessions recorded for its folder with it (their
 // roster entries, the active one, a Pass's); sessions with no record go
 // with it by their title unless another readable piece still carries it.
+// A recorded folder made again at its place (a restore, a sync) keeps its
+// sessions; one the application moved to the Trash is marked, so a piece
+// made later at its place never takes them (review::PieceRecord::followIn).
 
 #include "library/piecefolder.h"
 #include "library/post.h"

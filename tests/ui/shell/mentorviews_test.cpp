@@ -1236,6 +1236,81 @@ TEST_F(PieceSessions, ASessionMadeWhileTheSheetRenamesThePieceShowsBesideIt)
     EXPECT_EQ(notes(homeA, "harbour-at-dawn").size(), 2);
 }
 
+// A piece's folder copied out and back (a restore from a backup, a sync that
+// deletes and makes it again: same path, same title, another folder), while
+// the application is closed and again while it runs: the column shows its
+// session and a note naming its post.md goes in without a question. Moved
+// to the Trash by the application, then a new piece of its title at its
+// place: the new piece's column shows no session, and the old notes ask.
+TEST_F(PieceSessions, APieceFolderMadeAgainKeepsItsSession)
+{
+    const QString why = essays("why-i-write-by-hand");
+    const QString heading = "---\ntype: post\n---\n# Why I Write by Hand\n\n";
+    testsupport::writeFile(why + "/post.md", (heading + "Ink first.\n").toUtf8());
+    launch(homeA, {looseChat});
+    open("why-i-write-by-hand");
+    findEngine();
+    newSessionForPiece("s-why");
+    const QList<JSONValue> tides = tideNotes(why + "/post.md");
+    const QList<SessionEntry> saved = engine::MentorRoster::load(rosterFolder);
+    ASSERT_EQ(saved.size(), 2);
+    quit();
+    // The session's record names the folder now at its place.
+    const auto recordedHere = [&] {
+        const std::optional<library::PieceFolder> recorded = gate->mentor().sessionRoster().pieces().pieceOf("s-why");
+        return recorded
+               && library::PieceFolder::isSameFolder(recorded->identity(), library::PieceFolder::at(why).identity());
+    };
+    const QString goesIn = "Goes into Essays / why-i-write-by-hand — “Why I Write by Hand”.";
+
+    // While the application is closed.
+    const library::PieceFolder first = library::PieceFolder::at(why);
+    ASSERT_TRUE(testsupport::makeFolderAgain(why, dir.filePath("aside")));
+    ASSERT_FALSE(library::PieceFolder::isSameFolder(library::PieceFolder::at(why).identity(), first.identity()));
+    relaunchReplaying(saved, "why-i-write-by-hand", "s-why", tides);
+    EXPECT_TRUE(recordedHere());
+    EXPECT_TRUE(spinUntil([&] { return columnShows("s-why"); }));
+    EXPECT_EQ(keepWithoutAQuestion(column()->transcript(), 0), goesIn);
+
+    // While it runs, the piece open.
+    const library::PieceFolder second = library::PieceFolder::at(why);
+    ASSERT_TRUE(testsupport::makeFolderAgain(why, dir.filePath("aside")));
+    ASSERT_FALSE(library::PieceFolder::isSameFolder(library::PieceFolder::at(why).identity(), second.identity()));
+    ASSERT_TRUE(spinUntil(recordedHere, testsupport::kSlowWorkLimitMs));
+    EXPECT_TRUE(spinUntil([&] { return columnShows("s-why"); }, testsupport::kSlowWorkLimitMs));
+    EXPECT_EQ(keepWithoutAQuestion(column()->transcript(), 1), goesIn);
+    EXPECT_EQ(QDir(why + "/research").entryList(QDir::Files).size(), 2);
+
+    // Moved to the Trash by the application; a new piece of its title at
+    // its place, made by another program.
+    gate->posts().writes().trashPiece(*app::MentorStart::targetedPost(&gate->posts()));
+    ASSERT_FALSE(QFileInfo::exists(why));
+    testsupport::writeFile(why + "/post.md", (heading + "Pencil now.\n").toUtf8());
+    const std::optional<library::PieceFolder::Identity> made = library::PieceFolder::at(why).identity();
+    ASSERT_TRUE(spinUntil([&] {
+        for (const library::Post &post : gate->posts().library().posts())
+            if (post.id == "why-i-write-by-hand" && library::PieceFolder::isSameFolder(post.folderIdentity, made))
+                return true;
+        return false;
+    }));
+    open("why-i-write-by-hand");
+    ASSERT_TRUE(spinUntil([&] { return columnShowsPrompt(); }));
+    EXPECT_FALSE(recordedHere());
+    update("s-why", noteCall(why + "/post.md", "Tide tables", "Slack water at three."));
+    select(WorkspaceView::Pane::sessions);
+    ASSERT_EQ(active(), "s-why");
+    SessionTranscriptView *transcript = sessionsPane()->transcriptView();
+    ui::mentor::ResearchKeepSheet *sheet = openKeepSheet(transcript, rows().size() - 1);
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->choices().size(), 1);
+    EXPECT_EQ(sheet->choices().first().path(), why);
+    auto *question = sheet->findChild<QLabel *>("question");
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text(),
+              "The piece this session was made on wasn’t found — choose the one to keep the note in:");
+    expectKeepAsksForAPick(transcript, sheet, {why});
+}
+
 // A piece renamed onto the title another piece carries: each column still
 // shows its own session, a message typed beside the untouched piece goes
 // into its own; with both renamed again, neither shows the other's.

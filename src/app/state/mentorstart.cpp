@@ -36,6 +36,7 @@ MentorStart::MentorStart(engine::MentorSessionModel &mentor, model::PostsModel &
             followLater();
     });
     m_lastPiece = openPlace();
+    m_lastSession = m_posts.piece().session();
     if (provisioning)
         connect(provisioning, &profiles::ProvisioningModel::runningChanged, this, [this, provisioning] {
             if (provisioning->running() || !m_mentor)
@@ -242,7 +243,15 @@ void MentorStart::dropKeptUnlessBeside(const PiecePlace &place)
 void MentorStart::openPieceMaybeChanged()
 {
     if (const std::optional<PiecePlace> place = openPlace()) {
-        const bool another = !m_lastPiece || !samePiece(*m_lastPiece, *place);
+        // The open piece's own session followed its folder made again in
+        // place (a restore, a sync): the same piece, in another folder.
+        const model::EditorSession *session = m_posts.piece().session();
+        const bool madeAgain = m_lastPiece && m_lastSession && m_lastSession == session
+                               && !samePiece(*m_lastPiece, *place)
+                               && PostStore::samePlace(m_lastPiece->path(), place->path());
+        if (madeAgain && m_kept && m_kept->place && samePiece(*m_kept->place, *m_lastPiece))
+            m_kept->place = place;
+        const bool another = !m_lastPiece || !(madeAgain || samePiece(*m_lastPiece, *place));
         if (!another && m_mentor && !PostStore::samePlace(m_lastPiece->path(), place->path())) {
             // Its session followed it (a rename or move, here or by another
             // program): its sessions' record goes with it, and they take
@@ -252,6 +261,7 @@ void MentorStart::openPieceMaybeChanged()
                 m_mentor->turns().retitlePiece(*place, *title, *title, false);
         }
         m_lastPiece = place;
+        m_lastSession = m_posts.piece().session();
         if (another) {
             dropKeptUnlessBeside(*place);
             emit anotherPieceOpened();

@@ -55,6 +55,7 @@ namespace engine {
 class MentorSessionModel;
 }
 namespace model {
+class EditorSession;
 class PostsModel;
 struct RenamedPiece;
 struct MovedPiece;
@@ -190,6 +191,9 @@ private:
     // The last piece open (a piece closed leaves it): another one opening
     // ends what is kept beside it.
     std::optional<PiecePlace> m_lastPiece;
+    // The editor session it was open in: one that follows its folder made
+    // again in place keeps it the same piece.
+    QPointer<const model::EditorSession> m_lastSession;
     std::optional<Kept> m_kept;
     std::optional<Pick> m_pick;
     quint64 m_picks = 0;

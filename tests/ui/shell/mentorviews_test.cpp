@@ -1272,12 +1272,19 @@ TEST_F(PieceSessions, APieceFolderMadeAgainKeepsItsSession)
     EXPECT_TRUE(spinUntil([&] { return columnShows("s-why"); }));
     EXPECT_EQ(keepWithoutAQuestion(column()->transcript(), 0), goesIn);
 
-    // While it runs, the piece open.
+    // While it runs, the piece open: still the same piece beside the
+    // column (the writer's Pass stays chosen).
+    column()->passBar()->tab(PassKind::pass2)->click();
     const library::PieceFolder second = library::PieceFolder::at(why);
     ASSERT_TRUE(testsupport::makeFolderAgain(why, dir.filePath("aside")));
     ASSERT_FALSE(library::PieceFolder::isSameFolder(library::PieceFolder::at(why).identity(), second.identity()));
     ASSERT_TRUE(spinUntil(recordedHere, testsupport::kSlowWorkLimitMs));
+    ASSERT_TRUE(spinUntil([&] {
+        const std::optional<library::PieceFolder> open = gate->mentorStart().openPlace();
+        return open && library::PieceFolder::isSameFolder(open->identity(), library::PieceFolder::at(why).identity());
+    }));
     EXPECT_TRUE(spinUntil([&] { return columnShows("s-why"); }, testsupport::kSlowWorkLimitMs));
+    EXPECT_EQ(column()->passBar()->kind(), PassKind::pass2);
     EXPECT_EQ(keepWithoutAQuestion(column()->transcript(), 1), goesIn);
     EXPECT_EQ(QDir(why + "/research").entryList(QDir::Files).size(), 2);
 

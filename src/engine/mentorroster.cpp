@@ -62,6 +62,16 @@ std::optional<QString> MentorRoster::sessionFor(const std::optional<library::Pie
     return std::nullopt;
 }
 
+bool MentorRoster::followPieces(const QString &home)
+{
+    return m_pieces.followIn(home, [this](const QString &sessionID) -> std::optional<QString> {
+        for (const SessionEntry &entry : m_entries)
+            if (entry.sessionID == sessionID)
+                return entry.pieceTitle;
+        return std::nullopt;
+    });
+}
+
 void MentorRoster::setEntries(const QList<SessionEntry> &entries)
 {
     if (m_entries == entries)

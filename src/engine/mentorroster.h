@@ -53,6 +53,9 @@ public:
     // Which piece folder each session was made on, kept beside the roster.
     review::PieceRecord &pieces() { return m_pieces; }
     const review::PieceRecord &pieces() const { return m_pieces; }
+    // The record follows its folders in home (PieceRecord::followIn), each
+    // session's title as this roster holds it. True when any moved.
+    bool followPieces(const QString &home);
 
     // sessions.json in folder (none: the default folder), 0600 from its first
     // byte. Failures are logged and leave the file as it was.

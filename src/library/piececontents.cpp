@@ -515,6 +515,15 @@ std::optional<QString> readTitleIn(const QString &folder)
     }
 }
 
+std::optional<QString> readTitleIn(const PieceFolder &folder)
+{
+    try {
+        return PostFrontmatter::deriveTitle(foundation::fs::readUtf8File(holdPiece(folder), kPostFileName));
+    } catch (const foundation::Error &) {
+        return std::nullopt;
+    }
+}
+
 void writeText(const QString &id, const QString &body, const QString &home)
 {
     const QString folder = requireFolder(id, home);

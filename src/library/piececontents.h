@@ -111,6 +111,8 @@ std::optional<QString> readTextIn(const PieceFolder &folder);
 // The title of the piece folder at folder as the library scan reads it;
 // none when its post.md cannot be read.
 std::optional<QString> readTitleIn(const QString &folder);
+// The same read in the folder held open, only while it is that folder.
+std::optional<QString> readTitleIn(const PieceFolder &folder);
 
 // Replaces the body, keeping the front matter; type, pass_state and origin are
 // written as the piece reads (a block is created when there is none).

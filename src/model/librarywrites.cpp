@@ -216,8 +216,13 @@ void LibraryWrites::trashPiece(const Post &row)
         return;
     const Post &post = *acted;
     const QString folder = PostStore::pieceFolder(post, *m_library.watchedHome()).value_or(QString());
-    if (m_library.attempt([&] { PostStore::trashPiece(post, *m_library.watchedHome()); }))
+    // The folder the trash moves: the one listed, only while it is that one.
+    const library::PieceFolder trashed(folder,
+                                       post.folderIdentity ? post.folderIdentity : PostStore::folderIdentity(folder));
+    if (m_library.attempt([&] { PostStore::trashPiece(post, *m_library.watchedHome()); })) {
         forgetRemoved(folder);
+        emit pieceTrashed(trashed);
+    }
 }
 
 void LibraryWrites::followMovedSession()

@@ -79,6 +79,9 @@ signals:
     // After piece folders were moved to another project or root (each
     // still the folder it was).
     void piecesMoved(const QList<model::MovedPiece> &moved);
+    // After trashPiece moved the piece folder (as it was before, with its
+    // identity) to the Trash.
+    void pieceTrashed(const library::PieceFolder &folder);
 
 private:
     // The frame of every write on a piece: flush it when open, the library

@@ -4,6 +4,7 @@
 #include "foundation/fs.h"
 #include "foundation/json.h"
 #include "foundation/paths.h"
+#include "library/piececontents.h"
 #include "library/poststore.h"
 
 #include <QDir>
@@ -12,6 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+
+#include <algorithm>
 
 namespace review {
 
@@ -107,6 +110,8 @@ bool PieceRecord::moveRecord(qsizetype index, const library::PieceFolder &to)
         piece.renamedFrom.append(left);
     }
     piece.folder = now;
+    // Found again: out of the Trash.
+    piece.trashed = false;
     // The one moved last goes last: a place two pieces left names the later.
     m_pieces.removeAt(index);
     m_pieces.append(piece);
@@ -130,35 +135,106 @@ void PieceRecord::moved(const library::PieceFolder &from, const library::PieceFo
         save();
 }
 
-bool PieceRecord::followIn(const QString &home)
+void PieceRecord::trashed(const library::PieceFolder &folder)
+{
+    for (RecordedPiece &piece : m_pieces) {
+        if (!samePiece(piece.folder, folder))
+            continue;
+        m_lost.clear();
+        piece.trashed = true;
+        // Known by the folder from now on, never by its place alone.
+        if (!piece.folder.identity())
+            piece.folder = library::PieceFolder(piece.folder.path(), folder.identity());
+        save();
+        return;
+    }
+}
+
+std::optional<library::PieceFolder> PieceRecord::madeAgain(qsizetype index, const QString &home,
+                                                           const SessionTitle &titleOf) const
+{
+    const RecordedPiece &piece = m_pieces.at(index);
+    if (piece.trashed || !titleOf)
+        return std::nullopt;
+    const std::optional<library::PieceFolder> there = PostStore::pieceInHome(piece.folder.path(), home);
+    if (!there)
+        return std::nullopt;
+    // A folder the record knows as another piece, or standing where another
+    // piece left, is not this one made again.
+    for (qsizetype i = 0; i < m_pieces.size(); ++i) {
+        const RecordedPiece &other = m_pieces.at(i);
+        if (i == index)
+            continue;
+        if (samePiece(other.folder, *there)
+            || std::any_of(other.renamedFrom.cbegin(), other.renamedFrom.cend(),
+                           [&](const QString &left) { return PostStore::samePlace(left, there->path()); }))
+            return std::nullopt;
+    }
+    QStringList titles;
+    for (const QString &sessionID : piece.sessionIDs)
+        if (const std::optional<QString> title = titleOf(sessionID))
+            titles.append(*title);
+    titles.removeDuplicates();
+    if (titles.size() != 1 || library::PostStore::readTitleIn(*there) != titles.first())
+        return std::nullopt;
+    return there;
+}
+
+bool PieceRecord::followIn(const QString &home, const SessionTitle &titleOf)
 {
     std::optional<PostStore::FolderLook> look;
     bool changed = false;
     for (qsizetype i = 0; i < m_pieces.size(); ++i) {
         const library::PieceFolder last = m_pieces.at(i).folder;
-        if (!last.identity() || m_lost.contains(home + u'\n' + last.path())
-            || library::PieceFolder::isSameFolder(last.identity(), foundation::fs::folderIdentity(last.path())))
+        if (!last.identity())
             continue;
-        if (!look) {
-            // No text is known here: only the folder's identity tells. The
-            // Home's pieces are listed once for every folder looked for.
-            look = PostStore::lookInHome(home, [](const QString &) { return false; });
-            look->pieceFolders = [list = look->pieceFolders, listed = std::optional<QStringList>()]() mutable {
-                if (!listed)
-                    listed = list();
-                return *listed;
-            };
+        // The one look at its place on every follow.
+        const std::optional<library::PieceFolder::Identity> atPlace = foundation::fs::folderIdentity(last.path());
+        if (library::PieceFolder::isSameFolder(last.identity(), atPlace)) {
+            if (m_pieces.at(i).trashed) {
+                // Taken out of the Trash by hand.
+                m_pieces[i].trashed = false;
+                changed = true;
+            }
+            continue;
         }
-        const std::optional<library::PieceFolder> now = PostStore::followPiece(last, *look);
-        if (!now) {
-            // Not looked for again in this Home until the record changes:
-            // a trashed piece would cost a walk of the Home at every scan.
-            m_lost.insert(home + u'\n' + last.path());
-        } else if (moveRecord(i, *now)) {
-            changed = true;
-            // Moved to the end: the one now at i has not been looked at.
-            --i;
+        const QString key = home + u'\n' + last.path();
+        const auto lost = m_lost.constFind(key);
+        // Found nowhere before, with nothing new at its place since.
+        if (lost != m_lost.cend() && *lost == atPlace)
+            continue;
+        if (lost == m_lost.cend()) {
+            if (!look) {
+                // No text is known here: only the folder's identity tells.
+                // The Home's pieces are listed once for every folder looked
+                // for.
+                look = PostStore::lookInHome(home, [](const QString &) { return false; });
+                look->pieceFolders = [list = look->pieceFolders, listed = std::optional<QStringList>()]() mutable {
+                    if (!listed)
+                        listed = list();
+                    return *listed;
+                };
+            }
+            if (const std::optional<library::PieceFolder> now = PostStore::followPiece(last, *look)) {
+                if (moveRecord(i, *now)) {
+                    changed = true;
+                    // Moved to the end: the one now at i has not been
+                    // looked at.
+                    --i;
+                }
+                continue;
+            }
         }
+        if (const std::optional<library::PieceFolder> again = madeAgain(i, home, titleOf)) {
+            if (moveRecord(i, *again)) {
+                changed = true;
+                --i;
+            }
+            continue;
+        }
+        // Not looked for again in this Home until the record changes: a
+        // trashed piece would cost a walk of the Home at every scan.
+        m_lost.insert(key, atPlace);
     }
     if (changed)
         save();
@@ -172,6 +248,8 @@ QByteArray PieceRecord::encode(const QList<RecordedPiece> &pieces)
         QJsonObject object = piece.folder.toJson();
         object.insert(u"sessions"_s, QJsonArray::fromStringList(piece.sessionIDs));
         object.insert(u"renamedFrom"_s, QJsonArray::fromStringList(piece.renamedFrom));
+        if (piece.trashed)
+            object.insert(u"trashed"_s, true);
         array.append(object);
     }
     return foundation::json::compact(QJsonObject{{u"pieces"_s, array}});
@@ -190,9 +268,10 @@ std::optional<QList<RecordedPiece>> PieceRecord::decode(const QByteArray &json)
         const std::optional<library::PieceFolder> folder = library::PieceFolder::fromJson(object);
         const std::optional<QStringList> sessions = strings(object.value(u"sessions"_s));
         const std::optional<QStringList> renamedFrom = strings(object.value(u"renamedFrom"_s));
-        if (!folder || !sessions || !renamedFrom)
+        const QJsonValue trashed = object.value(u"trashed"_s);
+        if (!folder || !sessions || !renamedFrom || !(trashed.isUndefined() || trashed.isBool()))
             return std::nullopt;
-        pieces.append({*folder, *sessions, *renamedFrom});
+        pieces.append({*folder, *sessions, *renamedFrom, trashed.toBool()});
     }
     return pieces;
 }

@@ -20,7 +20,9 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sys/stat.h>
 
 namespace ResearchNotes = review::ResearchNotes;
@@ -84,6 +86,23 @@ protected:
                                record.recordOf(*own)->renamedFrom};
         }
         return pieces;
+    }
+
+    // A and B, each with a session, take the place shared in turn (A first
+    // or B first) and leave it for a place of their own (their path and
+    // "-moved"), the record told of every move as the application tells it.
+    void leaveOnePlace(PieceRecord &record, const QString &shared, bool aFirst) const
+    {
+        record.add("s-a", PieceFolder::at(a));
+        record.add("s-b", PieceFolder::at(b));
+        for (const QString &piece : aFirst ? QStringList{a, b} : QStringList{b, a}) {
+            const PieceFolder before = PieceFolder::at(piece);
+            ASSERT_TRUE(QDir().rename(piece, shared));
+            record.moved(before, PieceFolder::at(shared));
+            const PieceFolder there = PieceFolder::at(shared);
+            ASSERT_TRUE(QDir().rename(shared, piece + "-moved"));
+            record.moved(there, PieceFolder::at(piece + "-moved"));
+        }
     }
 
     QTemporaryDir sandbox{testsupport::tempHome() + "/piecerecord-XXXXXX"};
@@ -263,6 +282,21 @@ QByteArray cardsCall(const QString &piecePath)
              R"("emitter":"engine"}]}}})";
 }
 
+// The answer of the tool server (pennora --serve-mcp) to one call; empty
+// when it did not answer in time.
+QByteArray servedByTheExecutable(const QByteArray &call)
+{
+    QProcess server;
+    server.start(testsupport::pennoraBinary(), {QStringLiteral("--serve-mcp")});
+    if (!server.waitForStarted())
+        return {};
+    server.write(call + "\n");
+    server.closeWriteChannel();
+    if (!server.waitForFinished(120000))
+        return {};
+    return server.readAllStandardOutput().trimmed();
+}
+
 // The text of a tools/call reply, and whether it is an error.
 std::pair<QString, bool> toolAnswer(const QByteArray &line)
 {
@@ -298,13 +332,7 @@ TEST_F(PieceRecordTest, TheToolServerFilesCardsUnderAPlaceThePieceLeftIntoThePie
               std::pair(QString("piece not found: " + nobody), true));
 
     // The real executable, finding the record the same way.
-    QProcess server;
-    server.start(testsupport::pennoraBinary(), {QStringLiteral("--serve-mcp")});
-    ASSERT_TRUE(server.waitForStarted());
-    server.write(cardsCall(a + "/post.md") + "\n");
-    server.closeWriteChannel();
-    ASSERT_TRUE(server.waitForFinished(120000));
-    const auto [served, failed] = toolAnswer(server.readAllStandardOutput().trimmed());
+    const auto [served, failed] = toolAnswer(servedByTheExecutable(cardsCall(a + "/post.md")));
     EXPECT_FALSE(failed) << served.toStdString();
     EXPECT_EQ(QDir(revised + "/cards").entryList(QDir::Files).size(), 2);
 
@@ -313,4 +341,175 @@ TEST_F(PieceRecordTest, TheToolServerFilesCardsUnderAPlaceThePieceLeftIntoThePie
     EXPECT_FALSE(toolAnswer(*review::MCPServer::answer(cardsCall(a + "/post.md"))).second);
     EXPECT_EQ(QDir(a + "/cards").entryList(QDir::Files).size(), 1);
     EXPECT_EQ(QDir(revised + "/cards").entryList(QDir::Files).size(), 2);
+}
+
+namespace {
+
+// The title each session carries in the roster.
+std::optional<QString> essayTitles(const QString &sessionID)
+{
+    if (sessionID == "s-other-title")
+        return QString("Other");
+    return sessionID.startsWith("s") ? std::optional<QString>("Essay") : std::nullopt;
+}
+
+} // namespace
+
+// A recorded folder made again at its place (a restore, a sync: same path,
+// same title, another folder) keeps its sessions, after a relaunch and while
+// the record lives (its place looked at on every follow); a folder there
+// that is another piece's, stands where another piece left, carries
+// another title, or follows a folder the application moved to the Trash,
+// never takes them.
+TEST_F(PieceRecordTest, AFolderMadeAgainAtItsPlaceKeepsItsSessions)
+{
+    const QString aside = sandbox.path() + "/aside";
+    const QString elsewhere = home + "/projects/B/essay-elsewhere";
+    struct Case {
+        const char *name;
+        // What happens to the recorded folder a (its record made first).
+        std::function<void(PieceRecord &)> change;
+        bool relaunch;
+        bool taken;
+    };
+    const auto remake = [&](PieceRecord &) { ASSERT_TRUE(testsupport::makeFolderAgain(a, aside)); };
+    const Case cases[] = {
+        {"made again while closed", remake, true, true},
+        {"made again while it runs", remake, false, true},
+        {"gone, seen gone, then back",
+         [&](PieceRecord &record) {
+             ASSERT_TRUE(QDir().rename(a, aside));
+             EXPECT_FALSE(record.followIn(home, essayTitles));
+             EXPECT_FALSE(record.followIn(home, essayTitles)) << "nothing new at its place";
+             writeFile(a + "/post.md", readFile(aside + "/post.md"));
+         },
+         false, true},
+        {"made again under another title",
+         [&](PieceRecord &record) {
+             remake(record);
+             writeFile(a + "/post.md", "# Other\n\nA.\n");
+         },
+         false, false},
+        {"its sessions carry two titles",
+         [&](PieceRecord &record) {
+             record.add("s-other-title", *record.pieceOf("s1"));
+             remake(record);
+         },
+         false, false},
+        {"another recorded piece moved to its place",
+         [&](PieceRecord &record) {
+             record.add("s2", PieceFolder::at(b));
+             ASSERT_TRUE(QDir().rename(a, aside));
+             const PieceFolder before = PieceFolder::at(b);
+             ASSERT_TRUE(QDir().rename(b, a));
+             record.moved(before, PieceFolder::at(a));
+         },
+         false, false},
+        {"a place another piece left",
+         [&](PieceRecord &record) {
+             ASSERT_TRUE(QDir().rename(a, aside));
+             writeFile(a + "/post.md", "# Essay\n\nC.\n");
+             const PieceFolder c = PieceFolder::at(a);
+             record.add("s3", c);
+             ASSERT_TRUE(QDir().rename(a, elsewhere));
+             record.moved(c, PieceFolder::at(elsewhere));
+             writeFile(a + "/post.md", "# Essay\n\nA.\n");
+         },
+         false, false},
+        {"moved to the Trash by the application",
+         [&](PieceRecord &record) {
+             record.trashed(PieceFolder::at(a));
+             ASSERT_TRUE(QDir().rename(a, aside));
+             writeFile(a + "/post.md", "# Essay\n\nA.\n");
+         },
+         true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(QDir(sandbox.path()).removeRecursively() && QDir().mkpath(sandbox.path()));
+        SetUp();
+        const PieceFolder first = PieceFolder::at(a);
+        auto record = std::make_unique<PieceRecord>(folder);
+        record->add("s1", first);
+        EXPECT_FALSE(record->followIn(home, essayTitles)) << "at its place";
+        c.change(*record);
+        if (c.relaunch)
+            record = std::make_unique<PieceRecord>(folder);
+        ASSERT_FALSE(PieceFolder::isSameFolder(PieceFolder::at(a).identity(), first.identity()));
+        EXPECT_FALSE(PieceRecord(folder).followIn(home)) << "nothing is taken without the sessions' titles";
+        EXPECT_EQ(record->followIn(home, essayTitles), c.taken);
+        EXPECT_EQ(record->pieceOf("s1"), c.taken ? PieceFolder::at(a) : first);
+        EXPECT_EQ(PieceRecord(folder).pieceOf("s1"), record->pieceOf("s1")) << "saved";
+        if (c.taken) {
+            const RecordedPiece *taken = record->recordOf(PieceFolder::at(a));
+            ASSERT_TRUE(taken);
+            EXPECT_TRUE(taken->renamedFrom.isEmpty()) << "it left no place";
+            EXPECT_FALSE(record->followIn(home, essayTitles)) << "followed once";
+        }
+    }
+    EXPECT_TRUE(readFile(recordFile()).contains(R"("trashed":true)")) << "the mark is kept in the file";
+}
+
+// A place two pieces left names the one that left it last, whichever of
+// them left first; read back from the file too.
+TEST_F(PieceRecordTest, APlaceTwoPiecesLeftNamesTheLater)
+{
+    const QString shared = home + "/projects/A/shared";
+    for (const bool aFirst : {true, false}) {
+        SCOPED_TRACE(aFirst ? "A left first" : "B left first");
+        ASSERT_TRUE(QDir(sandbox.path()).removeRecursively() && QDir().mkpath(sandbox.path()));
+        SetUp();
+        PieceRecord record(folder);
+        leaveOnePlace(record, shared, aFirst);
+        const PieceFolder later = PieceFolder::at((aFirst ? b : a) + "-moved");
+        EXPECT_EQ(record.renamedAwayFrom(shared), later);
+        EXPECT_EQ(PieceRecord::renamedAwayFrom(*PieceRecord::read(folder), shared), later);
+    }
+}
+
+// A recorded session's note, its piece now outside the Home (another Home
+// was chosen), naming a place in this Home where no piece stands, with no
+// piece of its title here: refused, and nothing kept in the folder outside.
+TEST_F(PieceRecordTest, ANoteWhosePieceLiesOutsideTheHomeIsRefused)
+{
+    const QString other = sandbox.path() + "/OtherHome";
+    ASSERT_TRUE(QDir().mkpath(other + "/projects/A"));
+    PieceRecord(folder).add("on-a", PieceFolder::at(a));
+    const QString gone = other + "/projects/A/essay-a/post.md";
+    const ResearchNotes::SessionPieces pieces = piecesOf("on-a", {});
+    ASSERT_EQ(pieces.recorded->now, PieceFolder::at(a)) << "found, outside this Home";
+    try {
+        ResearchNotes::destination(gone, other, pieces);
+        ADD_FAILURE() << "not refused";
+    } catch (const ResearchNoteError &error) {
+        EXPECT_EQ(error.message(), "piece not found: " + gone);
+    }
+    const review::ResearchCandidate note{gone, "Tides", "https://tides.example", "High.", "Two.", {}};
+    EXPECT_THROW(ResearchNotes::keep(note, other, pieces), ResearchNoteError);
+    EXPECT_FALSE(QDir(a + "/research").exists()) << "never kept outside the Home";
+    EXPECT_FALSE(QDir(other + "/projects/A/essay-a").exists());
+}
+
+// Through the tool server (the real executable, no Pass under way): cards
+// under a place two pieces left go into the one that left it last.
+TEST_F(PieceRecordTest, TheToolServerFilesCardsUnderAPlaceTwoPiecesLeftIntoTheLater)
+{
+    const QString shared = home + "/projects/A/shared";
+    for (const bool aFirst : {true, false}) {
+        SCOPED_TRACE(aFirst ? "A left first" : "B left first");
+        ASSERT_TRUE(QDir(home).removeRecursively());
+        SetUp();
+        QFile::remove(foundation::paths::appDataDir() + "/" + PieceRecord::fileName);
+        {
+            PieceRecord record; // the application data folder
+            leaveOnePlace(record, shared, aFirst);
+        }
+        const auto [served, failed] = toolAnswer(servedByTheExecutable(cardsCall(shared + "/post.md")));
+        EXPECT_FALSE(failed) << served.toStdString();
+        const QString later = (aFirst ? b : a) + "-moved";
+        const QString earlier = (aFirst ? a : b) + "-moved";
+        EXPECT_EQ(QDir(later + "/cards").entryList(QDir::Files).size(), 1);
+        EXPECT_FALSE(QDir(earlier + "/cards").exists());
+        EXPECT_FALSE(QDir(shared).exists()) << "nothing made at the place";
+    }
 }

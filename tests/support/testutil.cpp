@@ -364,6 +364,27 @@ bool replaceFolder(const QString &path, const QString &movedTo, const QString &t
     return QDir().rename(path, movedTo) && (link ? QFile::link(taker, path) : QDir().rename(taker, path));
 }
 
+bool makeFolderAgain(const QString &path, const QString &aside)
+{
+    // The copy is made beside aside first, so the folder is away from its
+    // place only between two renames.
+    const QString copy = aside + QStringLiteral(".copy");
+    if (!QDir().mkdir(copy))
+        return false;
+    bool copied = true;
+    QDirIterator it(path, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo from(it.next());
+        const QString to = copy + from.filePath().mid(path.size());
+        if (from.isDir() && !from.isSymLink())
+            copied = QDir().mkpath(to) && copied;
+        else
+            copied = QDir().mkpath(QFileInfo(to).path()) && QFile::copy(from.filePath(), to) && copied;
+    }
+    return copied && QDir().rename(path, aside) && QDir().rename(copy, path) && QDir(aside).removeRecursively();
+}
+
 bool exchangeFolders(const QString &a, const QString &b)
 {
     return ::renameat2(AT_FDCWD, QFile::encodeName(a).constData(), AT_FDCWD, QFile::encodeName(b).constData(),

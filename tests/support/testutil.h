@@ -120,6 +120,13 @@ bool birthTimesReported();
 // False when a step failed.
 bool replaceFolder(const QString &path, const QString &movedTo, const QString &taker, bool link);
 
+// Another program makes the folder at path again (a restore from a backup,
+// a sync that deletes it and makes it again): everything in it is copied
+// out, the folder moved to aside and the copy moved to path (another
+// folder, so another identity), then aside removed. aside lies outside the
+// Home. False when a step failed.
+bool makeFolderAgain(const QString &path, const QString &aside);
+
 // Another program exchanges the folders at a and b in one step
 // (renameat2 RENAME_EXCHANGE), as a sync client renaming back and forth
 // may. False when that failed.

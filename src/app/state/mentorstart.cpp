@@ -25,12 +25,18 @@ MentorStart::MentorStart(engine::MentorSessionModel &mentor, model::PostsModel &
     connect(&mentor.sessionRoster(), &engine::MentorRoster::rosterChanged, this, &MentorStart::columnChanged);
     connect(&m_posts.writes(), &model::LibraryWrites::pieceRenamed, this, &MentorStart::pieceRenamed);
     connect(&m_posts.writes(), &model::LibraryWrites::piecesMoved, this, &MentorStart::piecesMoved);
+    connect(&m_posts.writes(), &model::LibraryWrites::pieceTrashed, this, [this](const ::library::PieceFolder &folder) {
+        // Its sessions never pass to a piece made later at its place.
+        if (m_mentor)
+            m_mentor->sessionRoster().pieces().trashed(folder);
+    });
     connect(&m_posts.library(), &model::PostsLibrary::postsChanged, this, &MentorStart::followRecord);
     connect(&mentor.chatEngine(), &engine::MentorEngine::phaseChanged, this, [this] {
         if (m_mentor && m_mentor->chatEngine().phase().which() == engine::MentorPhase::Case::ready)
             followLater();
     });
     m_lastPiece = openPlace();
+    m_lastSession = m_posts.piece().session();
     if (provisioning)
         connect(provisioning, &profiles::ProvisioningModel::runningChanged, this, [this, provisioning] {
             if (provisioning->running() || !m_mentor)
@@ -237,7 +243,15 @@ void MentorStart::dropKeptUnlessBeside(const PiecePlace &place)
 void MentorStart::openPieceMaybeChanged()
 {
     if (const std::optional<PiecePlace> place = openPlace()) {
-        const bool another = !m_lastPiece || !samePiece(*m_lastPiece, *place);
+        // The open piece's own session followed its folder made again in
+        // place (a restore, a sync): the same piece, in another folder.
+        const model::EditorSession *session = m_posts.piece().session();
+        const bool madeAgain = m_lastPiece && m_lastSession && m_lastSession == session
+                               && !samePiece(*m_lastPiece, *place)
+                               && PostStore::samePlace(m_lastPiece->path(), place->path());
+        if (madeAgain && m_kept && m_kept->place && samePiece(*m_kept->place, *m_lastPiece))
+            m_kept->place = place;
+        const bool another = !m_lastPiece || !(madeAgain || samePiece(*m_lastPiece, *place));
         if (!another && m_mentor && !PostStore::samePlace(m_lastPiece->path(), place->path())) {
             // Its session followed it (a rename or move, here or by another
             // program): its sessions' record goes with it, and they take
@@ -247,6 +261,7 @@ void MentorStart::openPieceMaybeChanged()
                 m_mentor->turns().retitlePiece(*place, *title, *title, false);
         }
         m_lastPiece = place;
+        m_lastSession = m_posts.piece().session();
         if (another) {
             dropKeptUnlessBeside(*place);
             emit anotherPieceOpened();
@@ -344,7 +359,7 @@ void MentorStart::piecesMoved(const QList<model::MovedPiece> &moved)
 void MentorStart::followRecord()
 {
     const std::optional<QString> &home = m_posts.library().watchedHome();
-    if (m_mentor && home && m_mentor->sessionRoster().pieces().followIn(*home))
+    if (m_mentor && home && m_mentor->sessionRoster().followPieces(*home))
         emit columnChanged();
 }
 
@@ -352,9 +367,9 @@ void MentorStart::followRecord()
 {
     if (!m_mentor)
         return std::nullopt;
-    ::review::PieceRecord &record = m_mentor->sessionRoster().pieces();
     if (const std::optional<QString> &home = m_posts.library().watchedHome())
-        record.followIn(*home);
+        m_mentor->sessionRoster().followPieces(*home);
+    const ::review::PieceRecord &record = m_mentor->sessionRoster().pieces();
     std::optional<QString> title;
     std::optional<PiecePlace> piece;
     if (key == MentorSessionModel::passKey) {

@@ -31,6 +31,9 @@
 // piece retitled takes the sessions recorded for its folder with it (their
 // roster entries, the active one, a Pass's); sessions with no record go
 // with it by their title unless another readable piece still carries it.
+// A recorded folder made again at its place (a restore, a sync) keeps its
+// sessions; one the application moved to the Trash is marked, so a piece
+// made later at its place never takes them (review::PieceRecord::followIn).
 
 #include "library/piecefolder.h"
 #include "library/post.h"
@@ -52,6 +55,7 @@ namespace engine {
 class MentorSessionModel;
 }
 namespace model {
+class EditorSession;
 class PostsModel;
 struct RenamedPiece;
 struct MovedPiece;
@@ -187,6 +191,9 @@ private:
     // The last piece open (a piece closed leaves it): another one opening
     // ends what is kept beside it.
     std::optional<PiecePlace> m_lastPiece;
+    // The editor session it was open in: one that follows its folder made
+    // again in place keeps it the same piece.
+    QPointer<const model::EditorSession> m_lastSession;
     std::optional<Kept> m_kept;
     std::optional<Pick> m_pick;
     quint64 m_picks = 0;

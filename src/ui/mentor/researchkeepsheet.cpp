@@ -4,6 +4,7 @@
 #include "library/piececontents.h"
 #include "library/poststore.h"
 #include "review/researchnotes.h"
+#include "ui/chrome/elidedradiobutton.h"
 #include "ui/chrome/palette.h"
 #include "ui/chrome/roundedpanel.h"
 #include "ui/chrome/workspacechrome.h"
@@ -55,18 +56,19 @@ ResearchKeepSheet::ResearchKeepSheet(engine::MentorSessionModel &model, const QU
 
 namespace {
 
-// How the sheet names a piece: its project and folder (the title tells
-// pieces of one title apart only where they differ).
-QString pieceLabel(const QString &path, const QString &home, bool withTitle)
+// How the sheet names a piece's folder: its project and folder name.
+QString folderLabel(const QString &path, const QString &home)
 {
     const std::optional<::library::Post> place = ::library::PostStore::placeOf(path, home);
     QString label = place ? place->project + u" / "_s + place->id : path;
     if (place && place->isArchived)
         label += u" (archived)"_s;
-    if (withTitle)
-        if (const std::optional<QString> title = ::library::PostStore::readTitleIn(path))
-            label += u" — “"_s + *title + u"”"_s;
     return label;
+}
+
+QString quotedTitle(const QString &title)
+{
+    return u"“"_s + title + u"”"_s;
 }
 
 QString questionText(::review::ResearchNotes::Destination::Question question)
@@ -98,8 +100,10 @@ void ResearchKeepSheet::offerChoices(const QString &home)
     }
     if (to.folder) {
         // Where Keep writes, before it does.
-        QLabel *where = addText(u"Goes into "_s + pieceLabel(to.folder->path(), home, true) + u"."_s,
-                                TranscriptLook::concourse(13), Palette::inkMuted());
+        QString label = folderLabel(to.folder->path(), home);
+        if (const std::optional<QString> title = ::library::PostStore::readTitleIn(to.folder->path()))
+            label += u" — "_s + quotedTitle(*title);
+        QLabel *where = addText(u"Goes into "_s + label + u"."_s, TranscriptLook::concourse(13), Palette::inkMuted());
         where->setObjectName(u"destination"_s);
         where->setToolTip(to.folder->path());
         return;
@@ -107,7 +111,6 @@ void ResearchKeepSheet::offerChoices(const QString &home)
     m_choices = to.choices;
     if (m_choices.isEmpty())
         return;
-    const bool titlesDiffer = to.question != ::review::ResearchNotes::Destination::Question::sharedTitle;
     addText(questionText(to.question), TranscriptLook::concourse(13), Palette::ink())->setObjectName(u"question"_s);
     auto *list = new QWidget;
     auto *rows = new QVBoxLayout(list);
@@ -115,11 +118,19 @@ void ResearchKeepSheet::offerChoices(const QString &home)
     rows->setSpacing(6);
     m_choiceGroup = new QButtonGroup(this);
     for (qsizetype i = 0; i < m_choices.size(); ++i) {
+        // The folder on the first line, the title it carries on the
+        // second, each cut in its middle only when it alone is too wide.
         const QString &path = m_choices.at(i).path();
-        auto *choice = new QRadioButton(pieceLabel(path, home, titlesDiffer));
+        QStringList lines{folderLabel(path, home)};
+        QString tip = path;
+        if (const std::optional<QString> title = ::library::PostStore::readTitleIn(m_choices.at(i))) {
+            lines.append(quotedTitle(*title));
+            tip += u'\n' + quotedTitle(*title);
+        }
+        auto *choice = new chrome::ElidedRadioButton(lines);
         choice->setObjectName(u"pieceChoice"_s);
         choice->setFont(TranscriptLook::concourse(13));
-        choice->setToolTip(path);
+        choice->setToolTip(tip);
         m_choiceGroup->addButton(choice, int(i));
         rows->addWidget(choice);
     }

@@ -7,8 +7,9 @@
 // note may go to more than one piece (two or more carry the session's title
 // and the engine's path names none of them, or the path names a piece of
 // another title now, or one renamed since), the sheet lists them (project
-// and folder, and the title where titles differ) and keeps nothing until
-// the writer picks one: Keep without a pick says so in orange.
+// and folder on a line, the title on the next, each cut in its middle when
+// too wide for the sheet) and keeps nothing until the writer picks one:
+// Keep without a pick says so in orange.
 
 #include "engine/mentorsessionmodel.h"
 #include "ui/chrome/sheet.h"

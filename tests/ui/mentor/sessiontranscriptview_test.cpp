@@ -3,6 +3,7 @@
 #include "faketransport.h"
 #include "screenshot.h"
 #include "testutil.h"
+#include "ui/chrome/elidedradiobutton.h"
 #include "ui/mentor/researchkeepsheet.h"
 #include "ui/mentor/thinkingblock.h"
 #include "ui/mentor/transcriptrows.h"
@@ -841,4 +842,72 @@ TEST_F(TranscriptViewTest, ScreenshotOfEveryRowKind)
     view->keep(rows()[6].id, std::get<review::ResearchCandidate>(rows()[6].content));
     ASSERT_TRUE(view->keepSheet());
     EXPECT_FALSE(testsupport::saveScreenshot(*view->keepSheet(), "research-keep-sheet").isEmpty());
+}
+
+// Each choice of the keep sheet shows the piece's folder on its first line
+// and its title on the second, each whole while it fits its button and cut
+// in its middle (both ends kept) only when that line alone is too wide; the
+// tool tip gives the whole path and title.
+TEST_F(TranscriptViewTest, EachKeepSheetChoiceLineFitsItsButton)
+{
+    const QString longTitle = "Why I Write by Hand, and Why the Pencil Came Back After All These Years of Typing";
+    const QString longName = "why-i-write-by-hand-and-why-the-pencil-came-back-after-all-these-years-of-typing";
+    const QString longProject = "Essays and Other Long Things Written Over a Great Many Winters";
+    struct Choice {
+        QString folder;
+        QString title;
+        QString firstLine;
+    };
+    const QList<Choice> offered{
+        {home.path() + "/projects/" + longProject + "/" + longName, longTitle, longProject + " / " + longName},
+        {home.path() + "/projects/Essays/p", "P", "Essays / p"},
+        {home.path() + "/projects/Essays/" + longName, "Short", "Essays / " + longName},
+        {home.path() + "/projects/Essays/pencil", longTitle, "Essays / pencil"},
+    };
+    QList<library::PieceFolder> titled;
+    for (const Choice &choice : offered) {
+        QDir().mkpath(choice.folder);
+        QFile post(choice.folder + "/post.md");
+        ASSERT_TRUE(post.open(QIODevice::WriteOnly));
+        post.write(("# " + choice.title + "\n").toUtf8());
+        post.close();
+        titled.append(library::PieceFolder::at(choice.folder));
+    }
+    ResearchKeepSheet sheet(
+        *model, QUuid::createUuid(), note(home.path() + "/projects/Essays/gone/post.md", "Tides"),
+        NoteHome([this] { return std::optional<QString>(home.path()); },
+                 [titled](const QString &) { return review::ResearchNotes::SessionPieces(titled); }),
+        QStringLiteral("mentor-1"));
+    sheet.show();
+    drainPosted();
+    ASSERT_EQ(sheet.choices().size(), offered.size());
+    for (qsizetype i = 0; i < offered.size(); ++i) {
+        const Choice &choice = offered.at(i);
+        SCOPED_TRACE(choice.folder.toStdString());
+        auto *button = dynamic_cast<ui::chrome::ElidedRadioButton *>(sheet.choiceButton(i));
+        ASSERT_TRUE(button);
+        const QStringList whole{choice.firstLine, "“" + choice.title + "”"};
+        EXPECT_EQ(button->fullLines(), whole);
+        EXPECT_EQ(button->toolTip(), choice.folder + "\n“" + choice.title + "”");
+        const QFontMetrics metrics(button->font());
+        const int room = button->textRoom();
+        EXPECT_LE(button->mapTo(&sheet, QPoint(button->width(), 0)).x(), sheet.width() - 16) << "inside the sheet";
+        const QStringList shown = button->shownLines();
+        ASSERT_EQ(shown.size(), 2);
+        for (qsizetype line = 0; line < 2; ++line) {
+            EXPECT_LE(metrics.horizontalAdvance(shown.at(line)), room) << shown.at(line).toStdString();
+            if (metrics.horizontalAdvance(whole.at(line)) <= room) {
+                EXPECT_EQ(shown.at(line), whole.at(line)) << "whole while it fits";
+            } else {
+                // Cut in the middle: both ends kept.
+                const qsizetype cut = shown.at(line).indexOf(u'…');
+                ASSERT_GT(cut, 0) << shown.at(line).toStdString();
+                EXPECT_TRUE(whole.at(line).startsWith(shown.at(line).left(cut)));
+                EXPECT_TRUE(whole.at(line).endsWith(shown.at(line).mid(cut + 1)));
+            }
+        }
+    }
+    EXPECT_NE(sheet.choiceButton(0)->text().count(u'…'), 0) << "the long names are cut";
+    EXPECT_EQ(sheet.choiceButton(1)->text(), "Essays / p\n“P”");
+    EXPECT_FALSE(testsupport::saveScreenshot(sheet, "research-keep-sheet-long-names").isEmpty());
 }

@@ -826,8 +826,8 @@ INSTANTIATE_TEST_SUITE_P(MentorViews, NoteAfterRelaunch, ::testing::Values(true,
 // Two pieces carry the session's title, in two projects under one folder
 // name (the list shows only the first), and the engine names the piece by a
 // path that holds none any more: the keep sheet lists both (project and
-// folder), keeps nothing until the writer chooses, and the note goes only
-// where they chose, not to the piece open beside it.
+// folder, the title under it), keeps nothing until the writer chooses, and
+// the note goes only where they chose, not to the piece open beside it.
 TEST_F(MentorViews, ANoteOfATitleTwoPiecesCarryIsKeptWhereTheWriterChooses)
 {
     const QString essays = homeA + "/projects/Essays/harbour";
@@ -851,8 +851,9 @@ TEST_F(MentorViews, ANoteOfATitleTwoPiecesCarryIsKeptWhereTheWriterChooses)
     ASSERT_TRUE(sheet);
     ASSERT_EQ(sheet->choices().size(), 2);
     ASSERT_TRUE(sheet->choiceButton(0) && sheet->choiceButton(1));
-    EXPECT_EQ(sheet->choiceButton(0)->text(), "Essays / harbour");
-    EXPECT_EQ(sheet->choiceButton(1)->text(), "Letters / harbour");
+    EXPECT_EQ(sheet->choiceButton(0)->text(), "Essays / harbour\n“Harbour”");
+    EXPECT_EQ(sheet->choiceButton(1)->text(), "Letters / harbour\n“Harbour”");
+    EXPECT_EQ(sheet->choiceButton(1)->toolTip(), letters + "\n“Harbour”");
     EXPECT_FALSE(testsupport::saveScreenshot(*sheet, "research-keep-sheet-choice").isEmpty());
     expectKeepAsksForAPick(transcript, sheet, {letters, essays});
     EXPECT_FALSE(testsupport::saveScreenshot(*sheet, "research-keep-sheet-no-choice").isEmpty());
@@ -1023,8 +1024,8 @@ TEST_P(TwoEssays, ANoteOfAPieceThatLeftTheTitleIsKeptWhereTheWriterPicks)
     EXPECT_EQ(sheet->choices().at(0).path(), aNow);
     EXPECT_EQ(sheet->choices().at(1).path(), b);
     EXPECT_EQ(sheet->choiceButton(0)->text(),
-              QString(renameSheet ? "A / essay-revised" : "A / essay") + " — “Essay Revised”");
-    EXPECT_EQ(sheet->choiceButton(1)->text(), "B / essay-draft — “Essay”");
+              QString(renameSheet ? "A / essay-revised" : "A / essay") + "\n“Essay Revised”");
+    EXPECT_EQ(sheet->choiceButton(1)->text(), "B / essay-draft\n“Essay”");
     auto *question = sheet->findChild<QLabel *>("question");
     ASSERT_TRUE(question);
     EXPECT_EQ(question->text(), renameSheet
@@ -1235,6 +1236,88 @@ TEST_F(PieceSessions, ASessionMadeWhileTheSheetRenamesThePieceShowsBesideIt)
     EXPECT_EQ(keepWithoutAQuestion(column()->transcript(), 1),
               "Goes into Essays / harbour-at-dawn — “Harbour at Dawn”.");
     EXPECT_EQ(notes(homeA, "harbour-at-dawn").size(), 2);
+}
+
+// A piece's folder copied out and back (a restore from a backup, a sync that
+// deletes and makes it again: same path, same title, another folder), while
+// the application is closed and again while it runs: the column shows its
+// session and a note naming its post.md goes in without a question. Moved
+// to the Trash by the application, then a new piece of its title at its
+// place: the new piece's column shows no session, and the old notes ask.
+TEST_F(PieceSessions, APieceFolderMadeAgainKeepsItsSession)
+{
+    const QString why = essays("why-i-write-by-hand");
+    const QString heading = "---\ntype: post\n---\n# Why I Write by Hand\n\n";
+    testsupport::writeFile(why + "/post.md", (heading + "Ink first.\n").toUtf8());
+    launch(homeA, {looseChat});
+    open("why-i-write-by-hand");
+    findEngine();
+    newSessionForPiece("s-why");
+    const QList<JSONValue> tides = tideNotes(why + "/post.md");
+    const QList<SessionEntry> saved = engine::MentorRoster::load(rosterFolder);
+    ASSERT_EQ(saved.size(), 2);
+    quit();
+    // The session's record names the folder now at its place.
+    const auto recordedHere = [&] {
+        const std::optional<library::PieceFolder> recorded = gate->mentor().sessionRoster().pieces().pieceOf("s-why");
+        return recorded
+               && library::PieceFolder::isSameFolder(recorded->identity(), library::PieceFolder::at(why).identity());
+    };
+    const QString goesIn = "Goes into Essays / why-i-write-by-hand — “Why I Write by Hand”.";
+
+    // While the application is closed.
+    const library::PieceFolder first = library::PieceFolder::at(why);
+    ASSERT_TRUE(testsupport::makeFolderAgain(why, dir.filePath("aside")));
+    ASSERT_FALSE(library::PieceFolder::isSameFolder(library::PieceFolder::at(why).identity(), first.identity()));
+    relaunchReplaying(saved, "why-i-write-by-hand", "s-why", tides);
+    EXPECT_TRUE(recordedHere());
+    EXPECT_TRUE(spinUntil([&] { return columnShows("s-why"); }));
+    EXPECT_EQ(keepWithoutAQuestion(column()->transcript(), 0), goesIn);
+
+    // While it runs, the piece open: still the same piece beside the
+    // column (the writer's Pass stays chosen).
+    column()->passBar()->tab(PassKind::pass2)->click();
+    const library::PieceFolder second = library::PieceFolder::at(why);
+    ASSERT_TRUE(testsupport::makeFolderAgain(why, dir.filePath("aside")));
+    ASSERT_FALSE(library::PieceFolder::isSameFolder(library::PieceFolder::at(why).identity(), second.identity()));
+    ASSERT_TRUE(spinUntil(recordedHere, testsupport::kSlowWorkLimitMs));
+    ASSERT_TRUE(spinUntil([&] {
+        const std::optional<library::PieceFolder> open = gate->mentorStart().openPlace();
+        return open && library::PieceFolder::isSameFolder(open->identity(), library::PieceFolder::at(why).identity());
+    }));
+    EXPECT_TRUE(spinUntil([&] { return columnShows("s-why"); }, testsupport::kSlowWorkLimitMs));
+    EXPECT_EQ(column()->passBar()->kind(), PassKind::pass2);
+    EXPECT_EQ(keepWithoutAQuestion(column()->transcript(), 1), goesIn);
+    EXPECT_EQ(QDir(why + "/research").entryList(QDir::Files).size(), 2);
+
+    // Moved to the Trash by the application; a new piece of its title at
+    // its place, made by another program.
+    gate->posts().writes().trashPiece(*app::MentorStart::targetedPost(&gate->posts()));
+    ASSERT_FALSE(QFileInfo::exists(why));
+    testsupport::writeFile(why + "/post.md", (heading + "Pencil now.\n").toUtf8());
+    const std::optional<library::PieceFolder::Identity> made = library::PieceFolder::at(why).identity();
+    ASSERT_TRUE(spinUntil([&] {
+        for (const library::Post &post : gate->posts().library().posts())
+            if (post.id == "why-i-write-by-hand" && library::PieceFolder::isSameFolder(post.folderIdentity, made))
+                return true;
+        return false;
+    }));
+    open("why-i-write-by-hand");
+    ASSERT_TRUE(spinUntil([&] { return columnShowsPrompt(); }));
+    EXPECT_FALSE(recordedHere());
+    update("s-why", noteCall(why + "/post.md", "Tide tables", "Slack water at three."));
+    select(WorkspaceView::Pane::sessions);
+    ASSERT_EQ(active(), "s-why");
+    SessionTranscriptView *transcript = sessionsPane()->transcriptView();
+    ui::mentor::ResearchKeepSheet *sheet = openKeepSheet(transcript, rows().size() - 1);
+    ASSERT_TRUE(sheet);
+    ASSERT_EQ(sheet->choices().size(), 1);
+    EXPECT_EQ(sheet->choices().first().path(), why);
+    auto *question = sheet->findChild<QLabel *>("question");
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->text(),
+              "The piece this session was made on wasn’t found — choose the one to keep the note in:");
+    expectKeepAsksForAPick(transcript, sheet, {why});
 }
 
 // A piece renamed onto the title another piece carries: each column still

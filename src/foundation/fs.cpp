@@ -197,18 +197,6 @@ void publishBytes(const QByteArray &source, const QByteArray &target)
     syncFolder(splitPath(target).folder);
 }
 
-QString numberedName(const QString &base, const QString &ext, int n)
-{
-    QString name = base;
-    if (n > 1)
-        name += QLatin1Char('-') + QString::number(n);
-    if (!ext.isEmpty())
-        name += QLatin1Char('.') + ext;
-    return name;
-}
-
-constexpr int kMaxNumberedNames = 100000;
-
 bool lstatPath(const QString &path, struct stat &st)
 {
     return ::lstat(encode(path).constData(), &st) == 0;
@@ -1226,6 +1214,16 @@ namespace internal {
 bool renameFallbackForced()
 {
     return g_forceRenameFallback.load();
+}
+
+QString numberedName(const QString &base, const QString &ext, int n)
+{
+    QString name = base;
+    if (n > 1)
+        name += QLatin1Char('-') + QString::number(n);
+    if (!ext.isEmpty())
+        name += QLatin1Char('.') + ext;
+    return name;
 }
 
 [[noreturn]] void fail(int code, const QByteArray &path, const char *operation)

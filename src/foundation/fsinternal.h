@@ -180,5 +180,8 @@ void createTempFor(Temp &temp, const Replacement &r);
 int publishOnce(Temp &temp, const QByteArray &target, const char *operation);
 FileStamp stampOf(const struct stat &st);
 std::optional<FileStamp> entryStampAt(int dirFd, const QByteArray &name);
+// base.ext for n 1, else base-n.ext; ext may be empty.
+QString numberedName(const QString &base, const QString &ext, int n);
+inline constexpr int kMaxNumberedNames = 100000;
 
 } // namespace foundation::fs::internal

@@ -208,9 +208,10 @@ QString keepBeside(Temp &file, const Place &place)
 
 // Our file went to target and another save came out under the temp name:
 // exchanges them back. Should yet another save have landed on target in the
-// meantime, it is newer than the one put back and takes its place in turn;
-// only our own file, or one a newer save has replaced, is left under the
-// temp name for its destructor to remove.
+// meantime (by a rename: another file), it is newer than the one put back
+// and takes its place in turn; only our own file (written into meanwhile or
+// not: its last look tells), or one a newer save has replaced, is left
+// under the temp name.
 void putBack(Temp &temp, const QByteArray &target, FileHold &held, const FileStamp &ours,
              const std::optional<FileStamp> &outside)
 {
@@ -227,7 +228,7 @@ void putBack(Temp &temp, const QByteArray &target, FileHold &held, const FileSta
             temp.published();
             return;
         }
-        if (superseded.contains(*out))
+        if (superseded.contains(*out) || (out->device == ours.device && out->inode == ours.inode))
             return;
         if (returning)
             superseded.append(*returning);

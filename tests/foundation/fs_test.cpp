@@ -1061,7 +1061,8 @@ TEST(FsReplaceIfUnchanged, OurFileWrittenIntoWhileItHadTheNameIsKeptInSight)
     const std::pair<Then, const char *> thens[] = {{Then::close, "written and closed"},
                                                    {Then::holdOpen, "written and held"},
                                                    {Then::writeLater, "written after the save"},
-                                                   {Then::writeNothing, "nothing written"}};
+                                                   {Then::writeNothing, "nothing written"},
+                                                   {Then::writeAtOnce, "written before the put-back"}};
     onBothRoads([&](bool movedAside) {
         for (const auto &[then, what] : thens) {
             SCOPED_TRACE(what);

@@ -775,7 +775,7 @@ TEST_F(EditorSessionTest, AWriteIntoTheSavesOwnFileIsKeptInSightAndAsked)
     int round = 0;
     onEveryRoad([&](const TargetCase &c, const std::string &road) {
         const bool movedAside = road.find("moved aside") != std::string::npos;
-        for (const Then then : {Then::close, Then::holdOpen, Then::writeLater, Then::writeNothing}) {
+        for (const Then then : {Then::close, Then::holdOpen, Then::writeLater, Then::writeNothing, Then::writeAtOnce}) {
             SCOPED_TRACE(road + ", then " + std::to_string(int(then)));
             auto [path, session] = openTarget(c.isPiece, u"ours-"_s + QString::number(++round), "Mine.\n");
             const QByteArray first = (c.isPiece ? kBlock : "") + "First, saved in place.\n";

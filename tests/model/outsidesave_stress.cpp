@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <random>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -90,9 +91,21 @@ int main(int argc, char **argv)
     std::thread outside([&] {
         std::mt19937 random(std::random_device{}());
         std::uniform_int_distribution<int> pause(0, 15000);
+        // The file the last save went into, held to tell afterwards whether
+        // any folder still holds it.
+        int last = -1;
+        const auto checkLast = [&](int n) {
+            struct stat st {};
+            if (last >= 0 && ::fstat(last, &st) == 0 && st.st_nlink == 0)
+                std::fprintf(stderr, "Outside %d went into a file no folder holds any more\n", n);
+            if (last >= 0)
+                ::close(last);
+            last = -1;
+        };
         for (int n = 1; n <= saves; ++n) {
             std::this_thread::sleep_for(std::chrono::microseconds(pause(random)));
             const QByteArray before = readAll(post);
+            checkLast(n - 1);
             {
                 const std::lock_guard lock(mutex);
                 collectMarks(before, kept);
@@ -102,9 +115,12 @@ int main(int argc, char **argv)
             if (fd >= 0) {
                 if (::write(fd, text.constData(), size_t(text.size())) != text.size())
                     std::fprintf(stderr, "short write of outside save %d\n", n);
+                last = ::open(("/proc/self/fd/" + QByteArray::number(fd)).constData(), O_RDONLY | O_CLOEXEC);
                 ::close(fd);
             }
         }
+        std::this_thread::sleep_for(200ms);
+        checkLast(saves);
         finished = true;
     });
 

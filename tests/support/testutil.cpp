@@ -446,6 +446,10 @@ void secondAroundThePutBack(foundation::fs::detail::Step step, const QString &pa
     if (step == Step::rename && QFile::encodeName(path) == race.path && !race.tried.exchange(true)) {
         race.secondFd = ::open(race.path.constData(), O_WRONLY | O_CLOEXEC);
         race.opened = race.secondFd >= 0;
+        if (race.then == Then::writeAtOnce && race.opened && !race.done.exchange(true)) {
+            truncateAndWrite(race.secondFd, race.second);
+            ::close(race.secondFd.exchange(-1));
+        }
         return;
     }
     if (step != Step::syncFolder)

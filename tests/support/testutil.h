@@ -152,10 +152,11 @@ public:
 // opens the file at path right after the replacement's file took the name.
 // It then writes second into it when the put-back has flushed the folder,
 // closing or holding it, or writes nothing and closes (writeNothing), or
-// writes only when writeNow is called (afterwards, holding it till then).
+// writes only when writeNow is called (afterwards, holding it till then),
+// or writes and closes at once, before the put-back (writeAtOnce).
 class SaveIntoOurFileWhileItHadTheName {
 public:
-    enum class Then { close, holdOpen, writeNothing, writeLater };
+    enum class Then { close, holdOpen, writeNothing, writeLater, writeAtOnce };
     SaveIntoOurFileWhileItHadTheName(const QString &path, const QByteArray &first, const QByteArray &second, Then then,
                                      bool movedAside);
     ~SaveIntoOurFileWhileItHadTheName();

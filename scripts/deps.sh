@@ -29,6 +29,9 @@ TEST+=(gnome-keyring dbus-daemon)
 # own, a window manager to keep full screen and maximised, keys and clicks
 # from outside, and Xlib to watch the window and the screen.
 TEST+=(xvfb openbox xdotool libx11-dev)
+# The saves on a FUSE file system: a passthrough built against libfuse3, and
+# fusermount3 to unmount it.
+TEST+=(libfuse3-dev fuse3)
 # The mentor benchmark runs on the tests' in-memory engine, which uses gtest.
 BENCH=(libbenchmark-dev libgtest-dev)
 # The start-up benchmark launches the application on an X server of its own.

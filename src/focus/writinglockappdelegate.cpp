@@ -11,7 +11,7 @@ namespace focus {
 
 bool WritingLockAppDelegate::applicationShouldTerminate() const
 {
-    if (posts && !posts->piece().flushAll()) {
+    if (posts && !posts->piece().flushAll() && !keepBesideHeldFiles()) {
         if (showRefusal) {
             const QString error = posts->library().lastError().value_or(QString());
             showRefusal(error.isEmpty() ? quitStoppedFallback() : error);
@@ -26,6 +26,41 @@ bool WritingLockAppDelegate::applicationShouldTerminate() const
     // is already left and this does nothing.
     if (writingLock)
         writingLock->walkAway();
+    return true;
+}
+
+bool WritingLockAppDelegate::keepBesideHeldFiles() const
+{
+    const std::optional<model::PostDraft> &draft = posts->piece().draft();
+    if (draft && draft->isEdited())
+        return false;
+    const std::initializer_list<model::EditorSession *> sessions{posts->piece().externalSession(),
+                                                                 posts->piece().session()};
+    bool held = false;
+    for (model::EditorSession *session : sessions) {
+        if (!session || !session->holdsUnsavedText())
+            continue;
+        if (!session->heldOpen() || session->conflictAlert())
+            return false;
+        held = true;
+    }
+    if (!held)
+        return false;
+    for (model::EditorSession *session : sessions) {
+        if (!session || !session->holdsUnsavedText())
+            continue;
+        try {
+            const QString copy = session->writeConflictCopy();
+            session->cancelAutosave();
+            qWarning("Quitting: another program holds the file of the open text in %s open for writing, so that file "
+                     "was left as it is and the editor's text was written to %s",
+                     qUtf8Printable(session->folderPath()), qUtf8Printable(copy));
+        } catch (const std::exception &error) {
+            qWarning("Quitting stopped: the editor's text could not be written beside its file in %s: %s",
+                     qUtf8Printable(session->folderPath()), error.what());
+            return false;
+        }
+    }
     return true;
 }
 

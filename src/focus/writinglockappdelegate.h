@@ -61,6 +61,14 @@ public:
     // become a piece (its Home is missing) is kept in the data folder, said
     // in the log and told on the next start.
     void prepareQuitBySignal(int signalNumber) const;
+
+private:
+    // When the only texts that could not be saved are those whose file
+    // another program holds open for writing: each file is left as it is
+    // and the editor's text written beside it as a conflict copy, said in
+    // the log, and true answered. False (nothing written) when anything else
+    // stopped the save.
+    bool keepBesideHeldFiles() const;
 };
 
 } // namespace focus

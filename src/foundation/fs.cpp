@@ -1,4 +1,5 @@
 #include "fs.h"
+#include "fsinternal.h"
 
 #include "dates.h"
 #include "text.h"
@@ -31,6 +32,7 @@
 #include <vector>
 
 namespace foundation::fs {
+using namespace internal;
 namespace {
 
 std::atomic<detail::TempCreatedHook> g_tempCreatedHook{nullptr};
@@ -57,11 +59,6 @@ QByteArray encode(const QString &path)
     return QFile::encodeName(path);
 }
 
-[[noreturn]] void fail(int code, const QByteArray &path, const char *operation)
-{
-    throw FileError(code, QFile::decodeName(path), QString::fromLatin1(operation));
-}
-
 struct Split {
     QByteArray folder;
     QByteArray name;
@@ -81,134 +78,6 @@ QByteArray withoutTrailingSlash(QByteArray path)
     while (path.size() > 1 && path.endsWith('/'))
         path.chop(1);
     return path;
-}
-
-QByteArray joinPath(const QByteArray &folder, const QByteArray &name)
-{
-    return folder.endsWith('/') ? folder + name : folder + '/' + name;
-}
-
-void observe(detail::Step step, const QByteArray &path)
-{
-    if (const auto observer = g_stepObserver.load())
-        observer(step, QFile::decodeName(path));
-}
-
-class Fd {
-public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
-    ~Fd() { reset(); }
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return m_fd; }
-    void reset(int fd = -1)
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = fd;
-    }
-    // Gives the descriptor up to the caller, who closes it.
-    void published() { m_fd = -1; }
-    // Closes and reports the result: on some filesystems close() is where a
-    // write error finally shows up.
-    int close()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return ::close(fd);
-    }
-
-private:
-    int m_fd;
-};
-
-// The folders (device, inode) that writes of this process have temps in,
-// each with how many: a leftover in one of them may be a write under way.
-class WritesUnderway {
-public:
-    using Key = std::pair<quint64, quint64>;
-    static WritesUnderway &instance()
-    {
-        static WritesUnderway *const writes = new WritesUnderway; // never destroyed: a write may end late
-        return *writes;
-    }
-    void add(const Key &folder)
-    {
-        const std::lock_guard lock(m_mutex);
-        ++m_folders[folder];
-    }
-    void remove(const Key &folder)
-    {
-        const std::lock_guard lock(m_mutex);
-        if (const auto it = m_folders.find(folder); it != m_folders.end() && --it->second == 0)
-            m_folders.erase(it);
-    }
-    bool holds(const Key &folder) const
-    {
-        const std::lock_guard lock(m_mutex);
-        return m_folders.count(folder) > 0;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    std::map<Key, int> m_folders;
-};
-
-// Counts a folder among those with a write under way while it lives.
-class WriteUnderway {
-public:
-    WriteUnderway() = default;
-    WriteUnderway(const WriteUnderway &) = delete;
-    WriteUnderway &operator=(const WriteUnderway &) = delete;
-    ~WriteUnderway()
-    {
-        if (m_key)
-            WritesUnderway::instance().remove(*m_key);
-    }
-    void hold(const struct stat &folder)
-    {
-        m_key = WritesUnderway::Key{quint64(folder.st_dev), quint64(folder.st_ino)};
-        WritesUnderway::instance().add(*m_key);
-    }
-
-private:
-    std::optional<WritesUnderway::Key> m_key;
-};
-
-// A temp file that removes itself unless it has been published. Its path is
-// relative to dirFd, a folder held open, when one is given (folder then
-// names it in messages). Its folder counts as written in until it is gone.
-class Temp {
-public:
-    ~Temp()
-    {
-        fd.reset();
-        if (!path.isEmpty())
-            ::unlinkat(dirFd, path.constData(), 0);
-    }
-    void published() { path.clear(); }
-    QByteArray shown() const { return shownAt(path); }
-    // A name beside the temp, as messages show it.
-    QByteArray shownAt(const QByteArray &name) const { return dirFd == AT_FDCWD ? name : joinPath(folder, name); }
-
-    WriteUnderway underway; // destroyed last, once the temp is gone
-    Fd fd;
-    QByteArray path;
-    int dirFd = AT_FDCWD;
-    QByteArray folder;
-};
-
-// ".<name><marker><random>" (the marker ".tmp-" unless another is given),
-// kept within NAME_MAX so any valid target name works.
-QByteArray tempName(const QByteArray &name, const char *marker = ".tmp-")
-{
-    const qsizetype suffix = qsizetype(std::strlen(marker)) + 16; // the marker and 16 hex digits
-    qsizetype keep = qMin<qsizetype>(name.size(), NAME_MAX - 1 - suffix);
-    // Do not leave half a UTF-8 sequence at the cut.
-    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
-        --keep;
-    const quint64 random = QRandomGenerator::system()->generate64();
-    return '.' + name.left(keep) + marker + QByteArray::number(random, 16).rightJustified(16, '0');
 }
 
 // Creates the temp with its final mode from the start. exactMode, when set, is
@@ -257,34 +126,6 @@ void finishTemp(Temp &temp)
         fail(errno, temp.shown(), "close");
 }
 
-void fillTemp(Temp &temp, const QByteArray &data)
-{
-    writeAllOrThrow(temp.fd.get(), data, temp.shown());
-    finishTemp(temp);
-}
-
-// Opens a regular file for reading: no symbolic link, FIFO or device.
-// A file name relative to a folder (AT_FDCWD: the working folder), with
-// the path errors name made only when one is thrown.
-struct AtName {
-    int dirFd;
-    const QByteArray &folder; // empty for AT_FDCWD
-    const QByteArray &name;
-    QByteArray shown() const { return folder.isEmpty() ? name : joinPath(folder, name); }
-};
-
-void openRegularAt(Fd &fd, const AtName &at, struct stat &st)
-{
-    // O_NONBLOCK: opening a FIFO must not wait for a writer.
-    fd.reset(::openat(at.dirFd, at.name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0)
-        fail(errno, at.shown(), "open");
-    if (::fstat(fd.get(), &st) != 0)
-        fail(errno, at.shown(), "stat");
-    if (!S_ISREG(st.st_mode))
-        fail(EINVAL, at.shown(), "read");
-}
-
 void openRegular(Fd &fd, const QByteArray &name, struct stat &st)
 {
     const QByteArray none;
@@ -329,22 +170,6 @@ void syncFolder(const QByteArray &folder)
     syncOpenFolder(fd.get(), folder, errno);
 }
 
-bool renameNoReplaceUnsupported(int code)
-{
-    return code == EINVAL || code == ENOSYS;
-}
-
-// Returns 0 or the errno of renameat2(RENAME_NOREPLACE); ENOSYS when forced
-// off. Both names are relative to dirFd.
-int renameNoReplace(const QByteArray &source, const QByteArray &target, int dirFd = AT_FDCWD)
-{
-    if (g_forceRenameFallback.load())
-        return ENOSYS;
-    if (::renameat2(dirFd, source.constData(), dirFd, target.constData(), RENAME_NOREPLACE) == 0)
-        return 0;
-    return errno;
-}
-
 // link() never replaces, so link + unlink is a create-only rename for files:
 // source relative to the folder open at fromFd, target to the one at toFd
 // (AT_FDCWD: paths), each shown in errors as its shown name.
@@ -372,18 +197,6 @@ void publishBytes(const QByteArray &source, const QByteArray &target)
     syncFolder(splitPath(target).folder);
 }
 
-QString numberedName(const QString &base, const QString &ext, int n)
-{
-    QString name = base;
-    if (n > 1)
-        name += QLatin1Char('-') + QString::number(n);
-    if (!ext.isEmpty())
-        name += QLatin1Char('.') + ext;
-    return name;
-}
-
-constexpr int kMaxNumberedNames = 100000;
-
 bool lstatPath(const QString &path, struct stat &st)
 {
     return ::lstat(encode(path).constData(), &st) == 0;
@@ -402,107 +215,6 @@ FileError::FileError(int code, const QString &path, const QString &operation)
 {}
 
 namespace {
-
-// A file name in a folder: relative to dirFd where the folder is held open,
-// else (AT_FDCWD) the whole path. folder names the folder in messages.
-struct Place {
-    int dirFd = AT_FDCWD;
-    QByteArray folder;
-    QByteArray name;
-    // What the *at calls take for a name beside it.
-    QByteArray at(const QByteArray &other) const { return dirFd == AT_FDCWD ? joinPath(folder, other) : other; }
-    QByteArray target() const { return at(name); }
-    // A name as at gives it, as messages show it.
-    QByteArray shownAt(const QByteArray &relative) const
-    {
-        return dirFd == AT_FDCWD ? relative : joinPath(folder, relative);
-    }
-    QByteArray shown() const { return shownAt(target()); }
-};
-
-Place placeOfPath(const QString &path)
-{
-    const Split split = splitPath(encode(path));
-    return Place{AT_FDCWD, split.folder, split.name};
-}
-
-// name in the folder held at fd, which must be one name.
-Place placeInFolder(int fd, int openError, const QByteArray &folder, const QString &name)
-{
-    const QByteArray bytes = encode(name);
-    if (fd < 0)
-        fail(openError != 0 ? openError : EBADF, folder, "open");
-    if (bytes.contains('/'))
-        fail(EINVAL, joinPath(folder, bytes), "write");
-    return Place{fd, folder, bytes};
-}
-
-// Flushes the folder of place after a rename into it.
-void syncPlaceFolder(const Place &place)
-{
-    if (place.dirFd == AT_FDCWD)
-        syncFolder(place.folder);
-    else
-        syncOpenFolder(place.dirFd, place.folder);
-}
-
-// Where a file is about to be replaced, and the mode its replacement gets: a
-// rewrite keeps the old mode, a new file (a link at the target counts as one)
-// 0666 less the umask, a private file 0600.
-struct Replacement {
-    Place place;
-    mode_t createMode = 0666;
-    int exactMode = -1;
-    bool folderThere = false;
-};
-
-Replacement replacementOf(const Place &place, Privacy privacy)
-{
-    Replacement r{place};
-    if (place.name.isEmpty() || place.name == "." || place.name == "..")
-        fail(EISDIR, place.shown(), "write");
-    struct stat st {};
-    const bool there = ::fstatat(place.dirFd, place.target().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-    r.folderThere = there && S_ISDIR(st.st_mode);
-    if (privacy == Privacy::Private) {
-        r.createMode = 0600;
-        r.exactMode = 0600;
-    } else if (there && S_ISREG(st.st_mode)) {
-        r.createMode = st.st_mode & 0777;
-        r.exactMode = static_cast<int>(st.st_mode & 07777);
-    }
-    return r;
-}
-
-// The temp of a replacement, beside its target.
-void createTempFor(Temp &temp, const Replacement &r)
-{
-    temp.dirFd = r.place.dirFd;
-    temp.folder = r.place.folder;
-    createTemp(temp, r.place.folder, r.place.name, r.createMode, r.exactMode);
-}
-
-// Gives temp the name target (beside it) unless something is there already:
-// 0, or EEXIST.
-int publishOnce(Temp &temp, const QByteArray &target, const char *operation)
-{
-    const int code = renameNoReplace(temp.path, target, temp.dirFd);
-    if (code == EEXIST)
-        return EEXIST;
-    if (code == 0) {
-        temp.published();
-    } else if (!renameNoReplaceUnsupported(code)) {
-        fail(code, temp.shownAt(target), operation);
-    } else if (::linkat(temp.dirFd, temp.path.constData(), temp.dirFd, target.constData(), 0) != 0) {
-        if (errno == EEXIST)
-            return EEXIST;
-        fail(errno, temp.shownAt(target), "link");
-    }
-    // After a link the temp name is dropped by Temp's destructor; the data
-    // lives on under target.
-    observe(detail::Step::rename, temp.shownAt(target));
-    return 0;
-}
 
 void atomicWriteAt(const Place &place, const QByteArray &data, Privacy privacy)
 {
@@ -529,365 +241,6 @@ void atomicWrite(const OpenFolder &folder, const QString &name, const QByteArray
 {
     atomicWriteAt(placeInFolder(folder.m_fd, folder.m_openError, folder.m_name, name), data, privacy);
 }
-
-namespace {
-
-// Any kind of entry: a link or a folder has a stamp too.
-FileStamp stampOf(const struct stat &st)
-{
-    return FileStamp{quint64(st.st_dev), quint64(st.st_ino),
-                     qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec), qint64(st.st_size)};
-}
-
-// The stamp of the entry name relative to dirFd (AT_FDCWD: a path).
-std::optional<FileStamp> entryStampAt(int dirFd, const QByteArray &name)
-{
-    struct stat st {};
-    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
-        return std::nullopt;
-    return stampOf(st);
-}
-
-// Returns 0 or the errno of renameat2(RENAME_EXCHANGE); ENOSYS when forced off.
-int exchangeNames(int dirFd, const QByteArray &a, const QByteArray &b)
-{
-    if (g_forceRenameFallback.load())
-        return ENOSYS;
-    if (::renameat2(dirFd, a.constData(), dirFd, b.constData(), RENAME_EXCHANGE) == 0)
-        return 0;
-    return errno;
-}
-
-constexpr int kPutBackRounds = 16;
-
-// Whether the regular file open at fd holds exactly bytes, read from its
-// start. False when it cannot be read.
-bool fileHoldsBytes(int fd, QByteArrayView bytes)
-{
-    QByteArray chunk(64 * 1024, Qt::Uninitialized);
-    qint64 at = 0;
-    for (;;) {
-        const ssize_t n = ::pread(fd, chunk.data(), size_t(chunk.size()), off_t(at));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return false;
-        if (n == 0)
-            return at == bytes.size();
-        if (at + n > bytes.size() || std::memcmp(chunk.constData(), bytes.data() + at, size_t(n)) != 0)
-            return false;
-        at += n;
-    }
-}
-
-// Whether the regular file name (relative to dirFd) holds exactly bytes:
-// where times are whole seconds, a rewrite in place of the same size keeps
-// the file's whole stamp, and only its bytes tell it from the file read.
-// False when it cannot be read.
-bool holdsBytes(int dirFd, const QByteArray &name, QByteArrayView bytes)
-{
-    Fd fd;
-    struct stat st {};
-    try {
-        const QByteArray none;
-        openRegularAt(fd, AtName{dirFd, none, name}, st);
-    } catch (const FileError &) {
-        return false;
-    }
-    return qint64(st.st_size) == bytes.size() && fileHoldsBytes(fd.get(), bytes);
-}
-
-// Whether the file name (relative to dirFd) is still the version read: its
-// stamp, and where the bytes read are known, those bytes.
-bool isFileRead(int dirFd, const QByteArray &name, const std::optional<FileStamp> &stamp, const FileStamp &expected,
-                const std::optional<QByteArray> &readBytes)
-{
-    return stamp == expected && (!readBytes || holdsBytes(dirFd, name, *readBytes));
-}
-
-// Our file went to target and another save came out under the temp name:
-// exchanges them back. Should yet another save have landed on target in the
-// meantime, it is newer than the one put back and takes its place in turn;
-// only our own file, or one a newer save has replaced, is left under the
-// temp name for its destructor to remove.
-void putBack(Temp &temp, const QByteArray &target, FileHold &held, const FileStamp &ours,
-             const std::optional<FileStamp> &outside)
-{
-    QList<FileStamp> superseded{ours};
-    std::optional<FileStamp> returning = outside;
-    for (int round = 0; round < kPutBackRounds; ++round) {
-        if (const int code = exchangeNames(temp.dirFd, temp.path, target)) {
-            temp.published(); // keeps whatever the temp name holds
-            fail(code, temp.shownAt(target), "rename");
-        }
-        observe(detail::Step::rename, temp.shownAt(target));
-        const std::optional<FileStamp> out = held.holdAndStamp(temp.dirFd, temp.path);
-        if (!out) {
-            temp.published();
-            return;
-        }
-        if (superseded.contains(*out))
-            return;
-        if (returning)
-            superseded.append(*returning);
-        returning = out;
-    }
-    temp.published();
-    qWarning("%s", qUtf8Printable(QStringLiteral("%1 kept beside %2: other saves kept landing while it was put back")
-                                      .arg(QFile::decodeName(temp.shown()), QFile::decodeName(temp.shownAt(target)))));
-}
-
-// The file read as it was when it came out of the replacement: what its
-// last look before it is dropped compares.
-struct CameOut {
-    struct stat st {};
-    bool regular() const { return S_ISREG(st.st_mode); }
-};
-
-std::optional<CameOut> cameOut(int dirFd, const QByteArray &name)
-{
-    CameOut out;
-    if (::fstatat(dirFd, name.constData(), &out.st, AT_SYMLINK_NOFOLLOW) != 0)
-        return std::nullopt;
-    return out;
-}
-
-// The same version of a file: any write, even of the same size within one
-// clock tick of the modification time, moves its change time on.
-bool sameVersion(const struct stat &a, const struct stat &b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
-           && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
-           && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
-// The last look at the file read, under the name of temp since it came out,
-// right before it is removed: a program that opened it before it came out
-// may still write into it, and what it wrote would go with it. A read lease,
-// where the file system grants one, tells of writers: it is refused while
-// the file is open for writing, and any open for writing breaks it (and
-// waits for it to end). Without one, its stamp (change time included) and
-// its bytes are compared once more. True when it was removed (or was gone);
-// false when it changed or is open for writing, and is kept.
-bool dropUnlessWritten(Temp &temp, const CameOut &seen, const std::optional<QByteArray> &readBytes)
-{
-    // Nobody writes into a link through its own entry.
-    if (!seen.regular())
-        return true;
-    const Fd fd(::openat(temp.dirFd, temp.path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) {
-        if (errno != ENOENT)
-            return false;
-        temp.published(); // nothing left there to remove
-        return true;
-    }
-    // A break signals the lease's holder, with SIGIO unless told otherwise,
-    // and SIGIO ends a process; SIGURG is ignored unless handled.
-    const bool leased = ::fcntl(fd.get(), F_SETSIG, SIGURG) == 0 && ::fcntl(fd.get(), F_SETLEASE, F_RDLCK) == 0;
-    if (!leased && errno == EAGAIN)
-        return false; // open for writing
-    const auto unchanged = [&] {
-        struct stat st {};
-        return ::fstat(fd.get(), &st) == 0 && sameVersion(st, seen.st);
-    };
-    if (!unchanged() || (readBytes && !fileHoldsBytes(fd.get(), *readBytes)) || !unchanged())
-        return false;
-    const auto stillLeased = [&] { return ::fcntl(fd.get(), F_GETLEASE) == F_RDLCK; };
-    if (leased && !stillLeased())
-        return false;
-    ::unlinkat(temp.dirFd, temp.path.constData(), 0);
-    temp.published();
-    if (leased && !stillLeased()) {
-        qWarning("%s", qUtf8Printable(QStringLiteral("%1 was opened for writing as it was removed: what is written "
-                                                     "into it is lost")
-                                          .arg(QFile::decodeName(temp.shown()))));
-    }
-    return true;
-}
-
-// Moves what target holds to the fresh name aside (both relative to dirFd):
-// 0, or the errno.
-int moveAside(int dirFd, const QByteArray &target, const QByteArray &aside)
-{
-    const int code = renameNoReplace(target, aside, dirFd);
-    if (!renameNoReplaceUnsupported(code))
-        return code;
-    // A random name just made up: there is nothing there to replace.
-    return ::renameat(dirFd, target.constData(), dirFd, aside.constData()) == 0 ? 0 : errno;
-}
-
-// Gives what was moved aside its name back, create-only: a save that took
-// the name meanwhile is newer and stays, and the one aside is dropped with
-// the temp. When nothing works, it is kept under the temp name. False when
-// another save had the name.
-bool putAsideBack(Temp &aside, const QByteArray &target)
-{
-    const int fd = aside.dirFd;
-    int code = renameNoReplace(aside.path, target, fd);
-    if (code == 0)
-        aside.published();
-    if (renameNoReplaceUnsupported(code)) {
-        code = ::linkat(fd, aside.path.constData(), fd, target.constData(), 0) == 0 ? 0 : errno;
-        // No hard links here either (a folder, FAT): a plain rename, while
-        // the name is still free.
-        if (code != 0 && code != EEXIST) {
-            if (entryStampAt(fd, target)) {
-                code = EEXIST;
-            } else if (::renameat(fd, aside.path.constData(), fd, target.constData()) == 0) {
-                code = 0;
-                aside.published();
-            } else {
-                code = errno;
-            }
-        }
-    }
-    if (code == 0)
-        observe(detail::Step::rename, aside.shownAt(target));
-    else if (code != EEXIST) {
-        aside.published();
-        fail(code, aside.shownAt(target), "rename");
-    }
-    return code == 0;
-}
-
-constexpr char kAsideMarker[] = ".aside-";
-
-// Ours is in place and the file read, aside, was written since: ours is
-// moved out again and the one aside put back, create-only. Should a save
-// have taken the name from ours meanwhile, that newer save goes back
-// instead, and the one aside stays beside it under its own name.
-void putAsideOverOurs(Temp &aside, const Place &place, const FileStamp &ours)
-{
-    const QByteArray target = place.target();
-    Temp out; // ours, or the newer save, once out of the name
-    out.dirFd = place.dirFd;
-    out.folder = place.folder;
-    const QByteArray outName = place.at(tempName(place.name));
-    if (const int code = moveAside(place.dirFd, target, outName)) {
-        if (code != ENOENT) {
-            aside.published(); // kept beside it, never lost
-            fail(code, place.shown(), "rename");
-        }
-    } else {
-        out.path = outName;
-        observe(detail::Step::rename, out.shown());
-        if (entryStampAt(out.dirFd, out.path) != ours) {
-            putAsideBack(out, target);
-            aside.published(); // written into: kept beside it, never lost
-            return;
-        }
-    }
-    if (!putAsideBack(aside, target))
-        aside.published();
-}
-
-// Where the file system cannot exchange two names: the file read is moved
-// aside, under a name of its own that no temp with new text has, so no other
-// save can land on it unseen, and compared with what was read; ours then
-// takes the name create-only, which fails when another save took it
-// meanwhile. Either way the other save ends in place. Until ours is in, no
-// file has the name: a program opening it without creating sees none, and a
-// kill in that moment leaves the text read under the name aside and ours
-// under its temp name.
-Replace replaceMovingAside(Temp &temp, const Place &place, const FileStamp &expected, const FileStamp &ours,
-                           const std::optional<QByteArray> &readBytes)
-{
-    Temp aside; // drops the file read once ours is in place
-    aside.dirFd = place.dirFd;
-    aside.folder = place.folder;
-    const QByteArray target = place.target();
-    const QByteArray asideName = place.at(tempName(place.name, kAsideMarker));
-    if (const int code = moveAside(place.dirFd, target, asideName)) {
-        if (code == ENOENT)
-            return Replace::changedMeanwhile; // removed since it was read
-        fail(code, place.shown(), "rename");
-    }
-    aside.path = asideName;
-    observe(detail::Step::rename, aside.shown());
-    const std::optional<CameOut> seen = cameOut(aside.dirFd, aside.path);
-    if (!seen || !isFileRead(aside.dirFd, aside.path, stampOf(seen->st), expected, readBytes)) {
-        putAsideBack(aside, target);
-        syncPlaceFolder(place);
-        return Replace::changedMeanwhile;
-    }
-    int code = 0;
-    try {
-        code = publishOnce(temp, target, "rename");
-    } catch (...) {
-        putAsideBack(aside, target);
-        throw;
-    }
-    syncPlaceFolder(place);
-    if (code == EEXIST) {
-        // Another save took the name and stays; the file read, written into
-        // since, is kept beside it too (a leftover that differs is kept).
-        if (!dropUnlessWritten(aside, *seen, readBytes))
-            aside.published();
-        return Replace::changedMeanwhile;
-    }
-    if (dropUnlessWritten(aside, *seen, readBytes))
-        return Replace::done;
-    putAsideOverOurs(aside, place, ours);
-    syncPlaceFolder(place);
-    return Replace::changedMeanwhile;
-}
-
-Replace replaceIfUnchangedAt(const Place &place, const QByteArray &data, const std::optional<FileStamp> &expected,
-                             const std::optional<QByteArray> &readBytes)
-{
-    const Replacement r = replacementOf(place, Privacy::Default);
-    const QByteArray target = place.target();
-    // An exchange would move a folder aside where a rename refuses.
-    if (r.folderThere)
-        fail(EISDIR, place.shown(), "write");
-
-    Temp temp;
-    createTempFor(temp, r);
-    fillTemp(temp, data);
-
-    if (!expected) {
-        // Nothing was there: a file that appeared since is someone's save.
-        if (publishOnce(temp, target, "rename") == EEXIST)
-            return Replace::changedMeanwhile;
-        syncPlaceFolder(place);
-        return Replace::done;
-    }
-
-    // The files compared are held while the replacement runs.
-    FileHold held;
-    const std::optional<FileStamp> ours = held.holdAndStamp(temp.dirFd, temp.path);
-    if (!ours)
-        fail(errno, temp.shown(), "stat");
-    const int code = exchangeNames(place.dirFd, temp.path, target);
-    if (code == 0) {
-        // The temp name now holds what target held: the file read, unless
-        // another save came first. An exchange moves a link, never follows it.
-        observe(detail::Step::rename, place.shown());
-        const std::optional<FileStamp> out = held.holdAndStamp(temp.dirFd, temp.path);
-        const std::optional<CameOut> seen = out ? cameOut(temp.dirFd, temp.path) : std::nullopt;
-        const bool read =
-            seen && stampOf(seen->st) == *out && isFileRead(temp.dirFd, temp.path, out, *expected, readBytes);
-        if (!read) {
-            putBack(temp, target, held, *ours, out);
-            syncPlaceFolder(place);
-            return Replace::changedMeanwhile;
-        }
-        syncPlaceFolder(place);
-        // Kept until the folder is flushed, and looked at once more.
-        if (dropUnlessWritten(temp, *seen, readBytes))
-            return Replace::done;
-        putBack(temp, target, held, *ours, held.holdAndStamp(temp.dirFd, temp.path));
-        syncPlaceFolder(place);
-        return Replace::changedMeanwhile;
-    }
-    if (code == ENOENT && !entryStampAt(place.dirFd, target))
-        return Replace::changedMeanwhile; // removed since it was read
-    if (!renameNoReplaceUnsupported(code))
-        fail(code, place.shown(), "rename");
-    return replaceMovingAside(temp, place, *expected, *ours, readBytes);
-}
-
-} // namespace
 
 FileHold::~FileHold()
 {
@@ -916,19 +269,6 @@ void FileHold::adopt(int fd)
 std::optional<FileStamp> entryStamp(const QString &path)
 {
     return entryStampAt(AT_FDCWD, encode(path));
-}
-
-Replace replaceIfUnchanged(const QString &path, const QByteArray &data, const std::optional<FileStamp> &expected,
-                           const std::optional<QByteArray> &readBytes)
-{
-    return replaceIfUnchangedAt(placeOfPath(path), data, expected, readBytes);
-}
-
-Replace replaceIfUnchanged(const OpenFolder &folder, const QString &name, const QByteArray &data,
-                           const std::optional<FileStamp> &expected, const std::optional<QByteArray> &readBytes)
-{
-    return replaceIfUnchangedAt(placeInFolder(folder.m_fd, folder.m_openError, folder.m_name, name), data, expected,
-                                readBytes);
 }
 
 void publishNoReplace(const QString &source, const QString &target)
@@ -1868,6 +1208,178 @@ std::optional<QStringList> tryListFolder(const QString &folder, int *errorCode)
         return std::nullopt;
     }
 }
+
+namespace internal {
+
+bool renameFallbackForced()
+{
+    return g_forceRenameFallback.load();
+}
+
+QString numberedName(const QString &base, const QString &ext, int n)
+{
+    QString name = base;
+    if (n > 1)
+        name += QLatin1Char('-') + QString::number(n);
+    if (!ext.isEmpty())
+        name += QLatin1Char('.') + ext;
+    return name;
+}
+
+[[noreturn]] void fail(int code, const QByteArray &path, const char *operation)
+{
+    throw FileError(code, QFile::decodeName(path), QString::fromLatin1(operation));
+}
+
+QByteArray joinPath(const QByteArray &folder, const QByteArray &name)
+{
+    return folder.endsWith('/') ? folder + name : folder + '/' + name;
+}
+
+void observe(detail::Step step, const QByteArray &path)
+{
+    if (const auto observer = g_stepObserver.load())
+        observer(step, QFile::decodeName(path));
+}
+
+// ".<name><marker><random>" (the marker ".tmp-" unless another is given),
+// kept within NAME_MAX so any valid target name works.
+QByteArray tempName(const QByteArray &name, const char *marker)
+{
+    const qsizetype suffix = qsizetype(std::strlen(marker)) + 16; // the marker and 16 hex digits
+    qsizetype keep = qMin<qsizetype>(name.size(), NAME_MAX - 1 - suffix);
+    // Do not leave half a UTF-8 sequence at the cut.
+    while (keep > 0 && keep < name.size() && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80)
+        --keep;
+    const quint64 random = QRandomGenerator::system()->generate64();
+    return '.' + name.left(keep) + marker + QByteArray::number(random, 16).rightJustified(16, '0');
+}
+
+void fillTemp(Temp &temp, const QByteArray &data)
+{
+    writeAllOrThrow(temp.fd.get(), data, temp.shown());
+    finishTemp(temp);
+}
+
+void openRegularAt(Fd &fd, const AtName &at, struct stat &st)
+{
+    // O_NONBLOCK: opening a FIFO must not wait for a writer.
+    fd.reset(::openat(at.dirFd, at.name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0)
+        fail(errno, at.shown(), "open");
+    if (::fstat(fd.get(), &st) != 0)
+        fail(errno, at.shown(), "stat");
+    if (!S_ISREG(st.st_mode))
+        fail(EINVAL, at.shown(), "read");
+}
+
+bool renameNoReplaceUnsupported(int code)
+{
+    return code == EINVAL || code == ENOSYS;
+}
+
+// Returns 0 or the errno of renameat2(RENAME_NOREPLACE); ENOSYS when forced
+// off. Both names are relative to dirFd.
+int renameNoReplace(const QByteArray &source, const QByteArray &target, int dirFd)
+{
+    if (g_forceRenameFallback.load())
+        return ENOSYS;
+    if (::renameat2(dirFd, source.constData(), dirFd, target.constData(), RENAME_NOREPLACE) == 0)
+        return 0;
+    return errno;
+}
+
+Place placeOfPath(const QString &path)
+{
+    const Split split = splitPath(encode(path));
+    return Place{AT_FDCWD, split.folder, split.name};
+}
+
+// name in the folder held at fd, which must be one name.
+Place placeInFolder(int fd, int openError, const QByteArray &folder, const QString &name)
+{
+    const QByteArray bytes = encode(name);
+    if (fd < 0)
+        fail(openError != 0 ? openError : EBADF, folder, "open");
+    if (bytes.contains('/'))
+        fail(EINVAL, joinPath(folder, bytes), "write");
+    return Place{fd, folder, bytes};
+}
+
+// Flushes the folder of place after a rename into it.
+void syncPlaceFolder(const Place &place)
+{
+    if (place.dirFd == AT_FDCWD)
+        syncFolder(place.folder);
+    else
+        syncOpenFolder(place.dirFd, place.folder);
+}
+
+Replacement replacementOf(const Place &place, Privacy privacy)
+{
+    Replacement r{place};
+    if (place.name.isEmpty() || place.name == "." || place.name == "..")
+        fail(EISDIR, place.shown(), "write");
+    struct stat st {};
+    const bool there = ::fstatat(place.dirFd, place.target().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+    r.folderThere = there && S_ISDIR(st.st_mode);
+    if (privacy == Privacy::Private) {
+        r.createMode = 0600;
+        r.exactMode = 0600;
+    } else if (there && S_ISREG(st.st_mode)) {
+        r.createMode = st.st_mode & 0777;
+        r.exactMode = static_cast<int>(st.st_mode & 07777);
+    }
+    return r;
+}
+
+// The temp of a replacement, beside its target.
+void createTempFor(Temp &temp, const Replacement &r)
+{
+    temp.dirFd = r.place.dirFd;
+    temp.folder = r.place.folder;
+    createTemp(temp, r.place.folder, r.place.name, r.createMode, r.exactMode);
+}
+
+// Gives temp the name target (beside it) unless something is there already:
+// 0, or EEXIST.
+int publishOnce(Temp &temp, const QByteArray &target, const char *operation)
+{
+    const int code = renameNoReplace(temp.path, target, temp.dirFd);
+    if (code == EEXIST)
+        return EEXIST;
+    if (code == 0) {
+        temp.published();
+    } else if (!renameNoReplaceUnsupported(code)) {
+        fail(code, temp.shownAt(target), operation);
+    } else if (::linkat(temp.dirFd, temp.path.constData(), temp.dirFd, target.constData(), 0) != 0) {
+        if (errno == EEXIST)
+            return EEXIST;
+        fail(errno, temp.shownAt(target), "link");
+    }
+    // After a link the temp name is dropped by Temp's destructor; the data
+    // lives on under target.
+    observe(detail::Step::rename, temp.shownAt(target));
+    return 0;
+}
+
+// Any kind of entry: a link or a folder has a stamp too.
+FileStamp stampOf(const struct stat &st)
+{
+    return FileStamp{quint64(st.st_dev), quint64(st.st_ino),
+                     qint64(st.st_mtim.tv_sec) * 1000000000 + qint64(st.st_mtim.tv_nsec), qint64(st.st_size)};
+}
+
+// The stamp of the entry name relative to dirFd (AT_FDCWD: a path).
+std::optional<FileStamp> entryStampAt(int dirFd, const QByteArray &name)
+{
+    struct stat st {};
+    if (::fstatat(dirFd, name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::nullopt;
+    return stampOf(st);
+}
+
+} // namespace internal
 
 } // namespace foundation::fs
 

@@ -175,33 +175,44 @@ std::optional<FileStamp> regularFileStamp(const QString &path);
 std::optional<FileStamp> entryStamp(const QString &path);
 
 // What replaceIfUnchanged did.
-enum class Replace { done, changedMeanwhile };
+enum class Replace { done, changedMeanwhile, heldOpen };
 // atomicWrite for a file another program may save at any moment: data
 // replaces path only while path is still the file the caller read, whose
 // stamp (entryStamp) is expected; none when there was no file. readBytes:
 // the bytes read from it, when they were (a rewrite in place of the same
-// size may keep the whole stamp where times are whole seconds). The finished
-// temp is exchanged with path atomically (renameat2 RENAME_EXCHANGE) and the
-// file that came out compared with expected and with those bytes: when
-// another save landed in between, that save is put back in place (the
-// newest, should more land meanwhile) and changedMeanwhile answered. Where
-// the file system refuses the exchange, the file is moved aside to a temp
-// name and compared there, and
-// data published create-only: another save landing meanwhile keeps its place
-// (the name is free for that moment). The file that came out is kept until
-// the folder is flushed and looked at once more before it is removed: one
-// written since, or still open for writing where the file system grants a
-// read lease on it, is put back as an outside save would be. With no file
-// expected, data is published create-only. Same temp, mode, flush and link
-// rules as atomicWrite; throws FileError.
+// size may keep the whole stamp where times are whole seconds).
+//
+// Before anything is moved, the file at path is opened read-only, leased
+// (F_SETLEASE) and compared: changed since the read, changedMeanwhile; held
+// open for writing by another program (the read lease refused), heldOpen,
+// and nothing is touched: what that program writes later goes into the file
+// it holds. Then the finished temp is exchanged with path atomically
+// (renameat2 RENAME_EXCHANGE) and the file that came out compared with
+// expected and with those bytes: when another save landed in between, that
+// save is put back in place (the newest, should more land meanwhile) and
+// changedMeanwhile answered. Where the file system refuses the exchange, the
+// file is moved aside to a temp name and compared there, and data published
+// create-only: another save landing meanwhile keeps its place (the name is
+// free for that moment). The file that came out is kept until the folder is
+// flushed and looked at once more before it is removed: one written since,
+// or open for writing (its read lease refused or broken), is put back as an
+// outside save would be, by a rename that keeps its node. Our own file, once
+// it had the name and is put back out of it, gets the same last look against
+// the bytes written: one written into or open for writing is kept beside path
+// as "<stem>.conflict-<yyyyMMdd-HHmmss>.<ext>" (-2, -3 ... when taken), and
+// keptAs, when given, receives its path; so is a file read that was written
+// into while a newer save took its place. With no file expected, data is
+// published create-only. Same temp, mode, flush and link rules as
+// atomicWrite; throws FileError.
 Replace replaceIfUnchanged(const QString &path, const QByteArray &data, const std::optional<FileStamp> &expected,
-                           const std::optional<QByteArray> &readBytes);
+                           const std::optional<QByteArray> &readBytes, QString *keptAs = nullptr);
 // The same for the file name in a folder held open (expected as
 // OpenFolder::entryStamp gives it). The file read, when the fallback moves it
 // aside, gets a name of its own beside it (isMovedAsideName), never one of a
 // temp with new text: a save cut off there is put back by names.
 Replace replaceIfUnchanged(const OpenFolder &folder, const QString &name, const QByteArray &data,
-                           const std::optional<FileStamp> &expected, const std::optional<QByteArray> &readBytes);
+                           const std::optional<FileStamp> &expected, const std::optional<QByteArray> &readBytes,
+                           QString *keptAs = nullptr);
 
 // Reads a regular file: no symbolic link, FIFO or device, at most maxBytes.
 // Throws FileError (ELOOP for a link, EINVAL for other kinds, EFBIG when too big).
@@ -301,7 +312,7 @@ private:
     friend QString writeUnique(const OpenFolder &, const QString &, const QString &, const QByteArray &, Privacy);
     friend void atomicWrite(const OpenFolder &, const QString &, const QByteArray &, Privacy);
     friend Replace replaceIfUnchanged(const OpenFolder &, const QString &, const QByteArray &,
-                                      const std::optional<FileStamp> &, const std::optional<QByteArray> &);
+                                      const std::optional<FileStamp> &, const std::optional<QByteArray> &, QString *);
     friend void moveNoReplace(const OpenFolder &, const QString &, const FolderIdentity &, const OpenFolder &,
                               const QString &);
     friend void moveToTrash(const OpenFolder &, const QString &, const FolderIdentity &);
@@ -420,6 +431,11 @@ enum class Step { write, syncFile, rename, syncFolder };
 using StepObserver = void (*)(Step step, const QString &path);
 // nullptr clears it.
 void setStepObserver(StepObserver observer);
+// Called with the target's path once replaceIfUnchanged has found the file
+// there still the one read and no program holding it open for writing,
+// right before it is exchanged or moved aside. nullptr clears it.
+using CheckedHook = void (*)(const QString &path);
+void setCheckedHook(CheckedHook hook);
 } // namespace detail
 
 } // namespace foundation::fs

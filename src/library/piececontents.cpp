@@ -533,7 +533,7 @@ void writeText(const QString &id, const QString &body, const QString &home)
 }
 
 TextWrite writeTextIn(const PieceFolder &folder, const QString &body,
-                      const std::function<bool(const QString &diskBody)> &refuse, QString *frontMatter)
+                      const std::function<bool(const QString &diskBody)> &refuse, QString *frontMatter, QString *keptAs)
 {
     // Read, compared and replaced in the folder checked, held open: another
     // folder put at its path meanwhile is never written.
@@ -548,13 +548,19 @@ TextWrite writeTextIn(const PieceFolder &folder, const QString &body,
         if (refuse && refuse(post.contents.body))
             return TextWrite::refused;
         const QString block = blockToWrite(post.contents);
-        if (foundation::fs::replaceIfUnchanged(held, kPostFileName, PostFrontmatter::postBytes(block, body), stamp,
-                                               bytes)
-            == foundation::fs::Replace::done) {
+        const foundation::fs::Replace replaced = foundation::fs::replaceIfUnchanged(
+            held, kPostFileName, PostFrontmatter::postBytes(block, body), stamp, bytes, keptAs);
+        if (replaced == foundation::fs::Replace::done) {
             if (frontMatter)
                 *frontMatter = block;
             return TextWrite::written;
         }
+        if (replaced == foundation::fs::Replace::heldOpen)
+            return TextWrite::heldOpen;
+        // A file of this write that another program wrote into is kept:
+        // there is a question to ask, not a write to try again.
+        if (keptAs && !keptAs->isEmpty())
+            return TextWrite::changedMeanwhile;
         // This program's own front matter writes are no outside save: with
         // the body as it was read, write again under them.
         if (attempt == kFrontMatterRetries)

@@ -118,16 +118,21 @@ std::optional<QString> readTitleIn(const PieceFolder &folder);
 // written as the piece reads (a block is created when there is none).
 void writeText(const QString &id, const QString &body, const QString &home);
 
-// What writeTextIn did.
-enum class TextWrite { written, refused, changedMeanwhile };
+// What writeTextIn did. heldOpen: another program holds post.md open for
+// writing, and it was left alone.
+enum class TextWrite { written, refused, changedMeanwhile, heldOpen };
 // writeText into the piece folder itself, for a post.md another program may
 // save at any moment. refuse sees the body on disk first; true leaves the
 // file alone. The new file replaces the one read only while it is still that
-// file; when only the front matter changed meanwhile (this program's own
-// writes), it is written again under it, a few times at most.
-// frontMatter, when given, receives the block written above the body.
+// file and no other program holds it open for writing; when only the front
+// matter changed meanwhile (this program's own writes), it is written again
+// under it, a few times at most. frontMatter, when given, receives the block
+// written above the body; keptAs the path of a file of this write that
+// another program wrote into and that was kept beside post.md
+// (foundation::fs::replaceIfUnchanged).
 TextWrite writeTextIn(const PieceFolder &folder, const QString &body,
-                      const std::function<bool(const QString &diskBody)> &refuse = {}, QString *frontMatter = nullptr);
+                      const std::function<bool(const QString &diskBody)> &refuse = {}, QString *frontMatter = nullptr,
+                      QString *keptAs = nullptr);
 
 // For a post.md another program saved with bytes that are not UTF-8 text:
 // those bytes are kept beside it, byte for byte and create-only, as

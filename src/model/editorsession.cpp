@@ -43,6 +43,10 @@ QString withLineFeeds(QString text)
 // its path between the look and the write.
 constexpr int kFolderLooks = 3;
 
+// How soon a save that found its file held open for writing tries again (at
+// the least: never sooner than the autosave's own wait).
+constexpr std::chrono::milliseconds kHeldRetry{250};
+
 // "<stem>.<tag>-<yyyyMMdd-HHmmss>", fit for a name ending ".md" beside the
 // file fileName.
 QString besideBase(const QString &fileName, const QString &tag, const QDateTime &now)
@@ -90,6 +94,8 @@ EditorSession::EditorSession(SessionTarget target, std::chrono::milliseconds deb
 {
     m_autosave.setSingleShot(true);
     connect(&m_autosave, &QTimer::timeout, this, &EditorSession::waitRanOut);
+    m_heldRetry.setSingleShot(true);
+    connect(&m_heldRetry, &QTimer::timeout, this, &EditorSession::autosave);
     connect(&m_write, &QFutureWatcherBase::finished, this, &EditorSession::writeFinished);
 
     std::optional<QString> loaded;
@@ -236,6 +242,16 @@ EditorSession::WriteOutcome EditorSession::writeToDisk(const WriteRequest &reque
     using Kind = WriteOutcome::Kind;
     const QString lastFlushedText = request.lastFlushed.toString(request.text);
     const auto isOutsideText = [&](const QString &disk) { return disk != lastFlushedText && disk != request.text; };
+    // A replacement that met another program holding the file open for
+    // writing puts the file back; while its text is still the one last
+    // saved, nothing changed: that program has not written (yet).
+    const auto stillHolds = [&](const std::function<QString()> &read) {
+        try {
+            return read() == lastFlushedText;
+        } catch (const std::exception &) {
+            return false;
+        }
+    };
     try {
         if (request.target.kind() == SessionTarget::Kind::externalFile) {
             const QString path = request.target.filePath();
@@ -248,7 +264,7 @@ EditorSession::WriteOutcome EditorSession::writeToDisk(const WriteRequest &reque
                 QByteArray bytes;
                 const QString disk = withLineFeeds(fs::readUtf8File(path, fs::kNoReadCap, &stamp, nullptr, &bytes));
                 if (request.checkDiskFirst && isOutsideText(disk))
-                    return {Kind::outsideChange, {}, {}, false, false, {}};
+                    return {Kind::outsideChange, {}, {}, false, false, {}, {}};
                 expected = stamp;
                 expectedBytes = std::move(bytes);
             } catch (const fs::FileError &error) {
@@ -256,15 +272,20 @@ EditorSession::WriteOutcome EditorSession::writeToDisk(const WriteRequest &reque
                 // cannot be compared with: an outside change, never replaced
                 // unseen.
                 if (error.code() == EILSEQ)
-                    return {Kind::outsideChange, {}, {}, false, true, {}};
+                    return {Kind::outsideChange, {}, {}, false, true, {}, {}};
                 if (error.code() != ENOENT)
                     expected = fs::entryStamp(path);
             }
             // A rewrite keeps the file's mode.
-            if (fs::replaceIfUnchanged(path, request.text.toUtf8(), expected, expectedBytes)
-                == fs::Replace::changedMeanwhile)
-                return {Kind::outsideChange, {}, {}, false, false, {}};
-            return {Kind::written, {}, {}, false, false, {}};
+            QString keptAs;
+            switch (fs::replaceIfUnchanged(path, request.text.toUtf8(), expected, expectedBytes, &keptAs)) {
+            case fs::Replace::done: return {Kind::written, {}, {}, false, false, {}, {}};
+            case fs::Replace::heldOpen: return {Kind::heldOpen, {}, {}, false, false, {}, {}};
+            case fs::Replace::changedMeanwhile: break;
+            }
+            if (keptAs.isEmpty() && stillHolds([&] { return withLineFeeds(readOutsideFile(path)); }))
+                return {Kind::heldOpen, {}, {}, false, false, {}, {}};
+            return {Kind::outsideChange, {}, {}, false, false, {}, keptAs};
         }
 
         // The folder this session opened, never the piece looked up again
@@ -277,7 +298,7 @@ EditorSession::WriteOutcome EditorSession::writeToDisk(const WriteRequest &reque
             const std::optional<library::PieceFolder> folder = trail.follow();
             if (!folder) {
                 const library::StoreError left(library::StoreError::Code::fileReadNoSuchFile, request.target.id());
-                return {Kind::failed, left.message(), std::nullopt, true, false, {}};
+                return {Kind::failed, left.message(), std::nullopt, true, false, {}, {}};
             }
             // Another folder than the one the session holds (the piece made
             // again at its place) is written, flush or autosave, only while
@@ -288,18 +309,24 @@ EditorSession::WriteOutcome EditorSession::writeToDisk(const WriteRequest &reque
                 || !library::PieceFolder::isSameFolder(folder->identity(), request.folder.folder.identity());
             try {
                 QString frontMatter;
+                QString keptAs;
                 const PostStore::TextWrite written = PostStore::writeTextIn(
                     *folder, request.text,
-                    [&](const QString &disk) { return check && isOutsideText(withLineFeeds(disk)); }, &frontMatter);
+                    [&](const QString &disk) { return check && isOutsideText(withLineFeeds(disk)); }, &frontMatter,
+                    &keptAs);
+                if (written == PostStore::TextWrite::heldOpen
+                    || (written == PostStore::TextWrite::changedMeanwhile && keptAs.isEmpty()
+                        && stillHolds([&] { return withLineFeeds(PostStore::readTextIn(*folder).value()); })))
+                    return {Kind::heldOpen, {}, folder, false, false, {}, {}};
                 if (written != PostStore::TextWrite::written)
-                    return {Kind::outsideChange, {}, folder, false, false, {}};
+                    return {Kind::outsideChange, {}, folder, false, false, {}, keptAs};
                 PostStore::writeCursorStateIn(*folder, request.cursor);
-                return {Kind::written, {}, folder, false, false, std::move(frontMatter)};
+                return {Kind::written, {}, folder, false, false, std::move(frontMatter), {}};
             } catch (const fs::FileError &error) {
                 // Saved elsewhere as bytes that are no UTF-8 text: an outside
                 // change, not a failed save.
                 if (error.code() == EILSEQ)
-                    return {Kind::outsideChange, {}, folder, false, true, {}};
+                    return {Kind::outsideChange, {}, folder, false, true, {}, {}};
                 throw;
             } catch (const library::StoreError &error) {
                 // Another folder came to its path since the look: look again.
@@ -308,7 +335,7 @@ EditorSession::WriteOutcome EditorSession::writeToDisk(const WriteRequest &reque
             }
         }
     } catch (const std::exception &error) {
-        return {Kind::failed, foundation::describe(error), {}, false, false, {}};
+        return {Kind::failed, foundation::describe(error), {}, false, false, {}, {}};
     }
 }
 
@@ -353,7 +380,29 @@ void EditorSession::setSaveState(SaveState state)
 
 void EditorSession::setConflictAlert(bool alert)
 {
+    if (!alert)
+        setKeptCopy(QString());
     foundation::storeAndNotify(*this, m_conflictAlert, alert, &EditorSession::conflictAlertChanged);
+}
+
+void EditorSession::setKeptCopy(const QString &path)
+{
+    foundation::storeAndNotify(*this, m_keptCopy, path, &EditorSession::keptCopyChanged);
+}
+
+void EditorSession::setHeldOpen(bool held)
+{
+    if (!held)
+        m_heldRetry.stop();
+    foundation::storeAndNotify(*this, m_heldOpen, held, &EditorSession::heldOpenChanged);
+}
+
+QString EditorSession::heldOpenMessage() const
+{
+    const QString name = m_target.kind() == SessionTarget::Kind::externalFile
+                             ? QFileInfo(m_target.filePath()).fileName()
+                             : PostStore::kPostFileName;
+    return u"Another program holds %1 open for writing — it is saved once that program lets it go."_s.arg(name);
 }
 
 void EditorSession::setDiskNotUtf8(bool notUtf8)
@@ -527,6 +576,7 @@ void EditorSession::updateAutosavePending()
 void EditorSession::cancelAutosave()
 {
     m_autosave.stop();
+    m_heldRetry.stop();
     m_autosaveAgain = false;
     updateAutosavePending();
 }
@@ -575,7 +625,16 @@ void EditorSession::applyWrite(const WriteOutcome &outcome, const EarlierText &w
     if (outcome.kind == WriteOutcome::Kind::written && outcome.folder
         && PostStore::samePlace(outcome.folder->path(), folderPath()))
         adoptFolder(library::PieceFolder(folderPath(), outcome.folder->identity()));
+    if (outcome.kind != WriteOutcome::Kind::heldOpen)
+        setHeldOpen(false);
     switch (outcome.kind) {
+    case WriteOutcome::Kind::heldOpen:
+        // No outside change: the file is left as it is, and the save tried
+        // again quietly until that program lets it go or writes.
+        setHeldOpen(true);
+        reportError(heldOpenMessage());
+        m_heldRetry.start(std::max(m_debounce, kHeldRetry));
+        break;
     case WriteOutcome::Kind::written:
         ++m_diskSyncCount;
         if (!outcome.frontMatter.isEmpty())
@@ -589,6 +648,8 @@ void EditorSession::applyWrite(const WriteOutcome &outcome, const EarlierText &w
         break;
     case WriteOutcome::Kind::outsideChange:
         setDiskNotUtf8(outcome.notUtf8);
+        if (!outcome.keptAs.isEmpty())
+            setKeptCopy(outcome.keptAs);
         setConflictAlert(true);
         break;
     case WriteOutcome::Kind::failed:

@@ -95,6 +95,8 @@ class EditorSession : public QObject {
     Q_PROPERTY(model::SaveState saveState READ saveState NOTIFY saveStateChanged)
     Q_PROPERTY(bool conflictAlert READ conflictAlert NOTIFY conflictAlertChanged)
     Q_PROPERTY(bool diskNotUtf8 READ diskNotUtf8 NOTIFY diskNotUtf8Changed)
+    Q_PROPERTY(QString keptCopy READ keptCopy NOTIFY keptCopyChanged)
+    Q_PROPERTY(bool heldOpen READ heldOpen NOTIFY heldOpenChanged)
     Q_PROPERTY(qint64 loadGeneration READ loadGeneration NOTIFY loadGenerationChanged)
     Q_PROPERTY(QString loadText READ loadText NOTIFY loadTextChanged)
     Q_PROPERTY(std::optional<library::PostStore::CursorState> restoreCursor READ restoreCursor WRITE setRestoreCursor
@@ -154,6 +156,16 @@ public:
     // What the alert stands on: the file on disk was last found to be no
     // UTF-8 text (another program saved it so), which Reload cannot read.
     bool diskNotUtf8() const { return m_diskNotUtf8; }
+    // Where the alert stands on a file of this session's save that another
+    // program wrote into (or held open for writing) while it had the file's
+    // name: its path, kept beside the file; empty otherwise. Cleared with the
+    // alert.
+    const QString &keptCopy() const { return m_keptCopy; }
+    // The last save found another program holding the file open for
+    // writing, its text unchanged: no outside change. The file is left as it
+    // is, the save is tried again quietly, and onError was told why. Cleared
+    // by the next save that writes or meets an outside change.
+    bool heldOpen() const { return m_heldOpen; }
     // Counts replacements of the whole text from outside the editor; views
     // reload from loadText when it moves past the value they applied.
     qint64 loadGeneration() const { return m_loadGeneration; }
@@ -290,6 +302,8 @@ signals:
     void saveStateChanged();
     void conflictAlertChanged();
     void diskNotUtf8Changed();
+    void keptCopyChanged();
+    void heldOpenChanged();
     void loadGenerationChanged();
     void loadTextChanged();
     void restoreCursorChanged();
@@ -313,7 +327,7 @@ private:
         FolderTrail folder; // a piece's, its lastText taken from lastFlushed
     };
     struct WriteOutcome {
-        enum class Kind { written, outsideChange, failed };
+        enum class Kind { written, outsideChange, failed, heldOpen };
         Kind kind = Kind::failed;
         QString error; // failed only
         // A piece's: the folder written or looked at, when one was found.
@@ -324,6 +338,9 @@ private:
         bool notUtf8 = false;
         // A piece's written: the front matter block written above the text.
         QString frontMatter;
+        // outsideChange: where a file of this save that another program
+        // wrote into was kept.
+        QString keptAs;
     };
 
     // notUtf8, when given, is set when the file is there but no UTF-8 text.
@@ -372,6 +389,9 @@ private:
     void setSaveState(SaveState state);
     void setConflictAlert(bool alert);
     void setDiskNotUtf8(bool notUtf8);
+    void setKeptCopy(const QString &path);
+    void setHeldOpen(bool held);
+    QString heldOpenMessage() const;
     void setLoadText(const QString &text);
     void setLastFlushedText(const QString &text);
     void setAutosavePending(bool pending);
@@ -392,6 +412,10 @@ private:
     SaveState m_saveState = SaveState::saved;
     bool m_conflictAlert = false;
     bool m_diskNotUtf8 = false;
+    QString m_keptCopy;
+    bool m_heldOpen = false;
+    // Tries the save again while the file is held open for writing.
+    QTimer m_heldRetry;
     // A piece's front matter block as last read or written: what a text
     // kept over a post.md that is no UTF-8 text is written under.
     QString m_frontMatter;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 
@@ -99,6 +100,13 @@ struct HookGuard {
         detail::setTempCreatedHook(hook);
     }
     ~HookGuard() { detail::setTempCreatedHook(nullptr); }
+};
+
+// Runs hook once replaceIfUnchanged has checked the file, right before the
+// exchange or the move aside.
+struct CheckedHookGuard {
+    explicit CheckedHookGuard(detail::CheckedHook hook) { detail::setCheckedHook(hook); }
+    ~CheckedHookGuard() { detail::setCheckedHook(nullptr); }
 };
 
 struct FolderSyncFailure {
@@ -824,7 +832,7 @@ TEST(FsReplaceIfUnchanged, SavesLandingWhileAnotherIsPutBackLeaveTheNewestInPlac
         g_savesAtSwaps.clear();
         for (int k = 1; k <= later; ++k)
             g_savesAtSwaps << "theirs " + QByteArray::number(k) + "\n";
-        const HookGuard hook(runMeanwhile);
+        const CheckedHookGuard hook(runMeanwhile);
         detail::setStepObserver(saveAtSwap);
         const Replace outcome = replaceIfUnchanged(file, "ours\n", read, std::nullopt);
         detail::setStepObserver(nullptr);
@@ -875,7 +883,7 @@ TEST(FsReplaceIfUnchanged, WithoutTheExchangeASaveWhileTheFileIsAsideKeepsItsPla
         g_meanwhile = c.savedBefore ? std::function<void()>([&] { saveByRename(file, "theirs 0\n"); }) : nullptr;
         g_swapped = file;
         g_savesAtSwaps = {"theirs 1\n"};
-        const HookGuard hook(runMeanwhile);
+        const CheckedHookGuard hook(runMeanwhile);
         detail::setStepObserver(c.whileAside);
         const Replace outcome = replaceIfUnchanged(file, "ours\n", read, std::nullopt);
         detail::setStepObserver(nullptr);
@@ -888,9 +896,9 @@ TEST(FsReplaceIfUnchanged, WithoutTheExchangeASaveWhileTheFileIsAsideKeepsItsPla
 }
 
 // Without the exchange, another save takes the name while the file read is
-// aside, and a program that had the file read open writes into it once it
-// was compared: the save by name stays, and the file read is kept beside it
-// under its own name, never removed.
+// aside, and a program that opened the file read after it was checked
+// writes into it once it was compared: the save by name stays, and the file
+// read is kept beside it where the writer sees it, never removed.
 int g_openedBefore = -1;
 
 void openTheFileRead(const QString &)
@@ -919,20 +927,41 @@ TEST(FsReplaceIfUnchanged, WithoutTheExchangeAFileReadWrittenIntoBesideANewerSav
     g_savesAtSwaps = {"theirs 1\n"};
     detail::setForceRenameFallback(true);
     Replace outcome = Replace::done;
-    {
-        const HookGuard hook(openTheFileRead);
-        detail::setStepObserver(saveWhileAsideThenWriteIntoIt);
-        outcome = replaceIfUnchanged(file, "ours\n", read, QByteArray("read\n"));
-        detail::setStepObserver(nullptr);
-    }
+    QString keptAs;
+    detail::setCheckedHook(openTheFileRead);
+    detail::setStepObserver(saveWhileAsideThenWriteIntoIt);
+    outcome = replaceIfUnchanged(file, "ours\n", read, QByteArray("read\n"), &keptAs);
+    detail::setStepObserver(nullptr);
+    detail::setCheckedHook(nullptr);
     detail::setForceRenameFallback(false);
     EXPECT_EQ(g_openedBefore, -1);
     EXPECT_EQ(outcome, Replace::changedMeanwhile);
     EXPECT_EQ(readFile(file), "theirs 1\n");
     const QStringList left = entries(dir.path());
     ASSERT_EQ(left.size(), 2) << left.join(' ').toStdString();
-    ASSERT_EQ(left.filter(".doc.md.aside-").size(), 1) << left.join(' ').toStdString();
-    EXPECT_EQ(readFile(dir.path() + "/" + left.filter(".doc.md.aside-").first()), "written in\n");
+    ASSERT_EQ(left.filter(QRegularExpression("^doc\\.conflict-\\d{8}-\\d{6}\\.md$")).size(), 1)
+        << left.join(' ').toStdString();
+    EXPECT_EQ(keptAs, dir.path() + "/" + left.filter("doc.conflict-").first());
+    EXPECT_EQ(readFile(keptAs), "written in\n");
+}
+
+// doc.md holding "read\n" in a folder of its own, and its stamp as read.
+struct ReadDoc {
+    QTemporaryDir dir;
+    const QString file = writeFile(dir.path() + "/doc.md", "read\n");
+    const std::optional<FileStamp> read = entryStamp(file);
+};
+
+// Runs body (with its trace) on both roads of a replacement: the exchange,
+// and the move aside of a file system that refuses it.
+void onBothRoads(const std::function<void(bool movedAside)> &body)
+{
+    for (const bool fallback : {false, true}) {
+        detail::setForceRenameFallback(fallback);
+        SCOPED_TRACE(fallback ? "moved aside" : "exchanged");
+        body(fallback);
+    }
+    detail::setForceRenameFallback(false);
 }
 
 // Another program opened the file before the exchange (or the move aside)
@@ -958,28 +987,120 @@ TEST(FsReplaceIfUnchanged, ASaveIntoTheFileThatCameOutIsPutBack)
         {"written and held open", Then::holdOpen, "ther\n", true, Replace::changedMeanwhile, "ther\n"},
         {"opened, nothing written", Then::writeNothing, "", true, Replace::done, "ours\n"},
     };
-    for (const bool fallback : {false, true}) {
-        detail::setForceRenameFallback(fallback);
+    onBothRoads([&](bool) {
         for (const Case &c : cases) {
-            SCOPED_TRACE(std::string(c.what) + (fallback ? ", moved aside" : ", exchanged"));
-            QTemporaryDir dir;
-            const QString file = dir.path() + "/doc.md";
-            writeFile(file, "read\n");
-            const std::optional<FileStamp> read = entryStamp(file);
+            SCOPED_TRACE(c.what);
+            const ReadDoc doc;
             const std::optional<QByteArray> bytes = c.bytesKnown ? std::optional<QByteArray>("read\n") : std::nullopt;
             Replace outcome = Replace::done;
             {
-                const testsupport::SaveIntoTheFileThatCameOut outside(file, c.theirs, c.then);
-                outcome = replaceIfUnchanged(file, "ours\n", read, bytes);
+                const testsupport::SaveIntoTheFileThatCameOut outside(doc.file, c.theirs, c.then);
+                outcome = replaceIfUnchanged(doc.file, "ours\n", doc.read, bytes);
                 EXPECT_TRUE(outside.opened());
                 EXPECT_TRUE(outside.done());
             }
             EXPECT_EQ(outcome, c.outcome);
-            EXPECT_EQ(readFile(file), c.after);
-            EXPECT_EQ(entries(dir.path()), QStringList{"doc.md"});
+            EXPECT_EQ(readFile(doc.file), c.after);
+            EXPECT_EQ(entries(doc.dir.path()), QStringList{"doc.md"});
         }
-    }
-    detail::setForceRenameFallback(false);
+    });
+}
+
+// A file another program holds open for writing is not touched: whatever
+// that program writes later goes into the file it holds. Held for reading
+// only, or let go, it is replaced; written while held, it is a change.
+TEST(FsReplaceIfUnchanged, AFileHeldOpenForWritingIsLeftAlone)
+{
+    struct Case {
+        const char *what;
+        int flags;         // how the other program holds it; -1: not at all
+        QByteArray writes; // what it writes before the replacement, if anything
+        Replace outcome;
+        QByteArray after;
+    };
+    const Case cases[] = {
+        {"held for writing", O_WRONLY, {}, Replace::heldOpen, "read\n"},
+        {"held for reading and writing", O_RDWR, {}, Replace::heldOpen, "read\n"},
+        {"held and written", O_WRONLY, "theirs\n", Replace::changedMeanwhile, "theirs\n"},
+        {"held for reading", O_RDONLY, {}, Replace::done, "ours\n"},
+        {"not held", -1, {}, Replace::done, "ours\n"},
+    };
+    onBothRoads([&](bool) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.what);
+            const ReadDoc doc;
+            const QString &file = doc.file;
+            const std::optional<FileStamp> &read = doc.read;
+            const int held = c.flags < 0 ? -1 : ::open(local(file).constData(), c.flags | O_CLOEXEC);
+            if (!c.writes.isEmpty()) {
+                ASSERT_EQ(::ftruncate(held, 0), 0);
+                ASSERT_TRUE(writeAll(held, c.writes));
+            }
+            EXPECT_EQ(replaceIfUnchanged(file, "ours\n", read, QByteArray("read\n")), c.outcome);
+            EXPECT_EQ(readFile(file), c.after);
+            EXPECT_EQ(entries(doc.dir.path()), QStringList{"doc.md"});
+            if (held >= 0)
+                ::close(held);
+            if (c.outcome == Replace::heldOpen) {
+                // Let go, it is replaced at the next try.
+                EXPECT_EQ(replaceIfUnchanged(file, "ours\n", read, QByteArray("read\n")), Replace::done);
+                EXPECT_EQ(readFile(file), "ours\n");
+            }
+        }
+    });
+}
+
+// Our file had the name for a moment and is put back out of it (another save
+// landed first); a program that opened it by that name writes into it at the
+// put-back's flush, or after the replacement returned: it is kept beside the
+// file under a conflict name the writer sees, never removed. Opened and let
+// go with nothing written, it goes.
+TEST(FsReplaceIfUnchanged, OurFileWrittenIntoWhileItHadTheNameIsKeptInSight)
+{
+    using Then = testsupport::SaveIntoOurFileWhileItHadTheName::Then;
+    const std::pair<Then, const char *> thens[] = {{Then::close, "written and closed"},
+                                                   {Then::holdOpen, "written and held"},
+                                                   {Then::writeLater, "written after the save"},
+                                                   {Then::writeNothing, "nothing written"},
+                                                   {Then::writeAtOnce, "written before the put-back"}};
+    onBothRoads([&](bool movedAside) {
+        for (const auto &[then, what] : thens) {
+            SCOPED_TRACE(what);
+            const ReadDoc doc;
+            const QString &file = doc.file;
+            const QString dir = doc.dir.path();
+            const std::optional<FileStamp> &read = doc.read;
+            QString keptAs;
+            Replace outcome = Replace::done;
+            {
+                testsupport::SaveIntoOurFileWhileItHadTheName outside(file, "FIRST\n", "SECOND\n", then, movedAside);
+                const WarningCapture warnings;
+                outcome = replaceIfUnchanged(file, "ours\n", read, QByteArray("read\n"), &keptAs);
+                EXPECT_TRUE(outside.opened());
+                EXPECT_TRUE(outside.done());
+                if (then == Then::writeLater) {
+                    EXPECT_TRUE(outside.writeNow());
+                }
+                if (then != Then::writeNothing) {
+                    ASSERT_EQ(warnings.seen().size(), 1) << warnings.seen().join('\n').toStdString();
+                    EXPECT_TRUE(warnings.seen().first().endsWith("kept as " + keptAs));
+                }
+            }
+            EXPECT_EQ(outcome, Replace::changedMeanwhile);
+            EXPECT_EQ(readFile(file), "FIRST\n");
+            const QStringList left = entries(dir);
+            if (then == Then::writeNothing) {
+                EXPECT_TRUE(keptAs.isEmpty());
+                EXPECT_EQ(left, QStringList{"doc.md"});
+                continue;
+            }
+            ASSERT_EQ(left.size(), 2) << left.join(' ').toStdString();
+            EXPECT_EQ(left.filter(QRegularExpression("^doc\\.conflict-\\d{8}-\\d{6}\\.md$")).size(), 1)
+                << left.join(' ').toStdString();
+            EXPECT_EQ(keptAs, dir + "/" + left.filter("doc.conflict-").value(0));
+            EXPECT_EQ(readFile(keptAs), "SECOND\n");
+        }
+    });
 }
 
 // A source that cannot be read, from its opening or in the middle of the

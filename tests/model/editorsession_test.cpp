@@ -16,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fcntl.h>
 #include <memory>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using model::EditorSession;
@@ -104,6 +106,22 @@ protected:
         }
         const QString path = outside(name + ".md", body);
         return {path, open(SessionTarget::externalFile(path))};
+    }
+
+    // Runs body on every road a save takes: exchanged and moved aside, with
+    // and without birth times, into a piece and into an outside file.
+    static void onEveryRoad(const std::function<void(const TargetCase &c, const std::string &road)> &body)
+    {
+        for (const bool hidden : {false, true}) {
+            const testsupport::BirthTimesHidden birthTimes(hidden);
+            for (const bool fallback : {false, true}) {
+                fs::detail::setForceRenameFallback(fallback);
+                for (const TargetCase &c : kBothTargets)
+                    body(c, std::string(c.name) + (fallback ? ", moved aside" : ", exchanged")
+                                + (hidden ? ", no birth times" : ", birth times"));
+            }
+        }
+        fs::detail::setForceRenameFallback(false);
     }
 
     // Runs the loop until the pending autosave has run.
@@ -738,6 +756,113 @@ TEST_F(EditorSessionTest, AnInPlaceSaveIntoTheFileThatCameOutIsPutBackAndAsked)
                     EXPECT_TRUE(left.filter(u".tmp-"_s).isEmpty()) << left.join(u' ').toStdString();
                     EXPECT_TRUE(left.filter(u".aside-"_s).isEmpty()) << left.join(u' ').toStdString();
                 }
+            }
+        }
+    }
+    fs::detail::setForceRenameFallback(false);
+}
+
+// The autosave's own file had post.md's name for a moment and is put back out
+// of it (another program saved first, in place); a third program opened it
+// by that name and writes into it at the put-back's flush, or only after the
+// save returned: its words are kept beside the file where the writer sees
+// them, and the alert asks about the first save and says where they are.
+// Opened with nothing written, nothing is kept. Exchanged and moved aside,
+// with and without birth times.
+TEST_F(EditorSessionTest, AWriteIntoTheSavesOwnFileIsKeptInSightAndAsked)
+{
+    using Then = testsupport::SaveIntoOurFileWhileItHadTheName::Then;
+    int round = 0;
+    onEveryRoad([&](const TargetCase &c, const std::string &road) {
+        const bool movedAside = road.find("moved aside") != std::string::npos;
+        for (const Then then : {Then::close, Then::holdOpen, Then::writeLater, Then::writeNothing, Then::writeAtOnce}) {
+            SCOPED_TRACE(road + ", then " + std::to_string(int(then)));
+            auto [path, session] = openTarget(c.isPiece, u"ours-"_s + QString::number(++round), "Mine.\n");
+            const QByteArray first = (c.isPiece ? kBlock : "") + "First, saved in place.\n";
+            {
+                testsupport::SaveIntoOurFileWhileItHadTheName outside(path, first, "Second, written in.\n", then,
+                                                                      movedAside);
+                session->textDidChange(u"Mine, typed on.\n"_s);
+                settle(*session);
+                EXPECT_TRUE(outside.opened());
+                if (then == Then::writeLater) {
+                    EXPECT_TRUE(outside.writeNow());
+                }
+            }
+            EXPECT_TRUE(session->conflictAlert());
+            EXPECT_FALSE(session->heldOpen());
+            EXPECT_EQ(readFile(path), first);
+            EXPECT_EQ(session->text(), u"Mine, typed on.\n"_s);
+            const QDir folder(QFileInfo(path).absolutePath());
+            const QStringList kept =
+                folder.entryList({QFileInfo(path).completeBaseName() + u".conflict-*"_s}, QDir::Files);
+            if (then == Then::writeNothing) {
+                EXPECT_TRUE(session->keptCopy().isEmpty());
+                EXPECT_TRUE(kept.isEmpty()) << kept.join(u' ').toStdString();
+            } else {
+                ASSERT_EQ(kept.size(), 1);
+                EXPECT_EQ(session->keptCopy(), folder.filePath(kept.first()));
+                EXPECT_EQ(readFile(session->keptCopy()), "Second, written in.\n");
+            }
+            const QStringList left = folder.entryList(QDir::Files | QDir::Hidden);
+            EXPECT_TRUE(left.filter(u".tmp-"_s).isEmpty()) << left.join(u' ').toStdString();
+            EXPECT_TRUE(left.filter(u".aside-"_s).isEmpty()) << left.join(u' ').toStdString();
+            // Answered, the copy's name goes with the question.
+            session->keepLocal();
+            EXPECT_TRUE(session->keptCopy().isEmpty());
+        }
+    });
+}
+
+// Another program holds the file open for writing and writes nothing: no
+// outside change. Autosaves and an explicit save leave the file as it is
+// and raise no alert, the status says why; once that program writes, the
+// alert comes and both texts stand (its on disk, the writer's in the
+// editor); once it closes instead, the next autosave saves.
+TEST_F(EditorSessionTest, AFileHeldOpenForWritingIsNoOutsideChange)
+{
+    int round = 0;
+    for (const bool fallback : {false, true}) {
+        fs::detail::setForceRenameFallback(fallback);
+        for (const TargetCase &c : kBothTargets) {
+            for (const bool writes : {true, false}) {
+                SCOPED_TRACE(std::string(c.name) + (fallback ? ", moved aside" : ", exchanged")
+                             + (writes ? ", then written" : ", then closed"));
+                auto [path, session] = openTarget(c.isPiece, u"held-"_s + QString::number(++round), "Mine.\n");
+                const QByteArray before = readFile(path);
+                int held = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+                ASSERT_GE(held, 0);
+                errors.calls.clear();
+                session->textDidChange(u"Mine, typed on.\n"_s);
+                settle(*session);
+                EXPECT_TRUE(session->heldOpen());
+                EXPECT_FALSE(session->flush());
+                for (int look = 0; look < 2; ++look) {
+                    EXPECT_FALSE(session->conflictAlert());
+                    EXPECT_EQ(readFile(path), before);
+                    EXPECT_EQ(session->saveState(), SaveState::changed);
+                    ASSERT_FALSE(errors.calls.isEmpty());
+                    EXPECT_TRUE(errors.calls.last().value_or(QString()).contains(u"open for writing"_s));
+                    // Typing on, the autosave waits on quietly.
+                    session->textDidChange(u"Mine, typed on and on.\n"_s);
+                    settle(*session);
+                }
+                if (writes) {
+                    const QByteArray theirs = (c.isPiece ? kBlock : "") + "Theirs, written at last.\n";
+                    ASSERT_EQ(::ftruncate(held, 0), 0);
+                    ASSERT_TRUE(fs::writeAll(held, theirs));
+                    EXPECT_TRUE(spinUntil([&] { return session->conflictAlert(); }));
+                    EXPECT_EQ(readFile(path), theirs);
+                    EXPECT_EQ(session->text(), u"Mine, typed on and on.\n"_s);
+                    ::close(held);
+                } else {
+                    ::close(held);
+                    EXPECT_TRUE(spinUntil([&] { return session->saveState() == SaveState::saved; }));
+                    EXPECT_FALSE(session->conflictAlert());
+                    EXPECT_TRUE(readFile(path).endsWith("Mine, typed on and on.\n"));
+                    EXPECT_EQ(errors.calls.last(), std::nullopt);
+                }
+                EXPECT_FALSE(session->heldOpen());
             }
         }
     }

@@ -411,7 +411,6 @@ namespace {
 
 struct OutsideSave {
     QByteArray path;
-    QByteArray tempPrefix; // the replacement's temps: ".<name>" beside it
     QByteArray data;
     SaveIntoTheFileThatCameOut::Then then{};
     std::atomic<int> fd{-1};
@@ -420,9 +419,9 @@ struct OutsideSave {
 };
 OutsideSave g_outsideSave;
 
-void openBeforeTheSwap(const QString &temp)
+void openBeforeTheSwap(const QString &target)
 {
-    if (g_outsideSave.opened || !QFile::encodeName(temp).startsWith(g_outsideSave.tempPrefix))
+    if (g_outsideSave.opened || QFile::encodeName(target) != g_outsideSave.path)
         return;
     g_outsideSave.fd = ::open(g_outsideSave.path.constData(), O_WRONLY | O_CLOEXEC);
     g_outsideSave.opened = g_outsideSave.fd >= 0;
@@ -446,20 +445,18 @@ void saveOnceFlushed(foundation::fs::detail::Step step, const QString &)
 
 SaveIntoTheFileThatCameOut::SaveIntoTheFileThatCameOut(const QString &path, const QByteArray &data, Then then)
 {
-    const QFileInfo info(path);
     g_outsideSave.path = QFile::encodeName(path);
-    g_outsideSave.tempPrefix = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName());
     g_outsideSave.data = data;
     g_outsideSave.then = then;
     g_outsideSave.opened = false;
     g_outsideSave.done = false;
-    foundation::fs::detail::setTempCreatedHook(openBeforeTheSwap);
+    foundation::fs::detail::setCheckedHook(openBeforeTheSwap);
     foundation::fs::detail::setStepObserver(saveOnceFlushed);
 }
 
 SaveIntoTheFileThatCameOut::~SaveIntoTheFileThatCameOut()
 {
-    foundation::fs::detail::setTempCreatedHook(nullptr);
+    foundation::fs::detail::setCheckedHook(nullptr);
     foundation::fs::detail::setStepObserver(nullptr);
     if (const int fd = g_outsideSave.fd.exchange(-1); fd >= 0)
         ::close(fd);
@@ -473,6 +470,126 @@ bool SaveIntoTheFileThatCameOut::opened() const
 bool SaveIntoTheFileThatCameOut::done() const
 {
     return g_outsideSave.done;
+}
+
+namespace {
+
+struct OurFileRace {
+    QByteArray path;
+    QByteArray first;
+    QByteArray second;
+    SaveIntoOurFileWhileItHadTheName::Then then{};
+    bool movedAside = false;
+    std::atomic<int> firstFd{-1};
+    std::atomic<int> secondFd{-1};
+    std::atomic<int> syncs{0};
+    std::atomic<bool> tried{false};
+    std::atomic<bool> opened{false};
+    std::atomic<bool> done{false};
+};
+OurFileRace g_ourFileRace;
+
+bool truncateAndWrite(int fd, const QByteArray &data)
+{
+    return ::ftruncate(fd, 0) == 0 && foundation::fs::writeAll(fd, data);
+}
+
+void firstAtTheCheck(const QString &target)
+{
+    OurFileRace &race = g_ourFileRace;
+    if (QFile::encodeName(target) != race.path)
+        return;
+    const int fd = ::open(race.path.constData(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (race.movedAside) {
+        race.firstFd = fd; // writes into the file read once it is aside
+        return;
+    }
+    truncateAndWrite(fd, race.first);
+    ::close(fd);
+}
+
+void secondAroundThePutBack(foundation::fs::detail::Step step, const QString &path)
+{
+    using Step = foundation::fs::detail::Step;
+    using Then = SaveIntoOurFileWhileItHadTheName::Then;
+    OurFileRace &race = g_ourFileRace;
+    if (step == Step::rename && QFile::encodeName(path) == race.path && !race.tried.exchange(true)) {
+        race.secondFd = ::open(race.path.constData(), O_WRONLY | O_CLOEXEC);
+        race.opened = race.secondFd >= 0;
+        if (race.then == Then::writeAtOnce && race.opened && !race.done.exchange(true)) {
+            truncateAndWrite(race.secondFd, race.second);
+            ::close(race.secondFd.exchange(-1));
+        }
+        return;
+    }
+    if (step != Step::syncFolder)
+        return;
+    const int sync = ++race.syncs;
+    if (sync == 1 && race.movedAside) {
+        if (const int fd = race.firstFd.exchange(-1); fd >= 0) {
+            truncateAndWrite(fd, race.first);
+            ::close(fd);
+        }
+        return;
+    }
+    const int fd = race.secondFd;
+    if (sync != (race.movedAside ? 2 : 1) || fd < 0 || race.done.exchange(true))
+        return;
+    if (race.then == Then::close || race.then == Then::holdOpen)
+        truncateAndWrite(fd, race.second);
+    if (race.then == Then::close || race.then == Then::writeNothing)
+        ::close(race.secondFd.exchange(-1));
+}
+
+} // namespace
+
+SaveIntoOurFileWhileItHadTheName::SaveIntoOurFileWhileItHadTheName(const QString &path, const QByteArray &first,
+                                                                   const QByteArray &second, Then then, bool movedAside)
+{
+    OurFileRace &race = g_ourFileRace;
+    race.path = QFile::encodeName(path);
+    race.first = first;
+    race.second = second;
+    race.then = then;
+    race.movedAside = movedAside;
+    race.syncs = 0;
+    race.tried = false;
+    race.opened = false;
+    race.done = false;
+    foundation::fs::detail::setCheckedHook(firstAtTheCheck);
+    foundation::fs::detail::setStepObserver(secondAroundThePutBack);
+}
+
+SaveIntoOurFileWhileItHadTheName::~SaveIntoOurFileWhileItHadTheName()
+{
+    foundation::fs::detail::setCheckedHook(nullptr);
+    foundation::fs::detail::setStepObserver(nullptr);
+    for (std::atomic<int> *fd : {&g_ourFileRace.firstFd, &g_ourFileRace.secondFd}) {
+        if (const int open = fd->exchange(-1); open >= 0)
+            ::close(open);
+    }
+}
+
+bool SaveIntoOurFileWhileItHadTheName::opened() const
+{
+    return g_ourFileRace.opened;
+}
+
+bool SaveIntoOurFileWhileItHadTheName::done() const
+{
+    return g_ourFileRace.done;
+}
+
+bool SaveIntoOurFileWhileItHadTheName::writeNow()
+{
+    const int fd = g_ourFileRace.secondFd.exchange(-1);
+    if (fd < 0)
+        return false;
+    const bool written = truncateAndWrite(fd, g_ourFileRace.second);
+    ::close(fd);
+    return written;
 }
 
 namespace {

@@ -140,8 +140,9 @@ bool saveInPlaceKeepingStamp(const QString &path, const QByteArray &data);
 
 // While it lives, another program saves the file at path in place with data
 // around the next replacement of it (fs::replaceIfUnchanged): it opens the
-// file for writing once the replacement's temp is made, before the file is
-// exchanged or moved aside, and truncates and writes once the replacement
+// file for writing once the replacement has checked it (found it unchanged
+// and held open for writing by no one), before the file is exchanged or
+// moved aside, and truncates and writes once the replacement
 // has flushed its folder, after it compared the file that came out. Then it
 // closes the file, keeps it open until the end, or (writeNothing) closes it
 // having written nothing. One file at a time: the switches are plain
@@ -156,6 +157,34 @@ public:
     // Whether it opened the file, and whether its turn to write came.
     bool opened() const;
     bool done() const;
+};
+
+// While it lives, two other programs save the file at path around the next
+// replacement of it (fs::replaceIfUnchanged), so that the replacement's own
+// file, once it has had the name, is put back out of it while a third
+// program holds it open: first saves first in place (opened after the
+// check: on the exchange path right away, so that the file that comes out
+// is not the one read; where the file system cannot exchange, once the
+// replacement has published, into the file moved aside), and the second
+// opens the file at path right after the replacement's file took the name.
+// It then writes second into it when the put-back has flushed the folder,
+// closing or holding it, or writes nothing and closes (writeNothing), or
+// writes only when writeNow is called (afterwards, holding it till then),
+// or writes and closes at once, before the put-back (writeAtOnce).
+class SaveIntoOurFileWhileItHadTheName {
+public:
+    enum class Then { close, holdOpen, writeNothing, writeLater, writeAtOnce };
+    SaveIntoOurFileWhileItHadTheName(const QString &path, const QByteArray &first, const QByteArray &second, Then then,
+                                     bool movedAside);
+    ~SaveIntoOurFileWhileItHadTheName();
+    SaveIntoOurFileWhileItHadTheName(const SaveIntoOurFileWhileItHadTheName &) = delete;
+    SaveIntoOurFileWhileItHadTheName &operator=(const SaveIntoOurFileWhileItHadTheName &) = delete;
+    // Whether the second program opened the file, and whether its turn to
+    // write (or close) came.
+    bool opened() const;
+    bool done() const;
+    // writeLater: writes second now into the file it holds, and closes it.
+    bool writeNow();
 };
 
 // While it lives, the folder at path has mode 000 and the calling thread

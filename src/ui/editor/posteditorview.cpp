@@ -248,8 +248,15 @@ QString PostEditorView::conflictMessage(const model::EditorSession &session, boo
         return name + u" changed outside Pennora: the file on disk is not UTF-8 text, so it cannot be reloaded. "_s
                + keep;
     }
-    return name + u" changed outside Pennora. "_s
-           + u"Reload discards your unsaved edits; Keep Local overwrites the file on the next save."_s;
+    // Another program wrote into this save's own file while it had the name:
+    // its words are kept beside it, and the writer is told where.
+    const QString kept = session.keptCopy().isEmpty()
+                             ? QString()
+                             : u" Another program also wrote into the file Pennora had just saved; that file is "
+                               u"kept as "_s
+                                   + QFileInfo(session.keptCopy()).fileName() + u"."_s;
+    return name + u" changed outside Pennora."_s + kept
+           + u" Reload discards your unsaved edits; Keep Local overwrites the file on the next save."_s;
 }
 
 std::optional<::editor::WriterPlace> PostEditorView::writerPlace() const
@@ -371,6 +378,10 @@ void PostEditorView::showConflictAlert()
     // What the question stands on may change while it is up.
     connect(m_session, &model::EditorSession::diskNotUtf8Changed, alert,
             [this, alert] { alert->setMessage(conflictMessage(*m_session)); });
+    connect(m_session, &model::EditorSession::keptCopyChanged, alert, [this, alert] {
+        if (m_session->conflictAlert())
+            alert->setMessage(conflictMessage(*m_session));
+    });
     // It keeps out of the caret's way while the writer types on.
     if (m_prose) {
         ProseListTextView *text = m_prose->textView();

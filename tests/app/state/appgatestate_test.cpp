@@ -6,6 +6,7 @@
 #include "profiles/backupmodel.h"
 #include "profiles/provisioningmodel.h"
 
+#include "capturedlog.h"
 #include "fakehermesscenario.h"
 #include "foundation/paths.h"
 #include "gatehome.h"
@@ -29,6 +30,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -561,6 +564,37 @@ TEST(AppGateStateLock, TheQuitGuardRefusesWhileATextCannotBeSavedOrABlockRuns)
     EXPECT_TRUE(asking.applicationShouldTerminate());
     EXPECT_EQ(asked, 2);
     EXPECT_TRUE(gate.writingLock().isLocked()); // walking away completes nothing
+}
+
+// Quitting while another program holds the open file open for writing: the
+// file is left as it is (that program may write into it yet), the editor's
+// text goes beside it as a conflict copy, the log says where, and the quit
+// goes on.
+TEST(AppGateStateLock, AQuitWhileTheFileIsHeldOpenKeepsTheWordsBesideIt)
+{
+    QTemporaryDir dir;
+    const QString file = testsupport::writeFile(dir.filePath("outside.md"), "# Outside\n");
+    AppGateState gate;
+    const focus::WritingLockAppDelegate &guard = gate.quitGuard();
+    gate.posts().piece().openExternalFile(QUrl::fromLocalFile(file));
+    model::EditorSession *session = gate.posts().piece().externalSession();
+    ASSERT_NE(session, nullptr);
+    const int held = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    session->textDidChange("# Outside\n\nTyped.\n");
+    bool told = false;
+    {
+        const testsupport::CapturedLog log;
+        EXPECT_TRUE(guard.applicationShouldTerminate());
+        for (const testsupport::CapturedLog::Line &line : log.lines)
+            told = told || line.text.contains(QStringLiteral("open for writing"));
+    }
+    EXPECT_TRUE(told);
+    ::close(held);
+    EXPECT_EQ(testsupport::readText(file), "# Outside\n");
+    const QStringList kept = QDir(dir.path()).entryList({"outside.conflict-*.md"}, QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(testsupport::readText(dir.filePath(kept.first())), "# Outside\n\nTyped.\n");
 }
 
 // A quit by signal while the open piece's folder has just been deleted from

@@ -22,6 +22,7 @@
 #include <QApplication>
 #include <QCoro/QCoroTask>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPropertyAnimation>
 #include <QPushButton>
@@ -174,6 +175,26 @@ TEST_F(PostEditorViewTest, TheHeaderNamesTheTextAndItsSaveState)
     EXPECT_EQ(view.proseTextView()->textView()->ingestFolder(),
               library::PieceFolder::at(home + "/projects/Essays/spring"));
     EXPECT_TRUE(PostEditorView::conflictMessage(outsideSession).startsWith(u"notes.md changed outside Pennora. "_s));
+}
+
+// Another program wrote into the file the save had just put in place: the
+// question names the copy its words are kept in.
+TEST(PostEditorViewConflictMessage, NamesTheCopyKeptBesideTheFile)
+{
+    QTemporaryDir dir;
+    const QString file = writeFile(dir.path() + "/notes.md", "Notes\n");
+    EditorSession session(SessionTarget::externalFile(file), 1ms);
+    {
+        testsupport::SaveIntoOurFileWhileItHadTheName outside(
+            file, "First\n", "Second\n", testsupport::SaveIntoOurFileWhileItHadTheName::Then::close, false);
+        session.textDidChange(u"Notes, typed on.\n"_s);
+        ASSERT_TRUE(testsupport::spinUntil([&] { return !session.autosavePending(); }));
+    }
+    ASSERT_TRUE(session.conflictAlert());
+    ASSERT_FALSE(session.keptCopy().isEmpty());
+    const QString message = PostEditorView::conflictMessage(session);
+    EXPECT_TRUE(message.startsWith(u"notes.md changed outside Pennora."_s)) << message.toStdString();
+    EXPECT_TRUE(message.contains(QFileInfo(session.keptCopy()).fileName())) << message.toStdString();
 }
 
 TEST(SaveStateDotLooks, EachStateAndTheConflict)

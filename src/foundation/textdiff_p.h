@@ -1,0 +1,133 @@
+#pragma once
+// What the diff keeps of the lines, and the follower that carries one
+// position through them: internal to the text diff.
+
+#include "foundation/textdiff.h"
+#include "foundation/textdiff_lines_p.h"
+#include "foundation/textdiff_runs_p.h"
+
+#include <optional>
+#include <vector>
+
+namespace foundation::text {
+
+namespace detail {
+class Alignment;
+struct Word;
+} // namespace detail
+
+// The lines that changed, in both texts alike from `from` (none cut when
+// there were more than the bound lets through), and the lines paired whole
+// between them.
+struct TextDiff::Lines {
+    qsizetype from = 0;
+    detail::LineSpans old;
+    detail::LineSpans now;
+    // Lines that are not blank, paired whole, in order.
+    std::vector<detail::Pair> pairs;
+    bool withinBound = true;
+};
+
+// One follow, with the work it may do.
+class TextDiff::Follower {
+public:
+    explicit Follower(const TextDiff &diff)
+        : m_diff(diff), m_before(diff.m_before), m_after(diff.m_after), m_lines(*diff.m_lines), m_work(diff.m_bound)
+    {}
+
+    Place follow(qsizetype position);
+
+private:
+    // Old lines [a, b) and new lines [c, d).
+    struct Run {
+        qsizetype a = 0;
+        qsizetype b = 0;
+        qsizetype c = 0;
+        qsizetype d = 0;
+    };
+
+    // The run's words aligned; the place in order by them; and for a line
+    // the run did not keep, its likeness sought in the whole new text.
+    Place inRun(qsizetype line, qsizetype column, const Run &run);
+
+    // Where the word walk of a long run may start: an old word and a new one
+    // that open the same words, found once around the stretch in each text.
+    struct Anchor {
+        qsizetype oldAt = 0;
+        qsizetype newAt = 0;
+    };
+
+    // The nearest shingle of words before reference (not before oldFrom)
+    // that the old text has once within kAnchorReach around reference, and
+    // the new text once within kAnchorReach around where reference would
+    // stand with all changes after it, or with all before it. None when
+    // there is none, or past the bound (the work then runs out).
+    std::optional<Anchor> anchorBefore(qsizetype reference, qsizetype oldFrom, qsizetype oldTo, qsizetype newFrom,
+                                       qsizetype newTo);
+
+    // Where position goes by the run's words: on a kept word, to the same
+    // character of its partner; between kept words, by the characters of
+    // what stands between them. None past the bound.
+    std::optional<qsizetype> inWords(const detail::Alignment &words, qsizetype position);
+
+    // Two words alike: the same letters and digits whatever their case,
+    // or one keeping at least half of the other's characters in order.
+    bool wordsAlike(const detail::Word &old, const detail::Word &now) const;
+
+    // Two long words of one length, at least half their characters the same
+    // in the same places: changed in place, character by character.
+    static bool sameLengthMostlyInPlace(QStringView a, QStringView b);
+
+    // Between kept words: old [g0, g1) became new [h0, h1). Where both hold
+    // line breaks, what ends the first line, what begins the last one and
+    // the whole lines between go each to their own, so that a paragraph
+    // added there does not take a place at the start of the writer's.
+    std::optional<qsizetype> inGap(qsizetype position, qsizetype g0, qsizetype g1, qsizetype h0, qsizetype h1);
+
+    // old [o0, o1) diffed by characters with new [n0, n1).
+    std::optional<qsizetype> inSpan(qsizetype position, qsizetype o0, qsizetype o1, qsizetype n0, qsizetype n1);
+
+    // A line the run did not keep, sought among the new lines no other one
+    // keeps: taken only where one new line keeps at least half of it and
+    // no other does. Out of order, so not exact.
+    std::optional<Place> byLikeness(qsizetype line, qsizetype column, const Run &run, detail::Alignment &words);
+
+    // Whether new line j is kept in order by other old lines of its run:
+    // at least half of its word characters have a partner. None past the
+    // bound.
+    std::optional<bool> claimed(qsizetype j, const Run &ours, detail::Alignment &ourWords);
+
+    std::optional<detail::ClusterDiff> pairDiff(qsizetype line, qsizetype partner);
+
+    // The new line of the same text when each text has it once, or -1.
+    qsizetype movedWhole(qsizetype line);
+
+    // column on new line j, which holds the same text as the old one.
+    Place onLine(qsizetype j, qsizetype column, bool exact) const;
+
+    // Past the bound: the line itself when each text has it once, else where
+    // the words of the line of the same number (in the run, from its
+    // start) start, or where it ends for a place at the end of its line.
+    Place fallback(qsizetype line, qsizetype column) const;
+
+    // Past the bound before the lines were cut: the same rule, from the
+    // texts themselves.
+    Place pastBound(qsizetype position);
+
+    // Where old line [start, end) stands in the new text, when each text
+    // has it once as a whole line; found by a plain search, as far as the
+    // work lets it.
+    std::optional<qsizetype> onceInEach(qsizetype start, qsizetype end);
+
+    const TextDiff &m_diff;
+    const QString &m_before;
+    const QString &m_after;
+    const Lines &m_lines;
+    detail::Work m_work;
+    // The line of the same number as the followed one's, in its run, and
+    // the line it moved to whole (-1: none).
+    qsizetype m_guess = 0;
+    qsizetype m_moved = -1;
+};
+
+} // namespace foundation::text

@@ -48,6 +48,8 @@ TextDiff::TextDiff(const QString &before, const QString &after, const std::optio
     }
     std::vector<qsizetype> oldKept;
     std::vector<qsizetype> newKept;
+    oldKept.reserve(size_t(oldCount));
+    newKept.reserve(size_t(newCount));
     {
         KeySet inNew{size_t(newCount)};
         for (const quint64 key : lines.now.keys)
@@ -75,13 +77,53 @@ TextDiff::TextDiff(const QString &before, const QString &after, const std::optio
         return;
     }
     // Blank lines found whole do not end a run: they are everywhere, and
-    // would hold a paragraph's place for another one.
+    // would hold a paragraph's place for another one. Nor does a line that
+    // either text has more than once (whatever its indent), such as a
+    // "notes" row under every day: the copy kept may be another one's.
+    std::vector<Pair> found;
+    qsizetype matched = 0;
+    for (const Match &run : runs)
+        matched += run.length;
+    found.reserve(size_t(matched));
     for (const Match &run : runs) {
         for (qsizetype k = 0; k < run.length; ++k) {
             const qsizetype i = oldKept[size_t(run.i + k)];
             if (!isBlankLine(lines.old.line(before, i)))
-                lines.pairs.push_back({i, newKept[size_t(run.j + k)]});
+                found.push_back({i, newKept[size_t(run.j + k)]});
         }
+    }
+    if (found.empty())
+        return;
+    KeySet candidates(found.size());
+    for (const Pair &pair : found)
+        candidates.insert(unindentedKey(before, lines.old, pair.oldLine));
+    // How often each text has each candidate, up to twice.
+    Reused<quint8> oldCounts;
+    Reused<quint8> newCounts;
+    std::vector<quint8> &inOld = oldCounts.items;
+    std::vector<quint8> &inNew = newCounts.items;
+    inOld.assign(candidates.slotCount(), 0);
+    inNew.assign(candidates.slotCount(), 0);
+    const auto count = [&](const QString &text, const LineSpans &spans, std::vector<quint8> &counts) {
+        for (qsizetype k = 0; k < spans.count(); ++k) {
+            const qsizetype slot = candidates.slotOf(unindentedKey(text, spans, k));
+            if (slot >= 0 && counts[size_t(slot)] < 2)
+                ++counts[size_t(slot)];
+        }
+    };
+    // Indented lines are keyed again, at most every character once more.
+    const qint64 rekeyed = (lines.old.starts.back() + lines.now.starts.back() - 2 * lines.from) / (4 * kCharsPerUnit);
+    if (!work.spend(2 * (oldCount + newCount) + rekeyed)) {
+        lines.withinBound = false;
+        return;
+    }
+    count(before, lines.old, inOld);
+    count(after, lines.now, inNew);
+    lines.pairs.reserve(found.size());
+    for (const Pair &pair : found) {
+        const size_t slot = size_t(candidates.slotOf(unindentedKey(before, lines.old, pair.oldLine)));
+        if (inOld[slot] < 2 && inNew[slot] < 2)
+            lines.pairs.push_back(pair);
     }
 }
 

@@ -11,6 +11,16 @@ namespace foundation::text {
 
 using namespace detail;
 
+namespace {
+
+// A middle of whole lines between kept words at most this long is diffed
+// by its characters whole.
+constexpr qsizetype kWholeMiddle = 4096;
+// Characters a plain search for a line goes through for a unit of work.
+constexpr qsizetype kSearchedPerUnit = 16;
+
+} // namespace
+
 TextDiff::Place TextDiff::Follower::follow(qsizetype position)
 {
     const LineSpans &old = m_lines.old;
@@ -22,7 +32,9 @@ TextDiff::Place TextDiff::Follower::follow(qsizetype position)
         // The lines were cut, their diff went past the bound.
         m_guess = std::min(line, m_lines.now.count() - 1);
         m_moved = movedWhole(line);
-        return fallback(line, column);
+        if (m_moved >= 0)
+            return onLine(m_moved, column, false);
+        return rescue(line, column);
     }
     // The run of changed lines around it, between lines paired whole:
     // old [a, b), new [c, d).
@@ -66,16 +78,15 @@ TextDiff::Place TextDiff::Follower::inRun(qsizetype line, qsizetype column, cons
     if (oldTo - oldFrom + newTo - newFrom > kSmallRunChars && lineFrom - oldFrom > kAnchorReach) {
         anchor = anchorBefore(lineFrom, oldFrom, oldTo, newFrom, newTo);
         if (!m_work.spend(0))
-            return fallback(line, column);
+            return rescue(line, column);
     }
     Alignment words(m_before, m_after, anchor ? anchor->oldAt : oldFrom, oldTo, anchor ? anchor->newAt : newFrom, newTo,
                     anchor.has_value());
     if (!words.throughOld(lineTo, m_diff.m_bound, m_work))
-        return fallback(line, column);
+        return rescue(line, column);
     const std::optional<qsizetype> inOrder = inWords(words, position);
     if (!inOrder)
-        return fallback(line, column);
-    const Place place{*inOrder, true};
+        return rescue(line, column);
     // Kept: at least half of the line's word characters are in order.
     qsizetype all = 0;
     qsizetype kept = 0;
@@ -85,9 +96,13 @@ TextDiff::Place TextDiff::Follower::inRun(qsizetype line, qsizetype column, cons
         if (words.partnerOf(k) >= 0)
             kept += words.old.list[size_t(k)].size();
     }
+    // Exact only where the line was kept; else its likeness is sought, and
+    // the place in order stays where nothing better is found.
     if (2 * kept >= all)
-        return place;
-    return byLikeness(line, column, run, words).value_or(place);
+        return checked(line, column, *inOrder, true);
+    if (const std::optional<Place> found = byLikeness(line, column, position))
+        return *found;
+    return checked(line, column, *inOrder, false);
 }
 
 std::optional<TextDiff::Follower::Anchor> TextDiff::Follower::anchorBefore(qsizetype reference, qsizetype oldFrom,
@@ -237,8 +252,12 @@ std::optional<qsizetype> TextDiff::Follower::inWords(const Alignment &words, qsi
 
 bool TextDiff::Follower::wordsAlike(const Word &old, const Word &now) const
 {
-    const QStringView a = QStringView(m_before).sliced(old.start, old.size());
-    const QStringView b = QStringView(m_after).sliced(now.start, now.size());
+    return alike(QStringView(m_before).sliced(old.start, old.size()),
+                 QStringView(m_after).sliced(now.start, now.size()));
+}
+
+bool TextDiff::Follower::alike(QStringView a, QStringView b)
+{
     const auto core = [](QStringView word) {
         while (!word.isEmpty() && !word.front().isLetterOrNumber())
             word = word.sliced(1);
@@ -316,7 +335,24 @@ std::optional<qsizetype> TextDiff::Follower::inGap(qsizetype position, qsizetype
     const qsizetype newMiddle = pastBreak(m_after, newFirstEnd);
     const qsizetype oldMiddleEnd = std::max(oldMiddle, breakBefore(m_before, oldLastStart));
     const qsizetype newMiddleEnd = std::max(newMiddle, breakBefore(m_after, newLastStart));
-    return inSpan(std::clamp(position, oldMiddle, oldMiddleEnd), oldMiddle, oldMiddleEnd, newMiddle, newMiddleEnd);
+    if (oldMiddleEnd - oldMiddle <= kWholeMiddle && newMiddleEnd - newMiddle <= kWholeMiddle)
+        return inSpan(std::clamp(position, oldMiddle, oldMiddleEnd), oldMiddle, oldMiddleEnd, newMiddle, newMiddleEnd);
+    // A long middle: only the place's line and its neighbours, against the
+    // lines that stand as far into the new middle.
+    if (!m_work.spend(1 + (oldMiddleEnd - oldMiddle + newMiddleEnd - newMiddle) / (2 * kCharsPerUnit)))
+        return std::nullopt;
+    const qsizetype oldLines = 1 + breaksIn(m_before, oldMiddle, oldMiddleEnd, oldMiddleEnd);
+    const qsizetype newLines = 1 + breaksIn(m_after, newMiddle, newMiddleEnd, newMiddleEnd);
+    const qsizetype lineStart = lineStartOf(m_before, std::clamp(position, oldMiddle, oldMiddleEnd));
+    const qsizetype number = breaksIn(m_before, oldMiddle, lineStart, lineStart);
+    const qsizetype newNumber = number * newLines / oldLines;
+    const qsizetype o0 = number > 0 ? lineStartOf(m_before, breakBefore(m_before, lineStart)) : oldMiddle;
+    const qsizetype o1 =
+        std::min(oldMiddleEnd, lineEndFrom(m_before, pastBreak(m_before, lineEndFrom(m_before, lineStart))));
+    const qsizetype n0 = newNumber > 0 ? lineStartAfter(m_after, newMiddle, newNumber - 1) : newMiddle;
+    const qsizetype n1 =
+        std::min(newMiddleEnd, lineEndFrom(m_after, lineStartAfter(m_after, n0, newNumber > 0 ? 2 : 1)));
+    return inSpan(std::clamp(position, o0, o1), o0, o1, std::min(n0, n1), n1);
 }
 
 std::optional<qsizetype> TextDiff::Follower::inSpan(qsizetype position, qsizetype o0, qsizetype o1, qsizetype n0,
@@ -331,113 +367,6 @@ std::optional<qsizetype> TextDiff::Follower::inSpan(qsizetype position, qsizetyp
     if (!diff)
         return std::nullopt;
     return n0 + diff->follow(position - o0);
-}
-
-std::optional<TextDiff::Place> TextDiff::Follower::byLikeness(qsizetype line, qsizetype column, const Run &run,
-                                                              Alignment &words)
-{
-    const LineSpans &old = m_lines.old;
-    const LineSpans &now = m_lines.now;
-    // Words are compared by their letters and digits here: a reworded
-    // line keeps its words, not always their punctuation.
-    const auto core = [this](const QString &text, const Word &word) -> std::optional<quint64> {
-        qsizetype start = word.start;
-        qsizetype end = word.end;
-        while (start < end && !text.at(start).isLetterOrNumber())
-            ++start;
-        while (end > start && !text.at(end - 1).isLetterOrNumber())
-            --end;
-        if (start == end)
-            return std::nullopt;
-        return keyOf(text.constData() + start, end - start) ^ quint64(end - start);
-    };
-    std::vector<quint64> own;
-    for (qsizetype k = words.old.from(old.starts[size_t(line)]);
-         k < words.old.count() && words.old.list[size_t(k)].start < old.ends[size_t(line)]; ++k) {
-        if (const std::optional<quint64> key = core(m_before, words.old.list[size_t(k)]))
-            own.push_back(*key);
-    }
-    std::sort(own.begin(), own.end());
-    // The two new lines that share the most of its words.
-    struct Likeness {
-        qsizetype line = -1;
-        qsizetype shared = 0;
-    };
-    Likeness best;
-    Likeness second;
-    auto pair = m_lines.pairs.cbegin();
-    for (qsizetype j = 0; j < now.count(); ++j) {
-        while (pair != m_lines.pairs.cend() && pair->newLine < j)
-            ++pair;
-        if (pair != m_lines.pairs.cend() && pair->newLine == j)
-            continue;
-        Words theirs(m_after, now.starts[size_t(j)], now.ends[size_t(j)]);
-        if (!theirs.all(m_work) || !m_work.spend(1 + 2 * theirs.count()))
-            return std::nullopt;
-        qsizetype shared = 0;
-        for (const Word &word : theirs.list) {
-            const std::optional<quint64> key = core(m_after, word);
-            if (key && std::binary_search(own.cbegin(), own.cend(), *key))
-                shared += word.size();
-        }
-        if (shared > best.shared) {
-            second = best;
-            best = {j, shared};
-        } else if (shared > second.shared) {
-            second = {j, shared};
-        }
-    }
-    if (best.line < 0)
-        return std::nullopt;
-    const std::optional<ClusterDiff> diff = pairDiff(line, best.line);
-    if (!diff || !diff->keepsHalf())
-        return std::nullopt;
-    if (second.line >= 0) {
-        const std::optional<ClusterDiff> other = pairDiff(line, second.line);
-        if (!other || other->keepsHalf())
-            return std::nullopt;
-    }
-    if (claimed(best.line, run, words).value_or(true))
-        return std::nullopt;
-    return Place{now.starts[size_t(best.line)] + diff->follow(std::min(column, old.length(line))), false};
-}
-
-std::optional<bool> TextDiff::Follower::claimed(qsizetype j, const Run &ours, Alignment &ourWords)
-{
-    const LineSpans &old = m_lines.old;
-    const LineSpans &now = m_lines.now;
-    const std::vector<Pair> &pairs = m_lines.pairs;
-    const auto next = std::lower_bound(pairs.cbegin(), pairs.cend(), j,
-                                       [](const Pair &pair, qsizetype k) { return pair.newLine < k; });
-    const bool first = next == pairs.cbegin();
-    const Run run{first ? 0 : std::prev(next)->oldLine + 1, next == pairs.cend() ? old.count() : next->oldLine,
-                  first ? 0 : std::prev(next)->newLine + 1, next == pairs.cend() ? now.count() : next->newLine};
-    std::optional<Alignment> theirs;
-    Alignment *words = &ourWords;
-    // A walk that starts past the line cannot tell what keeps it.
-    if (run.a != ours.a || run.c != ours.c || ourWords.newFrom > now.starts[size_t(j)]) {
-        theirs.emplace(m_before, m_after, old.starts[size_t(run.a)], old.starts[size_t(run.b)],
-                       now.starts[size_t(run.c)], now.starts[size_t(run.d)]);
-        words = &*theirs;
-    }
-    if (!words->throughNew(now.ends[size_t(j)], m_diff.m_bound, m_work))
-        return std::nullopt;
-    std::vector<bool> kept(size_t(words->now.count()), false);
-    for (qsizetype k = 0; k < words->old.count(); ++k) {
-        if (words->partnerOf(k) >= 0)
-            kept[size_t(words->partnerOf(k))] = true;
-    }
-    if (!m_work.spend(words->old.count() + words->now.count()))
-        return std::nullopt;
-    qsizetype all = 0;
-    qsizetype partnered = 0;
-    for (qsizetype k = words->now.from(now.starts[size_t(j)]);
-         k < words->now.count() && words->now.list[size_t(k)].start < now.ends[size_t(j)]; ++k) {
-        all += words->now.list[size_t(k)].size();
-        if (kept[size_t(k)])
-            partnered += words->now.list[size_t(k)].size();
-    }
-    return 2 * partnered >= all;
 }
 
 std::optional<ClusterDiff> TextDiff::Follower::pairDiff(qsizetype line, qsizetype partner)
@@ -459,10 +388,23 @@ qsizetype TextDiff::Follower::movedWhole(qsizetype line)
             found = j;
         }
     }
-    for (qsizetype i = 0; i < old.count() && found >= 0; ++i) {
-        if (i != line && old.same(i, old, line))
-            return -1;
-    }
+    if (found < 0)
+        return -1;
+    // Nor a line either text has more than once at any indent: the copy
+    // found may be another one's.
+    const qsizetype indent = indentOf(old.line(m_before, line));
+    const qsizetype size = old.length(line) - indent;
+    const quint64 key = unindentedKey(m_before, old, line);
+    const auto another = [&](const QString &text, const LineSpans &spans, qsizetype own) {
+        for (qsizetype k = 0; k < spans.count(); ++k) {
+            if (k != own && spans.length(k) - indentOf(spans.line(text, k)) == size
+                && unindentedKey(text, spans, k) == key)
+                return true;
+        }
+        return false;
+    };
+    if (!m_work.spend((old.count() + now.count()) / 4) || another(m_before, old, line) || another(m_after, now, found))
+        return -1;
     return found;
 }
 
@@ -511,9 +453,9 @@ std::optional<qsizetype> TextDiff::Follower::onceInEach(qsizetype start, qsizety
         qsizetype from = 0;
         for (;;) {
             // No further than the work left lets it search.
-            const qsizetype reach = std::min(text.size(), from + 2 * std::max<qint64>(m_work.left(), 0));
+            const qsizetype reach = std::min(text.size(), from + kSearchedPerUnit * std::max<qint64>(m_work.left(), 0));
             const qsizetype at = QStringView(text).first(reach).indexOf(line, from);
-            if (!m_work.spend(1 + ((at < 0 ? reach : at) - from) / 2) || (at < 0 && reach < text.size()))
+            if (!m_work.spend(1 + ((at < 0 ? reach : at) - from) / kSearchedPerUnit) || (at < 0 && reach < text.size()))
                 return std::nullopt;
             if (at < 0)
                 return found;

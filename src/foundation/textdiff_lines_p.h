@@ -138,16 +138,67 @@ struct LineSpans {
     }
 };
 
+// The spaces and tabs a line opens with.
+inline qsizetype indentOf(QStringView line)
+{
+    qsizetype at = 0;
+    while (at < line.size() && (line[at] == u' ' || line[at] == u'\t'))
+        ++at;
+    return at;
+}
+
+// The key of line k of spans without its indent.
+inline quint64 unindentedKey(const QString &text, const LineSpans &spans, qsizetype k)
+{
+    const QStringView line = spans.line(text, k);
+    const qsizetype at = indentOf(line);
+    return at == 0 ? spans.keys[size_t(k)] : keyOf(line.constData() + at, line.size() - at);
+}
+
 // The lines of text [from, to): complete lines, or, when to is the text's
 // end, on to the end (an empty last line after a final break). False when
 // the work ran out.
 bool linesOf(const QString &text, qsizetype from, qsizetype to, LineSpans &spans, Work &work);
 
+// A vector whose memory stays with the thread for the next call: a long
+// run's words fill megabytes, and fresh pages cost more than the words.
+template<typename T>
+class Reused {
+public:
+    Reused()
+    {
+        std::vector<std::vector<T>> &spare = spares();
+        if (!spare.empty()) {
+            items = std::move(spare.back());
+            spare.pop_back();
+        }
+    }
+    ~Reused()
+    {
+        items.clear();
+        if (items.capacity() <= kKept)
+            spares().push_back(std::move(items));
+    }
+    Reused(const Reused &) = delete;
+    Reused &operator=(const Reused &) = delete;
+
+    std::vector<T> items;
+
+private:
+    // Larger ones go back to the system.
+    static constexpr size_t kKept = size_t(1) << 19;
+    static std::vector<std::vector<T>> &spares()
+    {
+        thread_local std::vector<std::vector<T>> spare;
+        return spare;
+    }
+};
+
 // The keys of a set of lines, for telling whether a line is in it: open
 // addressing over a power of two of slots.
 class KeySet {
 public:
-    explicit KeySet(size_t count)
+    explicit KeySet(size_t count) : m_slots(m_kept.items)
     {
         size_t size = 16;
         while (size < 2 * count)
@@ -155,31 +206,40 @@ public:
         m_slots.assign(size, 0);
         m_mask = size - 1;
     }
-    void insert(quint64 key)
+    KeySet(const KeySet &) = delete;
+    KeySet &operator=(const KeySet &) = delete;
+    // The slot the key is kept in.
+    size_t insert(quint64 key)
     {
         key |= 1;
         for (size_t at = size_t(key >> 7) & m_mask;; at = (at + 1) & m_mask) {
             if (m_slots[at] == key)
-                return;
+                return at;
             if (m_slots[at] == 0) {
                 m_slots[at] = key;
-                return;
+                return at;
             }
         }
     }
-    bool contains(quint64 key) const
+    bool contains(quint64 key) const { return slotOf(key) >= 0; }
+    // The slot the key is kept in, or -1: a table beside the set may hold
+    // what goes with each key.
+    qsizetype slotOf(quint64 key) const
     {
         key |= 1;
         for (size_t at = size_t(key >> 7) & m_mask;; at = (at + 1) & m_mask) {
             if (m_slots[at] == key)
-                return true;
+                return qsizetype(at);
             if (m_slots[at] == 0)
-                return false;
+                return -1;
         }
     }
+    size_t slotCount() const { return m_slots.size(); }
 
 private:
-    std::vector<quint64> m_slots;
+    // Large tables cost more in fresh pages than in their use.
+    Reused<quint64> m_kept;
+    std::vector<quint64> &m_slots;
     size_t m_mask = 0;
 };
 

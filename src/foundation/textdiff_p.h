@@ -73,6 +73,7 @@ private:
     // Two words alike: the same letters and digits whatever their case,
     // or one keeping at least half of the other's characters in order.
     bool wordsAlike(const detail::Word &old, const detail::Word &now) const;
+    static bool alike(QStringView a, QStringView b);
 
     // Two long words of one length, at least half their characters the same
     // in the same places: changed in place, character by character.
@@ -88,14 +89,42 @@ private:
     std::optional<qsizetype> inSpan(qsizetype position, qsizetype o0, qsizetype o1, qsizetype n0, qsizetype n1);
 
     // A line the run did not keep, sought among the new lines no other one
-    // keeps: taken only where one new line keeps at least half of it and
-    // no other does. Out of order, so not exact.
-    std::optional<Place> byLikeness(qsizetype line, qsizetype column, const Run &run, detail::Alignment &words);
+    // keeps whole, ranked by the words they share with it (a word many new
+    // lines hold counts less): taken where one keeps at least half of it
+    // and no other does, or where the one that does keeps the word next to
+    // the place and the other does not; never where old lines around it
+    // keep it in order. Out of order, so not exact.
+    std::optional<Place> byLikeness(qsizetype line, qsizetype column, qsizetype position);
 
-    // Whether new line j is kept in order by other old lines of its run:
-    // at least half of its word characters have a partner. None past the
-    // bound.
-    std::optional<bool> claimed(qsizetype j, const Run &ours, detail::Alignment &ourWords);
+    // Whether new line j keeps at least half the words of an old line
+    // (not line) standing around where j stands in order.
+    bool claimed(qsizetype j, qsizetype line);
+
+    // The run of changed lines new line j stands in.
+    Run runOfNew(qsizetype j) const;
+
+    // Whether the words on both sides of old position stand around new
+    // place q (half their characters, something of each side); none
+    // past the bound.
+    std::optional<bool> contextHolds(qsizetype position, qsizetype q);
+
+    // Where the words around old position stand best in the whole new
+    // text, near expected; none where no match is good enough, or two
+    // are and the word next to the place does not tell them apart.
+    std::optional<qsizetype> byContext(qsizetype position, qsizetype expected);
+
+    // The place in order, checked by the words around it: exact where it
+    // was, and they hold; else where they stand, or the place in order
+    // still, not exact; past the bound, the line rule.
+    Place checked(qsizetype line, qsizetype column, qsizetype inOrder, bool exact);
+
+    // Where the path in order ran out of work: by likeness, by the words
+    // around the place, and only then the line rule.
+    Place rescue(qsizetype line, qsizetype column);
+
+    // The search by likeness and by the words around a place has a bound of
+    // its own, so a long path in order leaves it the same work.
+    void startSearch();
 
     std::optional<detail::ClusterDiff> pairDiff(qsizetype line, qsizetype partner);
 
@@ -128,6 +157,7 @@ private:
     // the line it moved to whole (-1: none).
     qsizetype m_guess = 0;
     qsizetype m_moved = -1;
+    bool m_searching = false;
 };
 
 } // namespace foundation::text

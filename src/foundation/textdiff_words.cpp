@@ -73,6 +73,19 @@ std::optional<bool> Alignment::syncAt(qsizetype i, qsizetype j, Work &work)
     return true;
 }
 
+namespace {
+
+// The key of the kSyncWords words from k on (fewer at the end).
+quint64 opening(const Words &words, qsizetype k)
+{
+    quint64 key = 0;
+    for (qsizetype t = k; t < std::min(k + kSyncWords, words.count()); ++t)
+        key = std::rotl(key, 21) ^ words.list[size_t(t)].key;
+    return key;
+}
+
+} // namespace
+
 std::optional<std::pair<qsizetype, qsizetype>> Alignment::resync(Work &work, bool &over)
 {
     for (qsizetype d = 1; d <= kNearSync; ++d) {
@@ -87,29 +100,34 @@ std::optional<std::pair<qsizetype, qsizetype>> Alignment::resync(Work &work, boo
         }
     }
     // Farther: the new words' openings in a table, the old ones looked
-    // up in order.
-    if (!old.reach(m_i + kFarSync + kSyncWords, work) || !now.reach(m_j + kFarSync + kSyncWords, work)
-        || !work.spend(16 * kFarSync)) {
+    // up in order. The table reaches well past the search, so the walk's
+    // next resyncs use it again.
+    const qsizetype reachEnd = std::min(m_j + kFarSync, now.count());
+    if (m_table.empty() || m_tableFrom > m_j || m_tableTo < reachEnd) {
+        if (!old.reach(m_i + kFarSync + kSyncWords, work) || !now.reach(m_j + kTableReach * kFarSync + kSyncWords, work)
+            || !work.spend(4 * kTableReach * kFarSync)) {
+            over = true;
+            return std::nullopt;
+        }
+        m_table.clear();
+        m_tableFrom = m_j;
+        m_tableTo = std::min(m_j + kTableReach * kFarSync, now.count());
+        for (qsizetype j = m_tableFrom; j < m_tableTo; ++j)
+            m_table.emplace_back(opening(now, j), j);
+        std::sort(m_table.begin(), m_table.end());
+    } else if (!old.reach(m_i + kFarSync + kSyncWords, work)) {
         over = true;
         return std::nullopt;
     }
-    const auto opening = [](const Words &words, qsizetype k) {
-        quint64 key = 0;
-        for (qsizetype t = k; t < std::min(k + kSyncWords, words.count()); ++t)
-            key = std::rotl(key, 21) ^ words.list[size_t(t)].key;
-        return key;
-    };
-    std::vector<std::pair<quint64, qsizetype>> table;
-    for (qsizetype j = m_j; j < std::min(m_j + kFarSync, now.count()); ++j)
-        table.emplace_back(opening(now, j), j);
-    std::sort(table.begin(), table.end());
     std::optional<std::pair<qsizetype, qsizetype>> best;
+    qsizetype looked = 0;
     for (qsizetype i = m_i; i < std::min(m_i + kFarSync, old.count()); ++i) {
         if (best && i - m_i >= best->first - m_i + best->second - m_j)
             break;
+        ++looked;
         const quint64 key = opening(old, i);
-        for (auto it = std::lower_bound(table.cbegin(), table.cend(), std::pair{key, qsizetype(0)});
-             it != table.cend() && it->first == key; ++it) {
+        for (auto it = std::lower_bound(m_table.cbegin(), m_table.cend(), std::pair{key, m_j});
+             it != m_table.cend() && it->first == key && it->second < reachEnd; ++it) {
             const qsizetype d = i - m_i + it->second - m_j;
             if (best && d >= best->first - m_i + best->second - m_j)
                 break;
@@ -121,6 +139,10 @@ std::optional<std::pair<qsizetype, qsizetype>> Alignment::resync(Work &work, boo
             if (*at)
                 best = std::pair{i, it->second};
         }
+    }
+    if (!work.spend(1 + 4 * looked)) {
+        over = true;
+        return std::nullopt;
     }
     return best;
 }

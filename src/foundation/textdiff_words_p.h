@@ -12,40 +12,6 @@
 
 namespace foundation::text::detail {
 
-// A vector whose memory stays with the thread for the next follow: a long
-// run's words fill megabytes, and fresh pages cost more than the words.
-template<typename T>
-class Reused {
-public:
-    Reused()
-    {
-        std::vector<std::vector<T>> &spare = spares();
-        if (!spare.empty()) {
-            items = std::move(spare.back());
-            spare.pop_back();
-        }
-    }
-    ~Reused()
-    {
-        items.clear();
-        if (items.capacity() <= kKept)
-            spares().push_back(std::move(items));
-    }
-    Reused(const Reused &) = delete;
-    Reused &operator=(const Reused &) = delete;
-
-    std::vector<T> items;
-
-private:
-    // Larger ones go back to the system.
-    static constexpr size_t kKept = size_t(1) << 19;
-    static std::vector<std::vector<T>> &spares()
-    {
-        thread_local std::vector<std::vector<T>> spare;
-        return spare;
-    }
-};
-
 // --- Words ------------------------------------------------------------------
 
 // What separates words: spaces, tabs and line ends of every kind.
@@ -127,6 +93,8 @@ constexpr qsizetype kSyncWords = 2;
 // word by word, and then through a table of the new words.
 constexpr qsizetype kNearSync = 24;
 constexpr qsizetype kFarSync = 4096;
+// How many far searches' worth of new words one table holds.
+constexpr qsizetype kTableReach = 4;
 // A run of at most this many characters (both texts) with at most this
 // many words is aligned by the shortest edit of its words.
 constexpr qsizetype kSmallRunChars = qsizetype(1) << 17;
@@ -241,6 +209,11 @@ private:
     qsizetype m_i = 0;
     qsizetype m_j = 0;
     qsizetype m_lastKept = -1;
+    // The openings of new words [m_tableFrom, m_tableTo), sorted, for the
+    // far resyncs.
+    std::vector<std::pair<quint64, qsizetype>> m_table;
+    qsizetype m_tableFrom = 0;
+    qsizetype m_tableTo = 0;
 };
 
 } // namespace foundation::text::detail

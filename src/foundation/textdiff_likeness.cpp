@@ -6,6 +6,7 @@
 #include "foundation/textdiff_words_p.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <utility>
@@ -51,6 +52,15 @@ bool coreOf(const QString &text, qsizetype &start, qsizetype &end)
     while (end > start && !text.at(end - 1).isLetterOrNumber())
         --end;
     return start < end;
+}
+
+// A word's first unit in lower case, for a quick look before its key.
+char16_t foldedFirst(QChar c)
+{
+    const char16_t unit = c.unicode();
+    if (unit < 0x80)
+        return unit >= u'A' && unit <= u'Z' ? char16_t(unit + 32) : unit;
+    return c.toCaseFolded().unicode();
 }
 
 std::optional<Token> tokenOf(const QString &text, qsizetype start, qsizetype end)
@@ -99,8 +109,16 @@ bool isSpacing(const QString &text, qsizetype at)
 // no word cut at its far ends.
 std::pair<qsizetype, qsizetype> paragraphAround(const QString &text, qsizetype at, qsizetype reach)
 {
-    const auto blankLineAt = [&](qsizetype lineStart) {
-        qsizetype k = lineStart;
+    // Whether the line that ends at the break at end is blank, and whether
+    // the one that starts at start is.
+    const auto blankBefore = [&](qsizetype end) {
+        qsizetype k = end;
+        while (k > 0 && isSpacing(text, k - 1))
+            --k;
+        return k == 0 || isBreak(text.at(k - 1));
+    };
+    const auto blankFrom = [&](qsizetype start) {
+        qsizetype k = start;
         while (k < text.size() && isSpacing(text, k))
             ++k;
         return k >= text.size() || isBreak(text.at(k));
@@ -108,7 +126,7 @@ std::pair<qsizetype, qsizetype> paragraphAround(const QString &text, qsizetype a
     qsizetype from = at;
     const qsizetype lo = std::max<qsizetype>(0, at - reach);
     while (from > lo) {
-        if (isBreak(text.at(from - 1)) && (from == 1 || blankLineAt(lineStartOf(text, from - 1))))
+        if (isBreak(text.at(from - 1)) && blankBefore(from - 1))
             break;
         --from;
     }
@@ -119,9 +137,7 @@ std::pair<qsizetype, qsizetype> paragraphAround(const QString &text, qsizetype a
     qsizetype to = at;
     const qsizetype hi = std::min(text.size(), at + reach);
     while (to < hi) {
-        if (isBreak(text.at(to)) && to > 0 && blankLineAt(lineStartOf(text, to)))
-            break;
-        if (isBreak(text.at(to)) && blankLineAt(pastBreak(text, to)))
+        if (isBreak(text.at(to)) && (blankBefore(to) || blankFrom(pastBreak(text, to))))
             break;
         ++to;
     }
@@ -136,7 +152,9 @@ std::pair<qsizetype, qsizetype> paragraphAround(const QString &text, qsizetype a
 // its far ends.
 std::pair<qsizetype, qsizetype> lineAround(const QString &text, qsizetype at, qsizetype reach)
 {
-    qsizetype from = std::max(lineStartOf(text, at), at - reach);
+    qsizetype from = at;
+    while (from > 0 && at - from < reach && !isBreak(text.at(from - 1)))
+        --from;
     if (from > 0 && !isBreak(text.at(from - 1))) {
         while (from < at && !isGap(text.at(from)))
             ++from;
@@ -228,10 +246,21 @@ std::optional<TextDiff::Place> TextDiff::Follower::byLikeness(qsizetype line, qs
         if (own.size() == 64)
             break;
     }
+    // The words by their keys, in a small table looked up once a word.
+    constexpr size_t kSlots = 256;
+    std::array<qint8, kSlots> table;
+    table.fill(-1);
+    for (qsizetype k = 0; k < qsizetype(own.size()); ++k) {
+        size_t at = size_t(own[size_t(k)].key >> 56);
+        while (table[at] >= 0)
+            at = (at + 1) % kSlots;
+        table[at] = qint8(k);
+    }
     const auto ownIndex = [&](quint64 key, qsizetype size) -> qsizetype {
-        for (qsizetype k = 0; k < qsizetype(own.size()); ++k) {
-            if (own[size_t(k)].key == key && own[size_t(k)].size == size)
-                return k;
+        for (size_t at = size_t(key >> 56); table[at] >= 0; at = (at + 1) % kSlots) {
+            const Token &word = own[size_t(table[at])];
+            if (word.key == key && word.size == size)
+                return table[at];
         }
         return -1;
     };
@@ -243,7 +272,7 @@ std::optional<TextDiff::Place> TextDiff::Follower::byLikeness(qsizetype line, qs
         qsizetype s = word.start;
         qsizetype e = word.end;
         coreOf(m_before, s, e);
-        const char16_t first = m_before.at(s).toCaseFolded().unicode();
+        const char16_t first = foldedFirst(m_before.at(s));
         firsts[size_t(std::min<qsizetype>(word.size, 63))] |= quint64(1) << (first & 63);
     }
     // Every new line no line is paired with: which of the words it holds.
@@ -264,7 +293,7 @@ std::optional<TextDiff::Place> TextDiff::Follower::byLikeness(qsizetype line, qs
             if (!coreOf(m_after, s, e))
                 return;
             const qsizetype size = e - s;
-            const char16_t first = m_after.at(s).toCaseFolded().unicode();
+            const char16_t first = foldedFirst(m_after.at(s));
             if (!(firsts[size_t(std::min<qsizetype>(size, 63))] & (quint64(1) << (first & 63))))
                 return;
             const qsizetype k = ownIndex(foldedKey(m_after.constData() + s, size), size);
@@ -315,6 +344,27 @@ std::optional<TextDiff::Place> TextDiff::Follower::byLikeness(qsizetype line, qs
     if (claimed(best.line, line))
         return std::nullopt;
     const qsizetype at = std::min(column, old.length(line));
+    // On a word the two lines share (whatever its case), the place keeps its
+    // character of it: the words of both, paired in order.
+    if (!long_ && now.length(best.line) <= 2 * kAnchorReach) {
+        const std::vector<Token> mine = tokensIn(m_before, old.starts[size_t(line)], old.ends[size_t(line)]);
+        const std::vector<Token> theirs = tokensIn(m_after, now.starts[size_t(best.line)], now.ends[size_t(best.line)]);
+        if (!m_work.spend(1 + qsizetype(mine.size() + theirs.size())))
+            return std::nullopt;
+        size_t next = 0;
+        for (const Token &word : mine) {
+            size_t found = next;
+            while (found < theirs.size() && !(theirs[found].key == word.key && theirs[found].size == word.size))
+                ++found;
+            if (found == theirs.size())
+                continue;
+            next = found + 1;
+            if (word.start <= position && position <= word.end)
+                return Place{theirs[found].start
+                                 + std::min(position - word.start, theirs[found].end - theirs[found].start),
+                             false};
+        }
+    }
     // Two long lines keep the column: their diff would cost more than the
     // rest of the follow.
     const std::optional<ClusterDiff> diff =
@@ -335,7 +385,13 @@ bool TextDiff::Follower::claimed(qsizetype j, qsizetype line)
     constexpr qsizetype kAround = 8;
     const qsizetype from = std::max(run.a, centre - kAround);
     const qsizetype to = std::min(run.b, centre + kAround + 1);
-    const std::vector<Token> theirs = tokensIn(m_after, now.starts[size_t(j)], now.ends[size_t(j)]);
+    if (to <= from || (to - from == 1 && from == line))
+        return false;
+    // A long line is judged by its opening stretch.
+    const qsizetype end = std::min(now.ends[size_t(j)], now.starts[size_t(j)] + 2 * kAnchorReach);
+    if (!m_work.spend(1 + (end - now.starts[size_t(j)]) / kCharsPerUnit))
+        return true;
+    const std::vector<Token> theirs = tokensIn(m_after, now.starts[size_t(j)], end);
     qsizetype all = 0;
     for (const Token &word : theirs)
         all += word.size;
@@ -344,9 +400,10 @@ bool TextDiff::Follower::claimed(qsizetype j, qsizetype line)
     for (qsizetype i = from; i < to; ++i) {
         if (i == line)
             continue;
-        if (!m_work.spend(1 + old.length(i) / kCharsPerUnit + qsizetype(theirs.size())))
+        const qsizetype oldEnd = std::min(old.ends[size_t(i)], old.starts[size_t(i)] + 2 * kAnchorReach);
+        if (!m_work.spend(1 + (oldEnd - old.starts[size_t(i)]) / kCharsPerUnit + qsizetype(theirs.size())))
             return true;
-        const std::vector<Token> ours = tokensIn(m_before, old.starts[size_t(i)], old.ends[size_t(i)]);
+        const std::vector<Token> ours = tokensIn(m_before, old.starts[size_t(i)], oldEnd);
         std::vector<bool> used(ours.size(), false);
         qsizetype kept = 0;
         for (const Token &word : theirs) {
@@ -457,8 +514,7 @@ std::optional<qsizetype> TextDiff::Follower::byContext(qsizetype position, qsize
         qsizetype s = word.start;
         qsizetype e = word.end;
         coreOf(m_before, s, e);
-        firsts[size_t(std::min<qsizetype>(word.size, 63))] |= quint64(1)
-                                                              << (m_before.at(s).toCaseFolded().unicode() & 63);
+        firsts[size_t(std::min<qsizetype>(word.size, 63))] |= quint64(1) << (foldedFirst(m_before.at(s)) & 63);
     }
     if (!m_work.spend(1 + m_after.size() / kCharsPerUnit))
         return std::nullopt;
@@ -478,8 +534,7 @@ std::optional<qsizetype> TextDiff::Follower::byContext(qsizetype position, qsize
             return;
         const qsizetype size = e - s;
         const qsizetype here = index++;
-        if (!(firsts[size_t(std::min<qsizetype>(size, 63))]
-              & (quint64(1) << (m_after.at(s).toCaseFolded().unicode() & 63))))
+        if (!(firsts[size_t(std::min<qsizetype>(size, 63))] & (quint64(1) << (foldedFirst(m_after.at(s)) & 63))))
             return;
         const quint64 key = foldedKey(m_after.constData() + s, size);
         for (qsizetype k = 0; k < qsizetype(words.size()); ++k) {

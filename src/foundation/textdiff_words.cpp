@@ -105,7 +105,7 @@ std::optional<std::pair<qsizetype, qsizetype>> Alignment::resync(Work &work, boo
     const qsizetype reachEnd = std::min(m_j + kFarSync, now.count());
     if (m_table.empty() || m_tableFrom > m_j || m_tableTo < reachEnd) {
         if (!old.reach(m_i + kFarSync + kSyncWords, work) || !now.reach(m_j + kTableReach * kFarSync + kSyncWords, work)
-            || !work.spend(4 * kTableReach * kFarSync)) {
+            || !work.spend(16 * kFarSync)) {
             over = true;
             return std::nullopt;
         }
@@ -115,7 +115,9 @@ std::optional<std::pair<qsizetype, qsizetype>> Alignment::resync(Work &work, boo
         for (qsizetype j = m_tableFrom; j < m_tableTo; ++j)
             m_table.emplace_back(opening(now, j), j);
         std::sort(m_table.begin(), m_table.end());
-    } else if (!old.reach(m_i + kFarSync + kSyncWords, work)) {
+    } else if (!old.reach(m_i + kFarSync + kSyncWords, work) || !work.spend(16 * kFarSync)) {
+        // Priced as a table of its own: the walk reaches as far as it did
+        // when each far search sorted one, only sooner.
         over = true;
         return std::nullopt;
     }

@@ -236,119 +236,145 @@ std::optional<TextDiff::Place> TextDiff::Follower::byLikeness(qsizetype line, qs
             nextIndex = k;
     }
     const Token next = words[size_t(nextIndex)];
-    std::stable_sort(words.begin(), words.end(), [](const Token &a, const Token &b) { return a.size > b.size; });
-    std::vector<Token> own;
-    for (const Token &word : words) {
-        const bool seen = std::any_of(own.cbegin(), own.cend(),
-                                      [&](const Token &t) { return t.key == word.key && t.size == word.size; });
-        if (!seen && (qsizetype(own.size()) < 63 || (word.key == next.key && word.size == next.size)))
-            own.push_back(word);
-        if (own.size() == 64)
-            break;
-    }
-    // The words by their keys, in a small table looked up once a word.
-    constexpr size_t kSlots = 256;
-    std::array<qint8, kSlots> table;
-    table.fill(-1);
-    for (qsizetype k = 0; k < qsizetype(own.size()); ++k) {
-        size_t at = size_t(own[size_t(k)].key >> 56);
-        while (table[at] >= 0)
-            at = (at + 1) % kSlots;
-        table[at] = qint8(k);
-    }
-    const auto ownIndex = [&](quint64 key, qsizetype size) -> qsizetype {
-        for (size_t at = size_t(key >> 56); table[at] >= 0; at = (at + 1) % kSlots) {
-            const Token &word = own[size_t(table[at])];
-            if (word.key == key && word.size == size)
-                return table[at];
+    // The other end of a selection on this line, by the same word, finds
+    // the same: the search depends on nothing else (a long line's stretch
+    // aside), and spends as much again.
+    const qint64 left = m_work.left();
+    std::vector<Lines::Likeness> &found = m_lines.likenesses;
+    const auto cached = std::find_if(found.cbegin(), found.cend(), [&](const Lines::Likeness &l) {
+        return !long_ && l.oldLine == line && l.key == next.key && l.size == next.size;
+    });
+    const auto decide = [&]() -> qsizetype {
+        std::stable_sort(words.begin(), words.end(), [](const Token &a, const Token &b) { return a.size > b.size; });
+        std::vector<Token> own;
+        for (const Token &word : words) {
+            const bool seen = std::any_of(own.cbegin(), own.cend(),
+                                          [&](const Token &t) { return t.key == word.key && t.size == word.size; });
+            if (!seen && (qsizetype(own.size()) < 63 || (word.key == next.key && word.size == next.size)))
+                own.push_back(word);
+            if (own.size() == 64)
+                break;
         }
-        return -1;
-    };
-    const qsizetype nextBit = ownIndex(next.key, next.size);
-    // A word is looked at closely only when a word of the line has its
-    // size and first letter.
-    std::array<quint64, 64> firsts{};
-    for (const Token &word : own) {
-        qsizetype s = word.start;
-        qsizetype e = word.end;
-        coreOf(m_before, s, e);
-        const char16_t first = foldedFirst(m_before.at(s));
-        firsts[size_t(std::min<qsizetype>(word.size, 63))] |= quint64(1) << (first & 63);
-    }
-    // Every new line no line is paired with: which of the words it holds.
-    if (!m_work.spend(1 + 4 * now.count() + (now.starts.back() - now.starts.front()) / kCharsPerUnit))
-        return std::nullopt;
-    std::vector<std::pair<qsizetype, quint64>> holding;
-    std::array<qsizetype, 64> linesWith{};
-    auto pair = m_lines.pairs.cbegin();
-    for (qsizetype j = 0; j < now.count(); ++j) {
-        while (pair != m_lines.pairs.cend() && pair->newLine < j)
-            ++pair;
-        if (pair != m_lines.pairs.cend() && pair->newLine == j)
-            continue;
-        quint64 held = 0;
-        eachWord(m_after, now.starts[size_t(j)], now.ends[size_t(j)], [&](qsizetype start, qsizetype end) {
-            qsizetype s = start;
-            qsizetype e = end;
-            if (!coreOf(m_after, s, e))
-                return;
-            const qsizetype size = e - s;
-            const char16_t first = foldedFirst(m_after.at(s));
-            if (!(firsts[size_t(std::min<qsizetype>(size, 63))] & (quint64(1) << (first & 63))))
-                return;
-            const qsizetype k = ownIndex(foldedKey(m_after.constData() + s, size), size);
-            if (k >= 0)
-                held |= quint64(1) << k;
-        });
-        if (held == 0)
-            continue;
-        holding.emplace_back(j, held);
-        for (quint64 bits = held; bits != 0; bits &= bits - 1)
-            ++linesWith[size_t(std::countr_zero(bits))];
-    }
-    // A word many lines hold tells less of where the line went.
-    std::array<double, 64> weight{};
-    double total = 0;
-    for (qsizetype k = 0; k < qsizetype(own.size()); ++k) {
-        weight[size_t(k)] = double(own[size_t(k)].size) / double(std::max<qsizetype>(linesWith[size_t(k)], 1));
-        total += weight[size_t(k)];
-    }
-    const auto score = [&](quint64 held) {
-        double sum = 0;
-        for (quint64 bits = held; bits != 0; bits &= bits - 1)
-            sum += weight[size_t(std::countr_zero(bits))];
-        return sum;
-    };
-    struct Likeness {
-        qsizetype line = -1;
-        quint64 held = 0;
-        double score = 0;
-    };
-    Likeness best;
-    Likeness second;
-    for (const auto &[j, held] : holding) {
-        const Likeness here{j, held, score(held)};
-        if (here.score > best.score) {
-            second = best;
-            best = here;
-        } else if (here.score > second.score) {
-            second = here;
+        // The words by their keys, in a small table looked up once a word.
+        constexpr size_t kSlots = 256;
+        std::array<qint8, kSlots> table;
+        table.fill(-1);
+        for (qsizetype k = 0; k < qsizetype(own.size()); ++k) {
+            size_t at = size_t(own[size_t(k)].key >> 56);
+            while (table[at] >= 0)
+                at = (at + 1) % kSlots;
+            table[at] = qint8(k);
         }
+        const auto ownIndex = [&](quint64 key, qsizetype size) -> qsizetype {
+            for (size_t at = size_t(key >> 56); table[at] >= 0; at = (at + 1) % kSlots) {
+                const Token &word = own[size_t(table[at])];
+                if (word.key == key && word.size == size)
+                    return table[at];
+            }
+            return -1;
+        };
+        const qsizetype nextBit = ownIndex(next.key, next.size);
+        // A word is looked at closely only when a word of the line has its
+        // size and first letter.
+        std::array<quint64, 64> firsts{};
+        for (const Token &word : own) {
+            qsizetype s = word.start;
+            qsizetype e = word.end;
+            coreOf(m_before, s, e);
+            const char16_t first = foldedFirst(m_before.at(s));
+            firsts[size_t(std::min<qsizetype>(word.size, 63))] |= quint64(1) << (first & 63);
+        }
+        // Every new line no line is paired with: which of the words it holds.
+        if (!m_work.spend(1 + 4 * now.count() + (now.starts.back() - now.starts.front()) / kCharsPerUnit))
+            return qsizetype(-1);
+        std::vector<std::pair<qsizetype, quint64>> holding;
+        std::array<qsizetype, 64> linesWith{};
+        auto pair = m_lines.pairs.cbegin();
+        for (qsizetype j = 0; j < now.count(); ++j) {
+            while (pair != m_lines.pairs.cend() && pair->newLine < j)
+                ++pair;
+            if (pair != m_lines.pairs.cend() && pair->newLine == j)
+                continue;
+            quint64 held = 0;
+            eachWord(m_after, now.starts[size_t(j)], now.ends[size_t(j)], [&](qsizetype start, qsizetype end) {
+                qsizetype s = start;
+                qsizetype e = end;
+                if (!coreOf(m_after, s, e))
+                    return;
+                const qsizetype size = e - s;
+                const char16_t first = foldedFirst(m_after.at(s));
+                if (!(firsts[size_t(std::min<qsizetype>(size, 63))] & (quint64(1) << (first & 63))))
+                    return;
+                const qsizetype k = ownIndex(foldedKey(m_after.constData() + s, size), size);
+                if (k >= 0)
+                    held |= quint64(1) << k;
+            });
+            if (held == 0)
+                continue;
+            holding.emplace_back(j, held);
+            for (quint64 bits = held; bits != 0; bits &= bits - 1)
+                ++linesWith[size_t(std::countr_zero(bits))];
+        }
+        // A word many lines hold tells less of where the line went.
+        std::array<double, 64> weight{};
+        double total = 0;
+        for (qsizetype k = 0; k < qsizetype(own.size()); ++k) {
+            weight[size_t(k)] = double(own[size_t(k)].size) / double(std::max<qsizetype>(linesWith[size_t(k)], 1));
+            total += weight[size_t(k)];
+        }
+        const auto score = [&](quint64 held) {
+            double sum = 0;
+            for (quint64 bits = held; bits != 0; bits &= bits - 1)
+                sum += weight[size_t(std::countr_zero(bits))];
+            return sum;
+        };
+        struct Likeness {
+            qsizetype line = -1;
+            quint64 held = 0;
+            double score = 0;
+        };
+        Likeness best;
+        Likeness second;
+        for (const auto &[j, held] : holding) {
+            const Likeness here{j, held, score(held)};
+            if (here.score > best.score) {
+                second = best;
+                best = here;
+            } else if (here.score > second.score) {
+                second = here;
+            }
+        }
+        const auto keepsHalf = [&](const Likeness &l) { return l.line >= 0 && 2 * l.score >= total; };
+        if (!keepsHalf(best))
+            return qsizetype(-1);
+        const auto holdsNext = [&](const Likeness &l) { return nextBit >= 0 && (l.held >> nextBit) & 1; };
+        if (keepsHalf(second) && !(holdsNext(best) && !holdsNext(second)))
+            return qsizetype(-1);
+        if (claimed(best.line, line))
+            return -1;
+        return best.line;
+    };
+    qsizetype likeLine = -1;
+    if (cached != found.cend()) {
+        if (!m_work.spend(cached->spent))
+            return std::nullopt;
+        likeLine = cached->newLine;
+    } else {
+        likeLine = decide();
+        // A few are enough for the ends of a selection.
+        if (found.size() >= 8)
+            found.erase(found.begin());
+        if (!long_)
+            found.push_back({line, next.key, next.size, likeLine, left - m_work.left()});
     }
-    const auto keepsHalf = [&](const Likeness &l) { return l.line >= 0 && 2 * l.score >= total; };
-    if (!keepsHalf(best))
-        return std::nullopt;
-    const auto holdsNext = [&](const Likeness &l) { return nextBit >= 0 && (l.held >> nextBit) & 1; };
-    if (keepsHalf(second) && !(holdsNext(best) && !holdsNext(second)))
-        return std::nullopt;
-    if (claimed(best.line, line))
+    if (likeLine < 0)
         return std::nullopt;
     const qsizetype at = std::min(column, old.length(line));
     // On a word the two lines share (whatever its case), the place keeps its
     // character of it: the words of both, paired in order.
-    if (!long_ && now.length(best.line) <= 2 * kAnchorReach) {
+    if (!long_ && now.length(likeLine) <= 2 * kAnchorReach) {
         const std::vector<Token> mine = tokensIn(m_before, old.starts[size_t(line)], old.ends[size_t(line)]);
-        const std::vector<Token> theirs = tokensIn(m_after, now.starts[size_t(best.line)], now.ends[size_t(best.line)]);
+        const std::vector<Token> theirs = tokensIn(m_after, now.starts[size_t(likeLine)], now.ends[size_t(likeLine)]);
         if (!m_work.spend(1 + qsizetype(mine.size() + theirs.size())))
             return std::nullopt;
         size_t next = 0;
@@ -368,9 +394,8 @@ std::optional<TextDiff::Place> TextDiff::Follower::byLikeness(qsizetype line, qs
     // Two long lines keep the column: their diff would cost more than the
     // rest of the follow.
     const std::optional<ClusterDiff> diff =
-        long_ || now.length(best.line) > 2 * kAnchorReach ? std::nullopt : pairDiff(line, best.line);
-    return Place{now.starts[size_t(best.line)] + (diff ? diff->follow(at) : std::min(at, now.length(best.line))),
-                 false};
+        long_ || now.length(likeLine) > 2 * kAnchorReach ? std::nullopt : pairDiff(line, likeLine);
+    return Place{now.starts[size_t(likeLine)] + (diff ? diff->follow(at) : std::min(at, now.length(likeLine))), false};
 }
 
 bool TextDiff::Follower::claimed(qsizetype j, qsizetype line)

@@ -26,6 +26,18 @@ struct TextDiff::Lines {
     // Lines that are not blank, paired whole, in order.
     std::vector<detail::Pair> pairs;
     bool withinBound = true;
+    // What the search by likeness found for an old line and the word next
+    // to the place (newLine -1: nothing), and the work it spent: the other
+    // end of a selection asks the same. Kept across follows, so a TextDiff
+    // is followed from one thread at a time.
+    struct Likeness {
+        qsizetype oldLine = 0;
+        quint64 key = 0;
+        qsizetype size = 0;
+        qsizetype newLine = -1;
+        qint64 spent = 0;
+    };
+    mutable std::vector<Likeness> likenesses;
 };
 
 // One follow, with the work it may do.

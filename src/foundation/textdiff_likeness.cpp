@@ -15,7 +15,7 @@ namespace foundation::text {
 
 using namespace detail;
 
-namespace {
+namespace detail {
 
 // A word as the searches compare it: its letters and digits, punctuation
 // around them left out, in either case. [start, end) is the whole word.
@@ -26,6 +26,10 @@ struct Token {
     qsizetype size = 0;
     bool operator==(const Token &) const = default;
 };
+
+} // namespace detail
+
+namespace {
 
 quint64 foldedKey(const QChar *units, qsizetype size)
 {
@@ -236,139 +240,72 @@ std::optional<TextDiff::Place> TextDiff::Follower::byLikeness(qsizetype line, qs
             nextIndex = k;
     }
     const Token next = words[size_t(nextIndex)];
-    // The other end of a selection on this line, by the same word, finds
-    // the same: the search depends on nothing else (a long line's stretch
-    // aside), and spends as much again.
-    const qint64 left = m_work.left();
-    std::vector<Lines::Likeness> &found = m_lines.likenesses;
-    const auto cached = std::find_if(found.cbegin(), found.cend(), [&](const Lines::Likeness &l) {
-        return !long_ && l.oldLine == line && l.key == next.key && l.size == next.size;
-    });
-    const auto decide = [&]() -> qsizetype {
-        std::stable_sort(words.begin(), words.end(), [](const Token &a, const Token &b) { return a.size > b.size; });
-        std::vector<Token> own;
-        for (const Token &word : words) {
-            const bool seen = std::any_of(own.cbegin(), own.cend(),
-                                          [&](const Token &t) { return t.key == word.key && t.size == word.size; });
-            if (!seen && (qsizetype(own.size()) < 63 || (word.key == next.key && word.size == next.size)))
-                own.push_back(word);
-            if (own.size() == 64)
-                break;
-        }
-        // The words by their keys, in a small table looked up once a word.
-        constexpr size_t kSlots = 256;
-        std::array<qint8, kSlots> table;
-        table.fill(-1);
-        for (qsizetype k = 0; k < qsizetype(own.size()); ++k) {
-            size_t at = size_t(own[size_t(k)].key >> 56);
-            while (table[at] >= 0)
-                at = (at + 1) % kSlots;
-            table[at] = qint8(k);
-        }
-        const auto ownIndex = [&](quint64 key, qsizetype size) -> qsizetype {
-            for (size_t at = size_t(key >> 56); table[at] >= 0; at = (at + 1) % kSlots) {
-                const Token &word = own[size_t(table[at])];
-                if (word.key == key && word.size == size)
-                    return table[at];
-            }
-            return -1;
-        };
-        const qsizetype nextBit = ownIndex(next.key, next.size);
-        // A word is looked at closely only when a word of the line has its
-        // size and first letter.
-        std::array<quint64, 64> firsts{};
-        for (const Token &word : own) {
-            qsizetype s = word.start;
-            qsizetype e = word.end;
-            coreOf(m_before, s, e);
-            const char16_t first = foldedFirst(m_before.at(s));
-            firsts[size_t(std::min<qsizetype>(word.size, 63))] |= quint64(1) << (first & 63);
-        }
-        // Every new line no line is paired with: which of the words it holds.
-        if (!m_work.spend(1 + 4 * now.count() + (now.starts.back() - now.starts.front()) / kCharsPerUnit))
-            return qsizetype(-1);
-        std::vector<std::pair<qsizetype, quint64>> holding;
-        std::array<qsizetype, 64> linesWith{};
-        auto pair = m_lines.pairs.cbegin();
-        for (qsizetype j = 0; j < now.count(); ++j) {
-            while (pair != m_lines.pairs.cend() && pair->newLine < j)
-                ++pair;
-            if (pair != m_lines.pairs.cend() && pair->newLine == j)
-                continue;
-            quint64 held = 0;
-            eachWord(m_after, now.starts[size_t(j)], now.ends[size_t(j)], [&](qsizetype start, qsizetype end) {
-                qsizetype s = start;
-                qsizetype e = end;
-                if (!coreOf(m_after, s, e))
-                    return;
-                const qsizetype size = e - s;
-                const char16_t first = foldedFirst(m_after.at(s));
-                if (!(firsts[size_t(std::min<qsizetype>(size, 63))] & (quint64(1) << (first & 63))))
-                    return;
-                const qsizetype k = ownIndex(foldedKey(m_after.constData() + s, size), size);
-                if (k >= 0)
-                    held |= quint64(1) << k;
-            });
-            if (held == 0)
-                continue;
-            holding.emplace_back(j, held);
-            for (quint64 bits = held; bits != 0; bits &= bits - 1)
-                ++linesWith[size_t(std::countr_zero(bits))];
-        }
-        // A word many lines hold tells less of where the line went.
-        std::array<double, 64> weight{};
-        double total = 0;
-        for (qsizetype k = 0; k < qsizetype(own.size()); ++k) {
-            weight[size_t(k)] = double(own[size_t(k)].size) / double(std::max<qsizetype>(linesWith[size_t(k)], 1));
-            total += weight[size_t(k)];
-        }
-        const auto score = [&](quint64 held) {
-            double sum = 0;
-            for (quint64 bits = held; bits != 0; bits &= bits - 1)
-                sum += weight[size_t(std::countr_zero(bits))];
-            return sum;
-        };
-        struct Likeness {
-            qsizetype line = -1;
-            quint64 held = 0;
-            double score = 0;
-        };
-        Likeness best;
-        Likeness second;
-        for (const auto &[j, held] : holding) {
-            const Likeness here{j, held, score(held)};
-            if (here.score > best.score) {
-                second = best;
-                best = here;
-            } else if (here.score > second.score) {
-                second = here;
-            }
-        }
-        const auto keepsHalf = [&](const Likeness &l) { return l.line >= 0 && 2 * l.score >= total; };
-        if (!keepsHalf(best))
-            return qsizetype(-1);
-        const auto holdsNext = [&](const Likeness &l) { return nextBit >= 0 && (l.held >> nextBit) & 1; };
-        if (keepsHalf(second) && !(holdsNext(best) && !holdsNext(second)))
-            return qsizetype(-1);
-        if (claimed(best.line, line))
-            return -1;
-        return best.line;
-    };
-    qsizetype likeLine = -1;
-    if (cached != found.cend()) {
-        if (!m_work.spend(cached->spent))
-            return std::nullopt;
-        likeLine = cached->newLine;
-    } else {
-        likeLine = decide();
-        // A few are enough for the ends of a selection.
-        if (found.size() >= 8)
-            found.erase(found.begin());
-        if (!long_)
-            found.push_back({line, next.key, next.size, likeLine, left - m_work.left()});
+    // The line's words, the longest first, up to 64 (the word next to the
+    // place among them).
+    std::stable_sort(words.begin(), words.end(), [](const Token &a, const Token &b) { return a.size > b.size; });
+    std::vector<Token> own;
+    bool all = true;
+    for (const Token &word : words) {
+        const bool seen = std::any_of(own.cbegin(), own.cend(),
+                                      [&](const Token &t) { return t.key == word.key && t.size == word.size; });
+        if (seen)
+            continue;
+        if (qsizetype(own.size()) < 63 || (word.key == next.key && word.size == next.size))
+            own.push_back(word);
+        else
+            all = false;
+        if (own.size() == 64)
+            break;
     }
-    if (likeLine < 0)
+    const auto indexIn = [](const std::vector<std::pair<quint64, qsizetype>> &keys, const Token &word) -> qsizetype {
+        for (qsizetype k = 0; k < qsizetype(keys.size()); ++k) {
+            if (keys[size_t(k)].first == word.key && keys[size_t(k)].second == word.size)
+                return k;
+        }
+        return -1;
+    };
+    // The search depends on the line alone where its words are all among
+    // them, else on the word next to the place too: the other end of a
+    // selection on it spends as much again and finds the same, without
+    // scanning the new text again.
+    std::vector<Lines::Likeness> &kept = m_lines.likenesses;
+    const bool keep = !long_;
+    const quint64 nextKey = all ? 0 : next.key;
+    const qsizetype nextSize = all ? 0 : next.size;
+    auto scan = std::find_if(kept.begin(), kept.end(), [&](const Lines::Likeness &l) {
+        return keep && l.oldLine == line && l.nextKey == nextKey && l.nextSize == nextSize;
+    });
+    if (scan != kept.end()) {
+        if (!m_work.spend(scan->spent))
+            return std::nullopt;
+    } else {
+        Lines::Likeness made;
+        made.oldLine = line;
+        made.nextKey = nextKey;
+        made.nextSize = nextSize;
+        for (const Token &word : own)
+            made.own.emplace_back(word.key, word.size);
+        const qint64 left = m_work.left();
+        scanLikeness(line, own, made);
+        made.spent = left - m_work.left();
+        // A few are enough for the ends of a selection.
+        if (kept.size() >= 8)
+            kept.erase(kept.begin());
+        if (keep) {
+            kept.push_back(std::move(made));
+            scan = kept.end() - 1;
+        } else {
+            m_scratch = std::move(made);
+            scan = kept.end();
+        }
+    }
+    const Lines::Likeness &found = scan != kept.end() ? *scan : m_scratch;
+    const qsizetype nextBit = indexIn(found.own, next);
+    const auto holdsNext = [&](quint64 held) { return nextBit >= 0 && (held >> nextBit) & 1; };
+    if (found.newLine < 0 || !found.keepsHalf || found.claimed
+        || (found.secondKeepsHalf && !(holdsNext(found.held) && !holdsNext(found.secondHeld))))
         return std::nullopt;
+    const qsizetype likeLine = found.newLine;
     const qsizetype at = std::min(column, old.length(line));
     // On a word the two lines share (whatever its case), the place keeps its
     // character of it: the words of both, paired in order.
@@ -396,6 +333,99 @@ std::optional<TextDiff::Place> TextDiff::Follower::byLikeness(qsizetype line, qs
     const std::optional<ClusterDiff> diff =
         long_ || now.length(likeLine) > 2 * kAnchorReach ? std::nullopt : pairDiff(line, likeLine);
     return Place{now.starts[size_t(likeLine)] + (diff ? diff->follow(at) : std::min(at, now.length(likeLine))), false};
+}
+
+void TextDiff::Follower::scanLikeness(qsizetype line, const std::vector<detail::Token> &own, Lines::Likeness &found)
+{
+    const LineSpans &now = m_lines.now;
+    // The words by their keys, in a small table looked up once a word.
+    constexpr size_t kSlots = 256;
+    std::array<qint8, kSlots> table;
+    table.fill(-1);
+    for (qsizetype k = 0; k < qsizetype(own.size()); ++k) {
+        size_t at = size_t(own[size_t(k)].key >> 56);
+        while (table[at] >= 0)
+            at = (at + 1) % kSlots;
+        table[at] = qint8(k);
+    }
+    const auto ownIndex = [&](quint64 key, qsizetype size) -> qsizetype {
+        for (size_t at = size_t(key >> 56); table[at] >= 0; at = (at + 1) % kSlots) {
+            const Token &word = own[size_t(table[at])];
+            if (word.key == key && word.size == size)
+                return table[at];
+        }
+        return -1;
+    };
+    // A word is looked at closely only when a word of the line has its
+    // size and first letter.
+    std::array<quint64, 64> firsts{};
+    for (const Token &word : own) {
+        qsizetype s = word.start;
+        qsizetype e = word.end;
+        coreOf(m_before, s, e);
+        firsts[size_t(std::min<qsizetype>(word.size, 63))] |= quint64(1) << (foldedFirst(m_before.at(s)) & 63);
+    }
+    // Every new line no line is paired with: which of the words it holds.
+    if (!m_work.spend(1 + 4 * now.count() + (now.starts.back() - now.starts.front()) / kCharsPerUnit))
+        return;
+    std::vector<std::pair<qsizetype, quint64>> holding;
+    std::array<qsizetype, 64> linesWith{};
+    auto pair = m_lines.pairs.cbegin();
+    for (qsizetype j = 0; j < now.count(); ++j) {
+        while (pair != m_lines.pairs.cend() && pair->newLine < j)
+            ++pair;
+        if (pair != m_lines.pairs.cend() && pair->newLine == j)
+            continue;
+        quint64 held = 0;
+        eachWord(m_after, now.starts[size_t(j)], now.ends[size_t(j)], [&](qsizetype start, qsizetype end) {
+            qsizetype s = start;
+            qsizetype e = end;
+            if (!coreOf(m_after, s, e))
+                return;
+            const qsizetype size = e - s;
+            if (!(firsts[size_t(std::min<qsizetype>(size, 63))] & (quint64(1) << (foldedFirst(m_after.at(s)) & 63))))
+                return;
+            const qsizetype k = ownIndex(foldedKey(m_after.constData() + s, size), size);
+            if (k >= 0)
+                held |= quint64(1) << k;
+        });
+        if (held == 0)
+            continue;
+        holding.emplace_back(j, held);
+        for (quint64 bits = held; bits != 0; bits &= bits - 1)
+            ++linesWith[size_t(std::countr_zero(bits))];
+    }
+    // A word many lines hold tells less of where the line went.
+    std::array<double, 64> weight{};
+    double total = 0;
+    for (qsizetype k = 0; k < qsizetype(own.size()); ++k) {
+        weight[size_t(k)] = double(own[size_t(k)].size) / double(std::max<qsizetype>(linesWith[size_t(k)], 1));
+        total += weight[size_t(k)];
+    }
+    const auto score = [&](quint64 held) {
+        double sum = 0;
+        for (quint64 bits = held; bits != 0; bits &= bits - 1)
+            sum += weight[size_t(std::countr_zero(bits))];
+        return sum;
+    };
+    double best = 0;
+    double second = 0;
+    for (const auto &[j, held] : holding) {
+        const double here = score(held);
+        if (here > best) {
+            second = best;
+            found.secondHeld = found.held;
+            best = here;
+            found.newLine = j;
+            found.held = held;
+        } else if (here > second) {
+            second = here;
+            found.secondHeld = held;
+        }
+    }
+    found.keepsHalf = found.newLine >= 0 && 2 * best >= total;
+    found.secondKeepsHalf = second > 0 && 2 * second >= total;
+    found.claimed = !found.keepsHalf || claimed(found.newLine, line);
 }
 
 bool TextDiff::Follower::claimed(qsizetype j, qsizetype line)

@@ -14,6 +14,7 @@ namespace foundation::text {
 namespace detail {
 class Alignment;
 struct Word;
+struct Token;
 } // namespace detail
 
 // The lines that changed, in both texts alike from `from` (none cut when
@@ -26,15 +27,26 @@ struct TextDiff::Lines {
     // Lines that are not blank, paired whole, in order.
     std::vector<detail::Pair> pairs;
     bool withinBound = true;
-    // What the search by likeness found for an old line and the word next
-    // to the place (newLine -1: nothing), and the work it spent: the other
-    // end of a selection asks the same. Kept across follows, so a TextDiff
-    // is followed from one thread at a time.
+    // What the search by likeness found for an old line (and the word next
+    // to the place, where the line has more words than it looks for: its
+    // key and size, else 0): its words (key
+    // and size), the new line that holds the most of them (-1: none) and
+    // the one after it, which of the words each holds, whether each keeps
+    // half of them, whether the first is claimed by old lines around it,
+    // and the work it spent. The other end of a selection asks the same;
+    // kept across follows, so a TextDiff is followed from one thread at a
+    // time.
     struct Likeness {
         qsizetype oldLine = 0;
-        quint64 key = 0;
-        qsizetype size = 0;
+        quint64 nextKey = 0;
+        qsizetype nextSize = 0;
+        std::vector<std::pair<quint64, qsizetype>> own;
         qsizetype newLine = -1;
+        quint64 held = 0;
+        quint64 secondHeld = 0;
+        bool keepsHalf = false;
+        bool secondKeepsHalf = false;
+        bool claimed = true;
         qint64 spent = 0;
     };
     mutable std::vector<Likeness> likenesses;
@@ -112,6 +124,9 @@ private:
     // (not line) standing around where j stands in order.
     bool claimed(qsizetype j, qsizetype line);
 
+    // The new lines scanned for the words own of old line (at most 64).
+    void scanLikeness(qsizetype line, const std::vector<detail::Token> &own, Lines::Likeness &found);
+
     // The run of changed lines new line j stands in.
     Run runOfNew(qsizetype j) const;
 
@@ -170,6 +185,8 @@ private:
     qsizetype m_guess = 0;
     qsizetype m_moved = -1;
     bool m_searching = false;
+    // A search by likeness not kept on the diff.
+    Lines::Likeness m_scratch;
 };
 
 } // namespace foundation::text

@@ -41,7 +41,8 @@ namespace foundation::text {
 // indent, and the diff did not keep it) keeps its column where it went; a
 // line the run did not keep (less than half its words) is sought among the
 // new lines none is paired with whole, ranked by the words they share with
-// it (a word many new lines hold counts less), and goes to the best one
+// it (up to 64 of its longest; a word many new lines hold counts less),
+// and goes to the best one
 // where it keeps at least half of them and no other does, or the other
 // does not keep the word next to the place; never to one that old lines
 // around where it stands keep. A place in order is checked by the words on

@@ -219,15 +219,16 @@ std::optional<TextDiff::Place> TextDiff::Follower::byLikeness(qsizetype line, qs
     startSearch();
     const LineSpans &old = m_lines.old;
     const LineSpans &now = m_lines.now;
-    // The line's own words, the longest first (the rarer, as a rule), and
-    // the word next to the place among them.
+    // The line's own words, and the word next to the place.
     qsizetype lineFrom = old.starts[size_t(line)];
     qsizetype lineTo = old.ends[size_t(line)];
     // A very long line is judged by its stretch around the place.
     const bool long_ = lineTo - lineFrom > 2 * kAnchorReach;
     if (long_) {
-        lineFrom = std::max(lineFrom, position - kAnchorReach);
-        lineTo = std::min(lineTo, position + kAnchorReach);
+        // On a grid, as the path in order judges it, so that both ends of
+        // a selection mostly judge it by the same stretch.
+        lineFrom += (position - lineFrom) / kAnchorReach * kAnchorReach;
+        lineTo = std::min(lineTo, lineFrom + 2 * kAnchorReach);
     }
     if (!m_work.spend(1 + (lineTo - lineFrom) / kCharsPerUnit))
         return std::nullopt;
@@ -240,20 +241,14 @@ std::optional<TextDiff::Place> TextDiff::Follower::byLikeness(qsizetype line, qs
             nextIndex = k;
     }
     const Token next = words[size_t(nextIndex)];
-    // The line's words, the longest first, up to 64 (the word next to the
-    // place among them).
+    // The line's words, the longest first (the rarer, as a rule), up to 64.
     std::stable_sort(words.begin(), words.end(), [](const Token &a, const Token &b) { return a.size > b.size; });
     std::vector<Token> own;
-    bool all = true;
     for (const Token &word : words) {
         const bool seen = std::any_of(own.cbegin(), own.cend(),
                                       [&](const Token &t) { return t.key == word.key && t.size == word.size; });
-        if (seen)
-            continue;
-        if (qsizetype(own.size()) < 63 || (word.key == next.key && word.size == next.size))
+        if (!seen)
             own.push_back(word);
-        else
-            all = false;
         if (own.size() == 64)
             break;
     }
@@ -264,25 +259,19 @@ std::optional<TextDiff::Place> TextDiff::Follower::byLikeness(qsizetype line, qs
         }
         return -1;
     };
-    // The search depends on the line alone where its words are all among
-    // them, else on the word next to the place too: the other end of a
-    // selection on it spends as much again and finds the same, without
+    // The search depends on the line (or its stretch) alone: the other end
+    // of a selection on it spends as much again and finds the same, without
     // scanning the new text again.
     std::vector<Lines::Likeness> &kept = m_lines.likenesses;
-    const bool keep = !long_;
-    const quint64 nextKey = all ? 0 : next.key;
-    const qsizetype nextSize = all ? 0 : next.size;
-    auto scan = std::find_if(kept.begin(), kept.end(), [&](const Lines::Likeness &l) {
-        return keep && l.oldLine == line && l.nextKey == nextKey && l.nextSize == nextSize;
-    });
+    auto scan = std::find_if(kept.begin(), kept.end(),
+                             [&](const Lines::Likeness &l) { return l.oldLine == line && l.from == lineFrom; });
     if (scan != kept.end()) {
         if (!m_work.spend(scan->spent))
             return std::nullopt;
     } else {
         Lines::Likeness made;
         made.oldLine = line;
-        made.nextKey = nextKey;
-        made.nextSize = nextSize;
+        made.from = lineFrom;
         for (const Token &word : own)
             made.own.emplace_back(word.key, word.size);
         const qint64 left = m_work.left();
@@ -291,15 +280,10 @@ std::optional<TextDiff::Place> TextDiff::Follower::byLikeness(qsizetype line, qs
         // A few are enough for the ends of a selection.
         if (kept.size() >= 8)
             kept.erase(kept.begin());
-        if (keep) {
-            kept.push_back(std::move(made));
-            scan = kept.end() - 1;
-        } else {
-            m_scratch = std::move(made);
-            scan = kept.end();
-        }
+        kept.push_back(std::move(made));
+        scan = kept.end() - 1;
     }
-    const Lines::Likeness &found = scan != kept.end() ? *scan : m_scratch;
+    const Lines::Likeness &found = *scan;
     const qsizetype nextBit = indexIn(found.own, next);
     const auto holdsNext = [&](quint64 held) { return nextBit >= 0 && (held >> nextBit) & 1; };
     if (found.newLine < 0 || !found.keepsHalf || found.claimed

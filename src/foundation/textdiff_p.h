@@ -27,9 +27,8 @@ struct TextDiff::Lines {
     // Lines that are not blank, paired whole, in order.
     std::vector<detail::Pair> pairs;
     bool withinBound = true;
-    // What the search by likeness found for an old line (and the word next
-    // to the place, where the line has more words than it looks for: its
-    // key and size, else 0): its words (key
+    // What the search by likeness found for an old line (or the stretch
+    // of a long one): its words (key
     // and size), the new line that holds the most of them (-1: none) and
     // the one after it, which of the words each holds, whether each keeps
     // half of them, whether the first is claimed by old lines around it,
@@ -38,8 +37,8 @@ struct TextDiff::Lines {
     // time.
     struct Likeness {
         qsizetype oldLine = 0;
-        quint64 nextKey = 0;
-        qsizetype nextSize = 0;
+        // Where the stretch of the line it judged begins.
+        qsizetype from = 0;
         std::vector<std::pair<quint64, qsizetype>> own;
         qsizetype newLine = -1;
         quint64 held = 0;
@@ -185,8 +184,6 @@ private:
     qsizetype m_guess = 0;
     qsizetype m_moved = -1;
     bool m_searching = false;
-    // A search by likeness not kept on the diff.
-    Lines::Likeness m_scratch;
 };
 
 } // namespace foundation::text

@@ -510,6 +510,148 @@ const PlaceCase &oneLineOfRareCJK()
     return place;
 }
 
+// Lowercase letters, as many as size: a made-up word.
+QString madeUpWord(std::mt19937 &random, int size)
+{
+    QString word;
+    for (int k = 0; k < size; ++k)
+        word += QChar(char16_t(u'a' + random() % 26));
+    return word;
+}
+
+// 20,000 lines of 15 made-up words.
+const QStringList &fifteenWordLines()
+{
+    static const QStringList lines = [] {
+        std::mt19937 random(21);
+        QStringList made;
+        for (int k = 0; k < 20000; ++k) {
+            QStringList words;
+            for (int w = 0; w < 15; ++w)
+                words << madeUpWord(random, 3 + int(random() % 6));
+            made << words.join(u' ');
+        }
+        return made;
+    }();
+    return lines;
+}
+
+// The columns of the letters of every word but the last two of each
+// fifteen: thirteen words changed, two kept, so that every resync lies
+// past the near search.
+std::vector<qsizetype> thirteenOfFifteen(qsizetype, const QString &text)
+{
+    std::vector<qsizetype> columns;
+    qsizetype word = 0;
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        if (text[at] == u' ')
+            ++word;
+        else if (word % 15 < 13)
+            columns.push_back(at);
+    }
+    return columns;
+}
+
+const PlaceCase &twentyThousandLinesThirteenWordsChanged()
+{
+    static const PlaceCase place = changedLines(fifteenWordLines(), thirteenOfFifteen);
+    return place;
+}
+
+// The same words as one paragraph of 2.1 million characters.
+const PlaceCase &oneParagraphThirteenWordsInFifteenChanged()
+{
+    static const PlaceCase place = changedLines({fifteenWordLines().join(u' ')}, thirteenOfFifteen);
+    return place;
+}
+
+// 20,000 lines all rewritten so, the selected one moved from the middle to
+// near the start.
+const PlaceCase &twentyThousandLinesRewrittenOneMovedFar()
+{
+    static const PlaceCase place = [] {
+        const QStringList &lines = fifteenWordLines();
+        const PlaceCase rewritten = changedLines(lines, thirteenOfFifteen);
+        QStringList after = rewritten.after.split(u'\n');
+        const qsizetype selected = lines.size() / 2;
+        const QString moved = after.takeAt(selected);
+        after.insert(100, moved);
+        PlaceCase far = rewritten;
+        far.after = after.join(u'\n');
+        const qsizetype shift = startOf(after, 100) - startOf(lines, selected);
+        far.positionAfter = far.position + shift;
+        far.anchorAfter = far.anchor + shift;
+        return far;
+    }();
+    return place;
+}
+
+// Where the tenth word of paragraph k ends, in paragraphs joined by blank
+// lines.
+qsizetype tenthWordEnd(const QStringList &paragraphs, qsizetype k)
+{
+    const QString &paragraph = paragraphs[k];
+    qsizetype at = 0;
+    for (int spaces = 0; at < paragraph.size(); ++at) {
+        if (paragraph[at] == u' ' && ++spaces == 10)
+            break;
+    }
+    return startOf(paragraphs, k, 2) + at;
+}
+
+// The paragraphs in their new order (from[k] is where new paragraph k
+// was), "the" made "a" in each; the selection the tenth word of paragraph
+// selected.
+PlaceCase paragraphsReordered(const QStringList &paragraphs, const std::vector<qsizetype> &from, qsizetype selected)
+{
+    QStringList after;
+    qsizetype selectedAfter = 0;
+    for (qsizetype k = 0; k < qsizetype(from.size()); ++k) {
+        after << QString(paragraphs[from[size_t(k)]]).replace(u" the "_s, u" a "_s);
+        if (from[size_t(k)] == selected)
+            selectedAfter = k;
+    }
+    PlaceCase place;
+    place.before = paragraphs.join(u"\n\n"_s);
+    place.after = after.join(u"\n\n"_s);
+    place.changedLines = int(paragraphs.size());
+    place.position = tenthWordEnd(paragraphs, selected);
+    place.positionAfter = tenthWordEnd(after, selectedAfter);
+    const qsizetype word = paragraphs[selected].section(u' ', 9, 9).size();
+    place.anchor = place.position - word;
+    place.anchorAfter = place.positionAfter - word;
+    return place;
+}
+
+// 4,000 paragraphs, the second half moved before the first, every one
+// reworded.
+const PlaceCase &fourThousandParagraphsRotatedByHalf()
+{
+    static const PlaceCase place = [] {
+        const QStringList paragraphs = testsupport::madeUpParagraphs(4000, 31);
+        std::vector<qsizetype> from;
+        for (qsizetype k = 0; k < 4000; ++k)
+            from.push_back((k + 2000) % 4000);
+        return paragraphsReordered(paragraphs, from, 1000);
+    }();
+    return place;
+}
+
+// 4,000 paragraphs, a scene of ten moved fifty up, every one reworded; the
+// selection in the scene.
+const PlaceCase &fourThousandParagraphsASceneMovedUp()
+{
+    static const PlaceCase place = [] {
+        const QStringList paragraphs = testsupport::madeUpParagraphs(4000, 31);
+        std::vector<qsizetype> from;
+        for (qsizetype k = 0; k < 4000; ++k)
+            from.push_back(k);
+        std::rotate(from.begin() + 1950, from.begin() + 2000, from.begin() + 2010);
+        return paragraphsReordered(paragraphs, from, 2004);
+    }();
+    return place;
+}
+
 // The diff and the follow of the selection (both its ends), as a reload
 // makes them; exact says both came where they belong.
 void BM_PlaceInAChangedLine(benchmark::State &state, const PlaceCase &(*made)())
@@ -566,5 +708,10 @@ PLACE_CASE(eightHundredThousandTwoCharacterLinesCJK);
 PLACE_CASE(oneLineOfEmoji);
 PLACE_CASE(oneLineOfFlags);
 PLACE_CASE(oneLineOfRareCJK);
+PLACE_CASE(twentyThousandLinesThirteenWordsChanged);
+PLACE_CASE(oneParagraphThirteenWordsInFifteenChanged);
+PLACE_CASE(fourThousandParagraphsRotatedByHalf);
+PLACE_CASE(twentyThousandLinesRewrittenOneMovedFar);
+PLACE_CASE(fourThousandParagraphsASceneMovedUp);
 
 } // namespace

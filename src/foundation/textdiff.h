@@ -17,6 +17,8 @@ namespace foundation::text {
 // still there stays on its character, whatever changed before or after
 // it. A blank line found whole does not end a run of changed lines: blank
 // lines are everywhere, and would hold a paragraph's place for another one.
+// Nor does a line either text has more than once at any indent (a "notes"
+// row under every day): the copy kept may be another one's.
 //
 // Inside a run of changed lines, the words of the run are aligned in order,
 // wherever the lines break (a short run by the shortest edit of its words,
@@ -35,30 +37,45 @@ namespace foundation::text {
 // where it stood inside replaced ones, and stays beside what comes before
 // it where text was inserted exactly there.
 //
-// Out of that order: a line moved whole (each text has it once, and the
-// diff did not keep it) keeps its column where it went; a line the run did
-// not keep (less than half its words) is sought among the new lines no
-// other line keeps, and goes to the one that keeps at least half of it
-// when no other does. A known edit (the span an applied card replaced) is
-// taken as the whole diff when it fits the two texts.
+// Out of that order: a line moved whole (each text has it once, at any
+// indent, and the diff did not keep it) keeps its column where it went; a
+// line the run did not keep (less than half its words) is sought among the
+// new lines none is paired with whole, ranked by the words they share with
+// it (up to 64 of its longest; a word many new lines hold counts less),
+// and goes to the best one
+// where it keeps at least half of them and no other does, or the other
+// does not keep the word next to the place; never to one that old lines
+// around where it stands keep. A place in order is checked by the words on
+// both sides of it in its line: where they do not stand around the new
+// place, it is sought by them in the whole new text (the rarest of them
+// name the candidates, the best match near the place in order wins, and
+// the word next to the place must be among those found); where no match
+// is good enough, or two are, the place in order stays, not exact. A known
+// edit (the span an applied card replaced) is taken as the whole diff when
+// it fits the two texts.
 //
 // The bound is on work (every line cut and keyed, every word found, every
 // character compared, every cluster boundary found, every cleared entry of
 // the search), and holds for the constructor and for each follow alone: a
 // follow spends nothing another one could miss, so it is a pure function
-// of the two texts and the position. Past the bound, a position whose line
-// occurs once in each text keeps its column on that line; otherwise it
-// goes to where the words of the line of the same number (counted in its
-// run) start, or where that line ends for a place at the end of its own.
+// of the two texts and the position. The searches out of order (by
+// likeness, by the words around a place) have a bound of their own. Where
+// the path in order runs past its bound, they are tried first; past both,
+// a position whose line occurs once in each text keeps its column on that
+// line; otherwise it goes to where the words of the line of the same
+// number (counted in its run) start, or where that line ends for a place
+// at the end of its own.
 class TextDiff {
 public:
     // Some five milliseconds of work on a laptop of the day, for the diff
     // and for each follow.
     static constexpr qint64 kBound = qint64(1) << 21;
 
-    // Where a position stands in the new text; exact when the diff kept it
-    // in order (not past the bound, not on a line moved or found by its
-    // likeness). Exact places keep their order: p <= q gives
+    // Where a position stands in the new text; exact only where its line
+    // was paired whole, or at least half of the line's words were kept in
+    // order and the words around it stand around where it went (not past
+    // the bound, not on a line moved or found by its likeness or by the
+    // words around it). Exact places keep their order: p <= q gives
     // follow(p) <= follow(q).
     struct Place {
         qsizetype position = 0;

@@ -1,6 +1,7 @@
 // Positions carried from a text into the one the program put in its place.
 #include "foundation/textdiff.h"
 
+#include "synthetichome.h"
 #include "testutil.h"
 
 #include <gtest/gtest.h>
@@ -34,6 +35,156 @@ QString followed(const QString &before, const QString &after, qint64 bound = Tex
     const TextDiff diff(from.text, to, std::nullopt, bound);
     QString out = to;
     return out.insert(diff.follow(from.at).position, u'|');
+}
+
+// A text with its place marked "|" before and after another program
+// changed it, and whether the place is exact.
+struct Shape {
+    std::string name;
+    QString before;
+    QString after;
+    bool exact = true;
+};
+
+// An outline's rows as (depth, text), written with width spaces a level,
+// every row deeper by extra, the row marked after its text.
+QString outlineOf(const std::vector<std::pair<int, QString>> &rows, int width, int extra, qsizetype marked)
+{
+    QStringList lines;
+    for (qsizetype k = 0; k < qsizetype(rows.size()); ++k)
+        lines << QString(width * (rows[size_t(k)].first + extra), u' ') + u"- "_s + rows[size_t(k)].second
+                     + (k == marked ? u"|"_s : QString());
+    return lines.join(u'\n');
+}
+
+// A planner of days, each with "notes" under it and under its walk.
+std::vector<std::pair<int, QString>> plannerRows(int days)
+{
+    static const QStringList names = {u"Thursday"_s, u"Friday"_s,  u"Saturday"_s, u"Sunday"_s,
+                                      u"Monday"_s,   u"Tuesday"_s, u"Wednesday"_s};
+    static const QStringList places = {u"pier"_s, u"beach"_s, u"old mill"_s, u"harbour"_s, u"lighthouse"_s};
+    std::vector<std::pair<int, QString>> rows;
+    for (int day = 0; day < days; ++day) {
+        rows.emplace_back(0, u"%1 %2"_s.arg(names[day % 7]).arg(day + 1));
+        rows.emplace_back(1, u"notes"_s);
+        rows.emplace_back(1, u"walk to the %1 %2"_s.arg(places[day % 5]).arg(day + 1));
+        rows.emplace_back(2, u"notes"_s);
+        rows.emplace_back(1, u"errands"_s);
+    }
+    return rows;
+}
+
+// The paragraphs joined, "|" after the tenth word of paragraph marked.
+QString withMark(QStringList paragraphs, qsizetype marked)
+{
+    QStringList words = paragraphs[marked].split(u' ');
+    words[9] += u'|';
+    paragraphs[marked] = words.join(u' ');
+    return paragraphs.join(u"\n\n"_s);
+}
+
+std::vector<Shape> writersShapes()
+{
+    std::vector<Shape> shapes;
+    // Another section moved above the writer's, the writer's row reworded;
+    // and with the section's other rows reversed and reworded too.
+    shapes.push_back({"a section moved above, the row reworded",
+                      u"- Walk\n  - the pier X1|\n  - gulls over roofs\n  - the old ferry\n- Home\n  - kettle\n"
+                      u"  - letters"_s,
+                      u"- Home\n  - kettle\n  - letters\n- Walk\n  - the long pier X1|\n  - gulls over roofs\n"
+                      u"  - the old ferry"_s,
+                      false});
+    shapes.push_back({"a section moved above, its rows reversed and reworded",
+                      u"- Walk\n  - the pier X1|\n  - gulls over roofs\n  - the old ferry\n- Home\n  - kettle\n"
+                      u"  - letters"_s,
+                      u"- Home\n  - kettle\n  - letters\n- Walk\n  - the new ferry\n  - gulls over the roofs\n"
+                      u"  - the long pier X1|"_s,
+                      false});
+    // A planner whose rows repeat at two depths, indented under a new top
+    // row or with its levels made four spaces: the caret at the end of each
+    // day's walk in turn, and on a "notes" row.
+    for (const int days : {1, 2, 4}) {
+        const std::vector<std::pair<int, QString>> rows = plannerRows(days);
+        for (int day = 0; day < days; ++day) {
+            for (const qsizetype row : {qsizetype(5 * day + 2), qsizetype(5 * day + 1), qsizetype(5 * day + 3)}) {
+                const QString before = outlineOf(rows, 2, 0, row);
+                const std::string at = std::to_string(days) + " days, row " + std::to_string(row);
+                shapes.push_back({"a planner indented under a new row, " + at, before,
+                                  u"- Week plan\n"_s + outlineOf(rows, 2, 1, row)});
+                shapes.push_back({"a planner's levels made four spaces, " + at, before, outlineOf(rows, 4, 0, row)});
+            }
+        }
+    }
+    // A scene of ten paragraphs moved fifty up, every paragraph touched:
+    // "the" made "a", or one word in each changed.
+    for (const int count : {400, 1000, 4000}) {
+        const QStringList paragraphs = testsupport::madeUpParagraphs(count, 11);
+        const int scene = count / 2;
+        const int caret = scene + 4;
+        QStringList moved = paragraphs;
+        const QStringList sceneOnes = moved.mid(scene, 10);
+        moved.remove(scene, 10);
+        for (int k = 0; k < 10; ++k)
+            moved.insert(scene - 50 + k, sceneOnes[k]);
+        const qsizetype caretAfter = scene - 50 + 4;
+        QStringList articles = moved;
+        for (QString &paragraph : articles)
+            paragraph.replace(u" the "_s, u" a "_s);
+        QStringList oneWord = moved;
+        for (QString &paragraph : oneWord) {
+            QStringList words = paragraph.split(u' ');
+            words[40] = u"CHANGED"_s;
+            paragraph = words.join(u' ');
+        }
+        const std::string size = std::to_string(count) + " paragraphs";
+        shapes.push_back({"a scene moved up, \"the\" made \"a\", " + size, withMark(paragraphs, caret),
+                          withMark(articles, caretAfter), false});
+        shapes.push_back({"a scene moved up, a word in each changed, " + size, withMark(paragraphs, caret),
+                          withMark(oneWord, caretAfter), false});
+    }
+    {
+        // The second half moved before the first, every paragraph touched.
+        const QStringList paragraphs = testsupport::madeUpParagraphs(200, 11);
+        QStringList rotated = paragraphs.mid(100) + paragraphs.mid(0, 100);
+        for (QString &paragraph : rotated)
+            paragraph.replace(u" the "_s, u" a "_s);
+        shapes.push_back(
+            {"the halves swapped, every paragraph touched", withMark(paragraphs, 50), withMark(rotated, 150), false});
+    }
+    // A removed paragraph with two look-alikes: the place stays in order.
+    shapes.push_back({"a removed paragraph with two look-alikes",
+                      u"Intro.\n\nAnna stood by the quay.\n\nAnna stood by the quay, MID|WORDS.\n\n"
+                      u"Anna stood by the quay at noon.\n\nThe end.\n"_s,
+                      u"Intro, edited.\n\nHanna stood by the quay.\n|\nHanna stood by the quay at noon.\n\n"
+                      u"The end.\n"_s,
+                      false});
+    // The caret on an untouched repeated row, rows edited far away on both
+    // sides: it stays on its row, exact; at 2.4 M characters (165,000
+    // lines) the lines are past the bound, and it stays there by their
+    // number, not exact.
+    for (const int days : {40, 33000}) {
+        const std::vector<std::pair<int, QString>> rows = plannerRows(days);
+        const qsizetype notes = 5 * (days / 2) + 3;
+        std::vector<std::pair<int, QString>> edited = rows;
+        edited.front().second += u", edited"_s;
+        edited.back().second = u"errands and the post"_s;
+        shapes.push_back({"a notes row, rows edited far away, " + std::to_string(days) + " days",
+                          outlineOf(rows, 2, 0, notes), outlineOf(edited, 2, 0, notes), days < 1000});
+    }
+    {
+        QStringList song;
+        QStringList sung;
+        for (int verse = 0; verse < 30; ++verse) {
+            song << u"Verse %1 goes on about the sea"_s.arg(verse) << u"Oh the grey sea, the sea"_s;
+            sung << song[song.size() - 2] << song.last();
+        }
+        song[31] += u'|';
+        sung[31] += u'|';
+        sung[0] = u"Verse 0 goes on about the wide sea"_s;
+        sung[58] = u"Verse 29 goes on about the sea and home"_s;
+        shapes.push_back({"a refrain, verses edited far away", song.join(u'\n'), sung.join(u'\n')});
+    }
+    return shapes;
 }
 
 TEST(TextDiff, APlaceStaysOnTheWritersWordsWhereverTheTextChanged)
@@ -82,6 +233,16 @@ TEST(TextDiff, APlaceStaysOnTheWritersWordsWhereverTheTextChanged)
     };
     for (const auto &c : cases)
         EXPECT_EQ(followed(c.before, c.after), c.after) << c.name;
+
+    // Shapes another program makes of outlines and long pieces: where the
+    // place lands, then whether it is exact.
+    for (const Shape &shape : writersShapes()) {
+        const Marked from = marked(shape.before);
+        const Marked to = marked(shape.after);
+        const TextDiff::Place place = TextDiff(from.text, to.text).follow(from.at);
+        EXPECT_EQ(place.position, to.at) << shape.name << ": " << to.text.mid(place.position - 40, 60).toStdString();
+        EXPECT_EQ(place.exact, shape.exact) << shape.name;
+    }
 }
 
 // The numbered lines of a long piece, one word on every line.
@@ -319,10 +480,10 @@ TEST(TextDiff, AParagraphMovedRewordedOrRemovedIsFollowedByItsLikeness)
          false},
         {"removed, a paragraph like it kept",
          u"Anna stood by the quay.\n\nAnna stood by the quay, MID|WORDS.\n\nThe end.\n"_s,
-         u"Anna stood by the quay.\n\n|The end.\n"_s, true},
+         u"Anna stood by the quay.\n\n|The end.\n"_s, false},
         {"removed, a paragraph like it kept and edited",
          u"Anna stood by the quay.\n\nAnna stood by the quay, MID|WORDS.\n\nThe end.\n"_s,
-         u"Hanna stood by the quay.\n|\nThe end.\n"_s, true},
+         u"Hanna stood by the quay.\n|\nThe end.\n"_s, false},
         {"at the start of its paragraph, one added above and its own edited",
          u"Intro.\n\n|The ferry left at six.\n\nEnd.\n"_s,
          u"Intro.\n\nSYNCED NEW PARAGRAPH.\n\n|The ferry left at six sharp.\n\nEnd.\n"_s, true},
@@ -358,7 +519,8 @@ TEST(TextDiff, ALongTextRewrittenKeepsThePlace)
     EXPECT_EQ(rewritten.left(caret), u"- the pier at dawn, ITEM 0 MIDWORDS"_s);
 
     // A 2,000-character paragraph with every second character rewritten,
-    // the caret at its end.
+    // the caret at its end: there still, but none of its words was kept, so
+    // not exact, and a selection of it comes back a caret.
     QString paragraph;
     for (int i = 0; i < 1000; ++i)
         paragraph += u"ab"_s;
@@ -368,8 +530,9 @@ TEST(TextDiff, ALongTextRewrittenKeepsThePlace)
         everySecond[i] = u'X';
     const QString framedAfter = u"Before.\n\n"_s + everySecond + u"\n\nAfter.\n"_s;
     const TextDiff paragraphDiff(framed, framedAfter);
-    EXPECT_EQ(paragraphDiff.follow(9 + paragraph.size()), (TextDiff::Place{9 + paragraph.size(), true}));
-    EXPECT_EQ(paragraphDiff.follow(TextDiff::Ends{9, 9 + paragraph.size()}), (TextDiff::Ends{9, 9 + paragraph.size()}));
+    EXPECT_EQ(paragraphDiff.follow(9 + paragraph.size()), (TextDiff::Place{9 + paragraph.size(), false}));
+    EXPECT_EQ(paragraphDiff.follow(TextDiff::Ends{9, 9 + paragraph.size()}),
+              (TextDiff::Ends{9 + paragraph.size(), 9 + paragraph.size()}));
     // Past a bound that lets the lines through but not the characters: at
     // the end of the line still.
     const TextDiff shortOfIt(framed, framedAfter, std::nullopt, 5000);
@@ -628,16 +791,23 @@ TEST(TextDiff, PastItsBoundThePlaceGoesToTheWordsOfItsLine)
     const QString ruled = u"## Walk\n### |the pier\n### gulls"_s;
     EXPECT_EQ(followed(before, ruled, 0), ruled);
     EXPECT_FALSE(TextDiff(u"a\nb"_s, u"c\nd"_s, std::nullopt, 0).linesWithinBound());
-    // Within the bound for the lines, past it for their characters: at
-    // the start of the paired line's words.
+    // Within the bound for the lines, past it for their characters: found
+    // by its likeness where the search's own bound lets it, else at the
+    // start of the paired line's words.
     bool pastInFollow = false;
+    bool byLikeness = false;
     for (qint64 bound = 0; bound < 400; ++bound) {
         const TextDiff lines(marked(before).text, marked(ruled).text, std::nullopt, bound);
         const TextDiff::Place place = lines.follow(marked(before).at);
-        EXPECT_EQ(place.position, place.exact ? 18 : 12) << bound;
-        pastInFollow = pastInFollow || (lines.linesWithinBound() && !place.exact);
+        if (place.exact)
+            EXPECT_EQ(place.position, 18) << bound;
+        else
+            EXPECT_TRUE(place.position == 12 || place.position == 18) << bound << " " << place.position;
+        pastInFollow = pastInFollow || (lines.linesWithinBound() && !place.exact && place.position == 12);
+        byLikeness = byLikeness || (!place.exact && place.position == 18);
     }
     EXPECT_TRUE(pastInFollow);
+    EXPECT_TRUE(byLikeness);
     // Every line changed and found again elsewhere: the search is cut off
     // at its bound, and still each place lands at the start of a line's
     // words.
@@ -656,6 +826,38 @@ TEST(TextDiff, PastItsBoundThePlaceGoesToTheWordsOfItsLine)
     const qsizetype inLine = oldText.indexOf(u"line"_s, lineStart(oldText, line)) + 2;
     const qsizetype lineInNew = lineStart(newText, line);
     EXPECT_EQ(shuffled.follow(inLine).position, lineInNew + 2);
+
+    // 2.4 M characters, every line changed but the caret's, which is the
+    // only one of its kind: it keeps its column, also with a line added
+    // above or one removed there.
+    QStringList rows;
+    for (int k = 0; k < 100000; ++k)
+        rows << u"row %1 of the long list"_s.arg(k, 6, 10, QChar(u'0'));
+    const int own = 61000;
+    rows[own] = u"the writer's own line, MIDWORDS here"_s;
+    QStringList changedRows = rows;
+    for (int k = 0; k < changedRows.size(); ++k) {
+        if (k != own)
+            changedRows[k].replace(u"row "_s, u"ROW "_s);
+    }
+    const QString long_ = rows.join(u'\n');
+    const qsizetype column = rows[own].indexOf(u"MID"_s) + 3;
+    const qsizetype caret = lineStart(long_, own) + column;
+    const struct {
+        const char *name;
+        QStringList after;
+        int line;
+    } cases[] = {
+        {"every other line changed", changedRows, own},
+        {"a line added above", QStringList{u"a new first line"_s} + changedRows, own + 1},
+        {"a line removed above", changedRows.mid(1), own - 1},
+    };
+    for (const auto &c : cases) {
+        const QString after = c.after.join(u'\n');
+        const TextDiff::Place place = TextDiff(long_, after).follow(caret);
+        EXPECT_EQ(place.position, lineStart(after, c.line) + column) << c.name;
+        EXPECT_FALSE(place.exact) << c.name;
+    }
 }
 
 // Positions out of the text are taken to its ends; the selection's ends

@@ -53,6 +53,25 @@ QString syntheticProse(int words, std::uint32_t seed)
     return out;
 }
 
+QStringList madeUpParagraphs(int count, std::uint32_t seed)
+{
+    static const char *const syllables[] = {"ka",  "lo", "mi", "ner", "pa", "ros", "su", "vel", "di", "gon",
+                                            "bru", "fe", "ja", "quo", "wi", "zan", "ly", "cor", "hu", "pel"};
+    std::mt19937 rng(seed);
+    QStringList paragraphs;
+    for (int p = 0; p < count; ++p) {
+        QStringList words;
+        for (int w = 0; w < 80; ++w) {
+            QString word;
+            for (unsigned k = 0, parts = 2 + rng() % 2; k < parts; ++k)
+                word += QString::fromLatin1(syllables[rng() % 20]);
+            words << (w % 6 == 2 ? QStringLiteral("the") : word);
+        }
+        paragraphs << words.join(u' ') + u'.';
+    }
+    return paragraphs;
+}
+
 SyntheticHomeSummary generateSyntheticHome(const QString &root, const SyntheticHomeOptions &options)
 {
     SyntheticHomeSummary summary;

@@ -5,6 +5,7 @@
 // bytes.
 
 #include <QString>
+#include <QStringList>
 #include <cstdint>
 
 namespace testsupport {
@@ -30,5 +31,9 @@ SyntheticHomeSummary generateSyntheticHome(const QString &root, const SyntheticH
 // Deterministic prose of about the given number of words, in paragraphs, with
 // some punctuation, em dashes and non-ASCII words.
 QString syntheticProse(int words, std::uint32_t seed);
+
+// count paragraphs of 80 made-up words of two or three syllables, "the"
+// every sixth: paragraphs told apart by their words, as a piece's are.
+QStringList madeUpParagraphs(int count, std::uint32_t seed);
 
 } // namespace testsupport

@@ -30,6 +30,7 @@
 #include "gatehome.h"
 #include "screenshot.h"
 #include "showactive.h"
+#include "synthetichome.h"
 #include "testutil.h"
 
 #include <QApplication>
@@ -465,6 +466,86 @@ QString refilled(const QString &saved, int width, const QString &prefix)
     return lines.join(u'\n');
 }
 
+// The walk and home sections of an outline, the writer's row second.
+const QString &twoSections()
+{
+    static const QString text =
+        u"- Walk\n  - the pier X1\n  - gulls over roofs\n  - the old ferry\n- Home\n  - kettle\n"
+        u"  - letters"_s;
+    return text;
+}
+
+// Another program moves the home section above the walk and rewords the
+// writer's row; with reversed, the walk's other rows reversed and reworded
+// too.
+QString homeMovedAbove(const QString &saved, bool reversed)
+{
+    QStringList lines = saved.split(u'\n');
+    const qsizetype home = lines.indexOf(u"- Home"_s);
+    QStringList walk = lines.mid(0, home);
+    const QStringList rest = lines.mid(home);
+    walk[1].replace(u"the pier X1"_s, u"the long pier X1"_s);
+    if (reversed)
+        walk = QStringList{walk[0], u"  - the new ferry"_s, u"  - gulls over the roofs"_s, walk[1]};
+    return (rest + walk).join(u'\n');
+}
+
+// A planner of three days, each with "notes" under it and under its walk.
+const QString &planner()
+{
+    static const QString text = [] {
+        QStringList rows;
+        const QStringList days = {u"Thursday 1"_s, u"Friday 2"_s, u"Saturday 3"_s};
+        const QStringList walks = {u"the pier"_s, u"the beach"_s, u"the old mill"_s};
+        for (int day = 0; day < 3; ++day)
+            rows << u"- "_s + days[day] << u"  - notes"_s << u"  - walk to "_s + walks[day] << u"    - notes"_s
+                 << u"  - errands"_s;
+        return rows.join(u'\n');
+    }();
+    return text;
+}
+
+// Every line deeper by depth spaces, under a new top row when there is one.
+QString indented(const QString &saved, const QString &top, int depth)
+{
+    QStringList lines = saved.split(u'\n');
+    for (QString &line : lines)
+        line.prepend(QString(depth, u' '));
+    return (top.isEmpty() ? QString() : top + u'\n') + lines.join(u'\n');
+}
+
+// Every line's indent doubled: two-space levels made four.
+QString levelsDoubled(const QString &saved)
+{
+    QStringList lines = saved.split(u'\n');
+    for (QString &line : lines) {
+        qsizetype indent = 0;
+        while (indent < line.size() && line[indent] == u' ')
+            ++indent;
+        line.prepend(QString(indent, u' '));
+    }
+    return lines.join(u'\n');
+}
+
+// 400 paragraphs of 80 words under a title, the writer's the last one.
+const QString &fourHundredParagraphs()
+{
+    static const QString text = u"# Scene\n\n"_s + testsupport::madeUpParagraphs(400, 17).join(u"\n\n"_s);
+    return text;
+}
+
+// Another program moves the last ten paragraphs (the writer's among them)
+// fifty up and makes every "the" an "a".
+QString sceneMovedUp(const QString &saved)
+{
+    QStringList paragraphs = saved.split(u"\n\n"_s);
+    const QStringList scene = paragraphs.mid(paragraphs.size() - 10);
+    paragraphs.remove(paragraphs.size() - 10, 10);
+    for (qsizetype k = 0; k < scene.size(); ++k)
+        paragraphs.insert(paragraphs.size() - 50 + k, scene[k]);
+    return paragraphs.join(u"\n\n"_s).replace(u" the "_s, u" a "_s);
+}
+
 const std::vector<LargeChange> &largeChanges()
 {
     const QString wrapped = u"Charlie line where the caret sits. MIDWORDS"_s;
@@ -523,6 +604,19 @@ const std::vector<LargeChange> &largeChanges()
                   .replace("  - Alpha line.",
                            "  - Charlie's line, where the caret now sits. MIDWORDS\n  - Alpha line.");
           }}},
+        {"ASectionMovedAboveTheWritersRowReworded",
+         {twoSections(), 1, [](const QString &saved) { return homeMovedAbove(saved, false); }},
+         {twoSections(), 1, [](const QString &saved) { return homeMovedAbove(saved, false); }}},
+        {"ASectionMovedAboveItsRowsReversedAndReworded",
+         {twoSections(), 1, [](const QString &saved) { return homeMovedAbove(saved, true); }},
+         {twoSections(), 1, [](const QString &saved) { return homeMovedAbove(saved, true); }}},
+        {"APlannerIndentedUnderANewRow",
+         {planner(), 7, [](const QString &saved) { return indented(saved, u"- Week plan"_s, 2); }},
+         {planner(), 7, [](const QString &saved) { return indented(saved, u"- Week plan"_s, 2); }}},
+        {"APlannersLevelsMadeFourSpaces", {planner(), 12, levelsDoubled}, {}},
+        {"ASceneMovedFarEveryParagraphTouched",
+         {fourHundredParagraphs(), int(fourHundredParagraphs().count(u'\n')), sceneMovedUp},
+         {}},
     };
     return cases;
 }

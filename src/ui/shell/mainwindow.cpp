@@ -20,9 +20,11 @@
 #include <QKeyEvent>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlatformSurfaceEvent>
 #include <QPushButton>
 #include <QShortcutEvent>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <memory>
 #include <utility>
@@ -285,6 +287,27 @@ bool MainWindow::quitFromOtherWindow(QEvent *event)
         sheet->reject();
     emit quitRequested();
     return true;
+}
+
+bool MainWindow::event(QEvent *event)
+{
+    // The first widget drawn through GL (the reading page's web view) puts
+    // the window on a new native window. The old one's keyboard goes to the
+    // desktop; with no window manager to hand it to the new one, no window
+    // of the application is active and no command's shortcut answers.
+    if (event->type() == QEvent::PlatformSurface) {
+        switch (static_cast<QPlatformSurfaceEvent *>(event)->surfaceEventType()) {
+        case QPlatformSurfaceEvent::SurfaceAboutToBeDestroyed:
+            m_keyboardToNewSurface = windowHandle() && QGuiApplication::focusWindow() == windowHandle();
+            break;
+        case QPlatformSurfaceEvent::SurfaceCreated:
+            // Asked of the window once it is on screen.
+            if (std::exchange(m_keyboardToNewSurface, false))
+                windowHandle()->requestActivate();
+            break;
+        }
+    }
+    return QMainWindow::event(event);
 }
 
 void MainWindow::changeEvent(QEvent *event)

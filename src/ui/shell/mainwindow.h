@@ -69,6 +69,7 @@ protected:
     void closeEvent(QCloseEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
+    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -86,6 +87,8 @@ private:
     // The window state to return to when a kiosk block ends; set while in
     // the kiosk.
     std::optional<Qt::WindowStates> m_beforeKiosk;
+    // The window held the keyboard when its native window went.
+    bool m_keyboardToNewSurface = false;
 };
 
 } // namespace ui::shell

@@ -268,7 +268,9 @@ TEST_F(QuitWhileTheReadingViewOpens, ASigtermStartsNoEngineCommand)
 // and Ctrl+R again, with no click, comes back to the text, where the next
 // words follow the writer's own, never the title's "# ". On X without a
 // window manager the keyboard's widget is not the application's focus
-// widget.
+// widget; and the page's web view puts the window on a new native window,
+// which nobody else gives the keyboard: twice round, and Quit after, show
+// the window's commands still answer.
 class ReadingReturnOnX : public ReadingFlip, public ::testing::WithParamInterface<bool> {
 protected:
     bool windowManager() const override { return GetParam(); }
@@ -287,9 +289,7 @@ TEST_P(ReadingReturnOnX, CtrlRTwiceFromTheEndOfTheTextGoesOnAfterTheWritersWords
     keys("ctrl+End");
     type(u" TYPED"_s);
     QString expected = u"Line 30. TYPED"_s;
-    // Without a window manager a second Ctrl+R from the text does not reach
-    // the window's command (a click brings it back): one round there.
-    const QStringList rounds = windowManager() ? QStringList{u" EDITED"_s, u" AGAIN"_s} : QStringList{u" EDITED"_s};
+    const QStringList rounds{u" EDITED"_s, u" AGAIN"_s};
     for (const QString &more : rounds) {
         SCOPED_TRACE(more.toStdString());
         const qsizetype shownBefore = log().count("reading page shown");
@@ -308,6 +308,9 @@ TEST_P(ReadingReturnOnX, CtrlRTwiceFromTheEndOfTheTextGoesOnAfterTheWritersWords
     }
     saveScreen(windowManager() ? u"readingreturn-xvfb-wm"_s : u"readingreturn-xvfb-nowm"_s);
     EXPECT_TRUE(savedText().contains(u"# Untitled\n\nLine 1.\n\nLine 2.\n"_s)) << savedText().toStdString();
+    keys("ctrl+q");
+    ASSERT_NO_FATAL_FAILURE(expectQuitByItself());
+    EXPECT_TRUE(savedText().contains(expected)) << savedText().toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(Desktop, ReadingReturnOnX, ::testing::Bool(), [](const ::testing::TestParamInfo<bool> &info) {

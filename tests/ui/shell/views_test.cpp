@@ -672,6 +672,19 @@ ui::editor::PostEditorView *shownEditor(ui::shell::MainWindow &window)
     return editorView;
 }
 
+// Starts the application on a Home of one piece and opens it: the editor
+// screen it shows, null when any step fails.
+ui::editor::PostEditorView *startedOnPiece(ui::shell::PennoraApp &pennora, const QString &id)
+{
+    if (!pennora.start() || !madeActive(*pennora.mainWindow()))
+        return nullptr;
+    model::PostsModel &posts = pennora.gate()->posts();
+    if (!testsupport::spinUntil([&] { return posts.library().posts().size() == 1; }))
+        return nullptr;
+    posts.piece().selectPiece(id);
+    return shownEditor(*pennora.mainWindow());
+}
+
 TEST(Windows, AboutAndFixCardsOpenOnceByTheirIDs)
 {
     QTemporaryDir data;
@@ -812,14 +825,10 @@ TEST(QuitGuard, AfterAnOutsideFileWasOpenedOverAPieceEveryWayOutSavesBothAndEnds
         const QString outside = testsupport::writeFile(data.filePath("outside.md"), "# Outside\n");
         {
             ui::shell::PennoraApp pennora(data.path());
-            ASSERT_TRUE(pennora.start());
-            ASSERT_TRUE(madeActive(*pennora.mainWindow()));
-            model::PostsModel &posts = pennora.gate()->posts();
-            ASSERT_TRUE(testsupport::spinUntil([&] { return posts.library().posts().size() == 1; }));
-            posts.piece().selectPiece("harbour");
-            ui::editor::PostEditorView *piece = shownEditor(*pennora.mainWindow());
+            ui::editor::PostEditorView *piece = startedOnPiece(pennora, "harbour");
             ASSERT_NE(piece, nullptr);
             ASSERT_NE(piece->proseTextView(), nullptr);
+            model::PostsModel &posts = pennora.gate()->posts();
             QTest::keyClicks(piece->proseTextView()->textView(), "Tide");
 
             // Dragged from the file manager onto the piece's text.
@@ -865,12 +874,7 @@ TEST(QuitGuard, ASigtermAfterATenMegabytePasteIntoAnOutlineRowSavesItWhole)
     const QString pasted = paragraph.repeated(10'000'000 / paragraph.size());
     {
         ui::shell::PennoraApp pennora(data.path());
-        ASSERT_TRUE(pennora.start());
-        ASSERT_TRUE(madeActive(*pennora.mainWindow()));
-        model::PostsModel &posts = pennora.gate()->posts();
-        ASSERT_TRUE(testsupport::spinUntil([&] { return posts.library().posts().size() == 1; }));
-        posts.piece().selectPiece("plan");
-        ui::editor::PostEditorView *piece = shownEditor(*pennora.mainWindow());
+        ui::editor::PostEditorView *piece = startedOnPiece(pennora, "plan");
         ASSERT_NE(piece, nullptr);
         auto *outline = qobject_cast<ui::outline::OutlineEditorView *>(piece->outlineEditor());
         ASSERT_NE(outline, nullptr);

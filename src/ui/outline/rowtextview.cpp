@@ -44,6 +44,7 @@ RowTextView::RowTextView(const QString &text, std::optional<qsizetype> caret, QW
         viewport()->update();
     });
     connect(this, &QTextEdit::cursorPositionChanged, this, &RowTextView::restartBlink);
+    connect(this, &QTextEdit::cursorPositionChanged, this, &RowTextView::followCaret);
 
     holdText(text,
              ::editor::outline::utf16ForGraphemes(text, caret ? std::optional(std::max<qsizetype>(*caret, 0)) : caret));
@@ -85,6 +86,24 @@ void RowTextView::holdText(const QString &text, qsizetype caret)
     QTextCursor cursor(document());
     cursor.setPosition(int(caret - start));
     setTextCursor(cursor);
+}
+
+void RowTextView::followCaret()
+{
+    if (m_followPosted || (m_before.isEmpty() && m_after.isEmpty()))
+        return;
+    const qsizetype caret = textCursor().position();
+    const qsizetype held = document()->characterCount() - 1;
+    if (!(caret < kEdge && !m_before.isEmpty()) && !(held - caret < kEdge && !m_after.isEmpty()))
+        return;
+    // Not inside the key or the edit that moved the caret.
+    m_followPosted = true;
+    QTimer::singleShot(0, this, [this] {
+        m_followPosted = false;
+        const auto [anchor, position] = rowSelection();
+        holdText(rowText(), position);
+        setRowSelection(anchor, position);
+    });
 }
 
 qsizetype RowTextView::caretGraphemes() const
@@ -135,6 +154,19 @@ void RowTextView::keyPressEvent(QKeyEvent *event)
     const std::optional<::editor::outline::StructureOp> op = ::editor::outline::structureOpFor(
         event->key(), event->modifiers(), rowText(), m_before.size() + textCursor().selectionStart());
     if (!op) {
+        // The row's ends, not the part's, when it holds a part.
+        const bool toStart =
+            event->matches(QKeySequence::MoveToStartOfDocument) || event->matches(QKeySequence::SelectStartOfDocument);
+        const bool toEnd =
+            event->matches(QKeySequence::MoveToEndOfDocument) || event->matches(QKeySequence::SelectEndOfDocument);
+        if ((toStart || toEnd) && !(m_before.isEmpty() && m_after.isEmpty())) {
+            const qsizetype to = toStart ? 0 : m_before.size() + document()->characterCount() - 1 + m_after.size();
+            const bool selecting = event->matches(QKeySequence::SelectStartOfDocument)
+                                   || event->matches(QKeySequence::SelectEndOfDocument);
+            setRowSelection(selecting ? rowSelection().first : to, to);
+            event->accept();
+            return;
+        }
         FileDropTextView::keyPressEvent(event);
         return;
     }

@@ -8,7 +8,8 @@
 // A row may hold a whole pasted text on its one line, and Qt lays out and
 // shapes a line whole, on every edit, width and caret paint: the editor
 // holds at most kWindow units of the row around the caret, the rest kept
-// beside it unchanged. Offsets in and out are the whole row's.
+// beside it unchanged, and moves that part along when the caret comes near
+// its edge. Offsets in and out are the whole row's.
 
 #include "editor/outline/structureop.h"
 #include "ui/editor/filedroptextview.h"
@@ -28,8 +29,10 @@ public:
 
     // The height never goes below one comfortable line.
     static constexpr int kMinimumHeight = 21;
-    // The most UTF-16 units the editor lays out at once.
+    // The most UTF-16 units the editor lays out at once, and how near its
+    // edge the caret comes before the part moves.
     static constexpr qsizetype kWindow = 50000;
+    static constexpr qsizetype kEdge = 1000;
 
     // The caret in grapheme clusters; none puts it at the end. The view takes
     // the keyboard once it is in a window, after the current event.
@@ -71,6 +74,9 @@ private:
     // Holds text, the editor's part of it around caret (an offset of text),
     // the caret put there; not reported.
     void holdText(const QString &text, qsizetype caret);
+    // Moves the part along, after the current event, when the caret came
+    // near an edge with more of the row beyond it.
+    void followCaret();
     void writerChanged();
     // Shows the caret afresh while focused, as a move or a key does.
     void restartBlink();
@@ -80,6 +86,7 @@ private:
     QString m_before;
     QString m_after;
     bool m_settingText = false;
+    bool m_followPosted = false;
     QTimer m_blink;
     bool m_caretOn = false;
 };

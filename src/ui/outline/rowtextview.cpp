@@ -82,15 +82,16 @@ void RowTextView::holdText(const QString &text, qsizetype caret)
     m_after = text.mid(end);
     m_settingText = true;
     setPlainText(text.mid(start, end - start));
-    m_settingText = false;
     QTextCursor cursor(document());
     cursor.setPosition(int(caret - start));
     setTextCursor(cursor);
+    m_settingText = false;
 }
 
 void RowTextView::followCaret()
 {
-    if (m_followPosted || (m_before.isEmpty() && m_after.isEmpty()))
+    // The caret set with a new part is where it belongs.
+    if (m_settingText || m_followPosted || (m_before.isEmpty() && m_after.isEmpty()))
         return;
     const qsizetype caret = textCursor().position();
     const qsizetype held = document()->characterCount() - 1;

@@ -2,17 +2,25 @@
 // node with 2,000 descendants, another with 500): from the text to the first
 // paint, a keystroke in a row to its paint, Tab on the node with 500
 // descendants to its paint, and every frame of a drag over the whole list.
-// Counters p95ms and maxMs are in milliseconds.
+// Counters p95ms and maxMs are in milliseconds. And a paste of 10 MB into a
+// row of a saved piece, to the time the window answers.
 #include "ui/outline/outlineeditorview.h"
 #include "ui/outline/rowtextview.h"
 
+#include "model/editorsession.h"
+#include "model/openpiece.h"
 #include "outlinebenchtext.h"
+#include "stallmeter.h"
+#include "synthetichome.h"
+#include "testutil.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QListView>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -172,5 +180,56 @@ void BM_DragFrame(benchmark::State &state)
     state.counters["maxMs"] = samples.isEmpty() ? 0 : *std::max_element(samples.begin(), samples.end());
 }
 BENCHMARK(BM_DragFrame)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Ctrl+V of 10 MB of prose in paragraphs (its line ends become spaces: one
+// row) into a row of a saved outline piece, through its editing session:
+// from the key to the moment the event loop answers again (a timer posted
+// behind the paste has run) and the list has painted. Counters medianMs,
+// minMs and maxMs over the iterations; afterGapMs is the longest the loop
+// then went unturned in the next 1.5 s (the autosave's hand-off included);
+// savedWhole is 1 when post.md holds every pasted word after a flush.
+void BM_PasteTenMegabytesIntoARow(benchmark::State &state)
+{
+    bool whole = true;
+    bench::AnswerTimes times;
+    const QString paste = testsupport::syntheticProseOfSize(10'000'000, 7);
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        const QString post = dir.path() + u"/Home/projects/Essays/plan/post.md"_s;
+        testsupport::writeFile(post, "---\ntype: outline\n---\n# Plan\n\n- one\n- two\n  - three\n- four\n");
+        auto session = std::make_unique<model::EditorSession>(
+            model::SessionTarget::post(u"plan"_s, dir.path() + u"/Home"_s), model::OpenPiece::sessionDebounce);
+        auto view = std::make_unique<OutlineEditorView>(OutlineEditorView::Inputs{.session = session.get()});
+        view->resize(900, 800);
+        view->show();
+        view->state().focusRow(idOf(*view, u"two"_s));
+        view->refresh();
+        QCoreApplication::processEvents();
+        QApplication::clipboard()->setText(paste);
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        key(view->rowEditor(), Qt::Key_V, Qt::ControlModifier);
+        bench::untilAnswered();
+        view->listView()->viewport()->repaint();
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        times.answers.append(seconds * 1000);
+        state.PauseTiming();
+        times.gaps.append(bench::longestGapOver(1500));
+        session->flush();
+        QString expected = paste;
+        expected.replace(u'\n', u' ');
+        whole = whole && testsupport::readText(post).contains(u"- two"_s + expected);
+        view.reset();
+        session.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    times.report(state);
+    state.counters["savedWhole"] = whole;
+}
+BENCHMARK(BM_PasteTenMegabytesIntoARow)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -2,8 +2,10 @@
 // streamed in chunks into an open view, and a replayed session of 2,000 rows
 // until its last rows are painted, then scrolled through; each beside a plain
 // Qt baseline doing the same. And the pass bar's estimate of a Pass's prompt
-// on a 100,000-word piece.
+// on a 100,000-word piece. And a paste of 10 MB into the New Post from
+// Session sheet and into the composer, and Create Post with it.
 
+#include "ui/mentor/newpostfromsessionsheet.h"
 #include "ui/mentor/passbarview.h"
 #include "ui/mentor/sessiontranscriptview.h"
 #include "ui/mentor/transcriptrows.h"
@@ -12,14 +14,21 @@
 #include "faketransport.h"
 #include "foundation/text.h"
 #include "library/poststore.h"
+#include "model/postsmodel.h"
+#include "stallmeter.h"
 #include "synthetichome.h"
+#include "testutil.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCoro/QCoroTask>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QListView>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStringListModel>
@@ -241,5 +250,104 @@ void BM_PassBarEstimate(benchmark::State &state)
     posts.library().settleBackgroundWork();
 }
 BENCHMARK(BM_PassBarEstimate)->ArgName("typing")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// 10 MB of prose in paragraphs. Arg step 0: Ctrl+V of it into the New Post
+// from Session sheet's empty draft; 1: Create Post with it as the draft,
+// into an empty Home (the piece written and selected and the sheet closed,
+// as the sessions pane does); 2: Ctrl+V of it into the mentor's composer; 3: Create Post
+// with the 10 MB on one line (its title then the whole text). The time is from
+// the key or the click until the window answers (a timer posted behind it
+// has run) and the field has painted. Counters medianMs, minMs and maxMs
+// over the iterations; afterGapMs, the longest the loop then went unturned
+// in the next second; whole, 1 when the draft, the composer or the new
+// post.md holds every pasted character.
+void BM_TenMegabytesIntoTheMentorFields(benchmark::State &state)
+{
+    using namespace Qt::StringLiterals;
+    const int step = int(state.range(0));
+    QString text = testsupport::syntheticProseOfSize(10'000'000, 7);
+    if (step == 3)
+        text.replace(u'\n', u' ');
+    const bool creating = step == 1 || step == 3;
+    bench::AnswerTimes times;
+    bool whole = true;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QTemporaryDir dir;
+        const QString home = dir.filePath(u"Home"_s);
+        QDir().mkpath(home + u"/projects/Essays"_s);
+        model::PostsModel posts;
+        posts.library().startWatching(home);
+        QCoro::waitFor(posts.rescan());
+        std::unique_ptr<FakeMentor> mentor;
+        std::unique_ptr<QWidget> shown;
+        QPlainTextEdit *field = nullptr;
+        QPushButton *create = nullptr;
+        if (step == 2) {
+            mentor = std::make_unique<FakeMentor>();
+            shown = std::make_unique<SessionTranscriptView>(*mentor->model, false, std::nullopt, std::nullopt);
+            field = shown->findChild<QPlainTextEdit *>(u"composerField"_s);
+        } else {
+            auto sheet = std::make_unique<ui::mentor::NewPostFromSessionSheet>(
+                creating ? text : QString(), [](const QString &) {},
+                [&posts, &text, &shown]() -> std::optional<QString> {
+                    if (!posts.piece().createAIPiece(text))
+                        return u"not written"_s;
+                    // Made: the sheet closes, as the sessions pane closes it.
+                    shown->hide();
+                    return std::nullopt;
+                });
+            field = sheet->editor();
+            create = sheet->createButton();
+            shown = std::move(sheet);
+        }
+        shown->resize(420, 600);
+        shown->show();
+        QApplication::processEvents();
+        shown->repaint();
+        if (!creating)
+            QApplication::clipboard()->setText(text);
+        field->setFocus();
+        state.ResumeTiming();
+        QElapsedTimer timer;
+        timer.start();
+        if (creating) {
+            create->click();
+        } else {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+            QApplication::sendEvent(field, &press);
+        }
+        bench::untilAnswered();
+        shown->repaint();
+        const double seconds = double(timer.nsecsElapsed()) / 1e9;
+        state.SetIterationTime(seconds);
+        times.answers.append(seconds * 1000);
+        state.PauseTiming();
+        times.gaps.append(bench::longestGapOver(1000));
+        if (creating) {
+            const std::optional<QString> id = posts.piece().selectedPostID();
+            whole =
+                whole && id && testsupport::readText(home + u"/projects/posts/"_s + *id + u"/post.md"_s).endsWith(text);
+        } else {
+            whole = whole && field->toPlainText() == text;
+        }
+        shown.reset();
+        mentor.reset();
+        posts.library().settleBackgroundWork();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    times.report(state);
+    state.counters["whole"] = whole;
+}
+BENCHMARK(BM_TenMegabytesIntoTheMentorFields)
+    ->ArgName("step")
+    ->Arg(0)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(3)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -11,11 +11,13 @@
 // such a charge in a few: the median over the rounds of each round's busiest
 // tick keeps the one and drops the other.
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QTimer>
 #include <algorithm>
+#include <benchmark/benchmark.h>
 #include <ctime>
 
 namespace bench {
@@ -83,6 +85,49 @@ private:
     qint64 m_cpuAtTick = 0;
     QElapsedTimer m_sinceTick;
     QTimer m_tick;
+};
+
+// Turns the event loop until a timer posted now has run: the moment the
+// window answers input again.
+inline void untilAnswered()
+{
+    bool answered = false;
+    QTimer::singleShot(0, [&answered] { answered = true; });
+    while (!answered)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+// The longest the event loop went unturned while it ran for ms.
+inline double longestGapOver(qint64 ms)
+{
+    StallMeter meter;
+    meter.start();
+    QElapsedTimer ran;
+    ran.start();
+    while (ran.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    meter.stop();
+    return meter.longestMs();
+}
+
+// The times until the window answered over a few runs, in milliseconds,
+// and the longest gap of the event loop after each.
+struct AnswerTimes {
+    QList<double> answers;
+    QList<double> gaps;
+    // Counters medianMs, minMs and maxMs: the answers' median and spread;
+    // afterGapMs, the gaps' median.
+    void report(benchmark::State &state) const
+    {
+        QList<double> sorted = answers;
+        std::sort(sorted.begin(), sorted.end());
+        QList<double> sortedGaps = gaps;
+        std::sort(sortedGaps.begin(), sortedGaps.end());
+        state.counters["medianMs"] = sorted.isEmpty() ? 0 : sorted[sorted.size() / 2];
+        state.counters["minMs"] = sorted.isEmpty() ? 0 : sorted.first();
+        state.counters["maxMs"] = sorted.isEmpty() ? 0 : sorted.last();
+        state.counters["afterGapMs"] = sortedGaps.isEmpty() ? 0 : sortedGaps[sortedGaps.size() / 2];
+    }
 };
 
 } // namespace bench

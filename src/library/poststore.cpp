@@ -425,19 +425,19 @@ std::optional<PieceFolder> pieceInHome(const QString &folder, const QString &hom
     return PieceFolder(QDir::cleanPath(folder), identity);
 }
 
-QString slug(const QString &title)
+namespace {
+
+// The name's own characters of one piece of a title, appended to out: the
+// letters without their diacritics, lower case, each run of spaces one "-".
+void appendSlugPiece(QStringView piece, QString &out, bool &afterSpace)
 {
     QString folded;
-    folded.reserve(title.size());
-    for (char32_t c : title.normalized(QString::NormalizationForm_D).toUcs4()) {
+    folded.reserve(piece.size());
+    for (char32_t c : piece.toString().normalized(QString::NormalizationForm_D).toUcs4()) {
         if (!isDiacriticMark(c))
             folded.append(QString::fromUcs4(&c, 1));
     }
     folded = folded.normalized(QString::NormalizationForm_C).toLower();
-
-    QString out;
-    out.reserve(folded.size());
-    bool afterSpace = true;
     for (char32_t c : folded.toUcs4()) {
         if (QChar::isSpace(c)) {
             if (!afterSpace)
@@ -448,7 +448,30 @@ QString slug(const QString &title)
             afterSpace = false;
         }
     }
-    out = foundation::text::graphemePrefix(out, 80);
+}
+
+} // namespace
+
+QString slug(const QString &title)
+{
+    // A title can be a whole pasted text on one line, and Qt's normalizing
+    // takes time growing with the square of a text's length: the title is
+    // read a piece at a time, cut between clusters (which no normal form
+    // crosses), and only until the name has more clusters than it keeps.
+    constexpr qsizetype kPiece = 1024;
+    constexpr qsizetype kKept = 80;
+    QString out;
+    bool afterSpace = true;
+    for (qsizetype from = 0; from < title.size();) {
+        qsizetype to = foundation::text::graphemeFloor(title, from + kPiece);
+        if (to <= from)
+            to = std::min(title.size(), from + kPiece);
+        appendSlugPiece(QStringView(title).mid(from, to - from), out, afterSpace);
+        from = to;
+        if (out.size() > kKept && foundation::text::graphemeCount(out) > kKept)
+            break;
+    }
+    out = foundation::text::graphemePrefix(out, kKept);
     while (out.endsWith(u'-'))
         out.chop(1);
     return out.isEmpty() ? QStringLiteral("untitled") : out;

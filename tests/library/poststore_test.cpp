@@ -135,6 +135,10 @@ TEST(PostStoreSlug, Table)
         {QString(90, QChar(0x00e9)), QString(80, 'e')},
         // Characters are clusters: a consonant with its vowel sign is one.
         {QString("\u0915\u093f").repeated(90), QString("\u0915\u093f").repeated(80)},
+        // Read a piece at a time: a cluster across a piece's end stays whole,
+        // and the name's words may start far in.
+        {QString(1020, '!') + "Cafe\u0301 de\u0301ja\u0300 vu", "cafe-deja-vu"},
+        {QString(5000, '!') + " Late  title", "late-title"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(PostStore::slug(c.title), c.slug) << ::testing::PrintToString(c.title);
@@ -196,6 +200,21 @@ TEST(PostStoreProjectName, ValidationTable)
             Code::fileWriteInvalidFileName, [&] { PostStore::validateProjectName(name); }, name.toUtf8().constData());
     EXPECT_EQ(PostStore::validateProjectName("  Notes  "), "Notes");
     EXPECT_EQ(PostStore::validateProjectName("\nBlog 2025 — drafts\n"), "Blog 2025 — drafts");
+}
+
+// A whole pasted text of 10 MB on one line, its words accented: the first
+// line is the title, which names the folder by its first words, and the
+// text reaches post.md whole. (Normalizing all of the title at once takes
+// minutes.)
+TEST_F(PostStoreHome, APieceOfTenMegabytesOnOneLineIsNamedByItsFirstWords)
+{
+    const QString words = "Café déjà vu au bord de l'eau, ";
+    const QString text = words.repeated(10'000'000 / words.size());
+    const Post post = PostStore::createPiece(text, "Blog", Post::ContentType::post, Post::Origin::ai, home);
+    EXPECT_EQ(post.id, PostStore::slug(words.repeated(4)));
+    EXPECT_TRUE(post.id.startsWith("cafe-deja-vu-au-bord-de-leau-cafe-")) << post.id.toStdString();
+    EXPECT_TRUE(readText(path("projects/Blog/" + post.id + "/post.md"))
+                == "---\ntype: post\npass_state: First Draft\norigin: ai\n---\n" + text);
 }
 
 TEST_F(PostStoreHome, CreateProject)

@@ -22,6 +22,16 @@ constexpr int kWordCount = int(sizeof kWords / sizeof kWords[0]);
 
 } // namespace
 
+QString syntheticProseOfSize(qsizetype units, std::uint32_t seed)
+{
+    // Words run about six units each with their space.
+    QString text = syntheticProse(int(units / 5), seed);
+    while (text.size() < units)
+        text += text.left(units - text.size());
+    text.truncate(units);
+    return text;
+}
+
 QString syntheticProse(int words, std::uint32_t seed)
 {
     std::mt19937 rng(seed);

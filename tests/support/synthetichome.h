@@ -31,6 +31,8 @@ SyntheticHomeSummary generateSyntheticHome(const QString &root, const SyntheticH
 // Deterministic prose of about the given number of words, in paragraphs, with
 // some punctuation, em dashes and non-ASCII words.
 QString syntheticProse(int words, std::uint32_t seed);
+// The same prose cut to exactly units UTF-16 units (a "10 MB" paste).
+QString syntheticProseOfSize(qsizetype units, std::uint32_t seed);
 
 // count paragraphs of 80 made-up words of two or three syllables, "the"
 // every sixth: paragraphs told apart by their words, as a piece's are.

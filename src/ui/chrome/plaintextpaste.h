@@ -24,6 +24,9 @@ protected:
     // The pasted text as the field holds it (its line ends, say); as it
     // comes by default.
     virtual QString fittedPaste(QString text) const { return text; }
+    // Puts the fitted text in at the caret, over the selection; a field that
+    // holds only part of its text at a time puts it into the whole.
+    virtual void insertPaste(const QString &text) { this->textCursor().insertText(text); }
 
     bool canInsertFromMimeData(const QMimeData *source) const override { return bringsText(source); }
     void insertFromMimeData(const QMimeData *source) override
@@ -31,7 +34,7 @@ protected:
         if (!bringsText(source))
             return;
         if (const QString text = source->text(); !text.isEmpty())
-            this->textCursor().insertText(fittedPaste(text));
+            insertPaste(fittedPaste(text));
     }
 };
 

@@ -1,6 +1,7 @@
 #include "ui/outline/outlineeditorview.h"
 
 #include "editor/prose/prosestyle.h"
+#include "foundation/text.h"
 #include "model/editorsession.h"
 #include "ui/chrome/borderedsecondarybuttonstyle.h"
 #include "ui/chrome/palette.h"
@@ -62,6 +63,16 @@ bool surelyOneLine(const QString &text, int width)
         sum += advance;
     }
     return sum * 10 <= qint64(width) * 9;
+}
+
+// What a row not being edited shows of its text: a row holding a whole
+// pasted text shows its start, as much as its editor holds at once, since
+// Qt lays out and shapes a line whole.
+QString shownText(const QString &text)
+{
+    if (text.size() <= RowTextView::kWindow)
+        return text;
+    return text.left(foundation::text::graphemeFloor(text, RowTextView::kWindow)) + u"…"_s;
 }
 
 // The height of a text laid out in the body face at a width.
@@ -251,7 +262,7 @@ public:
             memo.rendered = false;
         }
         if (!memo.rendered) {
-            memo.inlineText = renderInline(row.text);
+            memo.inlineText = renderInline(shownText(row.text));
             memo.rendered = true;
         }
         return memo.inlineText;
@@ -380,7 +391,7 @@ private:
         // Markers only take room away, so a source that fits on one line is
         // one line shown; code, in its wider face, is laid out.
         static const QFontMetrics metrics(::editor::ProsePresenter::bodyFont());
-        if (!row.text.contains(u'`') && surelyOneLine(row.text, width))
+        if (row.text.size() <= RowTextView::kWindow && !row.text.contains(u'`') && surelyOneLine(row.text, width))
             memo.height = metrics.height();
         else
             memo.height = laidOutHeight(inlineOf(row), width);
@@ -602,8 +613,8 @@ std::optional<::editor::WriterPlace> OutlineEditorView::writerPlace() const
     ::editor::WriterPlace inRows;
     inRows.text = m_state.outlineText();
     if (m_editor && m_editorID == *focused) {
-        const QTextCursor cursor = m_editor->textCursor();
-        inRows.selection = {*start + cursor.anchor(), *start + cursor.position()};
+        const auto [anchor, position] = m_editor->rowSelection();
+        inRows.selection = {*start + anchor, *start + position};
     } else {
         inRows.selection = {*start, *start};
     }
@@ -640,10 +651,7 @@ void OutlineEditorView::placeWriter(const ::editor::WriterPlace &place,
     refresh();
     if (m_editor && m_editorID == spot->id) {
         const std::optional<Spot> anchor = m_state.spotAt(selection.anchor);
-        QTextCursor cursor = m_editor->textCursor();
-        cursor.setPosition(int(anchor && anchor->id == spot->id ? anchor->column : spot->column));
-        cursor.setPosition(int(spot->column), QTextCursor::KeepAnchor);
-        m_editor->setTextCursor(cursor);
+        m_editor->setRowSelection(anchor && anchor->id == spot->id ? anchor->column : spot->column, spot->column);
     }
     QTimer::singleShot(0, this, [this, id = spot->id, caretTop = place.caretTop] {
         // Measured where the writer will see it: in the list as laid out.

@@ -568,6 +568,60 @@ TEST_F(OutlineView, APastedLineBreakBecomesASpace)
     EXPECT_EQ(savedBody(), "- one first second\n- two");
 }
 
+// A whole text of 10 MB pasted into a row: the row takes every character
+// (its line ends as spaces), the editor lays out only its part around the
+// caret, and the writer's next words, a Return and the rows around land in
+// the file where they were typed. The row, left, shows its start.
+TEST_F(OutlineView, APasteOfTenMegabytesStaysInItsRowAndTheEditorHoldsAPart)
+{
+    open("- one\n- two\n- three");
+    ASSERT_TRUE(spinUntil([&] { return focusedOn("one"); }));
+    key(Qt::Key_Down);
+    ASSERT_TRUE(focusedOn("two"));
+    const QString paragraph = u"Gulls over the pier, the old ferry \u00e9t\u00e9 \U0001F30A and the kettle.\n\n"_s;
+    const QString pasted = paragraph.repeated(10'000'000 / paragraph.size());
+    const QString row = u"two"_s + QString(pasted).replace(u'\n', u' ');
+    QApplication::clipboard()->setText(pasted);
+    key(Qt::Key_V, Qt::ControlModifier);
+    ASSERT_EQ(editor()->rowText().size(), row.size());
+    EXPECT_TRUE(editor()->rowText() == row);
+    EXPECT_LE(editor()->document()->characterCount() - 1, RowTextView::kWindow);
+    EXPECT_EQ(editor()->rowSelection(), std::make_pair(row.size(), row.size()));
+    // A caret walked near the part's edge: the part moves along, the caret
+    // stays on its character.
+    const qsizetype start = editor()->windowStart();
+    ASSERT_GT(start, 0);
+    editor()->setRowSelection(start, start);
+    key(Qt::Key_Right);
+    EXPECT_LT(editor()->windowStart(), start);
+    EXPECT_EQ(editor()->rowSelection(), std::make_pair(start + 1, start + 1));
+    type(u"^"_s);
+    EXPECT_TRUE(editor()->rowText() == row.left(start + 1) + u"^"_s + row.mid(start + 1));
+    // Ctrl+Home and Ctrl+End reach the row's ends.
+    key(Qt::Key_Home, Qt::ControlModifier);
+    EXPECT_EQ(editor()->rowSelection(), std::make_pair(qsizetype(0), qsizetype(0)));
+    EXPECT_EQ(editor()->windowStart(), 0);
+    key(Qt::Key_End, Qt::ControlModifier);
+    EXPECT_EQ(editor()->rowSelection(), std::make_pair(row.size() + 1, row.size() + 1));
+    type(u" END"_s);
+    key(Qt::Key_Return);
+    type(u"next"_s);
+    const QString edited = row.left(start + 1) + u"^"_s + row.mid(start + 1);
+    EXPECT_TRUE(savedBody() == u"- one\n- "_s + edited + u" END\n- next\n- three"_s);
+
+    // Left and come back to: the caret where it was put, the editor's part
+    // moved there.
+    key(Qt::Key_Up);
+    ASSERT_TRUE(editor() && editor()->rowText().size() == edited.size() + 4);
+    EXPECT_LE(editor()->document()->characterCount() - 1, RowTextView::kWindow);
+    editor()->setRowSelection(3, 3);
+    EXPECT_EQ(editor()->windowStart(), 0);
+    type(u"!"_s);
+    key(Qt::Key_Down);
+    EXPECT_TRUE(savedBody() == u"- one\n- two!"_s + edited.mid(3) + u" END\n- next\n- three"_s);
+    view->listView()->viewport()->repaint();
+}
+
 TEST(OutlineInline, MarkersGoAndStylesStay)
 {
     const struct {

@@ -24,6 +24,8 @@
 #include "ui/library/librarysearchrow.h"
 #include "ui/library/postslibrarycolumn.h"
 #include "ui/library/postspaneview.h"
+#include "ui/outline/outlineeditorview.h"
+#include "ui/outline/rowtextview.h"
 #include "ui/review/fixcardspalette.h"
 #include "ui/settings/settingspaneview.h"
 #include "ui/shell/aboutengineview.h"
@@ -670,6 +672,19 @@ ui::editor::PostEditorView *shownEditor(ui::shell::MainWindow &window)
     return editorView;
 }
 
+// Starts the application on a Home of one piece and opens it: the editor
+// screen it shows, null when any step fails.
+ui::editor::PostEditorView *startedOnPiece(ui::shell::PennoraApp &pennora, const QString &id)
+{
+    if (!pennora.start() || !madeActive(*pennora.mainWindow()))
+        return nullptr;
+    model::PostsModel &posts = pennora.gate()->posts();
+    if (!testsupport::spinUntil([&] { return posts.library().posts().size() == 1; }))
+        return nullptr;
+    posts.piece().selectPiece(id);
+    return shownEditor(*pennora.mainWindow());
+}
+
 TEST(Windows, AboutAndFixCardsOpenOnceByTheirIDs)
 {
     QTemporaryDir data;
@@ -810,14 +825,10 @@ TEST(QuitGuard, AfterAnOutsideFileWasOpenedOverAPieceEveryWayOutSavesBothAndEnds
         const QString outside = testsupport::writeFile(data.filePath("outside.md"), "# Outside\n");
         {
             ui::shell::PennoraApp pennora(data.path());
-            ASSERT_TRUE(pennora.start());
-            ASSERT_TRUE(madeActive(*pennora.mainWindow()));
-            model::PostsModel &posts = pennora.gate()->posts();
-            ASSERT_TRUE(testsupport::spinUntil([&] { return posts.library().posts().size() == 1; }));
-            posts.piece().selectPiece("harbour");
-            ui::editor::PostEditorView *piece = shownEditor(*pennora.mainWindow());
+            ui::editor::PostEditorView *piece = startedOnPiece(pennora, "harbour");
             ASSERT_NE(piece, nullptr);
             ASSERT_NE(piece->proseTextView(), nullptr);
+            model::PostsModel &posts = pennora.gate()->posts();
             QTest::keyClicks(piece->proseTextView()->textView(), "Tide");
 
             // Dragged from the file manager onto the piece's text.
@@ -845,6 +856,43 @@ TEST(QuitGuard, AfterAnOutsideFileWasOpenedOverAPieceEveryWayOutSavesBothAndEnds
         EXPECT_TRUE(testsupport::readText(postFile).contains("Tide"));
         EXPECT_TRUE(testsupport::readText(outside).contains("Gull"));
     }
+}
+
+// A whole text of 10 MB pasted into a row of an outline piece, then a
+// logout's SIGTERM: the quit saves the row whole and the application ends.
+// (A row laid out whole held the event loop, and the signal's pipe unread,
+// for minutes.)
+TEST(QuitGuard, ASigtermAfterATenMegabytePasteIntoAnOutlineRowSavesItWhole)
+{
+    const auto forgetHome = qScopeGuard([] { foundation::paths::settingsStore()->remove("pennoraHome"); });
+    QTemporaryDir data;
+    const QString home = data.filePath("Home");
+    const QString postFile =
+        testsupport::writeFile(home + "/projects/Essays/plan/post.md", "---\ntype: outline\n---\n- pack\n- go\n");
+    foundation::paths::settingsStore()->setValue("pennoraHome", library::HomeLocation::settingsText(home));
+    const QString paragraph = "The ferry at dawn, gulls over the roofs \u00e9t\u00e9.\n\n";
+    const QString pasted = paragraph.repeated(10'000'000 / paragraph.size());
+    {
+        ui::shell::PennoraApp pennora(data.path());
+        ui::editor::PostEditorView *piece = startedOnPiece(pennora, "plan");
+        ASSERT_NE(piece, nullptr);
+        auto *outline = qobject_cast<ui::outline::OutlineEditorView *>(piece->outlineEditor());
+        ASSERT_NE(outline, nullptr);
+        ASSERT_TRUE(testsupport::spinUntil([&] {
+            return outline->rowEditor() && QApplication::focusWidget() == outline->rowEditor()
+                   && outline->rowEditor()->rowText() == "pack";
+        }));
+        QApplication::clipboard()->setText(pasted);
+        QTest::keyClick(outline->rowEditor(), Qt::Key_V, Qt::ControlModifier);
+
+        // The loop ends with the quit, or fails the test a while later.
+        QTimer::singleShot(0, [&] { pennora.quitBySignal(SIGTERM); });
+        QTimer::singleShot(60000, [] { QCoreApplication::exit(7); });
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+    }
+    const QString row = "- pack" + QString(pasted).replace('\n', ' ');
+    const QString saved = testsupport::readText(postFile);
+    EXPECT_TRUE(saved.endsWith("\n---\n" + row + "\n- go")) << saved.size();
 }
 
 // A sheet is a window of its own over the main window, whose Quit shortcut

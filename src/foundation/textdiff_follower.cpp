@@ -72,18 +72,30 @@ TextDiff::Place TextDiff::Follower::inRun(qsizetype line, qsizetype column, cons
         lineFrom += (position - lineFrom) / kAnchorReach * kAnchorReach;
         lineTo = std::min(lineTo, lineFrom + 2 * kAnchorReach);
     }
+    // Up to the place itself, the walk depends on the stretch alone.
+    std::vector<std::pair<qsizetype, qsizetype>> &ranOut = m_lines.ranOut;
+    const std::pair<qsizetype, qsizetype> stretch{line, lineFrom};
+    if (std::find(ranOut.cbegin(), ranOut.cend(), stretch) != ranOut.cend())
+        return rescue(line, column);
+    const auto runOut = [&] {
+        // A few are enough for the ends of a selection.
+        if (ranOut.size() >= 8)
+            ranOut.erase(ranOut.begin());
+        ranOut.push_back(stretch);
+        return rescue(line, column);
+    };
     // Far into a long run, the walk starts where both texts go on alike
     // shortly before the place, not at the run's start.
     std::optional<Anchor> anchor;
     if (oldTo - oldFrom + newTo - newFrom > kSmallRunChars && lineFrom - oldFrom > kAnchorReach) {
         anchor = anchorBefore(lineFrom, oldFrom, oldTo, newFrom, newTo);
         if (!m_work.spend(0))
-            return rescue(line, column);
+            return runOut();
     }
     Alignment words(m_before, m_after, anchor ? anchor->oldAt : oldFrom, oldTo, anchor ? anchor->newAt : newFrom, newTo,
                     anchor.has_value());
     if (!words.throughOld(lineTo, m_diff.m_bound, m_work))
-        return rescue(line, column);
+        return runOut();
     const std::optional<qsizetype> inOrder = inWords(words, position);
     if (!inOrder)
         return rescue(line, column);

@@ -7,6 +7,7 @@
 #include "foundation/textdiff_runs_p.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace foundation::text {
@@ -49,6 +50,10 @@ struct TextDiff::Lines {
         qint64 spent = 0;
     };
     mutable std::vector<Likeness> likenesses;
+    // The old lines (and the stretch, by where it begins) whose path in
+    // order ran out of work before the place was looked at: the other end
+    // of a selection there would spend as much to run out the same way.
+    mutable std::vector<std::pair<qsizetype, qsizetype>> ranOut;
 };
 
 // One follow, with the work it may do.

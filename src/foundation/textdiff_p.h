@@ -179,6 +179,12 @@ private:
     // work lets it.
     std::optional<qsizetype> onceInEach(qsizetype start, qsizetype end);
 
+    // Whether old line [start, end) stands unchanged at new line start at,
+    // its neighbours on both sides too, and every line between it and one
+    // each text has once (or the texts' common start) on one side: kept
+    // whole, as the diff of lines would have paired it.
+    bool keptAround(qsizetype start, qsizetype end, qsizetype at);
+
     const TextDiff &m_diff;
     const QString &m_before;
     const QString &m_after;

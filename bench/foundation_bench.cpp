@@ -652,6 +652,32 @@ const PlaceCase &fourThousandParagraphsASceneMovedUp()
     return place;
 }
 
+// A planner of 33,000 days (165,000 rows, 2.4 M characters), a "notes" row
+// under each day and under each walk; the first row and the last edited,
+// the caret at the end of a walk's "notes" row in the middle.
+const PlaceCase &plannerNotesRowEditedFarAway()
+{
+    static const PlaceCase place = [] {
+        QStringList rows;
+        for (int day = 0; day < 33000; ++day) {
+            rows << u"- Day %1"_s.arg(day + 1) << u"  - notes"_s << u"  - walk to the pier %1"_s.arg(day + 1)
+                 << u"    - notes"_s << u"  - errands"_s;
+        }
+        QStringList edited = rows;
+        edited.front() += u", edited"_s;
+        edited.back() = u"  - errands and the post"_s;
+        const qsizetype notes = 5 * 16500 + 3;
+        PlaceCase planner;
+        planner.before = rows.join(u'\n');
+        planner.after = edited.join(u'\n');
+        planner.changedLines = 2;
+        planner.anchor = planner.position = startOf(rows, notes) + rows[notes].size();
+        planner.anchorAfter = planner.positionAfter = startOf(edited, notes) + edited[notes].size();
+        return planner;
+    }();
+    return place;
+}
+
 // The diff and the follow of the selection (both its ends), as a reload
 // makes them; exact says both came where they belong.
 void BM_PlaceInAChangedLine(benchmark::State &state, const PlaceCase &(*made)())
@@ -713,5 +739,6 @@ PLACE_CASE(oneParagraphThirteenWordsInFifteenChanged);
 PLACE_CASE(fourThousandParagraphsRotatedByHalf);
 PLACE_CASE(twentyThousandLinesRewrittenOneMovedFar);
 PLACE_CASE(fourThousandParagraphsASceneMovedUp);
+PLACE_CASE(plannerNotesRowEditedFarAway);
 
 } // namespace

@@ -64,7 +64,10 @@ namespace foundation::text {
 // a position whose line occurs once in each text keeps its column on that
 // line; otherwise it goes to where the words of the line of the same
 // number (counted in its run) start, or where that line ends for a place
-// at the end of its own.
+// at the end of its own. Where the lines themselves were past the bound, a
+// line that stands unchanged at the line of its number, with the lines on
+// both sides and every line up to one each text has once, keeps its
+// column there, exact: the diff of lines would have kept it whole.
 class TextDiff {
 public:
     // Some five milliseconds of work on a laptop of the day, for the diff
@@ -72,10 +75,11 @@ public:
     static constexpr qint64 kBound = qint64(1) << 21;
 
     // Where a position stands in the new text; exact only where its line
-    // was paired whole, or at least half of the line's words were kept in
-    // order and the words around it stand around where it went (not past
-    // the bound, not on a line moved or found by its likeness or by the
-    // words around it). Exact places keep their order: p <= q gives
+    // was paired whole (or, the lines past the bound, stands unchanged
+    // among unchanged ones, as above), or at least half of the line's
+    // words were kept in order and the words around it stand around where
+    // it went (not past the bound, not on a line moved or found by its
+    // likeness or by the words around it). Exact places keep their order: p <= q gives
     // follow(p) <= follow(q).
     struct Place {
         qsizetype position = 0;

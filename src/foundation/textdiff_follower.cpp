@@ -72,18 +72,30 @@ TextDiff::Place TextDiff::Follower::inRun(qsizetype line, qsizetype column, cons
         lineFrom += (position - lineFrom) / kAnchorReach * kAnchorReach;
         lineTo = std::min(lineTo, lineFrom + 2 * kAnchorReach);
     }
+    // Up to the place itself, the walk depends on the stretch alone.
+    std::vector<std::pair<qsizetype, qsizetype>> &ranOut = m_lines.ranOut;
+    const std::pair<qsizetype, qsizetype> stretch{line, lineFrom};
+    if (std::find(ranOut.cbegin(), ranOut.cend(), stretch) != ranOut.cend())
+        return rescue(line, column);
+    const auto runOut = [&] {
+        // A few are enough for the ends of a selection.
+        if (ranOut.size() >= 8)
+            ranOut.erase(ranOut.begin());
+        ranOut.push_back(stretch);
+        return rescue(line, column);
+    };
     // Far into a long run, the walk starts where both texts go on alike
     // shortly before the place, not at the run's start.
     std::optional<Anchor> anchor;
     if (oldTo - oldFrom + newTo - newFrom > kSmallRunChars && lineFrom - oldFrom > kAnchorReach) {
         anchor = anchorBefore(lineFrom, oldFrom, oldTo, newFrom, newTo);
         if (!m_work.spend(0))
-            return rescue(line, column);
+            return runOut();
     }
     Alignment words(m_before, m_after, anchor ? anchor->oldAt : oldFrom, oldTo, anchor ? anchor->newAt : newFrom, newTo,
                     anchor.has_value());
     if (!words.throughOld(lineTo, m_diff.m_bound, m_work))
-        return rescue(line, column);
+        return runOut();
     const std::optional<qsizetype> inOrder = inWords(words, position);
     if (!inOrder)
         return rescue(line, column);
@@ -431,16 +443,73 @@ TextDiff::Place TextDiff::Follower::pastBound(qsizetype position)
     const qsizetype start = lineStartOf(m_before, position);
     const qsizetype end = lineEndFrom(m_before, start);
     const qsizetype column = std::min(position - start, end - start);
-    if (const std::optional<qsizetype> once = onceInEach(start, end))
-        return {*once + std::min(column, lineEndFrom(m_after, *once) - *once), false};
     // The line of the same number, counted from where the texts differ.
     const qsizetype number = breaksIn(m_before, m_lines.from, start, start);
     const qsizetype at = lineStartAfter(m_after, m_lines.from, number);
-    if (number > 0 && at >= m_after.size())
+    const bool beyond = number > 0 && at >= m_after.size();
+    // An untouched line among untouched ones (a "notes" row) is where it
+    // was, exact, however many lines the texts have.
+    const std::optional<qsizetype> once = onceInEach(start, end);
+    if (!beyond && (!once || *once == at) && keptAround(start, end, at))
+        return {at + column, true};
+    if (once)
+        return {*once + std::min(column, lineEndFrom(m_after, *once) - *once), false};
+    if (beyond)
         return {m_after.size(), false};
     if (column >= end - start)
         return {lineEndFrom(m_after, at), false};
     return {wordsStart(m_after, at), false};
+}
+
+bool TextDiff::Follower::keptAround(qsizetype start, qsizetype end, qsizetype at)
+{
+    const auto same = [&](qsizetype oldStart, qsizetype newStart) {
+        const qsizetype oldEnd = lineEndFrom(m_before, oldStart);
+        const qsizetype newEnd = lineEndFrom(m_after, newStart);
+        return m_work.spend(1 + (oldEnd - oldStart) / kCharsPerUnit)
+               && QStringView(m_before).sliced(oldStart, oldEnd - oldStart)
+                      == QStringView(m_after).sliced(newStart, newEnd - newStart);
+    };
+    if (!same(start, at))
+        return false;
+    // The line before and the line after: where either is missing on one
+    // side only, or changed, the line may be another copy of itself.
+    const bool firstOld = start == 0;
+    const bool firstNew = at == 0;
+    const qsizetype newEnd = at + (end - start);
+    const qsizetype afterOld = pastBreak(m_before, end);
+    const qsizetype afterNew = pastBreak(m_after, newEnd);
+    const bool lastOld = end >= m_before.size();
+    const bool lastNew = newEnd >= m_after.size();
+    if (firstOld != firstNew || lastOld != lastNew)
+        return false;
+    if (!firstOld
+        && !same(lineStartOf(m_before, breakBefore(m_before, start)), lineStartOf(m_after, breakBefore(m_after, at))))
+        return false;
+    if (!lastOld && !same(afterOld, afterNew))
+        return false;
+    // Up, then down, to a line each text has once where it stands.
+    constexpr int kReach = 32;
+    for (const bool up : {true, false}) {
+        qsizetype o = start;
+        qsizetype n = at;
+        for (int k = 0; k < kReach; ++k) {
+            if (up && o <= m_lines.from)
+                return o == n;
+            if (up ? (o == 0 || n == 0)
+                   : (lineEndFrom(m_before, o) >= m_before.size() || lineEndFrom(m_after, n) >= m_after.size()))
+                break;
+            o = up ? lineStartOf(m_before, breakBefore(m_before, o)) : pastBreak(m_before, lineEndFrom(m_before, o));
+            n = up ? lineStartOf(m_after, breakBefore(m_after, n)) : pastBreak(m_after, lineEndFrom(m_after, n));
+            if (!same(o, n))
+                break;
+            if (onceInEach(o, lineEndFrom(m_before, o)) == n)
+                return true;
+            if (!m_work.spend(0))
+                return false;
+        }
+    }
+    return false;
 }
 
 std::optional<qsizetype> TextDiff::Follower::onceInEach(qsizetype start, qsizetype end)

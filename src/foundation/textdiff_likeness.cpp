@@ -51,6 +51,12 @@ quint64 foldedKey(const QChar *units, qsizetype size)
 // digit.
 bool coreOf(const QString &text, qsizetype &start, qsizetype &end)
 {
+    // Most words open and close on an ASCII letter or digit.
+    const auto plain = [](char16_t c) {
+        return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9');
+    };
+    if (start < end && plain(text.at(start).unicode()) && plain(text.at(end - 1).unicode()))
+        return true;
     while (start < end && !text.at(start).isLetterOrNumber())
         ++start;
     while (end > start && !text.at(end - 1).isLetterOrNumber())
@@ -67,6 +73,29 @@ char16_t foldedFirst(QChar c)
     return c.toCaseFolded().unicode();
 }
 
+// Whether a word may be one of a few, told by its size, its first letter
+// and its last: only those that may are keyed.
+class Sieve {
+public:
+    // The core [start, end) of a word of text.
+    void add(const QString &text, qsizetype start, qsizetype end)
+    {
+        const size_t size = size_t(std::min<qsizetype>(end - start, 63));
+        m_firsts[size] |= quint64(1) << (foldedFirst(text.at(start)) & 63);
+        m_lasts[size] |= quint64(1) << (foldedFirst(text.at(end - 1)) & 63);
+    }
+    bool mayHold(const QString &text, qsizetype start, qsizetype end) const
+    {
+        const size_t size = size_t(std::min<qsizetype>(end - start, 63));
+        return (m_firsts[size] >> (foldedFirst(text.at(start)) & 63) & 1)
+               && (m_lasts[size] >> (foldedFirst(text.at(end - 1)) & 63) & 1);
+    }
+
+private:
+    std::array<quint64, 64> m_firsts{};
+    std::array<quint64, 64> m_lasts{};
+};
+
 std::optional<Token> tokenOf(const QString &text, qsizetype start, qsizetype end)
 {
     qsizetype from = start;
@@ -76,21 +105,54 @@ std::optional<Token> tokenOf(const QString &text, qsizetype start, qsizetype end
     return Token{start, end, foldedKey(text.constData() + from, to - from), to - from};
 }
 
-// Each word of text [from, to), as each(start, end).
+// Whether a unit is a gap between words (as isGap tells): ASCII from a
+// table.
+bool gapUnit(char16_t unit)
+{
+    static constexpr std::array<bool, 128> kAscii = [] {
+        std::array<bool, 128> gaps{};
+        for (size_t c = 0x09; c <= 0x0D; ++c)
+            gaps[c] = true;
+        gaps[0x20] = true;
+        return gaps;
+    }();
+    return unit < 128 ? kAscii[unit] : isGap(QChar(unit));
+}
+
+// Each word of text [from, to), as each(start, end). The searches go
+// through the whole new text: its gaps are marked 64 units at a time, and
+// the words found between them, not unit by unit.
 template<typename Each>
 void eachWord(const QString &text, qsizetype from, qsizetype to, const Each &each)
 {
     const QChar *const data = text.constData();
-    qsizetype at = from;
-    while (at < to) {
-        while (at < to && isGap(data[at]))
-            ++at;
-        const qsizetype start = at;
-        while (at < to && !isGap(data[at]))
-            ++at;
-        if (at > start)
-            each(start, at);
+    // The word that goes on from an earlier block, or -1.
+    qsizetype start = -1;
+    for (qsizetype block = from; block < to; block += 64) {
+        const qsizetype units = std::min<qsizetype>(64, to - block);
+        // Past the stretch's end counts as a gap.
+        quint64 gaps = units < 64 ? ~quint64(0) << units : 0;
+        for (qsizetype k = 0; k < units; ++k)
+            gaps |= quint64(gapUnit(data[block + k].unicode())) << k;
+        int k = 0;
+        while (k < 64) {
+            if (start < 0) {
+                const quint64 opens = ~gaps >> k;
+                if (opens == 0)
+                    break;
+                k += std::countr_zero(opens);
+                start = block + k;
+            }
+            const quint64 ends = gaps >> k;
+            if (ends == 0)
+                break;
+            k += std::countr_zero(ends);
+            each(start, block + k);
+            start = -1;
+        }
     }
+    if (start >= 0)
+        each(start, to);
 }
 
 std::vector<Token> tokensIn(const QString &text, qsizetype from, qsizetype to)
@@ -340,14 +402,12 @@ void TextDiff::Follower::scanLikeness(qsizetype line, const std::vector<detail::
         }
         return -1;
     };
-    // A word is looked at closely only when a word of the line has its
-    // size and first letter.
-    std::array<quint64, 64> firsts{};
+    Sieve sieve;
     for (const Token &word : own) {
         qsizetype s = word.start;
         qsizetype e = word.end;
         coreOf(m_before, s, e);
-        firsts[size_t(std::min<qsizetype>(word.size, 63))] |= quint64(1) << (foldedFirst(m_before.at(s)) & 63);
+        sieve.add(m_before, s, e);
     }
     // Every new line no line is paired with: which of the words it holds.
     if (!m_work.spend(1 + 4 * now.count() + (now.starts.back() - now.starts.front()) / kCharsPerUnit))
@@ -367,7 +427,7 @@ void TextDiff::Follower::scanLikeness(qsizetype line, const std::vector<detail::
             if (!coreOf(m_after, s, e))
                 return;
             const qsizetype size = e - s;
-            if (!(firsts[size_t(std::min<qsizetype>(size, 63))] & (quint64(1) << (foldedFirst(m_after.at(s)) & 63))))
+            if (!sieve.mayHold(m_after, s, e))
                 return;
             const qsizetype k = ownIndex(foldedKey(m_after.constData() + s, size), size);
             if (k >= 0)
@@ -548,12 +608,12 @@ std::optional<qsizetype> TextDiff::Follower::byContext(qsizetype position, qsize
                                              : 0;
 
     // Every word of the new text like one of them: where, and its number.
-    std::array<quint64, 64> firsts{};
+    Sieve sieve;
     for (const Token &word : words) {
         qsizetype s = word.start;
         qsizetype e = word.end;
         coreOf(m_before, s, e);
-        firsts[size_t(std::min<qsizetype>(word.size, 63))] |= quint64(1) << (foldedFirst(m_before.at(s)) & 63);
+        sieve.add(m_before, s, e);
     }
     if (!m_work.spend(1 + m_after.size() / kCharsPerUnit))
         return std::nullopt;
@@ -573,7 +633,7 @@ std::optional<qsizetype> TextDiff::Follower::byContext(qsizetype position, qsize
             return;
         const qsizetype size = e - s;
         const qsizetype here = index++;
-        if (!(firsts[size_t(std::min<qsizetype>(size, 63))] & (quint64(1) << (foldedFirst(m_after.at(s)) & 63))))
+        if (!sieve.mayHold(m_after, s, e))
             return;
         const quint64 key = foldedKey(m_after.constData() + s, size);
         for (qsizetype k = 0; k < qsizetype(words.size()); ++k) {

@@ -46,6 +46,9 @@ qsizetype breaksIn(const QString &text, qsizetype from, qsizetype to, qsizetype 
     const QChar *const data = text.constData();
     qsizetype count = 0;
     for (qsizetype at = from; at < to && count <= most; ++at) {
+        at = lineEndFrom(text, at, to);
+        if (at >= to)
+            break;
         const char16_t unit = data[at].unicode();
         if (unit == u'\n' || (unit == u'\r' && (at + 1 >= text.size() || data[at + 1] != u'\n')))
             ++count;
@@ -57,6 +60,9 @@ qsizetype lineStartAfter(const QString &text, qsizetype from, qsizetype count)
 {
     const QChar *const data = text.constData();
     for (qsizetype at = from; at < text.size() && count > 0; ++at) {
+        at = lineEndFrom(text, at);
+        if (at >= text.size())
+            break;
         const char16_t unit = data[at].unicode();
         if (unit == u'\n' || (unit == u'\r' && (at + 1 >= text.size() || data[at + 1] != u'\n'))) {
             if (--count == 0)

@@ -88,12 +88,27 @@ inline bool isBlankLine(QStringView line)
 
 // A 64-bit key of a stretch of UTF-16 units, four at a time: lines and
 // words are compared by their keys (and lengths), never hashed into a
-// table of strings, which costs far more per short line.
+// table of strings, which costs far more per short line. A long stretch
+// goes in two lanes, each four units at a time, so that neither waits on
+// the other's multiply.
 inline quint64 keyOf(const QChar *units, qsizetype size)
 {
     constexpr quint64 kOdd = 0x9E3779B97F4A7C15ULL;
+    constexpr quint64 kOther = 0xC2B2AE3D27D4EB4FULL;
     quint64 h = quint64(size) * kOdd;
     qsizetype i = 0;
+    if (size >= 16) {
+        quint64 g = h ^ kOther;
+        for (; i + 8 <= size; i += 8) {
+            quint64 w;
+            quint64 v;
+            std::memcpy(&w, units + i, sizeof w);
+            std::memcpy(&v, units + i + 4, sizeof v);
+            h = std::rotl((h ^ w) * kOdd, 29);
+            g = std::rotl((g ^ v) * kOther, 31);
+        }
+        h = std::rotl((h ^ g) * kOdd, 29);
+    }
     for (; i + 4 <= size; i += 4) {
         quint64 w;
         std::memcpy(&w, units + i, sizeof w);

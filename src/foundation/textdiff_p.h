@@ -7,6 +7,7 @@
 #include "foundation/textdiff_runs_p.h"
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace foundation::text {
@@ -49,6 +50,10 @@ struct TextDiff::Lines {
         qint64 spent = 0;
     };
     mutable std::vector<Likeness> likenesses;
+    // The old lines (and the stretch, by where it begins) whose path in
+    // order ran out of work before the place was looked at: the other end
+    // of a selection there would spend as much to run out the same way.
+    mutable std::vector<std::pair<qsizetype, qsizetype>> ranOut;
 };
 
 // One follow, with the work it may do.
@@ -173,6 +178,12 @@ private:
     // has it once as a whole line; found by a plain search, as far as the
     // work lets it.
     std::optional<qsizetype> onceInEach(qsizetype start, qsizetype end);
+
+    // Whether old line [start, end) stands unchanged at new line start at,
+    // its neighbours on both sides too, and every line between it and one
+    // each text has once (or the texts' common start) on one side: kept
+    // whole, as the diff of lines would have paired it.
+    bool keptAround(qsizetype start, qsizetype end, qsizetype at);
 
     const TextDiff &m_diff;
     const QString &m_before;

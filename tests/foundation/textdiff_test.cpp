@@ -159,9 +159,10 @@ std::vector<Shape> writersShapes()
                       u"The end.\n"_s,
                       false});
     // The caret on an untouched repeated row, rows edited far away on both
-    // sides: it stays on its row, exact; at 2.4 M characters (165,000
-    // lines) the lines are past the bound, and it stays there by their
-    // number, not exact.
+    // sides: it stays on its row, exact, also at 2.4 M characters (165,000
+    // lines), where the lines are past the bound: the row and the rows
+    // around it up to one of a kind stand unchanged where its number
+    // puts it.
     for (const int days : {40, 33000}) {
         const std::vector<std::pair<int, QString>> rows = plannerRows(days);
         const qsizetype notes = 5 * (days / 2) + 3;
@@ -169,7 +170,7 @@ std::vector<Shape> writersShapes()
         edited.front().second += u", edited"_s;
         edited.back().second = u"errands and the post"_s;
         shapes.push_back({"a notes row, rows edited far away, " + std::to_string(days) + " days",
-                          outlineOf(rows, 2, 0, notes), outlineOf(edited, 2, 0, notes), days < 1000});
+                          outlineOf(rows, 2, 0, notes), outlineOf(edited, 2, 0, notes)});
     }
     {
         QStringList song;
@@ -857,6 +858,31 @@ TEST(TextDiff, PastItsBoundThePlaceGoesToTheWordsOfItsLine)
         const TextDiff::Place place = TextDiff(long_, after).follow(caret);
         EXPECT_EQ(place.position, lineStart(after, c.line) + column) << c.name;
         EXPECT_FALSE(place.exact) << c.name;
+    }
+
+    // A planner of 2.4 M characters, its first and last rows edited (the
+    // lines past the bound): the caret's "notes" row is exact only where
+    // the rows around it up to one of a kind are unchanged. With a day
+    // added above, the row of its number is the day before's, and the walk
+    // above it tells; with the walk above reworded, nothing tells.
+    const std::vector<std::pair<int, QString>> planner = plannerRows(33000);
+    const qsizetype notes = 5 * 16500 + 3;
+    const QString plan = outlineOf(planner, 2, 0, -1);
+    const qsizetype notesEnd = lineStart(plan, notes) + 11;
+    std::vector<std::pair<int, QString>> dayAdded = planner;
+    dayAdded.insert(dayAdded.begin() + 10, planner.begin(), planner.begin() + 5);
+    dayAdded.front().second += u", edited"_s;
+    dayAdded.back().second = u"errands and the post"_s;
+    std::vector<std::pair<int, QString>> walkReworded = planner;
+    walkReworded[size_t(notes - 1)].second += u" and back"_s;
+    walkReworded.front().second += u", edited"_s;
+    walkReworded.back().second = u"errands and the post"_s;
+    for (const auto &[name, rows] :
+         {std::pair{"a day added above", &dayAdded}, std::pair{"the walk reworded", &walkReworded}}) {
+        const QString after = outlineOf(*rows, 2, 0, -1);
+        const TextDiff diff(plan, after);
+        EXPECT_FALSE(diff.linesWithinBound()) << name;
+        EXPECT_FALSE(diff.follow(notesEnd).exact) << name;
     }
 }
 

@@ -411,9 +411,11 @@ QList<::library::PieceFolder> MentorStart::piecesTitled(const QString &title) co
     for (const ::library::Post &post : m_posts.library().posts()) {
         if (post.title != title)
             continue;
-        // Taken as it is now: the listing may still be of the Home before.
+        // Taken as it is now: the listing may still be of the Home before,
+        // and a folder renamed away meanwhile is no place to offer.
         if (const std::optional<QString> folder = PostStore::pieceFolder(post, *home))
-            folders.append(::library::PieceFolder::at(*folder));
+            if (::library::PieceFolder now = ::library::PieceFolder::at(*folder); now.identity())
+                folders.append(std::move(now));
     }
     // The listing shows one piece of a folder name; the others are read.
     for (const QString &hidden : m_posts.library().hiddenDuplicates())

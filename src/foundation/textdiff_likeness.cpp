@@ -77,6 +77,19 @@ char16_t foldedFirst(QChar c)
 // and its last: only those that may are keyed.
 class Sieve {
 public:
+    // The sieve of the cores of words, tokens of text.
+    template<typename Tokens>
+    static Sieve of(const QString &text, const Tokens &words)
+    {
+        Sieve sieve;
+        for (const auto &word : words) {
+            qsizetype s = word.start;
+            qsizetype e = word.end;
+            coreOf(text, s, e);
+            sieve.add(text, s, e);
+        }
+        return sieve;
+    }
     // The core [start, end) of a word of text.
     void add(const QString &text, qsizetype start, qsizetype end)
     {
@@ -402,13 +415,7 @@ void TextDiff::Follower::scanLikeness(qsizetype line, const std::vector<detail::
         }
         return -1;
     };
-    Sieve sieve;
-    for (const Token &word : own) {
-        qsizetype s = word.start;
-        qsizetype e = word.end;
-        coreOf(m_before, s, e);
-        sieve.add(m_before, s, e);
-    }
+    const Sieve sieve = Sieve::of(m_before, own);
     // Every new line no line is paired with: which of the words it holds.
     if (!m_work.spend(1 + 4 * now.count() + (now.starts.back() - now.starts.front()) / kCharsPerUnit))
         return;
@@ -608,13 +615,7 @@ std::optional<qsizetype> TextDiff::Follower::byContext(qsizetype position, qsize
                                              : 0;
 
     // Every word of the new text like one of them: where, and its number.
-    Sieve sieve;
-    for (const Token &word : words) {
-        qsizetype s = word.start;
-        qsizetype e = word.end;
-        coreOf(m_before, s, e);
-        sieve.add(m_before, s, e);
-    }
+    const Sieve sieve = Sieve::of(m_before, words);
     if (!m_work.spend(1 + m_after.size() / kCharsPerUnit))
         return std::nullopt;
     struct Hit {

@@ -27,7 +27,6 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QListView>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -254,21 +253,24 @@ BENCHMARK(BM_PassBarEstimate)->ArgName("typing")->Arg(0)->Arg(1)->Unit(benchmark
 // 10 MB of prose in paragraphs. Arg step 0: Ctrl+V of it into the New Post
 // from Session sheet's empty draft; 1: Create Post with it as the draft,
 // into an empty Home (the piece written and selected and the sheet closed,
-// as the sessions pane does); 2: Ctrl+V of it into the mentor's composer; 3: Create Post
-// with the 10 MB on one line (its title then the whole text). The time is from
-// the key or the click until the window answers (a timer posted behind it
-// has run) and the field has painted. Counters medianMs, minMs and maxMs
-// over the iterations; afterGapMs, the longest the loop then went unturned
-// in the next second; whole, 1 when the draft, the composer or the new
-// post.md holds every pasted character.
+// as the sessions pane does); 2: Ctrl+V of it into the mentor's composer;
+// 3: Create Post with the 10 MB on one line (its title then the whole
+// text); 4 and 5: Ctrl+V of the 10 MB on one line into the sheet's empty
+// draft and into the composer. The time is from the key or the click until
+// the window answers (a timer posted behind it has run) and the field has
+// painted. Counters medianMs, minMs and maxMs over the iterations;
+// afterGapMs, the longest the loop then went unturned in the next second;
+// whole, 1 when the draft, the composer or the new post.md holds every
+// pasted character.
 void BM_TenMegabytesIntoTheMentorFields(benchmark::State &state)
 {
     using namespace Qt::StringLiterals;
     const int step = int(state.range(0));
     QString text = testsupport::syntheticProseOfSize(10'000'000, 7);
-    if (step == 3)
+    if (step >= 3)
         text.replace(u'\n', u' ');
     const bool creating = step == 1 || step == 3;
+    const bool composer = step == 2 || step == 5;
     bench::AnswerTimes times;
     bool whole = true;
     for (auto _ : state) {
@@ -281,12 +283,14 @@ void BM_TenMegabytesIntoTheMentorFields(benchmark::State &state)
         QCoro::waitFor(posts.rescan());
         std::unique_ptr<FakeMentor> mentor;
         std::unique_ptr<QWidget> shown;
-        QPlainTextEdit *field = nullptr;
+        ui::chrome::HeldPlainTextField *field = nullptr;
         QPushButton *create = nullptr;
-        if (step == 2) {
+        if (composer) {
             mentor = std::make_unique<FakeMentor>();
-            shown = std::make_unique<SessionTranscriptView>(*mentor->model, false, std::nullopt, std::nullopt);
-            field = shown->findChild<QPlainTextEdit *>(u"composerField"_s);
+            auto transcript =
+                std::make_unique<SessionTranscriptView>(*mentor->model, false, std::nullopt, std::nullopt);
+            field = transcript->composerField();
+            shown = std::move(transcript);
         } else {
             auto sheet = std::make_unique<ui::mentor::NewPostFromSessionSheet>(
                 creating ? text : QString(), [](const QString &) {},
@@ -329,7 +333,7 @@ void BM_TenMegabytesIntoTheMentorFields(benchmark::State &state)
             whole =
                 whole && id && testsupport::readText(home + u"/projects/posts/"_s + *id + u"/post.md"_s).endsWith(text);
         } else {
-            whole = whole && field->toPlainText() == text;
+            whole = whole && field->wholeText() == text;
         }
         shown.reset();
         mentor.reset();
@@ -346,6 +350,8 @@ BENCHMARK(BM_TenMegabytesIntoTheMentorFields)
     ->Arg(1)
     ->Arg(2)
     ->Arg(3)
+    ->Arg(4)
+    ->Arg(5)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);

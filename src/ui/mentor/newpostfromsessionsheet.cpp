@@ -1,7 +1,6 @@
 #include "ui/mentor/newpostfromsessionsheet.h"
 
 #include "ui/chrome/palette.h"
-#include "ui/chrome/plaintextpaste.h"
 #include "ui/chrome/roundedpanel.h"
 #include "ui/chrome/workspacechrome.h"
 
@@ -11,6 +10,8 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -29,8 +30,8 @@ constexpr int editorHeight = 160;
 NewPostFromSessionSheet::NewPostFromSessionSheet(const QString &draft, DraftEdited draftEdited, Create create,
                                                  QWidget *parent)
     : chrome::Sheet(u"New Post from Session"_s, {.width = editorWidth + 2 * 20}, parent),
-      m_draftEdited(std::move(draftEdited)), m_createAction(std::move(create)), m_editor(new chrome::PlainTextField),
-      m_create(new QPushButton(u"Create Post"_s))
+      m_draftEdited(std::move(draftEdited)), m_createAction(std::move(create)),
+      m_editor(new chrome::HeldPlainTextField), m_create(new QPushButton(u"Create Post"_s))
 {
     addTitle(u"New Post from Session"_s, chrome::sheetTitleFont());
     addText(u"The draft starts from the session's last mentor reply. It lands in your library stamped origin: ai "
@@ -41,7 +42,7 @@ NewPostFromSessionSheet::NewPostFromSessionSheet(const QString &draft, DraftEdit
     m_editor->setFont(Typeface::font(Typeface::serif(), 13));
     m_editor->viewport()->setAutoFillBackground(false);
     m_editor->setAccessibleName(u"Draft"_s);
-    m_editor->setPlainText(draft);
+    m_editor->setWholeText(draft, 0);
     // The draft's field: a page-coloured rounded box with a hairline edge.
     auto *box = new chrome::RoundedPanel(10, Palette::page(), Palette::rule());
     box->setFixedSize(editorWidth, editorHeight);
@@ -63,12 +64,12 @@ NewPostFromSessionSheet::NewPostFromSessionSheet(const QString &draft, DraftEdit
 
 QString NewPostFromSessionSheet::draft() const
 {
-    return m_editor->toPlainText();
+    return m_editor->wholeText();
 }
 
 void NewPostFromSessionSheet::setDraft(const QString &draft)
 {
-    m_editor->setPlainText(draft);
+    m_editor->setWholeText(draft, 0);
 }
 
 void NewPostFromSessionSheet::createPost()
@@ -87,7 +88,8 @@ void NewPostFromSessionSheet::createPost()
 
 void NewPostFromSessionSheet::updateCreate()
 {
-    m_create->setEnabled(!draft().trimmed().isEmpty());
+    const QString text = draft();
+    m_create->setEnabled(std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); }));
 }
 
 } // namespace ui::mentor

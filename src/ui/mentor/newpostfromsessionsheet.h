@@ -4,12 +4,12 @@
 // presenter's create action. A refusal shows in orange under the draft and
 // the sheet stays, the draft as typed.
 
+#include "ui/chrome/heldpart.h"
 #include "ui/chrome/sheet.h"
 
 #include <functional>
 #include <optional>
 
-class QPlainTextEdit;
 class QPushButton;
 
 namespace ui::mentor {
@@ -30,7 +30,7 @@ public:
     // The last refusal, empty before one.
     QString createError() const { return refusal(); }
 
-    QPlainTextEdit *editor() const { return m_editor; }
+    chrome::HeldPlainTextField *editor() const { return m_editor; }
     QPushButton *createButton() const { return m_create; }
 
 private:
@@ -38,7 +38,7 @@ private:
 
     DraftEdited m_draftEdited;
     Create m_createAction;
-    QPlainTextEdit *m_editor;
+    chrome::HeldPlainTextField *m_editor;
     QPushButton *m_create;
 };
 

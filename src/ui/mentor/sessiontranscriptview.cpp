@@ -3,8 +3,8 @@
 #include "engine/transcriptrules.h"
 #include "review/researchnotes.h"
 #include "ui/chrome/busyindicator.h"
+#include "ui/chrome/heldpart.h"
 #include "ui/chrome/palette.h"
-#include "ui/chrome/plaintextpaste.h"
 #include "ui/chrome/workspacechrome.h"
 #include "ui/mentor/researchkeepsheet.h"
 #include "ui/mentor/thinkingblock.h"
@@ -124,7 +124,7 @@ SessionTranscriptView::SessionTranscriptView(engine::MentorSessionModel &model, 
     line->setContentsMargins(16, 14, 16, 14);
     line->setSpacing(8);
 
-    m_field = new chrome::PlainTextField;
+    m_field = new chrome::HeldPlainTextField;
     m_field->setObjectName(u"composerField"_s);
     m_field->setPlaceholderText(u"Ask the mentor…"_s);
     m_field->setAccessibleName(u"Ask the mentor…"_s);
@@ -295,13 +295,12 @@ QString SessionTranscriptView::streamingText() const
 
 QString SessionTranscriptView::draft() const
 {
-    return m_field->toPlainText();
+    return m_field->wholeText();
 }
 
 void SessionTranscriptView::setDraft(const QString &draft)
 {
-    m_field->setPlainText(draft);
-    m_field->moveCursor(QTextCursor::End);
+    m_field->setWholeText(draft, draft.size());
 }
 
 void SessionTranscriptView::homeChanged()
@@ -779,7 +778,7 @@ void SessionTranscriptView::send()
     const QString text = engine::TranscriptRules::trimmedDraft(draft());
     if (text.isEmpty() || m_model.turns().isStreaming())
         return;
-    m_field->clear();
+    m_field->setWholeText({}, 0);
     m_sending = true;
     m_sendAppendedUserRow = false;
     QCoro::Task<engine::TurnOutcome> sending = m_model.turns().send(text, std::nullopt);
@@ -806,6 +805,7 @@ bool SessionTranscriptView::eventFilter(QObject *watched, QEvent *event)
         case engine::TranscriptRules::ComposerKey::send: send(); return true;
         case engine::TranscriptRules::ComposerKey::appendLineFeed: {
             // Typed, not replaced: the undo history stays whole.
+            m_field->setWholeSelection(m_field->wholeSize(), m_field->wholeSize());
             QTextCursor end(m_field->document());
             end.movePosition(QTextCursor::End);
             end.insertText(u"\n"_s);

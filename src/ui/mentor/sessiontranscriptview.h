@@ -10,6 +10,7 @@
 // writer opened stays open while rows arrive.
 
 #include "engine/mentorsessionmodel.h"
+#include "ui/chrome/heldpart.h"
 #include "ui/mentor/notehome.h"
 #include "ui/mentor/researchkeepsheet.h"
 
@@ -23,7 +24,6 @@
 #include <optional>
 
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QScrollArea;
 class QTimer;
@@ -69,7 +69,7 @@ public:
     TranscriptRowWidget *rowWidget(const QUuid &id) const { return m_rowWidgets.value(id); }
     QWidget *streamingRow() const;
     QString streamingText() const;
-    QPlainTextEdit *composerField() const { return m_field; }
+    chrome::HeldPlainTextField *composerField() const { return m_field; }
     QPushButton *sendButton() const { return m_send; }
     QWidget *workingPill() const { return m_pill; }
     QScrollArea *scrollArea() const { return m_scroll; }
@@ -129,7 +129,7 @@ private:
     QList<QLabel *> m_streamingSegments;
     QTimer *m_streamFrame = nullptr;
     QWidget *m_composer = nullptr;
-    QPlainTextEdit *m_field = nullptr;
+    chrome::HeldPlainTextField *m_field = nullptr;
     QPushButton *m_send = nullptr;
     QPushButton *m_debug = nullptr;
     QWidget *m_pill = nullptr;

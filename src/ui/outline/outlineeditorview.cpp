@@ -613,7 +613,7 @@ std::optional<::editor::WriterPlace> OutlineEditorView::writerPlace() const
     ::editor::WriterPlace inRows;
     inRows.text = m_state.outlineText();
     if (m_editor && m_editorID == *focused) {
-        const auto [anchor, position] = m_editor->rowSelection();
+        const auto [anchor, position] = m_editor->wholeSelection();
         inRows.selection = {*start + anchor, *start + position};
     } else {
         inRows.selection = {*start, *start};
@@ -651,7 +651,7 @@ void OutlineEditorView::placeWriter(const ::editor::WriterPlace &place,
     refresh();
     if (m_editor && m_editorID == spot->id) {
         const std::optional<Spot> anchor = m_state.spotAt(selection.anchor);
-        m_editor->setRowSelection(anchor && anchor->id == spot->id ? anchor->column : spot->column, spot->column);
+        m_editor->setWholeSelection(anchor && anchor->id == spot->id ? anchor->column : spot->column, spot->column);
     }
     QTimer::singleShot(0, this, [this, id = spot->id, caretTop = place.caretTop] {
         // Measured where the writer will see it: in the list as laid out.

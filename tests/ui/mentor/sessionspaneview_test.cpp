@@ -15,6 +15,8 @@
 
 #include <QAbstractItemView>
 #include <QAction>
+#include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QLabel>
 #include <QListView>
@@ -420,6 +422,38 @@ TEST_F(SessionsPaneTest, NewPostSeedsTheLastReplyAndCreatesAnAIPiece)
         QDir(home.path()).filePath("projects/posts/" + *posts.piece().selectedPostID() + "/post.md"));
     EXPECT_TRUE(created.contains("origin: ai")) << created.toStdString();
     EXPECT_TRUE(created.contains("The last reply, edited.")) << created.toStdString();
+}
+
+// 10 MB on one line pasted into the draft by Ctrl+V, words typed on after
+// it: the field holds a part of the line, and the piece made holds it all,
+// the typed words after the paste.
+TEST_F(SessionsPaneTest, ATenMegabyteLinePastedIntoTheDraftIsCreatedWhole)
+{
+    startMentor();
+    makePane(&posts);
+    appendAgent("Seed.");
+    openLibrary(false);
+    QTest::mouseClick(pane->newPostButton(), Qt::LeftButton);
+    NewPostFromSessionSheet *sheet = pane->newPostSheet();
+    ASSERT_NE(sheet, nullptr);
+    const QString words = "The ferry at dawn, gulls over the roofs \u00e9t\u00e9. ";
+    const QString line = words.repeated(10'000'000 / words.size());
+    QTest::keyClick(sheet->editor(), Qt::Key_End, Qt::ControlModifier);
+    QApplication::clipboard()->setText(line);
+    QTest::keyClick(sheet->editor(), Qt::Key_V, Qt::ControlModifier);
+    QApplication::clipboard()->clear();
+    QTest::keyClicks(sheet->editor(), " more");
+    EXPECT_TRUE(sheet->editor()->holdsPart());
+    ASSERT_TRUE(pane->sessionDraft());
+    EXPECT_TRUE(*pane->sessionDraft() == "Seed." + line + " more");
+
+    QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
+    drainPosted();
+    EXPECT_EQ(pane->newPostSheet(), nullptr);
+    ASSERT_TRUE(posts.piece().selectedPostID().has_value());
+    const QString created = testsupport::readText(
+        QDir(home.path()).filePath("projects/posts/" + *posts.piece().selectedPostID() + "/post.md"));
+    EXPECT_TRUE(created.contains("\nSeed." + line + " more")) << created.size();
 }
 
 TEST_F(SessionsPaneTest, NewPostSheetRefusalsAndCancel)

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDate>
 #include <QDir>
 #include <QEnterEvent>
@@ -539,6 +541,31 @@ TEST_F(TranscriptViewTest, AKeepFailureStaysInTheSheet)
     makeView(false, std::nullopt);
     EXPECT_FALSE(view->rowWidget(id)->findChild<QPushButton *>("keep"));
     EXPECT_FALSE(view->rowWidget(id)->findChild<QPushButton *>("reject"));
+}
+
+// 10 MB on one line pasted into the composer by Ctrl+V: the field holds a
+// part of it, the draft all of it, the words typed next after it, and
+// Shift+Return still appends its line at the draft's very end.
+TEST_F(TranscriptViewTest, ATenMegabyteLinePastedIntoTheComposerStaysWhole)
+{
+    makeView(false, home.path());
+    ui::chrome::HeldPlainTextField *field = view->composerField();
+    view->setDraft("Why ");
+    const QString words = "the ferry at dawn, gulls over the roofs. ";
+    const QString line = words.repeated(10'000'000 / words.size());
+    QApplication::clipboard()->setText(line);
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    QApplication::clipboard()->clear();
+    QTest::keyClicks(field, "then?");
+    EXPECT_TRUE(field->holdsPart());
+    EXPECT_LE(field->toPlainText().size(), ui::chrome::HeldPlainTextField::kWindow + 5);
+    EXPECT_TRUE(view->draft() == "Why " + line + "then?");
+    EXPECT_LE(field->height(), 4 * QFontMetrics(field->font()).lineSpacing() + 20);
+
+    field->setWholeSelection(2, 2);
+    QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(field, "More");
+    EXPECT_TRUE(view->draft() == "Why " + line + "then?\nMore");
 }
 
 TEST_F(TranscriptViewTest, ARefusedPromptKeepsItsWords)

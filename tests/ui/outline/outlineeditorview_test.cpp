@@ -109,7 +109,7 @@ protected:
     }
     bool focusedOn(const QString &text) const
     {
-        return editor() && editor()->rowText() == text && QApplication::focusWidget() == editor();
+        return editor() && editor()->wholeText() == text && QApplication::focusWidget() == editor();
     }
     QStringList visibleTexts() const
     {
@@ -563,8 +563,8 @@ TEST_F(OutlineView, APastedLineBreakBecomesASpace)
     QApplication::clipboard()->setText(u" first\nsecond"_s);
     editor()->paste();
     testsupport::drainPosted();
-    EXPECT_EQ(editor()->rowText(), "one first second");
-    EXPECT_EQ(editor()->textCursor().position(), editor()->rowText().size());
+    EXPECT_EQ(editor()->wholeText(), "one first second");
+    EXPECT_EQ(editor()->textCursor().position(), editor()->wholeText().size());
     EXPECT_EQ(savedBody(), "- one first second\n- two");
 }
 
@@ -583,26 +583,26 @@ TEST_F(OutlineView, APasteOfTenMegabytesStaysInItsRowAndTheEditorHoldsAPart)
     const QString row = u"two"_s + QString(pasted).replace(u'\n', u' ');
     QApplication::clipboard()->setText(pasted);
     key(Qt::Key_V, Qt::ControlModifier);
-    ASSERT_EQ(editor()->rowText().size(), row.size());
-    EXPECT_TRUE(editor()->rowText() == row);
+    ASSERT_EQ(editor()->wholeText().size(), row.size());
+    EXPECT_TRUE(editor()->wholeText() == row);
     EXPECT_LE(editor()->document()->characterCount() - 1, RowTextView::kWindow);
-    EXPECT_EQ(editor()->rowSelection(), std::make_pair(row.size(), row.size()));
+    EXPECT_EQ(editor()->wholeSelection(), std::make_pair(row.size(), row.size()));
     // A caret walked near the part's edge: the part moves along, the caret
     // stays on its character.
-    const qsizetype start = editor()->windowStart();
+    const qsizetype start = editor()->partStart();
     ASSERT_GT(start, 0);
-    editor()->setRowSelection(start, start);
+    editor()->setWholeSelection(start, start);
     key(Qt::Key_Right);
-    EXPECT_LT(editor()->windowStart(), start);
-    EXPECT_EQ(editor()->rowSelection(), std::make_pair(start + 1, start + 1));
+    EXPECT_LT(editor()->partStart(), start);
+    EXPECT_EQ(editor()->wholeSelection(), std::make_pair(start + 1, start + 1));
     type(u"^"_s);
-    EXPECT_TRUE(editor()->rowText() == row.left(start + 1) + u"^"_s + row.mid(start + 1));
+    EXPECT_TRUE(editor()->wholeText() == row.left(start + 1) + u"^"_s + row.mid(start + 1));
     // Ctrl+Home and Ctrl+End reach the row's ends.
     key(Qt::Key_Home, Qt::ControlModifier);
-    EXPECT_EQ(editor()->rowSelection(), std::make_pair(qsizetype(0), qsizetype(0)));
-    EXPECT_EQ(editor()->windowStart(), 0);
+    EXPECT_EQ(editor()->wholeSelection(), std::make_pair(qsizetype(0), qsizetype(0)));
+    EXPECT_EQ(editor()->partStart(), 0);
     key(Qt::Key_End, Qt::ControlModifier);
-    EXPECT_EQ(editor()->rowSelection(), std::make_pair(row.size() + 1, row.size() + 1));
+    EXPECT_EQ(editor()->wholeSelection(), std::make_pair(row.size() + 1, row.size() + 1));
     type(u" END"_s);
     key(Qt::Key_Return);
     type(u"next"_s);
@@ -612,10 +612,10 @@ TEST_F(OutlineView, APasteOfTenMegabytesStaysInItsRowAndTheEditorHoldsAPart)
     // Left and come back to: the caret where it was put, the editor's part
     // moved there.
     key(Qt::Key_Up);
-    ASSERT_TRUE(editor() && editor()->rowText().size() == edited.size() + 4);
+    ASSERT_TRUE(editor() && editor()->wholeText().size() == edited.size() + 4);
     EXPECT_LE(editor()->document()->characterCount() - 1, RowTextView::kWindow);
-    editor()->setRowSelection(3, 3);
-    EXPECT_EQ(editor()->windowStart(), 0);
+    editor()->setWholeSelection(3, 3);
+    EXPECT_EQ(editor()->partStart(), 0);
     type(u"!"_s);
     key(Qt::Key_Down);
     EXPECT_TRUE(savedBody() == u"- one\n- two!"_s + edited.mid(3) + u" END\n- next\n- three"_s);

@@ -63,7 +63,7 @@ protected:
     bool keyboardInRow(const QString &text) const
     {
         auto *row = qobject_cast<RowTextView *>(QApplication::focusWidget());
-        return row && outline() && row == outline()->rowEditor() && row->rowText() == text;
+        return row && outline() && row == outline()->rowEditor() && row->wholeText() == text;
     }
     void saved()
     {

@@ -110,14 +110,14 @@ TEST_F(CaretPaths, SavingANewOutlineKeepsTheRowAndItsCaret)
     press(Qt::Key_N, Qt::ControlModifier | Qt::ShiftModifier);
     ASSERT_TRUE(spinUntil([&] { return rowEditor(); }));
     type("alpha\n");
-    ASSERT_TRUE(spinUntil([&] { return rowEditor() && rowEditor()->rowText().isEmpty(); }));
+    ASSERT_TRUE(spinUntil([&] { return rowEditor() && rowEditor()->wholeText().isEmpty(); }));
     press(Qt::Key_Tab);
     type("beta");
     press(Qt::Key_Left, Qt::NoModifier, 2);
     ui::outline::OutlineEditorView *draft = outline();
     press(Qt::Key_S, Qt::ControlModifier);
     ASSERT_TRUE(spinUntil([&] { return outline() != draft && editor()->session() && rowEditor(); }));
-    EXPECT_EQ(rowEditor()->rowText(), "beta");
+    EXPECT_EQ(rowEditor()->wholeText(), "beta");
     type("X");
     EXPECT_EQ(savedBody(), "- alpha\n  - beXta");
 }
@@ -212,15 +212,15 @@ TEST_F(CaretPaths, AReloadKeepsTheOutlinesRowAndCaret)
     gate.posts().piece().selectPiece(made.id);
     ASSERT_TRUE(spinUntil([&] { return rowEditor(); }));
     press(Qt::Key_Down);
-    ASSERT_TRUE(spinUntil([&] { return rowEditor() && rowEditor()->rowText() == "the pier"; }));
+    ASSERT_TRUE(spinUntil([&] { return rowEditor() && rowEditor()->wholeText() == "the pier"; }));
     press(Qt::Key_Down);
-    ASSERT_TRUE(spinUntil([&] { return rowEditor() && rowEditor()->rowText() == "gulls"; }));
+    ASSERT_TRUE(spinUntil([&] { return rowEditor() && rowEditor()->wholeText() == "gulls"; }));
     press(Qt::Key_End);
     press(Qt::Key_Left, Qt::NoModifier, 2);
     ASSERT_EQ(savedBody(), "- Walk\n  - the pier\n  - gulls");
     rewriteBody("- Walk\n  - the boats\n  - the pier\n  - gulls");
     answerReload(false);
-    ASSERT_TRUE(spinUntil([&] { return rowEditor() && rowEditor()->rowText() == "gulls"; }));
+    ASSERT_TRUE(spinUntil([&] { return rowEditor() && rowEditor()->wholeText() == "gulls"; }));
     type("X");
     testsupport::saveScreenshot(*window, "caret-outline-row-after-reload");
     EXPECT_EQ(savedBody(), "- Walk\n  - the boats\n  - the pier\n  - gulXls");
@@ -646,7 +646,7 @@ protected:
             ASSERT_TRUE(spinUntil([&] { return rowEditor(); }));
             const QString line = c.text.section(u'\n', c.line, c.line);
             clickRow(c.line);
-            ASSERT_EQ(rowEditor()->rowText(), line.mid(line.indexOf(u"- "_s) + 2));
+            ASSERT_EQ(rowEditor()->wholeText(), line.mid(line.indexOf(u"- "_s) + 2));
             press(Qt::Key_End, Qt::ControlModifier);
         } else {
             open(made);

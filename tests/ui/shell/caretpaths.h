@@ -243,11 +243,11 @@ protected:
     void focusRow(const QString &text)
     {
         ASSERT_TRUE(spinUntil([&] { return rowEditor(); }));
-        for (int row = 0; row < 10 && rowEditor() && rowEditor()->rowText() != text; ++row) {
+        for (int row = 0; row < 10 && rowEditor() && rowEditor()->wholeText() != text; ++row) {
             press(Qt::Key_Down);
             testsupport::drainPosted();
         }
-        ASSERT_TRUE(spinUntil([&] { return rowEditor() && rowEditor()->rowText() == text; }));
+        ASSERT_TRUE(spinUntil([&] { return rowEditor() && rowEditor()->wholeText() == text; }));
     }
     // The question the change raises, answered with Reload by a click; then
     // the prose editor has the keyboard again.

@@ -119,7 +119,7 @@ TEST_F(ReadingMode, CtrlRFromThePageGivesTheOutlineRowTheKeyboardBack)
         auto *outline = editor() ? qobject_cast<ui::outline::OutlineEditorView *>(editor()->outlineEditor()) : nullptr;
         return outline && QApplication::focusWidget() == outline->rowEditor() ? outline->rowEditor() : nullptr;
     };
-    ASSERT_TRUE(spinUntil([&] { return row() && row()->rowText() == "Walk"; }));
+    ASSERT_TRUE(spinUntil([&] { return row() && row()->wholeText() == "Walk"; }));
     const auto keys = [](Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QTest::keyClick(QGuiApplication::focusWindow(), key, modifiers);
     };

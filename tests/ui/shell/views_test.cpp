@@ -880,7 +880,7 @@ TEST(QuitGuard, ASigtermAfterATenMegabytePasteIntoAnOutlineRowSavesItWhole)
         ASSERT_NE(outline, nullptr);
         ASSERT_TRUE(testsupport::spinUntil([&] {
             return outline->rowEditor() && QApplication::focusWidget() == outline->rowEditor()
-                   && outline->rowEditor()->rowText() == "pack";
+                   && outline->rowEditor()->wholeText() == "pack";
         }));
         QApplication::clipboard()->setText(pasted);
         QTest::keyClick(outline->rowEditor(), Qt::Key_V, Qt::ControlModifier);

@@ -5,14 +5,17 @@
 #include "xdesktopapp.h"
 
 #include "fakehermesscenario.h"
+#include "testenv.h"
 #include "testutil.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 
 namespace {
@@ -70,6 +73,61 @@ TEST_F(QuitWhileProvisioning, ASigtermFinishesTheProfileUnderWayAndEndsSilently)
     EXPECT_FALSE(QFileInfo::exists(profile(u"pennora-pass2"_s)));
     for (const QJsonObject &run : m_fake.events(u"run"_s))
         EXPECT_TRUE(testsupport::processGone(run.value(u"pid"_s).toInteger())) << run.value(u"pid"_s).toInteger();
+}
+
+// The writer copies 10 MB on one line in another program and pastes them
+// into an outline row; then a logout's SIGTERM. The application ends within
+// moments, the row saved whole (a row laid out whole held the event loop,
+// and the signal unread, for minutes).
+class QuitAfterAHugePaste : public testsupport::XDesktopApp {
+protected:
+    void TearDown() override
+    {
+        m_owner.kill();
+        m_owner.waitForFinished();
+        XDesktopApp::TearDown();
+    }
+    // Another program on the display owns the clipboard with text.
+    void copyElsewhere(const QString &text)
+    {
+        const QString file = m_copied.filePath(u"copied.txt"_s);
+        testsupport::writeFile(file, text.toUtf8());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"DISPLAY"_s, m_display);
+        m_owner.setProcessEnvironment(env);
+        m_owner.start(testsupport::binaryDir() + u"/tests/support/pennora_clipboardowner"_s, {file});
+        ASSERT_TRUE(
+            spinUntil([&] { return m_owner.canReadLine() || m_owner.state() == QProcess::NotRunning; }, kLimitMs));
+        ASSERT_EQ(m_owner.readLine().trimmed(), "ready") << m_owner.readAllStandardError().constData();
+    }
+
+    QTemporaryDir m_copied;
+    QProcess m_owner;
+};
+
+TEST_F(QuitAfterAHugePaste, ASigtermAfterTenMegabytesInAnOutlineRowEndsWithTheRowSaved)
+{
+    keys(u"ctrl+shift+n"_s);
+    type(u"pack"_s);
+    keys(u"ctrl+s"_s);
+    ASSERT_TRUE(spinUntil([&] { return savedText().contains(u"- pack"_s); }, kLimitMs));
+    const QString words = u"The ferry at dawn, gulls over the roofs \u00e9t\u00e9. "_s;
+    const QString line = words.repeated(10'000'000 / words.size());
+    copyElsewhere(line);
+    keys(u"ctrl+v"_s);
+    const QString row = u"- pack"_s + line;
+    ASSERT_TRUE(spinUntil([&] { return savedText().contains(row); }, testsupport::kSlowWorkLimitMs));
+
+    QElapsedTimer quitting;
+    quitting.start();
+    ::kill(pid_t(m_app.processId()), SIGTERM);
+    ASSERT_TRUE(m_app.waitForFinished(kLimitMs));
+    // The figure, for the record: the time from the signal to the end.
+    RecordProperty("sigtermToEndMs", int(quitting.elapsed()));
+    std::fprintf(stderr, "SIGTERM to end: %lld ms\n", quitting.elapsed());
+    EXPECT_EQ(m_app.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_app.exitCode(), 0);
+    EXPECT_TRUE(savedText().endsWith(row)) << savedText().size();
 }
 
 } // namespace

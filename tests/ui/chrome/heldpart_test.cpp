@@ -107,6 +107,8 @@ TEST(HeldPart, ALongOneLinePasteLandsWholeAndTheNextWordsFollowIt)
         EXPECT_TRUE(field->holdsPart());
         EXPECT_LE(field->toPlainText().size(), kWindow + 6);
         EXPECT_EQ(changes, 1 + 6);
+        // The caret is in sight.
+        EXPECT_TRUE(field->viewport()->rect().contains(field->cursorRect())) << field->cursorRect().y();
         const qsizetype caret = expected.size() - 5;
         EXPECT_EQ(field->wholeSelection(), std::make_pair(caret, caret));
     }

@@ -438,14 +438,19 @@ TEST_F(SessionsPaneTest, ATenMegabyteLinePastedIntoTheDraftIsCreatedWhole)
     ASSERT_NE(sheet, nullptr);
     const QString words = "The ferry at dawn, gulls over the roofs \u00e9t\u00e9. ";
     const QString line = words.repeated(10'000'000 / words.size());
+    drainPosted();
     QTest::keyClick(sheet->editor(), Qt::Key_End, Qt::ControlModifier);
     QApplication::clipboard()->setText(line);
     QTest::keyClick(sheet->editor(), Qt::Key_V, Qt::ControlModifier);
     QApplication::clipboard()->clear();
+    drainPosted();
     QTest::keyClicks(sheet->editor(), " more");
+    // The caret in sight, after the words typed.
+    EXPECT_TRUE(sheet->editor()->viewport()->rect().contains(sheet->editor()->cursorRect()));
     EXPECT_TRUE(sheet->editor()->holdsPart());
     ASSERT_TRUE(pane->sessionDraft());
     EXPECT_TRUE(*pane->sessionDraft() == "Seed." + line + " more");
+    EXPECT_TRUE(testsupport::saveScreenshot(*sheet, "new-post-from-session-megabyte-line").size() > 0);
 
     QTest::mouseClick(sheet->createButton(), Qt::LeftButton);
     drainPosted();

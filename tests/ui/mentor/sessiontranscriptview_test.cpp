@@ -561,6 +561,7 @@ TEST_F(TranscriptViewTest, ATenMegabyteLinePastedIntoTheComposerStaysWhole)
     EXPECT_LE(field->toPlainText().size(), ui::chrome::HeldPlainTextField::kWindow + 5);
     EXPECT_TRUE(view->draft() == "Why " + line + "then?");
     EXPECT_LE(field->height(), 4 * QFontMetrics(field->font()).lineSpacing() + 20);
+    EXPECT_TRUE(testsupport::saveScreenshot(*view, "transcript-composer-megabyte-line", QSize(520, 480)).size() > 0);
 
     field->setWholeSelection(2, 2);
     QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);

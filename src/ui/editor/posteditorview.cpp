@@ -139,6 +139,10 @@ PostEditorView::PostEditorView(Inputs inputs, QWidget *parent)
                                            [this](const QString &text) { draftDidEdit(text); });
         m_outline->setParent(this);
         column->addWidget(m_outline, 1);
+        // A new draft is there to be written, as a new post's text is: the
+        // keys the writer typed on behind the command come to its row, not
+        // to wherever the keyboard was.
+        m_focusOutlineWhenShown = !m_session;
     } else {
         buildProse(column);
     }
@@ -731,6 +735,8 @@ void PostEditorView::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (std::exchange(m_askWhenShown, false))
         QMetaObject::invokeMethod(this, &PostEditorView::showConflictAlert, Qt::QueuedConnection);
+    if (std::exchange(m_focusOutlineWhenShown, false) && m_outline)
+        m_outline->setFocus(Qt::OtherFocusReason);
 }
 
 } // namespace ui::editor

@@ -209,6 +209,8 @@ private:
     // A conflict arose while the screen was off (kept for a pane shown
     // again): asked about once it is back.
     bool m_askWhenShown = false;
+    // A new outline takes the keyboard as it is shown.
+    bool m_focusOutlineWhenShown = false;
 
     QWidget *m_header = nullptr;
     QLabel *m_location = nullptr;

@@ -33,6 +33,7 @@
 #include "synthetichome.h"
 #include "testutil.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -103,6 +104,45 @@ TEST_F(CaretPaths, SavingANewDraftKeepsTheCaretSelectionAndScroll)
     testsupport::saveScreenshot(*window, "caret-kept-after-saving-a-draft");
     type("forty");
     EXPECT_EQ(savedBody(), typed.chopped(2) + "forty");
+}
+
+// The writer presses New Post or New Outline and types on at once, the keys
+// already queued behind the command (as a busy application finds them): the
+// words go into the new piece, not wherever the keyboard was a moment before
+// (the library's search field here).
+TEST_F(CaretPaths, WordsTypedRightAfterANewPieceLandInIt)
+{
+    const struct {
+        const char *command;
+        const char *saved;
+    } cases[] = {
+        {"New Post", "# Untitled\n\npack"},
+        {"New Outline", "- pack"},
+    };
+    for (const auto &c : cases) {
+        QLineEdit *search = nullptr;
+        for (QLineEdit *field : window->findChildren<QLineEdit *>()) {
+            if (field->accessibleName() == "Search posts")
+                search = field;
+        }
+        ASSERT_NE(search, nullptr);
+        search->setFocus();
+        ASSERT_TRUE(spinUntil([&] { return QApplication::focusWidget() == search; }));
+        QAction *command = window->findChild<QAction *>(c.command);
+        ASSERT_NE(command, nullptr);
+        QMetaObject::invokeMethod(command, &QAction::trigger, Qt::QueuedConnection);
+        for (const QChar letter : u"pack"_s) {
+            const auto key = Qt::Key(Qt::Key_A + (letter.unicode() - u'a'));
+            QCoreApplication::postEvent(window->windowHandle(), new QKeyEvent(QEvent::KeyPress, key, {}, letter));
+            QCoreApplication::postEvent(window->windowHandle(), new QKeyEvent(QEvent::KeyRelease, key, {}, letter));
+        }
+        ASSERT_TRUE(spinUntil([&] { return editor() && !editor()->session(); }));
+        testsupport::drainPosted();
+        EXPECT_EQ(search->text(), "") << c.command;
+        press(Qt::Key_S, Qt::ControlModifier);
+        ASSERT_TRUE(spinUntil([&] { return session() && session()->saveState() == model::SaveState::saved; }));
+        EXPECT_EQ(savedBody(), c.saved);
+    }
 }
 
 TEST_F(CaretPaths, SavingANewOutlineKeepsTheRowAndItsCaret)

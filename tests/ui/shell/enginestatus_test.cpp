@@ -217,8 +217,16 @@ TEST_F(EngineStatus, PillPulsesWhileCheckingThenTheFailedCardOpensByItselfAndSta
     EXPECT_EQ(card(), nullptr);
     testsupport::saveScreenshot(view, "workspace", QSize(1100, 720));
 
-    const QString slow = engine("slow/hermes", checkAnswer(1, "hermes: no config found\nrun hermes setup", 800));
-    QCoro::Task<void> checking = gate.gateModel().check({slow}, false, dir.filePath("state"), std::chrono::seconds(5));
+    // The check answers once the test lets it (the file made), so the pill
+    // pulses for as long as the test looks at it.
+    QJsonObject held = checkAnswer(1, "hermes: no config found\nrun hermes setup", 60000);
+    const QString answerNow = dir.filePath("answer-now");
+    QJsonObject command = held["check"].toObject();
+    command.insert("untilFile", answerNow);
+    held["check"] = command;
+    const QString slow = engine("slow/hermes", held);
+    QCoro::Task<void> checking =
+        gate.gateModel().check({slow}, false, dir.filePath("state"), std::chrono::seconds(120));
     ASSERT_EQ(gate.gateModel().phase(), GatePhase::checking());
     EXPECT_TRUE(view.pill()->isVisible());
     EXPECT_EQ(view.pill()->visibility(), Visibility::pulsing);
@@ -228,7 +236,7 @@ TEST_F(EngineStatus, PillPulsesWhileCheckingThenTheFailedCardOpensByItselfAndSta
     // A pulsing pill opens nothing.
     view.pill()->click();
     EXPECT_FALSE(view.statusCardExpanded());
-    ASSERT_TRUE(spinUntil([&] { return view.pill()->dotOpacity() < 0.9; }, 2000));
+    ASSERT_TRUE(spinUntil([&] { return view.pill()->dotOpacity() < 0.9; }));
     testsupport::saveScreenshot(view, "workspace-checking", QSize(1100, 720));
     // No animation runs for a pill that is not on screen.
     view.hide();
@@ -237,6 +245,7 @@ TEST_F(EngineStatus, PillPulsesWhileCheckingThenTheFailedCardOpensByItselfAndSta
     EXPECT_TRUE(view.pill()->isPulsing());
     EXPECT_EQ(view.pill()->dotOpacity(), 1.0);
 
+    testsupport::writeFile(answerNow, "");
     QCoro::waitFor(std::move(checking));
     EXPECT_EQ(view.pill()->visibility(), Visibility::failed);
     EXPECT_EQ(view.pill()->toolTip(), "Engine problem — click for details");

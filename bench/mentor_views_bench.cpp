@@ -256,12 +256,13 @@ BENCHMARK(BM_PassBarEstimate)->ArgName("typing")->Arg(0)->Arg(1)->Unit(benchmark
 // as the sessions pane does); 2: Ctrl+V of it into the mentor's composer;
 // 3: Create Post with the 10 MB on one line (its title then the whole
 // text); 4 and 5: Ctrl+V of the 10 MB on one line into the sheet's empty
-// draft and into the composer. The time is from the key or the click until
+// draft and into the composer; 6: Return in the composer holding the 10 MB
+// on one line, which sends it. The time is from the key or the click until
 // the window answers (a timer posted behind it has run) and the field has
 // painted. Counters medianMs, minMs and maxMs over the iterations;
 // afterGapMs, the longest the loop then went unturned in the next second;
-// whole, 1 when the draft, the composer or the new post.md holds every
-// pasted character.
+// whole, 1 when the draft, the composer, the new post.md or the sent
+// prompt holds every pasted character.
 void BM_TenMegabytesIntoTheMentorFields(benchmark::State &state)
 {
     using namespace Qt::StringLiterals;
@@ -270,7 +271,7 @@ void BM_TenMegabytesIntoTheMentorFields(benchmark::State &state)
     if (step >= 3)
         text.replace(u'\n', u' ');
     const bool creating = step == 1 || step == 3;
-    const bool composer = step == 2 || step == 5;
+    const bool composer = step == 2 || step == 5 || step == 6;
     bench::AnswerTimes times;
     bool whole = true;
     for (auto _ : state) {
@@ -312,11 +313,19 @@ void BM_TenMegabytesIntoTheMentorFields(benchmark::State &state)
         if (!creating)
             QApplication::clipboard()->setText(text);
         field->setFocus();
+        if (step == 6) {
+            QKeyEvent paste(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
+            QApplication::sendEvent(field, &paste);
+            bench::untilAnswered();
+        }
         state.ResumeTiming();
         QElapsedTimer timer;
         timer.start();
         if (creating) {
             create->click();
+        } else if (step == 6) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QApplication::sendEvent(field, &press);
         } else {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_V, Qt::ControlModifier);
             QApplication::sendEvent(field, &press);
@@ -332,6 +341,11 @@ void BM_TenMegabytesIntoTheMentorFields(benchmark::State &state)
             const std::optional<QString> id = posts.piece().selectedPostID();
             whole =
                 whole && id && testsupport::readText(home + u"/projects/posts/"_s + *id + u"/post.md"_s).endsWith(text);
+        } else if (step == 6) {
+            // The transcript keeps the whole prompt; its row shows a part.
+            const engine::MentorTranscript *sent = mentor->model->turns().activeTranscript();
+            whole = whole && sent && !sent->rows.isEmpty()
+                    && std::get<engine::SessionRow::Text>(sent->rows.first().content).text == text;
         } else {
             whole = whole && field->wholeText() == text;
         }
@@ -352,6 +366,7 @@ BENCHMARK(BM_TenMegabytesIntoTheMentorFields)
     ->Arg(3)
     ->Arg(4)
     ->Arg(5)
+    ->Arg(6)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);

@@ -1,5 +1,7 @@
 #include "engine/transcriptrules.h"
 
+#include "foundation/text.h"
+
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -113,6 +115,13 @@ double contentWidth(double paneWidth)
 double userBubbleMaxWidth(double paneWidth)
 {
     return std::max(0.0, (contentWidth(paneWidth) - 32.0) * 0.85);
+}
+
+QString shownText(const QString &text)
+{
+    if (text.size() <= kShownUnits)
+        return text;
+    return text.left(foundation::text::graphemeFloor(text, kShownUnits)) + u'\u2026';
 }
 
 } // namespace engine::TranscriptRules

@@ -52,6 +52,13 @@ QString trimmedDraft(const QString &draft);
 // Send while idle with words to send; Stop while a turn streams.
 bool canSendOrStop(const QString &draft, bool isStreaming);
 
+// A row shows at most kShownUnits of its text, cut at a character's
+// boundary, then "…": a message of megabytes (a pasted file sent whole)
+// would hold the window for a minute each time its row is laid out. The
+// transcript and the engine keep the whole text.
+inline constexpr qsizetype kShownUnits = 50000;
+QString shownText(const QString &text);
+
 // Only web links open from a transcript.
 bool isOpenableLink(const QUrl &url);
 

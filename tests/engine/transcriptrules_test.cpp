@@ -116,3 +116,17 @@ TEST(TranscriptRules, UserBubbleWidth)
     EXPECT_DOUBLE_EQ(contentWidth(356), 356);
     EXPECT_DOUBLE_EQ(contentWidth(900), 720);
 }
+
+// A row shows at most kShownUnits of its text, never half a character.
+TEST(TranscriptRules, ARowShowsTheStartOfAHugeTextAndSplitsNoCharacter)
+{
+    const qsizetype limit = kShownUnits;
+    const QString exact(limit, u'a');
+    EXPECT_EQ(shownText(""), "");
+    EXPECT_EQ(shownText("a short message"), "a short message");
+    EXPECT_EQ(shownText(exact), exact);
+    EXPECT_EQ(shownText(exact + u'b'), exact + u'\u2026');
+    // A pair that would be cut goes whole to the part left out.
+    const QString pair = QString(limit - 1, u'a') + QStringLiteral("\U0001F600tail");
+    EXPECT_EQ(shownText(pair), QString(limit - 1, u'a') + u'\u2026');
+}

@@ -102,7 +102,8 @@ public:
     AgentReplyRow(const engine::SessionRow &row, const QString &text, const RowContext &context, QWidget *parent)
         : TranscriptRowWidget(row.id, parent)
     {
-        QLabel *label = textLabel(engine::InlineMarkdown::html(text), valkyrie(15), Palette::ink(), true, 5);
+        QLabel *label = textLabel(engine::InlineMarkdown::html(engine::TranscriptRules::shownText(text)), valkyrie(15),
+                                  Palette::ink(), true, 5);
         label->setObjectName(u"agentReply"_s);
         if (context.openLink)
             connect(label, &QLabel::linkActivated, this,
@@ -118,7 +119,7 @@ public:
     {
         m_bubble = new chrome::RoundedPanel(12, Palette::faded(Palette::accent(), 0.14));
         m_bubble->setSharpBottomRight(2);
-        m_label = textLabel(text, concourse(14), Palette::ink(), false, 4);
+        m_label = textLabel(engine::TranscriptRules::shownText(text), concourse(14), Palette::ink(), false, 4);
         m_label->setObjectName(u"userMessage"_s);
         boxLayout(m_bubble, 16, 12)->addWidget(m_label);
         auto *layout = new QHBoxLayout(this);

@@ -1,5 +1,6 @@
 #include "ui/mentor/sessiontranscriptview.h"
 
+#include "engine/transcriptrules.h"
 #include "faketransport.h"
 #include "screenshot.h"
 #include "testutil.h"
@@ -566,7 +567,18 @@ TEST_F(TranscriptViewTest, ATenMegabyteLinePastedIntoTheComposerStaysWhole)
     field->setWholeSelection(2, 2);
     QTest::keyClick(field, Qt::Key_Return, Qt::ShiftModifier);
     QTest::keyClicks(field, "More");
-    EXPECT_TRUE(view->draft() == "Why " + line + "then?\nMore");
+    const QString sent = "Why " + line + "then?\nMore";
+    EXPECT_TRUE(view->draft() == sent);
+
+    // Sent: the transcript keeps every word, its row shows the first part.
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return chat().waiting("session/prompt") == 1; }));
+    EXPECT_EQ(view->draft(), "");
+    ASSERT_EQ(rows().size(), 1);
+    EXPECT_TRUE(std::get<SessionRow::Text>(rows()[0].content).text == sent);
+    const QString shown = labelText(rows()[0].id, "userMessage");
+    EXPECT_EQ(shown.size(), engine::TranscriptRules::kShownUnits + 1);
+    EXPECT_TRUE(shown == sent.left(engine::TranscriptRules::kShownUnits) + u'\u2026');
 }
 
 TEST_F(TranscriptViewTest, ARefusedPromptKeepsItsWords)

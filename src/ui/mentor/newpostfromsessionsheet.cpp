@@ -55,11 +55,13 @@ NewPostFromSessionSheet::NewPostFromSessionSheet(const QString &draft, DraftEdit
     addButtons({m_create}, m_create);
     connect(m_create, &QPushButton::clicked, this, &NewPostFromSessionSheet::createPost);
     connect(m_editor, &QPlainTextEdit::textChanged, this, [this] {
-        updateCreate();
+        // Read once: a draft may hold megabytes.
+        const QString text = this->draft();
+        updateCreate(text);
         if (m_draftEdited)
-            m_draftEdited(this->draft());
+            m_draftEdited(text);
     });
-    updateCreate();
+    updateCreate(this->draft());
 }
 
 QString NewPostFromSessionSheet::draft() const
@@ -86,9 +88,8 @@ void NewPostFromSessionSheet::createPost()
         hideRefusal();
 }
 
-void NewPostFromSessionSheet::updateCreate()
+void NewPostFromSessionSheet::updateCreate(const QString &text)
 {
-    const QString text = draft();
     m_create->setEnabled(std::any_of(text.cbegin(), text.cend(), [](QChar c) { return !c.isSpace(); }));
 }
 

@@ -34,7 +34,8 @@ public:
     QPushButton *createButton() const { return m_create; }
 
 private:
-    void updateCreate();
+    // Create Post held while text, the draft, is only white space.
+    void updateCreate(const QString &text);
 
     DraftEdited m_draftEdited;
     Create m_createAction;
